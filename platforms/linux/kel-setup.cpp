@@ -1,0 +1,85 @@
+// kel-setup: the install step on Linux. Lays out a Kel home folder the way the
+// installer does: the settings folder ($APPDATA/Vantor/kel/, else
+// ${XDG_CONFIG_HOME:-$HOME/.config}/Vantor/kel/) with "kel.properties" holding
+// every default, and the home folder (the settings folder, or --home).
+// Existing files are kept: running it again loses nothing.
+#include "core/KelConfiguration.h"
+#include "core/KelPropertiesPathGetter.h"
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/Util/SystemConfiguration.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: kel-setup [--home FOLDER]\n"
+                 "  Lays out the Kel settings folder and home folder.\n"
+                 "  --home FOLDER  keep the database, the log and the presets in FOLDER (kel.homePath)\n");
+}
+
+bool makeFolder(const std::string& path)
+{
+    try {
+        Poco::File(path).createDirectories();
+    } catch (Poco::Exception& e) {
+        std::fprintf(stderr, "kel-setup: cannot create %s: %s\n", path.c_str(), e.displayText().c_str());
+        return false;
+    }
+    ::chmod(path.c_str(), 0700);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string homePath;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
+            homePath = argv[++i];
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            usage();
+            return 0;
+        } else {
+            usage();
+            return 64;
+        }
+    }
+
+    KelPropertiesPathGetter pathGetter;
+    std::string settingsFolder;
+    try {
+        Poco::AutoPtr<Poco::Util::SystemConfiguration> system(new Poco::Util::SystemConfiguration());
+        settingsFolder = pathGetter.getSettingsFolder(*system);
+    } catch (Poco::Exception& e) {
+        std::fprintf(stderr, "kel-setup: no settings folder: set APPDATA or HOME (%s)\n", e.displayText().c_str());
+        return 70;
+    }
+    if (!makeFolder(settingsFolder))
+        return 73;
+    if (!homePath.empty() && homePath.back() != '/')
+        homePath += '/';
+    const std::string home = homePath.empty() ? settingsFolder : homePath;
+    if (!makeFolder(home))
+        return 73;
+
+    const std::string settingsFile = settingsFolder + pathGetter.getPropertiesFileName();
+    if (Poco::File(settingsFile).exists()) {
+        std::printf("kept       %s\n", settingsFile.c_str());
+    } else if (KelConfiguration::writeDefaultSettings(pathGetter, homePath)) {
+        std::printf("wrote      %s\n", settingsFile.c_str());
+    } else {
+        std::fprintf(stderr, "kel-setup: cannot write %s\n", settingsFile.c_str());
+        return 73;
+    }
+    std::printf("settings   %s\nhome       %s\n", settingsFolder.c_str(), home.c_str());
+    return 0;
+}

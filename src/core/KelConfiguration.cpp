@@ -1,0 +1,98 @@
+#include "core/KelConfiguration.h"
+
+#include "core/KelEventHub.h"
+#include "platform/os/DialogService.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Util/MapConfiguration.h>
+#include <Poco/Util/SystemConfiguration.h>
+
+namespace {
+
+KelPropertiesPathGetter& programPathGetter()
+{
+    static KelPropertiesPathGetter getter;
+    return getter;
+}
+
+void showAlreadyRunning()
+{
+    Vantor::os::messageBox(KelConfigurationBase::alreadyRunningText, "KEL error",
+                           Vantor::os::DialogButtons::Ok, Vantor::os::DialogIcon::Warning);
+}
+
+} // namespace
+
+KelVstiConfiguration* KelVstiConfiguration::instance()
+{
+    return &KelConfiguration::instance()->vsti;
+}
+
+KelConfiguration::KelConfiguration()
+try : KelConfigurationBase(programPathGetter()) {
+    construct();
+} catch (Poco::OpenFileException&) {
+    showAlreadyRunning();
+}
+
+KelConfiguration::KelConfiguration(KelPropertiesPathGetter& pathGetter)
+try : KelConfigurationBase(pathGetter) {
+    construct();
+} catch (Poco::OpenFileException&) {
+    showAlreadyRunning();
+}
+
+void KelConfiguration::construct()
+{
+    versionMajor = 1;
+    versionMinor = 7;
+    versionPatch = 2;
+    betaVersion = 1;
+    versionText = "Kel 1.7.2";
+    latestVersionMajor = versionMajor;
+    latestVersionMinor = versionMinor;
+    latestVersionPatch = versionPatch;
+    KelPluginEventHub::creditsChanged += Poco::delegate(this, &KelConfiguration::onCreditsChanged);
+    try {
+        sections.push_back(&vsti);
+        vsti.read(configuration);
+    } catch (...) {
+        KelPluginEventHub::creditsChanged -= Poco::delegate(this, &KelConfiguration::onCreditsChanged);
+        throw;
+    }
+#ifndef KEL_UPDATER
+    skinFolder = common.settingsFolder + "skins/" + vsti.skin + "/";
+#endif
+}
+
+KelConfiguration::~KelConfiguration()
+{
+    KelPluginEventHub::creditsChanged -= Poco::delegate(this, &KelConfiguration::onCreditsChanged);
+    save();
+}
+
+void KelConfiguration::onCreditsChanged(const void*, const Poco::Int32& value)
+{
+    credits = value;
+}
+
+bool KelConfiguration::writeDefaultSettings(KelPropertiesPathGetter& pathGetter, const std::string& homePath)
+{
+    Poco::AutoPtr<Poco::Util::SystemConfiguration> system(new Poco::Util::SystemConfiguration());
+    Poco::AutoPtr<Poco::Util::MapConfiguration> values(new Poco::Util::MapConfiguration());
+    if (!homePath.empty())
+        values->setString("kel.homePath", homePath);
+    AbstractKelConfiguration::Configuration source(values.get(), true);
+
+    KelServerConfiguration server;
+    KelDBConfiguration database;
+    KelCommonConfiguration common;
+    KelVstiConfiguration vsti;
+    common.settingsFolder = pathGetter.getSettingsFolder(*system);
+    server.read(source);
+    database.read(source);
+    common.read(source);
+    vsti.read(source);
+    return writeSettingsFile(common.settingsFolder, pathGetter.getPropertiesFileName(),
+                             {&server, &database, &common, &vsti});
+}

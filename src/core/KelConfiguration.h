@@ -1,0 +1,39 @@
+// The process-wide configuration: the root plus the plug-in section, the
+// version of the build and the user's credits. Reached through instance();
+// deleting it writes the settings file (the updater never deletes it).
+#pragma once
+
+#include "core/KelConfigurationBase.h"
+#include "core/KelVstiConfiguration.h"
+#include "core/Singleton.h"
+
+#include <atomic>
+#include <string>
+
+// The skin folder: the settings folder, "skins/", the skin's name and "/";
+// empty until the plug-in's configuration exists.
+extern std::string skinFolder;
+
+class KelConfiguration : public KelConfigurationBase, public KelSingleton<KelConfiguration> {
+public:
+    // Reads the settings with the program's own path getter. When another
+    // process holds the log, shows the "KEL error" box and rethrows.
+    KelConfiguration();
+    // The same with another path getter (a test's, or one naming another log).
+    explicit KelConfiguration(KelPropertiesPathGetter& pathGetter);
+    ~KelConfiguration() override;
+
+    // Handler of KelPluginEventHub::creditsChanged.
+    void onCreditsChanged(const void* sender, const Poco::Int32& credits);
+
+    // Writes a settings file holding every default (and kel.homePath when
+    // homePath is not empty) into the settings folder of pathGetter, with the
+    // same writer as save. Returns false when it could not be written.
+    static bool writeDefaultSettings(KelPropertiesPathGetter& pathGetter, const std::string& homePath);
+
+    std::atomic<Poco::Int32> credits{0};
+    KelVstiConfiguration vsti;
+
+private:
+    void construct();
+};

@@ -1,0 +1,91 @@
+// The default dialog service and the recording one used by tests.
+#include "platform/os/DialogService.h"
+
+#include <Poco/Logger.h>
+
+#include <atomic>
+#include <cstdio>
+
+namespace Vantor {
+namespace os {
+
+namespace {
+
+// Without a desktop the box cannot be answered: say it on standard error and in
+// the log, and take the answer that changes nothing.
+class ConsoleDialogService : public DialogService {
+public:
+    DialogAnswer show(const std::string& text, const std::string& title,
+                      DialogButtons buttons, DialogIcon) override
+    {
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+        Poco::Logger::get("Kel").notice("DialogService::show() " + title + ": " + text);
+        return buttons == DialogButtons::YesNo ? DialogAnswer::No : DialogAnswer::Ok;
+    }
+};
+
+std::mutex serviceLock;
+std::shared_ptr<DialogService>& currentService()
+{
+    static std::shared_ptr<DialogService> service = std::make_shared<ConsoleDialogService>();
+    return service;
+}
+
+} // namespace
+
+DialogService& dialogs()
+{
+    std::lock_guard<std::mutex> guard(serviceLock);
+    return *currentService();
+}
+
+std::shared_ptr<DialogService> installDialogService(std::shared_ptr<DialogService> service)
+{
+    std::lock_guard<std::mutex> guard(serviceLock);
+    auto previous = currentService();
+    currentService() = service ? std::move(service) : std::make_shared<ConsoleDialogService>();
+    return previous;
+}
+
+DialogAnswer messageBox(const std::string& text, const std::string& title,
+                        DialogButtons buttons, DialogIcon icon)
+{
+    std::shared_ptr<DialogService> service;
+    {
+        std::lock_guard<std::mutex> guard(serviceLock);
+        service = currentService();
+    }
+    return service->show(text, title, buttons, icon);
+}
+
+RecordingDialogService::RecordingDialogService(std::vector<DialogAnswer> script)
+    : answers(std::move(script))
+{
+}
+
+DialogAnswer RecordingDialogService::show(const std::string& text, const std::string& title,
+                                          DialogButtons buttons, DialogIcon icon)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    recorded.push_back({text, title, buttons, icon});
+    if (answers.empty())
+        return buttons == DialogButtons::YesNo ? DialogAnswer::No : DialogAnswer::Ok;
+    DialogAnswer answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+}
+
+std::vector<RecordingDialogService::Call> RecordingDialogService::calls() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return recorded;
+}
+
+void RecordingDialogService::script(std::vector<DialogAnswer> script)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    answers = std::move(script);
+}
+
+} // namespace os
+} // namespace Vantor

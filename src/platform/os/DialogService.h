@@ -1,0 +1,62 @@
+// Modal message boxes without an owner window: errors, notices and questions.
+// The service is injectable so that tests script the answers and record the
+// calls; the default one writes a log line and standard error and gives the
+// safe answer (OK, No), which is also what a headless updater needs.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Vantor {
+namespace os {
+
+enum class DialogButtons { Ok, YesNo };
+enum class DialogIcon { Warning, Question, Error, Information };
+enum class DialogAnswer { Ok, Yes, No };
+
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+    // Shows one modal box and returns the user's answer. May be called from any thread.
+    virtual DialogAnswer show(const std::string& text, const std::string& title,
+                              DialogButtons buttons, DialogIcon icon) = 0;
+};
+
+// The service in use; never null.
+DialogService& dialogs();
+
+// Installs a service and returns the previous one (tests put theirs in and
+// restore the old one); null restores the default service.
+std::shared_ptr<DialogService> installDialogService(std::shared_ptr<DialogService> service);
+
+// Shorthand for dialogs().show(...).
+DialogAnswer messageBox(const std::string& text, const std::string& title,
+                        DialogButtons buttons, DialogIcon icon);
+
+// Answers from a script, in order, and records every box shown. An exhausted
+// script answers with the safe answer.
+class RecordingDialogService : public DialogService {
+public:
+    struct Call {
+        std::string text;
+        std::string title;
+        DialogButtons buttons;
+        DialogIcon icon;
+    };
+
+    explicit RecordingDialogService(std::vector<DialogAnswer> script = {});
+    DialogAnswer show(const std::string& text, const std::string& title,
+                      DialogButtons buttons, DialogIcon icon) override;
+    std::vector<Call> calls() const;
+    void script(std::vector<DialogAnswer> answers);
+
+private:
+    mutable std::mutex lock;
+    std::vector<DialogAnswer> answers;
+    std::vector<Call> recorded;
+};
+
+} // namespace os
+} // namespace Vantor
