@@ -1,9 +1,12 @@
 // kel-setup: the install step on Linux. Lays out a Kel home folder the way the
 // installer does: the settings folder ($APPDATA/Vantor/kel/, else
 // ${XDG_CONFIG_HOME:-$HOME/.config}/Vantor/kel/) with "kel.properties" holding
-// every default, and the home folder (the settings folder, or --home).
+// every default, and the home folder (the settings folder, or --home) with the
+// base database "keldb.s3db" built from the schema compiled in.
 // Existing files are kept: running it again loses nothing.
+#include "KelDBSchema.h"
 #include "core/KelConfiguration.h"
+#include "core/KelDBSetup.h"
 #include "core/KelPropertiesPathGetter.h"
 
 #include <Poco/Exception.h>
@@ -78,6 +81,17 @@ int main(int argc, char** argv)
         std::printf("wrote      %s\n", settingsFile.c_str());
     } else {
         std::fprintf(stderr, "kel-setup: cannot write %s\n", settingsFile.c_str());
+        return 73;
+    }
+
+    const std::string database = home + "keldb.s3db";
+    std::string error;
+    if (Poco::File(database).exists()) {
+        std::printf("kept       %s\n", database.c_str());
+    } else if (KelDBSetup::createBaseDatabase(database, kelDBSchema, error)) {
+        std::printf("wrote      %s\n", database.c_str());
+    } else {
+        std::fprintf(stderr, "kel-setup: cannot write %s: %s\n", database.c_str(), error.c_str());
         return 73;
     }
     std::printf("settings   %s\nhome       %s\n", settingsFolder.c_str(), home.c_str());

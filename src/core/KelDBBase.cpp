@@ -1,0 +1,557 @@
+// The connection, the statement wrapper, write groups, the KEL_CONFIG cache,
+// the "new"-tag flush and the core part of the schema upgrade.
+#include "core/KelDBBase.h"
+
+#include "core/KelEventHub.h"
+
+#include <Poco/Clock.h>
+#include <Poco/Exception.h>
+#include <Poco/Logger.h>
+#include <Poco/PriorityDelegate.h>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+Poco::UInt32 KelDBBase::savepointCounter = 0;
+
+namespace {
+
+Poco::Logger& log()
+{
+    return Poco::Logger::get("Kel");
+}
+
+unsigned currentThreadId()
+{
+    return static_cast<unsigned>(::gettid());
+}
+
+// The innermost open write group of this thread, whatever its database.
+thread_local KelDBBase::WriteGroup* innermostGroup = nullptr;
+
+// Row callbacks run inside SQLite's C frames, which an exception must never
+// cross: the trampoline catches it, aborts the statement and remembers why.
+struct CallbackFrame {
+    KelDBBase::RowCallback callback = nullptr;
+    void* argument = nullptr;
+    bool timedOut = false;
+    bool threw = false;
+    std::string exceptionText;
+};
+
+int callbackTrampoline(void* frame, int columns, char** values, char** names)
+{
+    auto* call = static_cast<CallbackFrame*>(frame);
+    try {
+        return call->callback(call->argument, columns, values, names);
+    } catch (Poco::TimeoutException&) {
+        call->timedOut = true;
+    } catch (Poco::Exception& e) {
+        call->threw = true;
+        call->exceptionText = e.displayText();
+    } catch (std::exception& e) {
+        call->threw = true;
+        call->exceptionText = e.what();
+    } catch (...) {
+        call->threw = true;
+        call->exceptionText = "unknown exception";
+    }
+    return 1;
+}
+
+bool isExistingObjectFailure(int result, const char* message)
+{
+    if (result == SQLITE_CONSTRAINT)
+        return true;
+    if (result != SQLITE_ERROR || !message)
+        return false;
+    return std::strstr(message, "duplicate column name") || std::strstr(message, "already exists");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Write groups
+
+KelDBBase::WriteGroup::WriteGroup(KelDBBase& db)
+    : database(&db), threadId(currentThreadId()), outer(innermostGroup)
+{
+    database->mutex.lock();
+    savepointNumber = KelDBBase::savepointCounter++;
+    innermostGroup = this;
+    const std::string sql = format("SAVEPOINT save%u_%u", threadId, savepointNumber);
+    const int result = database->_sqlite3_exec(sql);
+    if (result != SQLITE_OK) {
+        // Without a savepoint there is nothing to undo, only the lock to give up.
+        failureCode = result;
+        state = State::failed;
+        database->mutex.unlock();
+    }
+}
+
+KelDBBase::WriteGroup::~WriteGroup()
+{
+    if (state == State::open) {
+        if (rollbackPending)
+            undo();
+        else
+            commit();
+    }
+    // Groups are scope-bound, so the innermost one is always the one closing.
+    if (innermostGroup == this)
+        innermostGroup = outer;
+}
+
+std::string KelDBBase::WriteGroup::savepointName() const
+{
+    return format("save%u_%u", threadId, savepointNumber);
+}
+
+int KelDBBase::WriteGroup::exec(const char* sql, bool toleratesConstraint, RowCallback callback, void* argument)
+{
+    if (state != State::open)
+        return failureCode;
+    const int result = database->_sqlite3_exec(sql, callback, argument);
+    if (result == SQLITE_OK || (toleratesConstraint && result == SQLITE_CONSTRAINT))
+        return result;
+    failureCode = result;
+    undo();
+    return result;
+}
+
+int KelDBBase::WriteGroup::exec(const std::string& sql, bool toleratesConstraint, RowCallback callback,
+                                void* argument)
+{
+    return exec(sql.c_str(), toleratesConstraint, callback, argument);
+}
+
+void KelDBBase::WriteGroup::undo()
+{
+    database->_sqlite3_exec(format("ROLLBACK TO SAVEPOINT save%u_%u", threadId, savepointNumber));
+    database->_sqlite3_exec(format("RELEASE SAVEPOINT save%u_%u", threadId, savepointNumber));
+    state = State::failed;
+    pendingEvents.clear();
+    database->mutex.unlock();
+}
+
+void KelDBBase::WriteGroup::rollback()
+{
+    if (state == State::open) {
+        if (failureCode == SQLITE_OK)
+            failureCode = SQLITE_ABORT;
+        undo();
+    }
+}
+
+bool KelDBBase::WriteGroup::commit()
+{
+    if (state != State::open)
+        return state == State::committed;
+    rollbackPending = false;
+    const int result = database->_sqlite3_exec(format("RELEASE SAVEPOINT save%u_%u", threadId, savepointNumber));
+    if (result != SQLITE_OK) {
+        // A RELEASE that fails (a busy commit of the outermost savepoint)
+        // leaves the savepoint open: undo it rather than leave it pending.
+        rollbackPending = true;
+        failureCode = result;
+        undo();
+        return false;
+    }
+    state = State::committed;
+    database->mutex.unlock();
+
+    // Inside an outer group of the same database nothing is committed yet.
+    for (WriteGroup* enclosing = outer; enclosing; enclosing = enclosing->outer) {
+        if (enclosing->database == database && enclosing->state == State::open) {
+            for (auto& action : pendingEvents)
+                enclosing->pendingEvents.push_back(std::move(action));
+            pendingEvents.clear();
+            return true;
+        }
+    }
+    std::vector<std::function<void()>> actions;
+    actions.swap(pendingEvents);
+    for (auto& action : actions)
+        action();
+    return true;
+}
+
+void KelDBBase::WriteGroup::afterCommit(std::function<void()> action)
+{
+    if (state == State::open)
+        pendingEvents.push_back(std::move(action));
+}
+
+// ---------------------------------------------------------------------------
+// Prepared-statement reads
+
+KelDBBase::StatementGuard::StatementGuard(KelDBBase& database, const char* sql) : lock(&database.mutex)
+{
+    lock->lock();
+    if (!database.connection) {
+        log().error(std::string("*** KelDBBase::StatementGuard: no database:") + sql);
+        return;
+    }
+    if (sqlite3_prepare_v2(database.connection, sql, -1, &prepared, nullptr) != SQLITE_OK) {
+        log().error(std::string("*** KelDBBase::StatementGuard: ") + sqlite3_errmsg(database.connection) + ":" + sql);
+        sqlite3_finalize(prepared);
+        prepared = nullptr;
+    }
+}
+
+KelDBBase::StatementGuard::~StatementGuard()
+{
+    if (prepared)
+        sqlite3_finalize(prepared);
+    lock->unlock();
+}
+
+// ---------------------------------------------------------------------------
+// Connection
+
+KelDBBase::KelDBBase()
+{
+    subscribe();
+}
+
+KelDBBase::~KelDBBase()
+{
+    configValues.clear();
+    unsubscribe();
+    if (connection) {
+        sqlite3_close_v2(connection);
+        connection = nullptr;
+    }
+}
+
+void KelDBBase::subscribe()
+{
+    KelEventHub::globalTerminationRequested +=
+        Poco::priorityDelegate(this, &KelDBBase::onGlobalTerminationRequested, 20);
+}
+
+void KelDBBase::unsubscribe()
+{
+    KelEventHub::globalTerminationRequested -=
+        Poco::priorityDelegate(this, &KelDBBase::onGlobalTerminationRequested, 20);
+}
+
+void KelDBBase::open(const std::string& path)
+{
+    sqlite3* handle = nullptr;
+    const int result = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+    if (result != SQLITE_OK) {
+        const std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(result);
+        log().notice(message + ": cannot load database at " + path);
+        sqlite3_close(handle);
+        return;
+    }
+
+    Poco::Mutex::ScopedLock lock(mutex);
+    connection = handle;
+    sqlite3_busy_timeout(connection, 2000);
+    _sqlite3_exec("PRAGMA synchronous = FULL");
+    databaseVersionUpdate();
+    cleanupDatabase();
+    loadSynths();
+    loadAttributeTypes();
+    loadAttributes();
+    requeueDownloads();
+}
+
+void KelDBBase::requeueDownloads()
+{
+    _sqlite3_exec(format("insert or replace into DLQUEUE (ITEM_ID, DLKEY, STATUS) select I.ITEM_ID, '', %u "
+                         "from ITEMS I, SYNTHS S where (I.STATUS=%u or I.STATUS=%u) "
+                         "and (I.SYNTH_ID=S.ATTRIBUTE_ID) and (S.ENABLED=1)",
+                         0u, 0u, 3u));
+}
+
+void KelDBBase::loadSynths()
+{
+}
+
+void KelDBBase::loadAttributeTypes()
+{
+}
+
+void KelDBBase::loadAttributes()
+{
+}
+
+bool KelDBBase::setAttributePublicID(unsigned, unsigned)
+{
+    return false;
+}
+
+void KelDBBase::setClock(Clock newClock)
+{
+    Poco::Mutex::ScopedLock lock(mutex);
+    clock = std::move(newClock);
+}
+
+Poco::Int64 KelDBBase::now() const
+{
+    if (clock)
+        return clock();
+    return Poco::Clock().raw();
+}
+
+int KelDBBase::_sqlite3_exec(const char* sql, RowCallback callback, void* argument)
+{
+    // Read before the lock, so that waiting for it counts as slowness.
+    const Poco::Int64 start = now();
+
+    int result = SQLITE_OK;
+    std::string message;
+    CallbackFrame frame;
+    frame.callback = callback;
+    frame.argument = argument;
+    {
+        Poco::Mutex::ScopedLock lock(mutex);
+        if (!connection) {
+            result = SQLITE_MISUSE;
+            message = "no database";
+        } else {
+            char* error = nullptr;
+            result = sqlite3_exec(connection, sql, callback ? callbackTrampoline : nullptr,
+                                  callback ? &frame : nullptr, &error);
+            if (error)
+                message = error;
+            sqlite3_free(error);
+        }
+    }
+
+    if (frame.timedOut) {
+        log().information("*** Timeout locking DB ");
+        return SQLITE_BUSY;
+    }
+    if (frame.threw) {
+        log().error("*** KelDBBase::_sqlite3_exec: exception in row callback: " + frame.exceptionText + ":" + sql);
+        return SQLITE_ABORT;
+    }
+    if (result != SQLITE_OK && result != SQLITE_CONSTRAINT) {
+        log().error("*** KelDBBase::_sqlite3_exec: " + message + ":" + sql);
+        return result;
+    }
+    const Poco::Int64 elapsed = now() - start;
+    if (elapsed > 300000) {
+        log().information(sql);
+        log().information(format("Slow Query: %u ms\n", static_cast<unsigned>(elapsed / 1000)));
+    }
+    return result;
+}
+
+std::string KelDBBase::format(const char* pattern, ...)
+{
+    va_list arguments;
+    va_start(arguments, pattern);
+    char* text = sqlite3_vmprintf(pattern, arguments);
+    va_end(arguments);
+    if (!text)
+        throw Poco::OutOfMemoryException("sqlite3_vmprintf");
+    std::string result(text);
+    sqlite3_free(text);
+    return result;
+}
+
+bool KelDBBase::tagNewPresets()
+{
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// KEL_CONFIG
+
+bool KelDBBase::getConfigInt(const std::string& key, int& value)
+{
+    Poco::Mutex::ScopedLock lock(mutex);
+    const auto found = configValues.find(key);
+    if (found == configValues.end())
+        return false;
+    const char* text = found->second.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long number = std::strtoll(text, &end, 10);
+    if (end == text || errno == ERANGE || number < INT_MIN || number > INT_MAX)
+        return false;
+    value = static_cast<int>(number);
+    return true;
+}
+
+void KelDBBase::setConfigValue(const std::string& key, const std::string& value)
+{
+    Poco::Mutex::ScopedLock lock(mutex);
+    configValues[key] = value;
+    _sqlite3_exec(format("insert or replace into kel_config(ID, VALUE) values ('%q', '%q')", key.c_str(),
+                         value.c_str()));
+}
+
+int KelDBBase::readConfigValueCallback(void* database, int columns, char** values, char** names)
+{
+    if (columns < 2 || !values[0])
+        return 0;
+    auto* self = static_cast<KelDBBase*>(database);
+    self->configValues[values[0]] = values[1] ? values[1] : "";
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The "new" tag
+
+void KelDBBase::addPendingNewTagRemoval(Poco::UInt32 presetId)
+{
+    Poco::Mutex::ScopedLock lock(mutex);
+    if (tagNewPresets())
+        pendingNewTagRemovals.push_back(presetId);
+}
+
+void KelDBBase::flushNewTagRemovals()
+{
+    Poco::Mutex::ScopedLock lock(mutex);
+    if (!tagNewPresets() || pendingNewTagRemovals.empty())
+        return;
+    std::string sql = format("DELETE FROM ATTRIBUTES_MAP where ATTRIBUTE_ID = %u and ITEM_ID in (", newTagId);
+    while (!pendingNewTagRemovals.empty()) {
+        sql += format("%u, ", pendingNewTagRemovals.front());
+        pendingNewTagRemovals.pop_front();
+    }
+    sql += "0 )";
+    _sqlite3_exec(sql);
+}
+
+void KelDBBase::onGlobalTerminationRequested(const void*, const Poco::UInt64&)
+{
+    Poco::Mutex::ScopedLock lock(mutex);
+    if (connection)
+        flushNewTagRemovals();
+}
+
+// ---------------------------------------------------------------------------
+// Schema upgrades
+
+bool KelDBBase::runUpgradeStep(const char* key, int version, const std::vector<UpgradeStatement>& statements)
+{
+    // A step and the write of its version commit together: a step that cannot
+    // finish leaves neither half-moved data nor an advanced version behind.
+    WriteGroup group(*this);
+    for (const auto& statement : statements) {
+        if (!group.isOpen())
+            break;
+        const int result = _sqlite3_exec(statement.sql);
+        if (result == SQLITE_OK)
+            continue;
+        const char* message = sqlite3_errmsg(connection);
+        if (statement.tolerance == Tolerance::any ||
+            (statement.tolerance == Tolerance::existing && isExistingObjectFailure(result, message)))
+            continue;
+        log().error(format("*** KelDBBase: upgrade of %s to %d stopped, the step is undone (%d: %s):", key,
+                           version, result, message) +
+                    statement.sql);
+        group.rollback();
+        upgradeStopped = true;
+        return false;
+    }
+    const std::string value = std::to_string(version);
+    if (group.exec(format("insert or replace into kel_config(ID, VALUE) values ('%q', '%q')", key, value.c_str())) !=
+            SQLITE_OK ||
+        !group.commit()) {
+        log().error(format("*** KelDBBase: upgrade of %s to %d could not be committed", key, version));
+        upgradeStopped = true;
+        return false;
+    }
+    configValues[key] = value;
+    return true;
+}
+
+int KelDBBase::startVersion(const char* key, bool& wasMissing)
+{
+    int version = 0;
+    wasMissing = !getConfigInt(key, version);
+    return wasMissing ? 1 : version;
+}
+
+void KelDBBase::databaseVersionUpdate()
+{
+    Poco::Mutex::ScopedLock lock(mutex);
+    _sqlite3_exec("create table if not exists KEL_CONFIG (ID VARCHAR(32) PRIMARY KEY, VALUE VARCHAR(256))");
+    _sqlite3_exec("select ID, VALUE from KEL_CONFIG", readConfigValueCallback, this);
+
+    const char* key = "kelcore_dbversion";
+    bool missing = false;
+    int version = startVersion(key, missing);
+    if (missing)
+        setConfigValue(key, "1");
+
+    const Tolerance none = Tolerance::none;
+    struct Step {
+        int from;
+        std::vector<UpgradeStatement> statements;
+    };
+    const std::vector<Step> steps = {
+        {1,
+         {{"alter table ITEMS add column UNTAGGED BOOLEAN NOT NULL DEFAULT TRUE"},
+          {"update ITEMS set UNTAGGED=0 where ITEM_ID in (select AM.ITEM_ID from ATTRIBUTES_MAP AM, ATTRIBUTES A "
+           "where AM.ATTRIBUTE_ID=A.ATTRIBUTE_ID and A.ATTRIBUTE_TYPE_ID=1)"},
+          // Files delivered without ITEMS.SYNTH_ID cannot have this index yet.
+          {"create index if not exists items_synthid on ITEMS(SYNTH_ID)", Tolerance::any},
+          {"create index if not exists items_status on ITEMS(STATUS)"},
+          {"create index if not exists items_enabled on ITEMS(ENABLED)"},
+          {"create index if not exists items_timestamp_tags on ITEMS(TIMESTAMP_TAGS)"},
+          {"create index if not exists items_timestamp_data on ITEMS(TIMESTAMP_DATA)"},
+          {"create index if not exists attributes_attribute_type_id on ATTRIBUTES(ATTRIBUTE_TYPE_ID)"}}},
+        {2,
+         {{"alter table ITEMS add column SERVER_RATINGS FLOAT DEFAULT 0"},
+          {"create index if not exists items_server_ratings on ITEMS(SERVER_RATINGS)"},
+          {"create table if not exists USER_RATINGS(ITEM_ID INTEGER NOT NULL PRIMARY KEY, LOCAL_RATINGS FLOAT "
+           "DEFAULT 0, UPLOADED BOOLEAN NOT NULL DEFAULT FALSE, PREVIOUS_RATINGS FLOAT DEFAULT 0)"},
+          {"create index if not exists user_ratings_local_ratings on USER_RATINGS(LOCAL_RATINGS)"}}},
+        {3, {{"create index if not exists dlqueue_itemid on dlqueue(ITEM_ID)"}}},
+        {4,
+         {{"drop table if exists ITEMS_FTS"},
+          {"CREATE VIRTUAL TABLE items_fts USING fts3(item_name, comments)"},
+          {"insert or replace into items_fts(docid, item_name) select item_id, item_name from items where "
+           "enabled!=0"}}},
+        {5,
+         {{"drop table if exists ITEMS_FTS"},
+          {"CREATE VIRTUAL TABLE items_fts USING fts4(item_name, comments)"},
+          {"insert or replace into items_fts(docid, item_name) select item_id, item_name from items where "
+           "enabled!=0"}}},
+        {6,
+         {{"create table if not exists OPERATING_SYSTEMS(MASK INTEGER NOT NULL, NAME VARCHAR(32), PRIMARY KEY(MASK))"},
+          {"insert into OPERATING_SYSTEMS(MASK, NAME) VALUES(1, 'Windows 32bits'), (2, 'Windows 64bits'), "
+           "(4, 'Mac 32bits'), (8, 'Mac 64bits')"},
+          {"create table if not exists SYNTHS_PLUGIN_PATH(ATTRIBUTE_ID INTEGER NOT NULL, OS INTEGER NOT NULL, "
+           "PLUGIN_PATH TEXT, PRIMARY KEY(ATTRIBUTE_ID, OS))"},
+          {format("insert into SYNTHS_PLUGIN_PATH(ATTRIBUTE_ID, OS, PLUGIN_PATH) select ATTRIBUTE_ID, '%d', "
+                  "PLUGIN_PATH from SYNTHS",
+                  buildOsBit),
+           none},
+          {"alter table SYNTHS rename to SYNTHS_TMP", none},
+          {"create table SYNTHS(ATTRIBUTE_ID INTEGER PRIMARY KEY, FXID VARCHAR(4), ENABLED BOOLEAN "
+           "DEFAULT('false'), MIN_VERSION INTEGER DEFAULT(0))",
+           none},
+          {"insert into SYNTHS(ATTRIBUTE_ID, FXID, ENABLED, MIN_VERSION) select ATTRIBUTE_ID, FXID, ENABLED, "
+           "MIN_VERSION from SYNTHS_TMP",
+           none},
+          {"create index synths_enabled on synths (ENABLED ASC)"},
+          {"create index synths_fxid on synths (FXID)"},
+          {"drop table SYNTHS_TMP", none},
+          {format("alter table SYNTHS add column SUPPORTED_OS INTEGER DEFAULT %d", buildOsBit)}}},
+        {7, {{format("update ATTRIBUTES set ENABLED=%u where ENABLED!=0", 4294967295u)}}},
+    };
+
+    for (const auto& step : steps) {
+        if (version != step.from)
+            continue;
+        if (!runUpgradeStep(key, step.from + 1, step.statements))
+            return;
+        version = step.from + 1;
+    }
+}
