@@ -95,7 +95,7 @@ TEST_F(SingletonTest, ThrowingConstructorLeavesNothingBehind)
     EXPECT_EQ(ExecutionnerRegistry::size(), 1u);
 }
 
-TEST_F(SingletonTest, RacingFirstCallsBuildOneObject)
+TEST_F(SingletonTest, RaceOfFirstCallsBuildsOneObject)
 {
     constructions = 0;
     std::vector<std::thread> threads;
