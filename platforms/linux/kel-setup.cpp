@@ -8,6 +8,7 @@
 #include "core/KelConfiguration.h"
 #include "core/KelDBSetup.h"
 #include "core/KelPropertiesPathGetter.h"
+#include "sync/KelEnvelope.h"
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
@@ -15,6 +16,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
@@ -23,9 +26,10 @@ namespace {
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: kel-setup [--home FOLDER]\n"
+                 "usage: kel-setup [--home FOLDER] [--server-key FILE]\n"
                  "  Lays out the Kel settings folder and home folder.\n"
-                 "  --home FOLDER  keep the database, the log and the presets in FOLDER (kel.homePath)\n");
+                 "  --home FOLDER  keep the database, the log and the presets in FOLDER (kel.homePath)\n"
+                 "  --server-key FILE  install FILE (a PEM public key, e.g. a stand-in service's) as server.pem\n");
 }
 
 bool makeFolder(const std::string& path)
@@ -45,9 +49,12 @@ bool makeFolder(const std::string& path)
 int main(int argc, char** argv)
 {
     std::string homePath;
+    std::string serverKeyFile;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
             homePath = argv[++i];
+        } else if (std::strcmp(argv[i], "--server-key") == 0 && i + 1 < argc) {
+            serverKeyFile = argv[++i];
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage();
             return 0;
@@ -93,6 +100,28 @@ int main(int argc, char** argv)
     } else {
         std::fprintf(stderr, "kel-setup: cannot write %s: %s\n", database.c_str(), error.c_str());
         return 73;
+    }
+    if (!serverKeyFile.empty()) {
+        // Only a readable public key replaces the installed one.
+        std::ifstream in(serverKeyFile, std::ios::binary);
+        std::ostringstream pem;
+        pem << in.rdbuf();
+        const std::string serverPem = home + "server.pem";
+        try {
+            KelEnvelope envelope;
+            if (!in || !envelope.publicKeyFromPem(pem.str())) {
+                std::fprintf(stderr, "kel-setup: %s holds no PEM public key\n", serverKeyFile.c_str());
+                return 65;
+            }
+        } catch (Poco::Exception& e) {
+            std::fprintf(stderr, "kel-setup: %s\n", e.displayText().c_str());
+            return 70;
+        }
+        if (!KelEnvelope::writeSecretFile(serverPem, pem.str())) {
+            std::fprintf(stderr, "kel-setup: cannot write %s\n", serverPem.c_str());
+            return 73;
+        }
+        std::printf("wrote      %s\n", serverPem.c_str());
     }
     std::printf("settings   %s\nhome       %s\n", settingsFolder.c_str(), home.c_str());
     return 0;
