@@ -152,8 +152,9 @@ TEST_F(EnvelopeTest, MalformedEnvelopesFailWithoutReadingOutOfBounds)
         std::string why;
         const bool result = envelope->open(key->get(), write(sealed), opened, why);
         EXPECT_EQ(c.opens, result) << c.name << ": " << why;
-        if (c.opens)
+        if (c.opens) {
             EXPECT_EQ(plain, opened) << c.name;
+        }
     }
     for (const char* text : {"", "[]", "null", "{\"key\":\"a\"", "\"key\""}) {
         std::string opened;

@@ -226,8 +226,9 @@ TEST(KelHttpClientExchange, ReplyCheckAndJudgingTable)
         picojson::value reply;
         EXPECT_EQ(c.result, client.sendCommand("cmd=ping", reply, c.seal, true));
         EXPECT_EQ(1u, home.service().requests().size()) << "a rejected reply is not asked for again";
-        if (c.logLine)
+        if (c.logLine) {
             EXPECT_NE(std::string::npos, home.logText().find(c.logLine));
+        }
         const bool offline = c.fault == Fault::offlineTrue;
         EXPECT_EQ(offline ? 1 : 0, client.offlineCalls);
         EXPECT_EQ(!offline, client.isOnline());
