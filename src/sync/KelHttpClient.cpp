@@ -395,6 +395,20 @@ bool KelHttpClient::serverCall(std::string& body, picojson::value& reply, bool s
     // data= unchanged, Base64 '+', '/' and '=' included.
     const std::string& sent = seal ? sealed : body;
 
+    // A broken exchange is logged and tried again with a longer wait, unless
+    // termination was asked for or the passes are spent.
+    auto retryAfter = [&](const char* prefix, const Poco::Exception& e, bool sleepNow) {
+        if (terminating)
+            return false;
+        logger().error(prefix + e.displayText());
+        if (sleepNow)
+            Poco::Thread::sleep(wait);
+        if (--passesLeft == 0)
+            return false;
+        wait += pause;
+        return true;
+    };
+
     std::string replyText;
     bool sleepFirst = false;
     for (;;) {
@@ -460,39 +474,17 @@ bool KelHttpClient::serverCall(std::string& body, picojson::value& reply, bool s
                     replyText.append(block, static_cast<std::size_t>(in->gcount()));
                 loan.clean = true;
             }
-        } catch (Poco::Net::NoMessageException& e) {
-            if (terminating)
+        } catch (Poco::Net::MessageException& e) {   // NoMessageException too
+            if (!retryAfter("* KelHttpClient::serverCall:", e, false))
                 return false;
-            logger().error("* KelHttpClient::serverCall:" + e.displayText());
-            if (--passesLeft == 0)
-                return false;
-            wait += pause;
-            continue;
-        } catch (Poco::Net::MessageException& e) {
-            if (terminating)
-                return false;
-            logger().error("* KelHttpClient::serverCall:" + e.displayText());
-            if (--passesLeft == 0)
-                return false;
-            wait += pause;
             continue;
         } catch (Poco::Net::ConnectionResetException& e) {
-            if (terminating)
+            if (!retryAfter("KelHttpClient::serverCall:", e, true))
                 return false;
-            logger().error("KelHttpClient::serverCall:" + e.displayText());
-            Poco::Thread::sleep(wait);
-            if (--passesLeft == 0)
-                return false;
-            wait += pause;
             continue;
         } catch (Poco::Net::ConnectionAbortedException& e) {
-            if (terminating)
+            if (!retryAfter("KelHttpClient::serverCall:", e, true))
                 return false;
-            logger().error("KelHttpClient::serverCall:" + e.displayText());
-            Poco::Thread::sleep(wait);
-            if (--passesLeft == 0)
-                return false;
-            wait += pause;
             continue;
         } catch (Poco::Exception& e) {
             if (!terminating)
