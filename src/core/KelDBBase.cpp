@@ -137,6 +137,7 @@ void KelDBBase::WriteGroup::undo()
     database->_sqlite3_exec(format("RELEASE SAVEPOINT save%u_%u", threadId, savepointNumber));
     state = State::failed;
     pendingEvents.clear();
+    pendingCacheChanges.clear();
     database->mutex.unlock();
 }
 
@@ -164,22 +165,45 @@ bool KelDBBase::WriteGroup::commit()
         return false;
     }
     state = State::committed;
-    database->mutex.unlock();
 
     // Inside an outer group of the same database nothing is committed yet.
     for (WriteGroup* enclosing = outer; enclosing; enclosing = enclosing->outer) {
         if (enclosing->database == database && enclosing->state == State::open) {
+            for (auto& change : pendingCacheChanges)
+                enclosing->pendingCacheChanges.push_back(std::move(change));
             for (auto& action : pendingEvents)
                 enclosing->pendingEvents.push_back(std::move(action));
+            pendingCacheChanges.clear();
             pendingEvents.clear();
+            database->mutex.unlock();
             return true;
         }
     }
+    std::vector<std::function<void()>> changes;
+    changes.swap(pendingCacheChanges);
+    for (auto& change : changes)
+        change();
+    database->mutex.unlock();
+
     std::vector<std::function<void()>> actions;
     actions.swap(pendingEvents);
     for (auto& action : actions)
         action();
     return true;
+}
+
+void KelDBBase::WriteGroup::whenCommitted(std::function<void()> change)
+{
+    if (state == State::open)
+        pendingCacheChanges.push_back(std::move(change));
+}
+
+KelDBBase::WriteGroup* KelDBBase::WriteGroup::current(KelDBBase& database)
+{
+    for (WriteGroup* group = innermostGroup; group; group = group->outer)
+        if (group->database == &database && group->state == State::open)
+            return group;
+    return nullptr;
 }
 
 void KelDBBase::WriteGroup::afterCommit(std::function<void()> action)
@@ -222,6 +246,9 @@ KelDBBase::KelDBBase()
 
 KelDBBase::~KelDBBase()
 {
+    synthCache.clear();
+    attributeTypeCache.clear();
+    attributeCache.clear();
     configValues.clear();
     unsubscribe();
     if (connection) {
@@ -230,6 +257,8 @@ KelDBBase::~KelDBBase()
     }
 }
 
+// The handlers of preset and tag requests subscribe here, ahead of the
+// termination handler, which stays the last delegate.
 void KelDBBase::subscribe()
 {
     KelEventHub::globalTerminationRequested +=
@@ -271,23 +300,6 @@ void KelDBBase::requeueDownloads()
                          "from ITEMS I, SYNTHS S where (I.STATUS=%u or I.STATUS=%u) "
                          "and (I.SYNTH_ID=S.ATTRIBUTE_ID) and (S.ENABLED=1)",
                          0u, 0u, 3u));
-}
-
-void KelDBBase::loadSynths()
-{
-}
-
-void KelDBBase::loadAttributeTypes()
-{
-}
-
-void KelDBBase::loadAttributes()
-{
-}
-
-bool KelDBBase::setAttributePublicID(unsigned, unsigned)
-{
-    return false;
 }
 
 void KelDBBase::setClock(Clock newClock)

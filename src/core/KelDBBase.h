@@ -13,13 +13,20 @@
 // connection; there is no other close.
 #pragma once
 
+#include "core/AssetInformation.h"
+#include "core/PresetData.h"
+#include "core/Synth.h"
+
 #include <Poco/Mutex.h>
 #include <Poco/Types.h>
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -36,6 +43,52 @@ public:
     // the 64-bit build the service and the database know).
     static constexpr int buildOsBit = 2;
     static constexpr Poco::UInt32 newTagId = 20001;
+    static constexpr Poco::UInt32 uploadedTagId = 20003;   // my uploaded presets
+    static constexpr Poco::UInt32 localTagId = 20004;      // my local presets
+    // Presets and assets created here have ids from 2^31 up.
+    static constexpr Poco::UInt32 firstLocalId = 2147483648u;
+    // ATTRIBUTES.ENABLED of an attribute enabled on every system.
+    static constexpr Poco::UInt32 enabledEverywhere = 4294967295u;
+
+    // One attribute as the service describes it (input of addAttribute).
+    struct AttributeRecord {
+        Poco::UInt32 attributeId = 0;
+        std::string name;
+        Poco::UInt32 typeId = 0;
+        Poco::Int32 level = 0;        // nesting depth in the tag lists
+        bool system = false;          // the user cannot put it on presets
+        Poco::UInt32 parentId = 0;    // 0, or the synth it belongs to
+        double timestamp = 0;
+        bool enabled = true;
+    };
+    // Cached description of one attribute; an id that is not cached reads as
+    // the default value.
+    struct AttributeInfo {
+        std::string name;
+        Poco::UInt32 typeId = 0;
+        Poco::Int32 level = 0;
+        bool system = false;
+    };
+    struct AttributeTypeInfo {
+        std::string name;
+        std::vector<Poco::UInt32> members;   // cached attributes of the type, each once
+    };
+    // One row of the download queue; itemId 0 when the queue is empty.
+    struct QueuedDownload {
+        Poco::UInt32 itemId = 0;
+        std::string dlKey;
+    };
+    // One preset set: a bank the service sells as a bundle.
+    struct SetRecord {
+        Poco::UInt32 attributeId = 0;   // the bank attribute
+        Poco::UInt32 setId = 0;         // the service's id of the set
+        Poco::UInt32 synthId = 0;
+        Poco::UInt32 designerId = 0;
+        Poco::UInt32 price = 0;         // credits
+        bool mine = false;
+    };
+    using IdListTarget = std::pair<unsigned*, std::vector<unsigned>*>;
+    using UploadQueueRow = std::tuple<unsigned, int, int>;
 
     // One group of writes inside one savepoint under the database lock. The
     // constructor takes the lock and opens the savepoint; the first failing
@@ -69,6 +122,15 @@ public:
         void rollback();
         // Queues an action (usually an event notification) for after commit.
         void afterCommit(std::function<void()> action);
+        // Queues a cache change: it runs after the outermost release has
+        // committed, still under the lock and before any afterCommit action,
+        // so that a cache never shows what a rollback has undone.
+        void whenCommitted(std::function<void()> change);
+
+        // The innermost open group of the calling thread on database, or null.
+        // Operations that join their caller's group run their statements in it,
+        // so that their failure undoes the caller's statements too.
+        static WriteGroup* current(KelDBBase& database);
 
         bool failed() const { return state == State::failed; }
         bool isOpen() const { return state == State::open; }
@@ -88,6 +150,7 @@ public:
         State state = State::open;
         WriteGroup* outer = nullptr;
         std::vector<std::function<void()>> pendingEvents;
+        std::vector<std::function<void()>> pendingCacheChanges;
     };
 
     // A read through one prepared statement: takes the lock, prepares sql
@@ -156,9 +219,137 @@ public:
     // The clock of the slow-statement measure; tests inject their own.
     void setClock(Clock clock);
 
+    // ---- Synths (any thread; results true on success) ----------------------
+
+    // Records a synth as the service describes it: the synth row (disabled),
+    // its attribute when not cached yet, its user-control mappings (existing
+    // rows keep their value), then its cache entry. Fires no event.
+    virtual bool addSynth(unsigned synthId, const char* fxId, const char* name, int minVersion, unsigned osMask,
+                          const std::vector<unsigned>& userControls);
+    // Enables or disables a synth with its attributes, presets and queue rows;
+    // resetPath (disabling only) marks its plug-in path "reset". Fires
+    // synthEnabled or synthDisabled after commit.
+    bool toggleSynth(unsigned synthId, bool enable, bool resetPath);
+    // Takes the service's unique ID, minimum version and systems of a synth.
+    bool updateSynthPlugin(unsigned synthId, const char* fxId, int minVersion, unsigned osMask);
+    // Stores the plug-in file of a cached synth on this system; false for a
+    // synth that is not cached.
+    bool setSynthPluginPath(unsigned synthId, const std::string& path);
+    // Maps user control index (0 to 31) of a cached synth to a hosted
+    // parameter. False, with nothing changed, when the synth is not cached,
+    // the index is out of range or the row could not be stored.
+    bool setUserControlMapping(unsigned synthId, int index, int parameter);
+    // The synth id whose stored FXID is the four bytes of fxId, or 0.
+    unsigned findSynthByFxId(int fxId);
+    // False when the synth is not cached; out (when given) receives the entry.
+    bool getSynth(unsigned synthId, Kel::Synth** out);
+    // The cached synth of a preset; false unless exactly one synth is mapped.
+    bool getPresetSynth(unsigned presetId, Kel::Synth** out);
+    // Number of cached synths that are enabled.
+    unsigned countEnabledSynths();
+    // The enabled cached synth of lowest id whose unique ID is fxId, or null.
+    Kel::Synth* findEnabledSynthByFxId(int fxId);
+    // Rebuilds the synth cache from the tables (pointers into it go stale).
+    void loadSynths();
+
+    // ---- Attributes ----------------------------------------------------------
+
+    // Inserts a new attribute type; false (no event) when it exists.
+    bool addAttributeType(unsigned typeId, const std::string& name);
+    // Inserts or replaces one attribute and its cache entry. Inside a caller's
+    // write group it is part of that group. With notify: attributeAdded for
+    // a new id, attributeIdChanged (id, id) for a cached one.
+    bool addAttribute(const AttributeRecord& record, bool notify);
+    // addAttribute for every record under one hold of the lock; the events
+    // fire afterwards in list order. True only when every record succeeded.
+    bool addAttributes(const std::vector<AttributeRecord>& records, bool notify);
+    // Moves a locally created attribute (and the synth it may be) to the id
+    // the service gave it, in one write group; fires attributeIdChanged.
+    bool setAttributePublicID(unsigned localId, unsigned publicId);
+    void loadAttributeTypes();
+    void loadAttributes();
+    // A copy of the cached attribute, or the default value when not cached.
+    AttributeInfo attributeInfo(unsigned attributeId);
+
+    // ---- Presets and the download queue --------------------------------------
+
+    // Adds a service preset (an existing one keeps name and status and gets
+    // its data rewritten) or, with itemId 0, a new local preset whose id is
+    // written back to itemId. False for an unknown pricing policy.
+    bool addToPresetsList(Kel::PresetData& preset);
+    // Writes the service-side data of a preset; with notify fires
+    // presetDataUpdated. False for an unknown pricing policy.
+    bool updatePresetData(const Kel::PresetData& preset, bool notify);
+    // Reads the preset whose id is in itemId; itemId reads 0 when there is
+    // none. The result tells whether the statement ran.
+    bool getPreset(Kel::PresetData& preset);
+    // Disables the listed presets (ascending ids), one statement per run.
+    bool setOfflinePresets(const std::vector<unsigned>& ids);
+    bool setPaymentKey(unsigned presetId, const std::string& key);
+    // UNTAGGED is 1 while no instrument attribute is mapped to the preset.
+    bool updateUntagged(unsigned presetId);
+    // Another available, enabled copy of a preset of the same synth (same CRC,
+    // or uploading as presetId); duplicateId is 0 when there is none.
+    bool findDuplicatePreset(unsigned presetId, unsigned synthId, unsigned crc, unsigned& duplicateId);
+    // Merges a local preset into targetId: drops the local row (dropLocal) or
+    // renumbers it, and moves ratings, tags and asset mappings.
+    bool removeDuplicate(unsigned localId, unsigned targetId, bool dropLocal);
+
+    // Queues a download; fires presetDownloadQueued. False when queued already.
+    bool queuePresetDownload(unsigned presetId, const std::string& dlKey);
+    // Marks a preset as downloading; fires presetDownloadStarted.
+    bool setPresetDownloading(unsigned presetId);
+    // Takes the lowest waiting preset (0 and an empty key when none).
+    unsigned getNextFromDownloadQueue(std::string& dlKey);
+    // Ends a stored download: queue row gone, status 1 or 2, tag "new";
+    // fires presetAdded.
+    bool finalizePresetDownload(unsigned presetId);
+
+    // ---- Assets and sets (no events) -----------------------------------------
+
+    // Reads an asset by (synthId, assetId), or by (synthId, name) when
+    // assetId is 0; an asset that is not stored leaves zeroed fields.
+    bool getAsset(Kel::AssetInformation& asset);
+    // Writes an asset; assetId 0 creates a local one and writes its id back.
+    bool saveAsset(Kel::AssetInformation& asset);
+    // Moves an asset of one synth, and that synth's preset mappings, to a new id.
+    bool changeAssetId(unsigned synthId, unsigned oldAssetId, unsigned newAssetId);
+    bool mapPresetAsset(unsigned presetId, unsigned assetId);
+    // Inserts or replaces the sets in list order under one hold of the lock;
+    // a failing row is logged and skipped.
+    void saveSets(const std::vector<SetRecord>& sets);
+
+    // ---- Tag mapping (joins the caller's write group when there is one) -------
+
+    // Maps the tag to the preset (mapped already counts as success); with
+    // queueUpload records the change for the tag uploader; with notify fires
+    // presetTagsChanged after commit.
+    bool addPresetTag(unsigned presetId, unsigned attributeId, bool notify, bool queueUpload);
+    bool removePresetTag(unsigned presetId, unsigned attributeId, bool queueUpload);
+
+    // ---- Row readers for _sqlite3_exec (each returns 0) ----------------------
+
+    static int readUIntCallback(void* target, int columns, char** values, char** names);
+    static int readOptionalUIntCallback(void* target, int columns, char** values, char** names);
+    static int readDoubleCallback(void* target, int columns, char** values, char** names);
+    static int appendUIntCallback(void* target, int columns, char** values, char** names);
+    static int appendStringCallback(void* target, int columns, char** values, char** names);
+    // Argument: IdListTarget; the key takes the second column of the first row.
+    static int readIdListCallback(void* target, int columns, char** values, char** names);
+    // Argument: std::vector<UploadQueueRow>.
+    static int readUploadQueueCallback(void* target, int columns, char** values, char** names);
+    static int readPresetCallback(void* preset, int columns, char** values, char** names);
+    static int readDownloadQueueCallback(void* download, int columns, char** values, char** names);
+    static int readAssetCallback(void* asset, int columns, char** values, char** names);
+    static int readSetCallback(void* set, int columns, char** values, char** names);
+
     sqlite3* connection = nullptr;
     Poco::Mutex mutex;
     std::deque<Poco::UInt32> pendingNewTagRemovals;
+    // Caches beside the tables, read and changed under the lock only.
+    std::unordered_map<Poco::UInt32, AttributeTypeInfo> attributeTypeCache;
+    std::unordered_map<Poco::UInt32, AttributeInfo> attributeCache;
+    std::map<Poco::UInt32, Kel::Synth> synthCache;
     std::unordered_map<std::string, std::string> configValues;
 
     static Poco::UInt32 savepointCounter;
@@ -189,16 +380,19 @@ protected:
     // The stored version of key; writes 1 first when it is missing.
     int startVersion(const char* key, bool& wasMissing);
 
-    void loadSynths();
-    void loadAttributeTypes();
-    void loadAttributes();
-    bool setAttributePublicID(unsigned localId, unsigned publicId);
-
     // Set when an upgrade step had to be undone; later steps do not run.
     bool upgradeStopped = false;
 
 private:
     friend class WriteGroup;
+
+    // Reads the synths of this system (all, or only synthId) with their
+    // plug-in paths and user controls into target.
+    void readSynths(std::map<Poco::UInt32, Kel::Synth>& target, unsigned synthId);
+    // One attribute row; cache change and events go to group when given.
+    bool recordAttribute(const AttributeRecord& record, WriteGroup* group, bool& wasNew);
+    void cacheAttribute(Poco::UInt32 attributeId, const AttributeInfo& info);
+    void uncacheAttribute(Poco::UInt32 attributeId);
 
     void subscribe();
     void unsubscribe();

@@ -23,4 +23,10 @@ struct PresetData {
     bool enabled = true;
 };
 
+// The number of a pricing-policy name (0 "FREE", 1 "DEMO", 2 "PREVIEW"), or
+// -1 for any other text; names compare exactly.
+int parsePricingPolicy(const std::string& name);
+// The name of a pricing-policy number; "UNKNOWN" for any other number.
+const std::string& pricingPolicyName(int number);
+
 } // namespace Kel

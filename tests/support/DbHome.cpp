@@ -92,6 +92,26 @@ std::string DbHome::scalar(const std::string& sql) const
     return rows.empty() || rows.front().empty() ? std::string() : rows.front().front();
 }
 
+std::string DbHome::dump(const std::vector<std::string>& tables) const
+{
+    std::string text;
+    for (const auto& table : tables)
+        text += table + ": " + rows("select * from " + table + " order by 1, 2") + "\n";
+    return text;
+}
+
+std::string DbHome::rows(const std::string& sql) const
+{
+    std::string text;
+    for (const auto& row : query(sql)) {
+        if (!text.empty())
+            text += ",";
+        for (std::size_t i = 0; i < row.size(); ++i)
+            text += (i ? ":" : "") + row[i];
+    }
+    return text;
+}
+
 class DbLogCapture::Recorder : public Poco::Channel {
 public:
     void log(const Poco::Message& message) override

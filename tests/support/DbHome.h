@@ -41,6 +41,11 @@ public:
     std::vector<std::vector<std::string>> query(const std::string& sql) const;
     // The first column of the first row, or "" when there is no row.
     std::string scalar(const std::string& sql) const;
+    // Every row of the tables as text, in key order: for comparing a whole
+    // state before and after an operation that must leave it untouched.
+    std::string dump(const std::vector<std::string>& tables) const;
+    // The rows of a query as "a:b:c" joined with ",".
+    std::string rows(const std::string& sql) const;
 
     // The shipped schema text.
     static std::string schemaSql();
