@@ -20,6 +20,7 @@
 #include <Poco/Types.h>
 #include <Poco/Util/LayeredConfiguration.h>
 
+#include <atomic>
 #include <list>
 #include <string>
 #include <vector>
@@ -48,9 +49,10 @@ public:
     Poco::Int32 versionMinor = 0;
     Poco::Int32 versionPatch = 0;
     Poco::UInt32 betaVersion = 0;
-    Poco::Int32 latestVersionMajor = 0;
-    Poco::Int32 latestVersionMinor = 0;
-    Poco::Int32 latestVersionPatch = 0;
+    // Written by the pinger's thread, read by the editor's.
+    std::atomic<Poco::Int32> latestVersionMajor{0};
+    std::atomic<Poco::Int32> latestVersionMinor{0};
+    std::atomic<Poco::Int32> latestVersionPatch{0};
     std::string versionText;
     std::string errorText;
     Poco::Logger* logger = nullptr;

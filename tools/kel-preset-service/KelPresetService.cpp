@@ -126,6 +126,7 @@ KelPresetService::KelPresetService(const std::string& dataFolder) : folder(dataF
         && !KelEnvelope::writeSecretFile(publicKeyPath(), KelEnvelope::publicKeyPem(privateKey.get())))
         throw Poco::IOException("cannot write " + publicKeyPath());
     registerBaseCommands();
+    registerCatalogueCommands();
 }
 
 KelPresetService::~KelPresetService()

@@ -104,6 +104,8 @@ private:
     bool takeFault(Fault fault);
     void listen(Poco::UInt16 port);
     void registerBaseCommands();
+    // The catalogue's synths, tags and store (KelCatalogueCommands.cpp).
+    void registerCatalogueCommands();
     // The outer reply text: reply itself, or sealed for pubkey; with its MD5.
     bool replyText(const picojson::object& reply, bool seal, const std::string& pubkey, std::string& text,
                    std::string& why);

@@ -160,3 +160,21 @@ int KelServiceCatalogue::idFor(const char* sql, const std::string& key)
     sqlite3_finalize(statement);
     return id;
 }
+
+bool KelServiceCatalogue::transact(const std::function<bool(sqlite3*)>& work)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (sqlite3_exec(database, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    bool done = false;
+    try {
+        done = work(database);
+    } catch (...) {
+        sqlite3_exec(database, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    if (done && sqlite3_exec(database, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    sqlite3_exec(database, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}

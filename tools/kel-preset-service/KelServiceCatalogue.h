@@ -7,6 +7,7 @@
 // Threads: one connection, serialised by a lock; any request thread.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -32,6 +33,11 @@ public:
     // none (an empty key never matches).
     int userForKey(const std::string& key);
     int designerForKey(const std::string& key);
+
+    // Runs work on the connection under the lock, inside one transaction
+    // that is committed when work returns true and rolled back otherwise.
+    // For commands that read and write several rows with bound parameters.
+    bool transact(const std::function<bool(sqlite3*)>& work);
 
 private:
     int idFor(const char* sql, const std::string& key);

@@ -1,0 +1,140 @@
+// The task frame shared by the background tasks (see WakeableTask.h).
+#include "sync/WakeableTask.h"
+
+#include "core/KelConfiguration.h"
+#include "core/KelEventHub.h"
+#include "platform/os/ThreadPriority.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Logger.h>
+
+#include <exception>
+
+namespace {
+
+Poco::Logger& logger()
+{
+    return Poco::Logger::get("Kel");
+}
+
+std::atomic<double> fixedWaitScale{1.0};
+
+} // namespace
+
+WakeableTask::WakeableTask(const std::string& name) : Poco::Task(name)
+{
+    KelEventHub::globalTerminationRequested +=
+        Poco::priorityDelegate(this, &WakeableTask::onTerminationRequested, 1);
+}
+
+WakeableTask::~WakeableTask()
+{
+    unsubscribe();
+}
+
+void WakeableTask::unsubscribe()
+{
+    if (subscribed.exchange(false))
+        KelEventHub::globalTerminationRequested -=
+            Poco::priorityDelegate(this, &WakeableTask::onTerminationRequested, 1);
+}
+
+void WakeableTask::setFixedWaitScale(double scale)
+{
+    fixedWaitScale = scale > 0 ? scale : 1.0;
+}
+
+long WakeableTask::fixedWait(long milliseconds)
+{
+    return static_cast<long>(static_cast<double>(milliseconds) * fixedWaitScale);
+}
+
+void WakeableTask::runTask()
+{
+    // The task manager releases a finished task under its own lock; leaving
+    // the hub here, before that, keeps the hub's lock out of it (the
+    // termination handler of the server interface takes them the other way).
+    struct LeaveHub {
+        WakeableTask& task;
+        ~LeaveHub() { task.unsubscribe(); }
+    } leaveHub{*this};
+    for (;;) {
+        try {
+            step();
+            return;
+        } catch (Poco::Exception& e) {
+            logger().error("WakeableTask::runTask():" + name() + " " + e.displayText());
+        } catch (...) {
+            logger().error("WakeableTask::runTask():" + name() + " unknown exception");
+        }
+        // A task that may no longer work would only throw again at once, and
+        // the join at termination would wait for it forever.
+        if (!mayWork())
+            return;
+    }
+}
+
+void WakeableTask::cancel()
+{
+    cancelRequested = true;
+    Poco::Task::cancel();
+}
+
+bool WakeableTask::goToSleep(int milliseconds)
+{
+    if (terminationRequested)
+        return true;
+    logger().information(name() + " goToSleep()");
+    sleeping = true;
+    woken = false;
+    const bool cutShort = sleep(milliseconds);
+    sleeping = false;
+    return cutShort;
+}
+
+void WakeableTask::wakeup()
+{
+    if (terminationRequested || !sleeping)
+        return;
+    logger().information(name() + " wakeup()");
+    // woken before the cancellation: the task reads it once its sleep ends.
+    woken = true;
+    sleeping = false;
+    cancel();
+}
+
+void WakeableTask::onTerminationRequested(const void*, const Poco::UInt64&)
+{
+    logger().information(name() + " request termination");
+    terminationRequested = true;
+}
+
+bool WakeableTask::beginStep(long firstSleepMilliseconds)
+{
+    if (!Vantor::os::lowerCurrentThreadPriority())
+        logger().debug(name() + ": thread priority unchanged");
+    return sleep(fixedWait(firstSleepMilliseconds));
+}
+
+bool WakeableTask::mayWork() const
+{
+    return !terminationRequested && (!cancelRequested || woken);
+}
+
+void WakeableTask::startCycle()
+{
+    if (terminationRequested)
+        return;
+    if (cancelRequested && woken) {
+        cancelRequested = false;
+        reset();
+    }
+    woken = false;
+}
+
+bool WakeableTask::itemWait(int pauseMilliseconds)
+{
+    const KelServerConfiguration& settings = KelConfiguration::instance()->server;
+    const double scaled = static_cast<double>(pauseMilliseconds) * settings.loadFactor * settings.waitFactor;
+    return sleep(scaled > 0 ? static_cast<long>(scaled) : 0);
+}

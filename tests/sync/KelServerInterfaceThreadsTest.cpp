@@ -1,0 +1,126 @@
+// The server interface against the stand-in: online switching and the task
+// set, termination joining blocked tasks, going offline on the service's
+// word, and the upload hooks.
+#include "core/KelConfiguration.h"
+#include "core/KelEventHub.h"
+#include "support/SyncHome.h"
+#include "sync/KelServerInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+
+namespace {
+
+using Fault = KelPresetService::Fault;
+
+// The tasks this build starts, in their fixed order.
+const std::vector<std::string> taskOrder = {"KelPinger", "KelTagsUpdatesPoller"};
+
+TEST(KelServerInterfaceThreads, GoingOnlineTwiceStartsTheTasksOnceInTheirOrder)
+{
+    SyncHome home;
+    KelServerInterface& server = home.start();
+    EXPECT_EQ(0, server.taskCount());
+
+    server.setOnline(true);
+    const bool online = true;
+    KelEventHub::onlineModeChanged.notify(nullptr, online);
+    EXPECT_EQ(taskOrder, server.taskNames());
+    EXPECT_EQ(0u, home.countCommand("getCredits")) << "no user key, no credits asked";
+
+    // Offline cancels without waiting; the cancelled tasks then end.
+    server.setOnline(false);
+    EXPECT_FALSE(server.isOnline());
+    ASSERT_TRUE(SyncHome::eventually([&] { return server.taskCount() == 0; }));
+    EXPECT_EQ(1u, SyncHome::count(home.logText(), "end KelPinger"));
+
+    server.setOnline(true);
+    EXPECT_EQ(taskOrder, server.taskNames()) << "a new online period starts new tasks";
+}
+
+TEST(KelServerInterfaceThreads, GoingOnlineAsksForTheCreditsOnTheCallingThread)
+{
+    SyncHome home;
+    home.addSetting("server.userKey", "user-key");
+    home.catalogue("INSERT INTO users (id, user_key, credits) VALUES (1, 'user-key', 17)");
+    KelServerInterface& server = home.start();
+    SyncJournal journal;
+    server.setOnline(true);
+    EXPECT_EQ(std::vector<std::string>{"creditsChanged:17"}, journal.matching("creditsChanged:"));
+}
+
+TEST(KelServerInterfaceThreads, TerminationAbortsABlockedExchangeAndJoinsWithinABound)
+{
+    SyncHome home;
+    KelServerInterface& server = home.start();
+    home.service().injectFault(Fault::holdReply);
+    server.setOnline(true);
+    ASSERT_TRUE(SyncHome::eventually([&] { return home.service().heldCount() == 1; }));
+
+    auto terminated = std::async(std::launch::async, [] {
+        const Poco::UInt64 unused = 0;
+        KelEventHub::globalTerminationRequested.notify(nullptr, unused);
+    });
+    ASSERT_EQ(std::future_status::ready, terminated.wait_for(std::chrono::seconds(20)))
+        << "the join waited for a task blocked in an exchange";
+    EXPECT_EQ(0, server.taskCount());
+    EXPECT_TRUE(server.isOnline()) << "termination leaves the online flag";
+    EXPECT_TRUE(server.isTerminating());
+    const std::string log = home.logText();
+    EXPECT_EQ(1u, SyncHome::count(log, "KelServerInterfaceBase::onGlobalTerminationRequested"));
+    EXPECT_EQ(1u, SyncHome::count(log, "KelPinger request termination"));
+    home.service().releaseHeld();
+}
+
+TEST(KelServerInterfaceThreads, TerminateWhileOfflineCancelsNothing)
+{
+    SyncHome home;
+    KelServerInterface& server = home.start();
+    server.terminate(true);
+    EXPECT_TRUE(server.isTerminating());
+    EXPECT_EQ(0, server.taskCount());
+    server.setOnline(true);
+    EXPECT_FALSE(server.isTerminating()) << "going online clears the terminating flag";
+    EXPECT_EQ(taskOrder, server.taskNames());
+}
+
+TEST(KelServerInterface, AReplyAskingToGoOfflineSwitchesTheProgramOffline)
+{
+    SyncHome home;
+    KelServerInterface& server = home.start();
+    home.onlineWithoutTasks();
+    SyncJournal journal;
+    home.service().injectFault(Fault::offlineTrue);
+    EXPECT_FALSE(server.ping());
+
+    EXPECT_FALSE(server.isOnline());
+    EXPECT_FALSE(KelConfiguration::instance()->server.onlineWish);
+    EXPECT_EQ(std::vector<std::string>{"messageRequested:\x02Server unavailable"},
+              journal.matching("messageRequested:"));
+}
+
+TEST(KelServerInterface, UploadHooks)
+{
+    SyncHome home;
+    KelServerInterface& plugin = home.start();
+    KelServerInterfaceBase base;
+    KelServerConfiguration& settings = KelConfiguration::instance()->server;
+    for (const std::string designerKey : {"", "designer-key"}) {
+        settings.setDesignerKey(designerKey);
+        const bool designer = !designerKey.empty();
+        EXPECT_FALSE(base.canUploadTags(1, 2));
+        EXPECT_FALSE(base.canUpload());
+        EXPECT_TRUE(base.canSetStarRatings(1, 2, 3));
+        EXPECT_FALSE(base.reservedHook());
+        EXPECT_FALSE(base.canPublishSynths(1));
+        EXPECT_TRUE(plugin.canUploadTags(1, 2));
+        EXPECT_EQ(designer, plugin.canUpload());
+        EXPECT_TRUE(plugin.canSetStarRatings(1, 2, 3));
+        EXPECT_FALSE(plugin.reservedHook());
+        EXPECT_EQ(designer, plugin.canPublishSynths(1));
+    }
+}
+
+} // namespace
