@@ -78,7 +78,8 @@ int main(int argc, char** argv)
     if (!homePath.empty() && homePath.back() != '/')
         homePath += '/';
     const std::string home = homePath.empty() ? settingsFolder : homePath;
-    if (!makeFolder(home))
+    // The preset store writes into "presets" but never creates it.
+    if (!makeFolder(home) || !makeFolder(home + "presets"))
         return 73;
 
     const std::string settingsFile = settingsFolder + pathGetter.getPropertiesFileName();

@@ -1,0 +1,24 @@
+// File operations the stores rely on for not losing data: writing a whole
+// file through a temporary file renamed into place, and renaming without ever
+// replacing an existing file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace Vantor {
+namespace os {
+
+enum class WriteResult { written, openFailed, writeFailed };
+
+// Writes size bytes to a temporary file beside path, flushes it to disk and
+// renames it over path. On failure the old file (if any) is untouched, no
+// temporary file is left and error says why: openFailed when no file could
+// be made in the folder, writeFailed when the bytes could not be stored.
+WriteResult writeFileReplacing(const std::string& path, const void* data, std::size_t size, std::string& error);
+
+// Renames from to to, failing (EEXIST) when to exists: never replaces a file.
+bool renameNoReplace(const std::string& from, const std::string& to, std::string& error);
+
+} // namespace os
+} // namespace Vantor
