@@ -1,6 +1,7 @@
 // The plug-in part of the schema upgrade and the maintenance run at every open.
 #include "core/KelDB.h"
 
+#include <Poco/Delegate.h>
 #include <Poco/Logger.h>
 
 #include <cstdlib>
@@ -38,9 +39,21 @@ std::string synthsMapView(bool availableOnly)
 KelDB::KelDB()
 {
     log().information("KelDB::KelDB()");
+#ifndef KEL_UPDATER
+    KelPluginEventHub::pluginScanning += Poco::delegate(this, &KelDB::onPluginScanning);
+    KelPluginEventHub::pluginScanResult += Poco::delegate(this, &KelDB::onPluginScanResult);
+#endif
+    KelPluginEventHub::presetPriceChangeRequested += Poco::delegate(this, &KelDB::onPresetPriceChangeRequested);
 }
 
-KelDB::~KelDB() = default;
+KelDB::~KelDB()
+{
+#ifndef KEL_UPDATER
+    KelPluginEventHub::pluginScanning -= Poco::delegate(this, &KelDB::onPluginScanning);
+    KelPluginEventHub::pluginScanResult -= Poco::delegate(this, &KelDB::onPluginScanResult);
+#endif
+    KelPluginEventHub::presetPriceChangeRequested -= Poco::delegate(this, &KelDB::onPresetPriceChangeRequested);
+}
 
 void KelDB::databaseVersionUpdate()
 {

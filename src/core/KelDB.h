@@ -10,6 +10,8 @@
 
 #include <Poco/Types.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 class KelDB : public KelDBBase, public KelSingleton<KelDB> {
@@ -22,8 +24,60 @@ public:
 #endif
     static constexpr int lastCoreVersion = 8;
 
+    // Subscribes the scan and price handlers (only the price handler in the
+    // updater); the destructor unsubscribes them.
     KelDB();
     ~KelDB() override;
+
+    // One preset's price, as the cart totals it.
+    using CartEntry = std::pair<Poco::UInt32, Poco::UInt32>;   // preset id, price
+
+    // Records the service's synth (KelDBBase::addSynth); in the plug-in a
+    // synth whose unique ID a scan has seen gets that file and is enabled.
+    bool addSynth(unsigned synthId, const char* fxId, const char* name, int minVersion, unsigned osMask,
+                  const std::vector<unsigned>& userControls) override;
+
+    // Handler of KelPluginEventHub::presetPriceChangeRequested (the firing
+    // thread): sets price and pricing policy of a local preset, then fires
+    // presetPriceChanged.
+    void onPresetPriceChangeRequested(const void* sender, const KelPluginEventHub::PresetPrice& price);
+    // Row callback: appends (column 0, column 1) read as unsigned numbers to
+    // the std::vector<CartEntry> argument.
+    static int readCartPriceCallback(void* cart, int columns, char** values, char** names);
+
+#ifndef KEL_UPDATER
+    // Scan result codes of PLUGIN_SCAN.
+    static constexpr Poco::Int32 scanLoaded = 0;
+    static constexpr Poco::Int32 scanBlacklisted = -253;
+    static constexpr Poco::Int32 scanFailed = -254;
+    static constexpr Poco::Int32 scanNoRecord = -255;
+
+    // One PLUGIN_SCAN row of this system.
+    struct PluginScanRecord {
+        std::string path;        // empty when looking up by unique ID
+        Poco::Int32 fxId = 0;
+        Poco::Int32 scanResult = scanNoRecord;
+    };
+
+    // Looks a file up by path, or by fxId when the path is empty, and fills
+    // the other fields. The caller sets scanResult to scanNoRecord first; true
+    // when a row was found.
+    bool findPluginScan(PluginScanRecord& record);
+    // Inserts or replaces the row of record.path; a failure is only logged.
+    void savePluginScan(const PluginScanRecord& record);
+    // Handlers of the folder scanner's events, on the scanner's thread.
+    // Clears the flag when the file must not be probed, asking the user first
+    // whether a file whose last probe failed is to be blacklisted.
+    void onPluginScanning(const void* sender, const KelPluginEventHub::Scanning& scanning);
+    // Stores a probe's result and enables the synth of a file that loaded.
+    void onPluginScanResult(const void* sender, const KelPluginEventHub::ScanResult& result);
+    // Gives the disabled synth of unique ID fxId the file at path and enables it.
+    void applyScannedPlugin(int fxId, const std::string& path);
+
+    // Row callbacks of the two lookups; the argument is the PluginScanRecord.
+    static int readScanByPathCallback(void* record, int columns, char** values, char** names);
+    static int readScanByFxIdCallback(void* record, int columns, char** values, char** names);
+#endif
 
     // Row callback of the maintenance query: appends both columns, read as
     // unsigned decimal numbers, to the std::vector<Poco::UInt32> argument.

@@ -5,6 +5,7 @@
 #include "core/KelEventHub.h"
 
 #include <Poco/Clock.h>
+#include <Poco/Delegate.h>
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
 #include <Poco/PriorityDelegate.h>
@@ -257,16 +258,37 @@ KelDBBase::~KelDBBase()
     }
 }
 
-// The handlers of preset and tag requests subscribe here, ahead of the
-// termination handler, which stays the last delegate.
+// The request handlers come first and the termination handler last. The
+// priority-0 handlers run before every other follower of their events, so the
+// database has changed when the browse contexts and the uploaders hear of it.
 void KelDBBase::subscribe()
 {
+    KelEventHub::presetNewUserTagRequested += Poco::delegate(this, &KelDBBase::onPresetNewUserTagRequested);
+    KelEventHub::presetRemoveUserTagRequested += Poco::delegate(this, &KelDBBase::onPresetRemoveUserTagRequested);
+    KelEventHub::tagRenameRequested += Poco::delegate(this, &KelDBBase::onTagRenameRequested);
+    KelEventHub::presetRenameRequested += Poco::delegate(this, &KelDBBase::onPresetRenameRequested);
+    KelEventHub::presetRemoveRequested += Poco::delegate(this, &KelDBBase::onPresetRemoveRequested);
+    KelEventHub::presetIdChanged += Poco::delegate(this, &KelDBBase::onPresetIdChanged);
+    KelEventHub::presetUploadRequested += Poco::priorityDelegate(this, &KelDBBase::onPresetUploadRequested, 0);
+    KelEventHub::presetRecallRequested += Poco::priorityDelegate(this, &KelDBBase::onPresetRecallRequested, 0);
+    KelEventHub::noMorePresets += Poco::delegate(this, &KelDBBase::onNoMorePresets);
+    KelEventHub::presetRatingRequested += Poco::priorityDelegate(this, &KelDBBase::onPresetRatingRequested, 0);
     KelEventHub::globalTerminationRequested +=
         Poco::priorityDelegate(this, &KelDBBase::onGlobalTerminationRequested, 20);
 }
 
 void KelDBBase::unsubscribe()
 {
+    KelEventHub::presetNewUserTagRequested -= Poco::delegate(this, &KelDBBase::onPresetNewUserTagRequested);
+    KelEventHub::presetRemoveUserTagRequested -= Poco::delegate(this, &KelDBBase::onPresetRemoveUserTagRequested);
+    KelEventHub::tagRenameRequested -= Poco::delegate(this, &KelDBBase::onTagRenameRequested);
+    KelEventHub::presetRenameRequested -= Poco::delegate(this, &KelDBBase::onPresetRenameRequested);
+    KelEventHub::presetRemoveRequested -= Poco::delegate(this, &KelDBBase::onPresetRemoveRequested);
+    KelEventHub::presetIdChanged -= Poco::delegate(this, &KelDBBase::onPresetIdChanged);
+    KelEventHub::presetUploadRequested -= Poco::priorityDelegate(this, &KelDBBase::onPresetUploadRequested, 0);
+    KelEventHub::presetRecallRequested -= Poco::priorityDelegate(this, &KelDBBase::onPresetRecallRequested, 0);
+    KelEventHub::noMorePresets -= Poco::delegate(this, &KelDBBase::onNoMorePresets);
+    KelEventHub::presetRatingRequested -= Poco::priorityDelegate(this, &KelDBBase::onPresetRatingRequested, 0);
     KelEventHub::globalTerminationRequested -=
         Poco::priorityDelegate(this, &KelDBBase::onGlobalTerminationRequested, 20);
 }

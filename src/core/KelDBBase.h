@@ -14,6 +14,7 @@
 #pragma once
 
 #include "core/AssetInformation.h"
+#include "core/KelEventHub.h"
 #include "core/PresetData.h"
 #include "core/Synth.h"
 
@@ -327,8 +328,52 @@ public:
     bool addPresetTag(unsigned presetId, unsigned attributeId, bool notify, bool queueUpload);
     bool removePresetTag(unsigned presetId, unsigned attributeId, bool queueUpload);
 
+    // ---- Tags, ratings and the requests of the hub --------------------------
+
+    // Replaces the service's tags of a preset (ids below 20000) with tags, in
+    // one write group, while the user's uploaded additions stay mapped and
+    // his uploaded removals stay unmapped; fixed and user tags are untouched.
+    // With notify fires presetTagsChanged after commit. False, with nothing
+    // changed, when any statement failed.
+    bool setPresetTags(unsigned presetId, const std::vector<unsigned>& tags, bool notify);
+    // Marks the queued changes of one attribute and REMOVE value for the
+    // listed presets as sent. An empty list marks nothing and succeeds.
+    bool markTagUploadsDone(unsigned attributeId, const std::vector<unsigned>& presetIds, bool removal);
+    // Sets TIMESTAMP_DATA 0 on the synth's service presets that are not
+    // downloaded or available, so that the new-presets poller fetches them
+    // again.
+    void resetSynthDownloadTimestamps(unsigned synthId);
+
+    // Handlers of the hub's requests, subscribed by the constructor; each runs
+    // on the firing thread and fires its own events after its commit.
+    // Deletes a local preset (ids from 2^31; service presets are ignored).
+    void onPresetRemoveRequested(const void* sender, const Poco::UInt32& presetId);
+    // Creates a user attribute of the requested type from a name whose
+    // leading dashes give its level; writes its id (0 on failure) into the
+    // payload.
+    void onPresetNewUserTagRequested(const void* sender, KelEventHub::NewUserTagRequest& request);
+    // Deletes a user attribute (ids from 30000); a user synth goes with its
+    // presets, assets, sets and controls, its plug-in paths stay.
+    void onPresetRemoveUserTagRequested(const void* sender, const Poco::UInt32& attributeId);
+    void onPresetRenameRequested(const void* sender, const KelEventHub::IdAndName& request);
+    // Renames a user attribute (ids from 30000); no event.
+    void onTagRenameRequested(const void* sender, const KelEventHub::IdAndName& request);
+    // Merges an uploaded local preset into the id the service gave it.
+    void onPresetIdChanged(const void* sender, const KelEventHub::PresetIdChange& change);
+    void onPresetUploadRequested(const void* sender, const KelEventHub::PresetAndSynth& request);
+    // Disables a recalled preset and lowers its synth's preset count.
+    void onPresetRecallRequested(const void* sender, const Poco::UInt32& presetId);
+    // Queues the missing downloads again and compares the synth's presets
+    // with the service's count; a shortfall goes into the payload's found
+    // count and, when the settings ask for it, resets the synth's timestamps.
+    void onNoMorePresets(const void* sender, KelEventHub::PresetCount& count);
+    // Records the user's rating for upload, keeping the one it replaces.
+    void onPresetRatingRequested(const void* sender, KelEventHub::RatingRequest& rating);
+
     // ---- Row readers for _sqlite3_exec (each returns 0) ----------------------
 
+    // An unsigned decimal column text; NULL or no number reads as 0.
+    static unsigned columnToUInt(const char* text);
     static int readUIntCallback(void* target, int columns, char** values, char** names);
     static int readOptionalUIntCallback(void* target, int columns, char** values, char** names);
     static int readDoubleCallback(void* target, int columns, char** values, char** names);

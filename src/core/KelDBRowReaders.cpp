@@ -7,14 +7,19 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-unsigned toUInt(const char* text)
+unsigned KelDBBase::columnToUInt(const char* text)
 {
     unsigned value = 0;
     if (text)
         std::sscanf(text, "%u", &value);
     return value;
+}
+
+namespace {
+
+unsigned toUInt(const char* text)
+{
+    return KelDBBase::columnToUInt(text);
 }
 
 int toInt(const char* text)
