@@ -1,0 +1,166 @@
+// kel-updater as a program: started as a child process on a temporary home,
+// against the in-process stand-in service, and judged by its exit code, its
+// standard error and its log.
+#include "core/KelDBSetup.h"
+#include "support/DbHome.h"
+#include "support/ServiceHome.h"
+
+#include <Poco/File.h>
+#include <Poco/Pipe.h>
+#include <Poco/PipeStream.h>
+#include <Poco/Process.h>
+#include <Poco/StreamCopier.h>
+#include <Poco/Thread.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const std::string updaterPath = std::string(KEL_TEST_BINARY_DIR) + "/src/kel-updater";
+
+struct Outcome {
+    int code = -1;
+    std::string errors;
+};
+
+class Updater {
+public:
+    Updater(const std::string& appData, const std::vector<std::string>& arguments)
+    {
+        Poco::Process::Env environment;
+        environment["APPDATA"] = appData;
+        process.reset(new Poco::ProcessHandle(
+            Poco::Process::launch(updaterPath, arguments, "", nullptr, nullptr, &errors, environment)));
+    }
+    // Waits for the end (bounded: a hanging updater is killed and fails).
+    Outcome finish(std::chrono::seconds bound = std::chrono::seconds(30))
+    {
+        Outcome run;
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        int status = 0;
+        pid_t pid = process->id();
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                ADD_FAILURE() << "kel-updater did not end in time";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        Poco::PipeInputStream stream(errors);
+        Poco::StreamCopier::copyToString(stream, run.errors);
+        return run;
+    }
+    void signal(int number) { ::kill(process->id(), number); }
+
+private:
+    Poco::Pipe errors;
+    std::unique_ptr<Poco::ProcessHandle> process;
+};
+
+void layOutDatabase(const std::string& home)
+{
+    std::string error;
+    ASSERT_TRUE(KelDBSetup::createBaseDatabase(home + "keldb.s3db", DbHome::schemaSql(), error)) << error;
+    Poco::File(home + "presets").createDirectories();
+}
+
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+TEST(UpdaterProcess, WithoutADatabaseItEndsWith66AndStartsNothing)
+{
+    ServiceHome home;
+    Outcome run = Updater(home.temp().root(), {}).finish();
+    EXPECT_EQ(run.code, 66);
+    EXPECT_NE(run.errors.find("keldb.s3db: cannot load database."), std::string::npos) << run.errors;
+    EXPECT_TRUE(home.service().requests().empty());
+    const std::string log = TempHome::readFile(home.homeFolder() + "keld.log");
+    EXPECT_NE(log.find(": cannot load database at "), std::string::npos);
+    EXPECT_EQ(log.find("start KelPinger"), std::string::npos);
+}
+
+TEST(UpdaterProcess, AHeldLogEndsWith70AndSaysWhy)
+{
+    ServiceHome home;
+    layOutDatabase(home.homeFolder());
+    int other = ::open((home.homeFolder() + "keld.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    Outcome run = Updater(home.temp().root(), {}).finish();
+    ::close(other);
+    EXPECT_EQ(run.code, 70);
+    EXPECT_NE(run.errors.find("Another Kel application seems to be already running. This instance will now exit."),
+              std::string::npos)
+        << run.errors;
+    EXPECT_TRUE(home.service().requests().empty());
+}
+
+TEST(UpdaterProcess, OfflineSettingStillSyncsAndATerminationEndsCleanly)
+{
+    ServiceHome home;
+    home.addSetting("server.offlineMode", "true");
+    layOutDatabase(home.homeFolder());
+    Updater updater(home.temp().root(), {});
+    auto pinged = [&] {
+        for (const auto& request : home.service().requests()) {
+            if (request.command == "ping")
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(eventually(pinged));
+    updater.signal(SIGTERM);
+    Outcome run = updater.finish();
+    EXPECT_EQ(run.code, 0) << run.errors;
+    const std::string log = TempHome::readFile(home.homeFolder() + "keld.log");
+    for (const char* line : {"start KelPinger", "end KelPinger", "start KelTagsUpdatesPoller",
+                             "end KelTagsUpdatesPoller", "KelConfigurationBase::terminate()"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    // The updater never writes the settings file back.
+    EXPECT_NE(TempHome::readFile(home.temp().settingsFile()).find("server.offlineMode: true"), std::string::npos);
+}
+
+TEST(UpdaterProcess, ServiceOptionsWithoutSystemdTouchNothing)
+{
+    if (Poco::File("/run/systemd/system").exists())
+        GTEST_SKIP() << "systemd runs here: the refusal cannot be shown";
+    const std::vector<std::vector<std::string>> commands = {
+        {"--registerService"},
+        {"/registerService", "/displayName=Kel sync", "/startup:manual"},
+        {"--unregisterService"},
+    };
+    for (const auto& arguments : commands) {
+        SCOPED_TRACE(arguments[0]);
+        TempHome home(false);
+        Outcome run = Updater(home.root(), arguments).finish();
+        EXPECT_EQ(run.code, 69);
+        EXPECT_NE(run.errors.find("systemd is not running"), std::string::npos) << run.errors;
+        std::vector<std::string> names;
+        Poco::File(home.settingsFolder()).list(names);
+        EXPECT_TRUE(names.empty()) << "the home folder is left alone";
+    }
+    TempHome home(false);
+    EXPECT_EQ(Updater(home.root(), {"--registerService", "--startup=sometimes"}).finish().code, 64);
+    EXPECT_EQ(Updater(home.root(), {"--displayName", "x"}).finish().code, 64);
+}
+
+} // namespace
