@@ -4,19 +4,31 @@
 // every default, and the home folder (the settings folder, or --home) with the
 // base database "keldb.s3db" built from the schema compiled in.
 // Existing files are kept: running it again loses nothing.
+//
+// --enable-found-synths stands in for the plug-in's folder scan until the
+// plug-in exists: it enables, through the database's own toggleSynth, every
+// synth the database knows whose plug-in file it finds in the plug-in
+// folders of the settings (a file whose name starts with the synth's name).
 #include "KelDBSchema.h"
 #include "core/KelConfiguration.h"
+#include "core/KelDB.h"
 #include "core/KelDBSetup.h"
 #include "core/KelPropertiesPathGetter.h"
 #include "sync/KelEnvelope.h"
 
+#include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
+#include <Poco/Path.h>
+#include <Poco/String.h>
+#include <Poco/StringTokenizer.h>
 #include <Poco/Util/SystemConfiguration.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -26,10 +38,89 @@ namespace {
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: kel-setup [--home FOLDER] [--server-key FILE]\n"
+                 "usage: kel-setup [--home FOLDER] [--server-key FILE] [--listener URL] [--plugin-folders LIST]\n"
+                 "       kel-setup --enable-found-synths\n"
                  "  Lays out the Kel settings folder and home folder.\n"
-                 "  --home FOLDER  keep the database, the log and the presets in FOLDER (kel.homePath)\n"
-                 "  --server-key FILE  install FILE (a PEM public key, e.g. a stand-in service's) as server.pem\n");
+                 "  --home FOLDER          keep the database, the log and the presets in FOLDER (kel.homePath)\n"
+                 "  --server-key FILE      install FILE (a PEM public key, e.g. a stand-in service's) as server.pem\n"
+                 "  --listener URL         the preset service's address (server.listenerURL) of a new settings file\n"
+                 "  --plugin-folders LIST  the plug-in folders, separated by ';' (kel.vstPluginsFolder64)\n"
+                 "  --enable-found-synths  enable the known synths whose plug-in files are in the plug-in folders\n");
+}
+
+// Lower-case letters and digits only: "Nekobi-vst.so" and "Nekobi" meet.
+std::string simplified(const std::string& text)
+{
+    std::string result;
+    for (unsigned char c : text) {
+        if (std::isalnum(c))
+            result += static_cast<char>(std::tolower(c));
+    }
+    return result;
+}
+
+std::string findPluginFile(const std::string& folders, const std::string& synthName)
+{
+    const std::string wanted = simplified(synthName);
+    if (wanted.empty())
+        return std::string();
+    Poco::StringTokenizer list(folders, ";", Poco::StringTokenizer::TOK_TRIM | Poco::StringTokenizer::TOK_IGNORE_EMPTY);
+    for (const auto& folder : list) {
+        try {
+            for (Poco::DirectoryIterator file(folder), end; file != end; ++file) {
+                const std::string name = file.name();
+                if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0 && file->isFile() &&
+                    simplified(name).rfind(wanted, 0) == 0)
+                    return file.path().toString();
+            }
+        } catch (Poco::Exception&) {
+            // A folder that is missing or unreadable holds no plug-in.
+        }
+    }
+    return std::string();
+}
+
+int enableFoundSynths()
+{
+    try {
+        KelConfiguration* configuration = KelConfiguration::instance();
+        KelDB* database = KelDB::instance();
+        const std::string path = configuration->common.homePath + "keldb.s3db";
+        database->open(path);
+        if (!database->connection) {
+            std::fprintf(stderr, "kel-setup: %s: cannot load database.\n", path.c_str());
+            cleanupSingletons();
+            return 66;
+        }
+        const std::string folders = configuration->vsti.vstPluginsFolder64 + ";" + configuration->vsti.vstPluginsFolder;
+        std::map<unsigned, std::string> disabled;
+        {
+            Poco::ScopedLock<Poco::Mutex> guard(database->mutex);
+            for (const auto& synth : database->synthCache) {
+                if (!synth.second.enabled)
+                    disabled[synth.first] = synth.second.name;
+            }
+        }
+        int enabled = 0;
+        for (const auto& synth : disabled) {
+            const std::string file = findPluginFile(folders, synth.second);
+            if (file.empty())
+                continue;
+            if (database->setSynthPluginPath(synth.first, file) && database->toggleSynth(synth.first, true, false)) {
+                std::printf("enabled    %s (%s)\n", synth.second.c_str(), file.c_str());
+                ++enabled;
+            }
+        }
+        std::printf("synths     %d enabled, %zu known and disabled before\n", enabled, disabled.size());
+        cleanupSingletons();
+        return 0;
+    } catch (Poco::Exception& e) {
+        std::fprintf(stderr, "kel-setup: %s\n", e.displayText().c_str());
+    } catch (...) {
+        std::fprintf(stderr, "kel-setup: cannot open the settings\n");
+    }
+    cleanupSingletons();
+    return 70;
 }
 
 bool makeFolder(const std::string& path)
@@ -50,11 +141,18 @@ int main(int argc, char** argv)
 {
     std::string homePath;
     std::string serverKeyFile;
+    std::map<std::string, std::string> settings;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
             homePath = argv[++i];
         } else if (std::strcmp(argv[i], "--server-key") == 0 && i + 1 < argc) {
             serverKeyFile = argv[++i];
+        } else if (std::strcmp(argv[i], "--listener") == 0 && i + 1 < argc) {
+            settings["server.listenerURL"] = argv[++i];
+        } else if (std::strcmp(argv[i], "--plugin-folders") == 0 && i + 1 < argc) {
+            settings["kel.vstPluginsFolder64"] = argv[++i];
+        } else if (std::strcmp(argv[i], "--enable-found-synths") == 0 && argc == 2) {
+            return enableFoundSynths();
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage();
             return 0;
@@ -77,6 +175,8 @@ int main(int argc, char** argv)
         return 73;
     if (!homePath.empty() && homePath.back() != '/')
         homePath += '/';
+    if (!homePath.empty())
+        settings["kel.homePath"] = homePath;
     const std::string home = homePath.empty() ? settingsFolder : homePath;
     // The preset store writes into "presets" but never creates it.
     if (!makeFolder(home) || !makeFolder(home + "presets"))
@@ -85,7 +185,9 @@ int main(int argc, char** argv)
     const std::string settingsFile = settingsFolder + pathGetter.getPropertiesFileName();
     if (Poco::File(settingsFile).exists()) {
         std::printf("kept       %s\n", settingsFile.c_str());
-    } else if (KelConfiguration::writeDefaultSettings(pathGetter, homePath)) {
+        if (settings.size() > (homePath.empty() ? 0u : 1u))
+            std::printf("           (--listener and --plugin-folders apply to a new settings file only)\n");
+    } else if (KelConfiguration::writeDefaultSettings(pathGetter, settings)) {
         std::printf("wrote      %s\n", settingsFile.c_str());
     } else {
         std::fprintf(stderr, "kel-setup: cannot write %s\n", settingsFile.c_str());

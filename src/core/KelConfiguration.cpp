@@ -76,13 +76,14 @@ void KelConfiguration::onCreditsChanged(const void*, const Poco::Int32& value)
     credits = value;
 }
 
-bool KelConfiguration::writeDefaultSettings(KelPropertiesPathGetter& pathGetter, const std::string& homePath)
+bool KelConfiguration::writeDefaultSettings(KelPropertiesPathGetter& pathGetter,
+                                            const std::map<std::string, std::string>& values)
 {
     Poco::AutoPtr<Poco::Util::SystemConfiguration> system(new Poco::Util::SystemConfiguration());
-    Poco::AutoPtr<Poco::Util::MapConfiguration> values(new Poco::Util::MapConfiguration());
-    if (!homePath.empty())
-        values->setString("kel.homePath", homePath);
-    AbstractKelConfiguration::Configuration source(values.get(), true);
+    Poco::AutoPtr<Poco::Util::MapConfiguration> given(new Poco::Util::MapConfiguration());
+    for (const auto& value : values)
+        given->setString(value.first, value.second);
+    AbstractKelConfiguration::Configuration source(given.get(), true);
 
     KelServerConfiguration server;
     KelDBConfiguration database;

@@ -8,6 +8,7 @@
 #include "core/Singleton.h"
 
 #include <atomic>
+#include <map>
 #include <string>
 
 // The skin folder: the settings folder, "skins/", the skin's name and "/";
@@ -26,10 +27,12 @@ public:
     // Handler of KelPluginEventHub::creditsChanged.
     void onCreditsChanged(const void* sender, const Poco::Int32& credits);
 
-    // Writes a settings file holding every default (and kel.homePath when
-    // homePath is not empty) into the settings folder of pathGetter, with the
-    // same writer as save. Returns false when it could not be written.
-    static bool writeDefaultSettings(KelPropertiesPathGetter& pathGetter, const std::string& homePath);
+    // Writes a settings file holding every default, but for the given values
+    // (key to text, as the settings file would hold them), into the settings
+    // folder of pathGetter, with the same writer as save. Returns false when
+    // it could not be written.
+    static bool writeDefaultSettings(KelPropertiesPathGetter& pathGetter,
+                                     const std::map<std::string, std::string>& values = {});
 
     std::atomic<Poco::Int32> credits{0};
     KelVstiConfiguration vsti;

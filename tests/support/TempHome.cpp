@@ -26,7 +26,7 @@ TempHome::TempHome(bool withSettings)
 
     if (withSettings) {
         KelPropertiesPathGetter getter;
-        if (!KelConfiguration::writeDefaultSettings(getter, ""))
+        if (!KelConfiguration::writeDefaultSettings(getter))
             throw std::runtime_error("cannot write default settings");
     }
 }
