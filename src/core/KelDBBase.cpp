@@ -309,6 +309,7 @@ void KelDBBase::open(const std::string& path)
     sqlite3_busy_timeout(connection, 2000);
     _sqlite3_exec("PRAGMA synchronous = FULL");
     databaseVersionUpdate();
+    createSearchIndexes();
     cleanupDatabase();
     loadSynths();
     loadAttributeTypes();

@@ -17,6 +17,7 @@
 #include "core/KelEventHub.h"
 #include "core/PresetData.h"
 #include "core/Synth.h"
+#include "core/SearchOrderingCriteria.h"
 
 #include <Poco/Mutex.h>
 #include <Poco/Types.h>
@@ -370,6 +371,101 @@ public:
     // Records the user's rating for upload, keeping the one it replaces.
     void onPresetRatingRequested(const void* sender, KelEventHub::RatingRequest& rating);
 
+    // ---- Search (any thread; a browse context holds its own lock around a
+    // run, which takes this database's lock inside it) ------------------------
+
+    // One row of a search result; copied by value into the editor's lists.
+    struct PresetResult {
+        Poco::UInt32 itemId = 0;
+        std::string name;
+        std::string synthName;         // empty unless the query asks for synth names
+        Poco::UInt32 synthId = 0;
+        Poco::Int32 price = 0;
+        Poco::Int32 pricingPolicy = 0;
+        std::string paymentKey;        // non-empty once the user owns the preset
+        Poco::Int32 uploadingId = 0;   // -1 while an upload is requested
+        bool mine = false;
+        Poco::Int32 status = 0;
+        bool untagged = false;         // the preset has no instrument tag
+        float serverRating = 0;
+        float localRating = 0;         // 0 when the user has not rated
+        std::string comments;
+    };
+    // One tag, the number of matching presets carrying it, and whether the
+    // browse context's current preset carries it.
+    struct TagCount {
+        Poco::UInt32 attributeId = 0;
+        Poco::Int32 matches = 0;
+        bool onCurrentPreset = false;
+    };
+    // What a run fills (the browse context knows it as its SearchResults):
+    // the page, every listed tag with its count per attribute type, and the
+    // number of matches over all pages.
+    struct SearchResults {
+        std::vector<PresetResult> results;
+        std::map<Poco::UInt32, std::vector<TagCount>> tagCounts;
+        Poco::UInt32 total = 0;
+    };
+    // The search state of one browse context; that context's lock guards it.
+    // Callers edit the lists, text, offset and order directly; changes take
+    // effect at the next run.
+    struct SearchQuery {
+        enum Flag : Poco::Int32 { page = 1, tagCounts = 2, synthNames = 4, ratings = 8 };
+
+        // Page size and order come from the "presetDatabase." settings when
+        // the configuration exists, else from their defaults. owner answers
+        // the attribute-type questions below (none: no tag has a type).
+        SearchQuery(const std::string& tableName, KelDBBase* owner);
+        // Back to no text, no required tag and only the trash excluded.
+        void reset();
+        void removeIncludedTag(Poco::UInt32 attributeId);   // first occurrence
+        void removeExcludedTag(Poco::UInt32 attributeId);   // first occurrence
+        bool hasIncludedTag(Poco::UInt32 attributeId) const;
+        bool hasExcludedTag(Poco::UInt32 attributeId) const;
+        void removeIncludedTagsOfType(Poco::UInt32 typeId);
+        // Appends the required synth tags in list order.
+        void getIncludedSynths(std::vector<Poco::UInt32>& synths) const;
+
+        std::string tableName;                  // "KELTMP_" and a number
+        std::vector<Poco::UInt32> includedTags; // every one required
+        std::vector<Poco::UInt32> excludedTags; // none allowed
+        std::string text;                       // "#digits": id prefix
+        Poco::Int32 textField = 2;              // 0 name, 1 comments, 2 both
+        Poco::UInt32 offset = 0;
+        Poco::UInt32 pageSize = 20;             // 0: no limit
+        Kel::SearchOrderingCriteria ordering = Kel::orderByName;
+        Poco::Int32 flags = page | tagCounts | synthNames | ratings;
+        // Prepared at the first run with tag counts, finalised by
+        // destroySearchQuery; its order follows "presetDatabase.autoSort" as
+        // it was then.
+        sqlite3_stmt* tagCountStatement = nullptr;
+        KelDBBase* database = nullptr;
+    };
+
+    // A new query on a temporary table of its own; the caller owns it and
+    // gives it back through destroySearchQuery.
+    SearchQuery* createSearchQuery();
+    // Drops the query's table (only a "KELTMP_" one), finalises its statement
+    // and deletes it. Null is ignored.
+    void destroySearchQuery(SearchQuery* query);
+    // Runs the query into results: the page when the page flag is set, the
+    // tag counts when that flag is set, and always total. Failures are logged
+    // and leave an empty page; a search text is matched as literal words.
+    void search(SearchQuery& query, SearchResults& results);
+    // Appends the preset's tag ids to tags (not emptied first); false when
+    // the statement failed.
+    bool getPresetTags(Poco::UInt32 presetId, std::vector<Poco::UInt32>& tags);
+    // Creates the indexes the search relies on where they are missing (run at
+    // every open, so that they reach databases of every schema version).
+    void createSearchIndexes();
+
+private:
+    // Steps a prepared statement to its end, handing every row to row;
+    // failures and slow statements are logged as _sqlite3_exec logs them.
+    int stepSearchStatement(sqlite3_stmt* statement, const std::string& sql, Poco::Int64 start,
+                            const std::function<void(sqlite3_stmt*)>& row);
+
+public:
     // ---- Row readers for _sqlite3_exec (each returns 0) ----------------------
 
     // An unsigned decimal column text; NULL or no number reads as 0.
