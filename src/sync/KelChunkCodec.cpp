@@ -3,6 +3,7 @@
 
 #include "sync/KelEnvelope.h"
 
+#include <algorithm>
 #include <ostream>
 #include <zlib.h>
 
@@ -62,7 +63,8 @@ bool KelChunkCodec::compress(const std::string& bytes, std::ostream& out, const 
     return static_cast<bool>(out);
 }
 
-bool KelChunkCodec::decode(const std::string& text, std::string& bytes, const std::atomic<bool>* stop)
+bool KelChunkCodec::decode(const std::string& text, std::string& bytes, const std::atomic<bool>* stop,
+                           std::size_t maxBytes)
 {
     bytes.clear();
     std::string gzip;
@@ -71,7 +73,7 @@ bool KelChunkCodec::decode(const std::string& text, std::string& bytes, const st
     z_stream stream{};
     if (inflateInit2(&stream, gzipWindow) != Z_OK)
         return false;
-    bytes.reserve(text.size());
+    bytes.reserve(std::min(text.size(), maxBytes));
     stream.next_in = reinterpret_cast<Bytef*>(gzip.empty() ? nullptr : &gzip[0]);
     stream.avail_in = static_cast<uInt>(gzip.size());
     unsigned char output[blockSize];
@@ -87,6 +89,10 @@ bool KelChunkCodec::decode(const std::string& text, std::string& bytes, const st
             break;
         }
         const std::size_t produced = sizeof output - stream.avail_out;
+        if (produced > maxBytes - bytes.size()) {
+            ok = false;
+            break;
+        }
         for (std::size_t i = 0; i < produced; ++i) {
             if (stopped(stop)) {
                 ok = false;

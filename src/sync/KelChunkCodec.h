@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 
@@ -17,6 +18,9 @@ public:
 
     // Base64-decodes text and inflates it; only a complete gzip stream is
     // accepted. False, with bytes emptied, on bad Base64, data that is not
-    // gzip, a truncated stream, or when stop was set.
-    static bool decode(const std::string& text, std::string& bytes, const std::atomic<bool>* stop = nullptr);
+    // gzip, a truncated stream, when stop was set, or as soon as the output
+    // would grow beyond maxBytes (a small message cannot inflate into a huge
+    // buffer).
+    static bool decode(const std::string& text, std::string& bytes, const std::atomic<bool>* stop = nullptr,
+                       std::size_t maxBytes = static_cast<std::size_t>(-1));
 };

@@ -8,8 +8,13 @@
 #include "core/KelEventHub.h"
 #include "core/KelSqlSandbox.h"
 #include "sync/KelHttpSessionPool.h"
+#include "sync/KelNewPresetsPoller.h"
 #include "sync/KelPinger.h"
+#include "sync/KelPresetsDownloader.h"
+#include "sync/KelPresetsUploader.h"
+#include "sync/KelPresetsUpdatesPoller.h"
 #include "sync/KelTagsUpdatesPoller.h"
+#include "sync/KelTagsUpdatesUploader.h"
 #include "sync/WakeableTask.h"
 
 #include <Poco/Exception.h>
@@ -64,6 +69,9 @@ KelServerInterfaceBase::KelServerInterfaceBase()
     KelEventHub::onlineModeChanged += Poco::delegate(this, &KelServerInterfaceBase::onOnlineModeChanged);
     KelEventHub::globalTerminationRequested +=
         Poco::priorityDelegate(this, &KelServerInterfaceBase::onGlobalTerminationRequested, 100);
+    KelEventHub::presetRecallRequested +=
+        Poco::priorityDelegate(this, &KelServerInterfaceBase::onPresetRecallRequested, 1);
+    KelEventHub::attributeAdded += Poco::priorityDelegate(this, &KelServerInterfaceBase::onAttributeAdded, 10);
 }
 
 KelServerInterfaceBase::~KelServerInterfaceBase()
@@ -71,6 +79,9 @@ KelServerInterfaceBase::~KelServerInterfaceBase()
     KelEventHub::onlineModeChanged -= Poco::delegate(this, &KelServerInterfaceBase::onOnlineModeChanged);
     KelEventHub::globalTerminationRequested -=
         Poco::priorityDelegate(this, &KelServerInterfaceBase::onGlobalTerminationRequested, 100);
+    KelEventHub::presetRecallRequested -=
+        Poco::priorityDelegate(this, &KelServerInterfaceBase::onPresetRecallRequested, 1);
+    KelEventHub::attributeAdded -= Poco::priorityDelegate(this, &KelServerInterfaceBase::onAttributeAdded, 10);
     // A task still running (no termination was requested, or it was started
     // after it) would outlive the pool that runs it and the client it calls.
     if (taskManager->count() > 0) {
@@ -125,6 +136,11 @@ void KelServerInterfaceBase::startTasks()
 {
     startTask(new KelPinger(*this));
     startTask(new KelTagsUpdatesPoller(*this));
+    startTask(new KelPresetsUpdatesPoller(*this));
+    startTask(new KelNewPresetsPoller(*this));
+    startTask(new KelPresetsDownloader(*this));
+    startTask(new KelPresetsUploader(*this));
+    startTask(new KelTagsUpdatesUploader(*this));
 }
 
 void KelServerInterfaceBase::startTask(WakeableTask* task)
@@ -178,6 +194,12 @@ bool KelServerInterfaceBase::canPublishSynths(Poco::UInt32)
 void KelServerInterfaceBase::onOnlineModeChanged(const void*, const bool& isOnline)
 {
     setOnline(isOnline);
+}
+
+void KelServerInterfaceBase::onPresetRecallRequested(const void*, const Poco::UInt32& presetId)
+{
+    if (online)
+        recallPreset(static_cast<Poco::Int32>(presetId));
 }
 
 void KelServerInterfaceBase::onGlobalTerminationRequested(const void*, const Poco::UInt64&)

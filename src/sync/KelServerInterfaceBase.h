@@ -15,6 +15,8 @@
 // joins any task still running before the pool goes away.
 #pragma once
 
+#include "core/AssetInformation.h"
+#include "core/PresetData.h"
 #include "sync/KelHttpClient.h"
 
 #include <Poco/Types.h>
@@ -29,6 +31,7 @@ class ThreadPool;
 } // namespace Poco
 
 class WakeableTask;
+struct PresetImage;
 
 class KelServerInterfaceBase : public KelHttpClient {
 public:
@@ -63,6 +66,9 @@ public:
     void onOnlineModeChanged(const void* sender, const bool& online);
     // Handler of KelEventHub::globalTerminationRequested (priority 100).
     void onGlobalTerminationRequested(const void* sender, const Poco::UInt64& unused);
+    // Handler of KelEventHub::presetRecallRequested (priority 1): recallPreset
+    // when online, on the firing thread (the editor's); nothing offline.
+    void onPresetRecallRequested(const void* sender, const Poco::UInt32& presetId);
 
     // "ping": true when the exchange succeeded with an object reply, whose
     // load, did, uid and sql members have then been applied (the sql only
@@ -82,6 +88,81 @@ public:
     // their sets; an update fires the attribute events. False when the
     // exchange failed or termination stopped the reading (nothing written).
     bool getTags(double timestamp);
+
+    // ---- Presets flowing down (KelServerInterfaceDownloads.cpp) -------------
+
+    // Brings an asset up to date, asking for its description first when
+    // nChunks is 0, then fetching the chunks from nChunksDownloaded on, 100 ms
+    // apart. True when nothing was left to fetch (or termination stopped it
+    // between chunks); false when a chunk failed. The record is updated.
+    bool downloadAssetChunks(Kel::AssetInformation& asset);
+    // One chunk: stored, counted and the record saved; fires assetDownloading
+    // before the request and assetChunkDownloaded after the save. A chunk that
+    // decodes to more than the chunk size is refused.
+    bool downloadAssetChunk(Kel::AssetInformation& asset, Poco::UInt32 chunk);
+    // "getPresetData" for one service preset: the sealed reply becomes its
+    // file, then the download is completed in the database. A local id is
+    // refused unsent.
+    bool getPresetData(Poco::UInt32 presetId, const std::string& downloadKey);
+    // "getOfflinePresets": disables the listed presets. False when the
+    // exchange failed or the reply is not an object.
+    bool getOfflinePresets();
+    // "getUpdatedPresetsList" for one synth: fetches the properties of each
+    // listed preset that exists locally; count is how many. False (count 0)
+    // on a failed exchange or a reply without a list.
+    bool getUpdatedPresetsList(Poco::UInt32 synthId, int& count);
+    // "getPresetProperties": rewrites tags and service data of a local preset
+    // (its purchase record stays); an offline preset loses its file. True
+    // when the exchange succeeded.
+    bool getPresetProperties(Poco::UInt32 presetId);
+    // "recallPreset": false, unsent, without a designer key.
+    bool recallPreset(Poco::Int32 presetId);
+    // "getNextPresetProperties": the next service preset of the synth newer
+    // than the newest local one, recorded with its tags and assets and either
+    // queued for download or adopted in place of a local copy. more is its
+    // id; 0 when the synth is exhausted (then true only when the local count
+    // matches the service's "total").
+    bool getNextPresetProperties(Poco::UInt32 synthId, Poco::UInt32& more);
+    // A service preset takes the place of the local preset oldId holding the
+    // same data: the local row merges into it, the preset counts as
+    // downloaded and the file takes the service id's name.
+    virtual bool adoptServerPreset(Kel::PresetData& preset, Poco::UInt32 oldId);
+
+    // ---- Presets, tags and ratings flowing up (KelServerInterfaceUploads.cpp)
+
+    // Handler of KelEventHub::attributeAdded (priority 10): a tag the user
+    // created (id 30000 and above) is announced with
+    // notifyUserAttributeChanged while online, on the firing thread.
+    void onAttributeAdded(const void* sender, const Poco::UInt32& attributeId);
+    // Publishes a local preset: its synth when that is still local, its local
+    // assets, "uploadPreset", its service tags (below 20000); then the file
+    // takes the service id and presetIdChanged fires. False, with no file
+    // renamed and no event, when anything before the tags failed, the data is
+    // shorter than the 60 bytes PROOF skips, or termination stopped the tags.
+    // The uploader's thread.
+    bool uploadPreset(const Kel::PresetData& preset, Poco::UInt32 synthId, const PresetImage& image);
+    // "activateNewSynth" for a local synth; on success the database and
+    // synthId carry the service's id.
+    bool makeSynthPublic(Poco::UInt32& synthId);
+    // "createNewAsset", then every chunk the service lacks; on success the
+    // chunk files, the database and assetId carry the service's id.
+    bool createNewAsset(Poco::UInt32 synthId, Poco::UInt32& assetId);
+    // "uploadAssetChunk": one chunk file of a local asset, sent under the
+    // service's asset id.
+    bool uploadAssetChunk(const Kel::AssetInformation& asset, Poco::UInt32 serviceAssetId, Poco::UInt32 chunk);
+    // "addPresetProperty"; refused unsent for a synth-type attribute or when
+    // canUploadTags refuses.
+    bool addPresetProperty(Poco::UInt32 presetId, Poco::UInt32 attributeId);
+    // "addPresetsProperty" / "removePresetsProperty" for the service presets
+    // of the list (local ids are left out; none left: true, unsent). Removals
+    // need a designer key (false, unsent, without one).
+    bool addPresetsProperty(const std::vector<Poco::UInt32>& presetIds, Poco::UInt32 attributeId);
+    bool removePresetsProperty(const std::vector<Poco::UInt32>& presetIds, Poco::UInt32 attributeId);
+    // "notifyUserAttributeChanged": a tag the user created.
+    bool notifyUserAttributeChanged(Poco::UInt32 attributeId, Poco::UInt32 typeId, Poco::UInt32 level,
+                                    const std::string& name);
+    // "setStarRatings"; false, unsent, when canSetStarRatings refuses.
+    bool setStarRatings(Poco::UInt32 presetId, Poco::UInt32 newRating, Poco::UInt32 oldRating);
 
     // Tasks the task manager holds (running or about to end).
     int taskCount() const;

@@ -185,8 +185,9 @@ TEST(KelPingerThreads, AFailedPingEndsThePingerAndTheClientStaysOnline)
     EXPECT_EQ(1u, home.countCommand("ping"));
     EXPECT_EQ(1u, SyncHome::count(home.logText(), "*** ping failed."));
     EXPECT_TRUE(server.isOnline());
-    EXPECT_TRUE(SyncHome::eventually(
-        [&] { return server.taskNames() == std::vector<std::string>{"KelTagsUpdatesPoller"}; }));
+    const std::vector<std::string> others = {"KelTagsUpdatesPoller", "KelPresetsUpdatesPoller", "KelNewPresetsPoller",
+                                             "KelDownloader",        "KelPresetsUploader",      "KelTagsUpdatesUploader"};
+    EXPECT_TRUE(SyncHome::eventually([&] { return server.taskNames() == others; }));
 }
 
 } // namespace

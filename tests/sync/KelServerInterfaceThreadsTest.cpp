@@ -16,7 +16,9 @@ namespace {
 using Fault = KelPresetService::Fault;
 
 // The tasks this build starts, in their fixed order.
-const std::vector<std::string> taskOrder = {"KelPinger", "KelTagsUpdatesPoller"};
+const std::vector<std::string> taskOrder = {"KelPinger",     "KelTagsUpdatesPoller", "KelPresetsUpdatesPoller",
+                                             "KelNewPresetsPoller", "KelDownloader",     "KelPresetsUploader",
+                                             "KelTagsUpdatesUploader"};
 
 TEST(KelServerInterfaceThreads, GoingOnlineTwiceStartsTheTasksOnceInTheirOrder)
 {

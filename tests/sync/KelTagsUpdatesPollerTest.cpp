@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 
 namespace {
 
@@ -57,9 +58,11 @@ TEST(KelTagsUpdatesPollerThreads, FullLoadIntoAFreshDatabaseThenOneUpdate)
         [&] { return SyncHome::count(home.logText(), "KelTagsUpdatesPoller goToSleep()") == 1; }));
 
     // Exactly one update, with the newest local timestamp, then idle.
+    const std::set<std::string> tagCommandNames = {"getSupportedSynths", "getAllTagsTypes", "getAllTags",
+                                                   "getUpdatedTags"};
     std::vector<std::string> tagCommands;
     for (const auto& name : home.commands())
-        if (name != "ping" && name != "checkVersion")
+        if (tagCommandNames.count(name))
             tagCommands.push_back(name);
     EXPECT_EQ((std::vector<std::string>{"getSupportedSynths", "getAllTagsTypes", "getAllTags", "getUpdatedTags"}),
               tagCommands);

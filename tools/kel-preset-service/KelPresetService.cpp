@@ -127,6 +127,8 @@ KelPresetService::KelPresetService(const std::string& dataFolder) : folder(dataF
         throw Poco::IOException("cannot write " + publicKeyPath());
     registerBaseCommands();
     registerCatalogueCommands();
+    registerDownloadCommands();
+    registerUploadCommands();
 }
 
 KelPresetService::~KelPresetService()

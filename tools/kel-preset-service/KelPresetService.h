@@ -106,6 +106,10 @@ private:
     void registerBaseCommands();
     // The catalogue's synths, tags and store (KelCatalogueCommands.cpp).
     void registerCatalogueCommands();
+    // Presets and assets flowing to the client (KelDownloadCommands.cpp).
+    void registerDownloadCommands();
+    // Presets, assets, tags and ratings flowing in (KelUploadCommands.cpp).
+    void registerUploadCommands();
     // The outer reply text: reply itself, or sealed for pubkey; with its MD5.
     bool replyText(const picojson::object& reply, bool seal, const std::string& pubkey, std::string& text,
                    std::string& why);

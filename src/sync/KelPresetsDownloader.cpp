@@ -1,0 +1,108 @@
+// The preset downloader's loop (see KelPresetsDownloader.h).
+#include "sync/KelPresetsDownloader.h"
+
+#include "core/KelConfiguration.h"
+#include "core/KelDB.h"
+#include "core/KelEventHub.h"
+#include "sync/KelServerInterfaceBase.h"
+
+#include <Poco/Logger.h>
+
+#include <algorithm>
+
+namespace {
+
+Poco::Logger& logger()
+{
+    return Poco::Logger::get("Kel");
+}
+
+} // namespace
+
+KelPresetsDownloader::KelPresetsDownloader(KelServerInterfaceBase& owner)
+    : WakeableTask("KelDownloader"), server(owner)
+{
+    KelEventHub::presetDownloadQueued += Poco::delegate(this, &KelPresetsDownloader::onPresetDownloadQueued);
+    KelEventHub::presetDownloadStarted += Poco::delegate(this, &KelPresetsDownloader::onPresetDownloadStarted);
+}
+
+KelPresetsDownloader::~KelPresetsDownloader()
+{
+    unsubscribeEvents();
+}
+
+void KelPresetsDownloader::unsubscribeEvents()
+{
+    if (!subscribedEvents.exchange(false))
+        return;
+    KelEventHub::presetDownloadQueued -= Poco::delegate(this, &KelPresetsDownloader::onPresetDownloadQueued);
+    KelEventHub::presetDownloadStarted -= Poco::delegate(this, &KelPresetsDownloader::onPresetDownloadStarted);
+}
+
+void KelPresetsDownloader::runTask()
+{
+    WakeableTask::runTask();
+    unsubscribeEvents();
+}
+
+void KelPresetsDownloader::onPresetDownloadQueued(const void*, const Poco::UInt32&)
+{
+    wakeup();
+}
+
+void KelPresetsDownloader::onPresetDownloadStarted(const void*, const Poco::UInt32& presetId)
+{
+    {
+        // A second request before the task takes the first no longer replaces it.
+        std::lock_guard<std::mutex> guard(requestLock);
+        if (presetId != 0 && std::find(requests.begin(), requests.end(), presetId) == requests.end())
+            requests.push_back(presetId);
+    }
+    wakeup();
+}
+
+Poco::UInt32 KelPresetsDownloader::takeRequest()
+{
+    std::lock_guard<std::mutex> guard(requestLock);
+    if (requests.empty())
+        return 0;
+    const Poco::UInt32 presetId = requests.front();
+    requests.pop_front();
+    return presetId;
+}
+
+void KelPresetsDownloader::step()
+{
+    beginStep(firstSleep);
+    logger().information("start KelPresetsDownloader");
+    const KelServerConfiguration& settings = KelConfiguration::instance()->server;
+    const int pause = settings.presetDownloadPause;
+    bool firstWait = true;
+    do {
+        startCycle();
+        for (;;) {
+            // The first wait is the pause itself, unscaled; later ones are
+            // item waits.
+            if (firstWait ? plainWait(pause) : itemWait(pause))
+                break;
+            firstWait = false;
+            Poco::UInt32 presetId = takeRequest();
+            std::string downloadKey;
+            if (presetId == 0) {
+                KelDB* db = KelDB::existing();
+                if (db && db->connection)
+                    presetId = db->getNextFromDownloadQueue(downloadKey);
+            }
+            if (isCancelling())
+                break;
+            KelEventHub::presetDownloading.notify(this, presetId);
+            if (presetId != 0)
+                server.getPresetData(presetId, downloadKey);
+            else if (goToSleep(settings.presetDownloadSleep))
+                break;
+            if (isCancelling())
+                break;
+        }
+    } while (startsNewCycle());
+    logger().information("end KelPresetsDownloader");
+}
