@@ -9,6 +9,7 @@
 // (amount spent, payment key), so buying a bought preset again returns its
 // key at no cost. A synth's minimum version and user-control mapping live in
 // synth_plugins (controls as comma-separated parameter numbers).
+#include "kel-preset-service/KelCatalogueQuery.h"
 #include "kel-preset-service/KelPresetService.h"
 
 #include "core/Synth.h"
@@ -26,44 +27,7 @@ namespace {
 const char* const pluginSchema = "CREATE TABLE IF NOT EXISTS synth_plugins (synth INTEGER PRIMARY KEY, "
                                  "min_version INTEGER NOT NULL DEFAULT 0, controls TEXT NOT NULL DEFAULT '')";
 
-// One statement with text parameters (SQLite's affinity turns them into
-// numbers where a column wants one). A failure to prepare or step throws,
-// which the service turns into retcode false.
-class Query {
-public:
-    Query(sqlite3* database, const char* sql, std::initializer_list<std::string> parameters = {})
-        : connection(database)
-    {
-        if (sqlite3_prepare_v2(database, sql, -1, &statement, nullptr) != SQLITE_OK)
-            throw Poco::DataException("catalogue", sqlite3_errmsg(database));
-        int index = 1;
-        for (const std::string& parameter : parameters)
-            sqlite3_bind_text(statement, index++, parameter.c_str(), static_cast<int>(parameter.size()),
-                              SQLITE_TRANSIENT);
-    }
-    ~Query() { sqlite3_finalize(statement); }
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-
-    bool next()
-    {
-        const int result = sqlite3_step(statement);
-        if (result != SQLITE_ROW && result != SQLITE_DONE)
-            throw Poco::DataException("catalogue", sqlite3_errmsg(connection));
-        return result == SQLITE_ROW;
-    }
-    std::int32_t integer(int column) const { return sqlite3_column_int(statement, column); }
-    std::string text(int column) const
-    {
-        const unsigned char* value = sqlite3_column_text(statement, column);
-        return value ? reinterpret_cast<const char*>(value) : "";
-    }
-    bool isNull(int column) const { return sqlite3_column_type(statement, column) == SQLITE_NULL; }
-
-private:
-    sqlite3* connection;
-    sqlite3_stmt* statement = nullptr;
-};
+using Query = KelCatalogueQuery;
 
 void run(sqlite3* database, const char* sql, std::initializer_list<std::string> parameters = {})
 {

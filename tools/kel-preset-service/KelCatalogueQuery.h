@@ -6,6 +6,7 @@
 
 #include <Poco/Exception.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <sqlite3.h>
@@ -46,6 +47,13 @@ public:
         const unsigned char* value = sqlite3_column_text(statement, column);
         return value ? reinterpret_cast<const char*>(value) : "";
     }
+    std::string blob(int column) const
+    {
+        const void* bytes = sqlite3_column_blob(statement, column);
+        const int size = sqlite3_column_bytes(statement, column);
+        return bytes ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size)) : std::string();
+    }
+    bool isNull(int column) const { return sqlite3_column_type(statement, column) == SQLITE_NULL; }
 
 private:
     sqlite3* connection;

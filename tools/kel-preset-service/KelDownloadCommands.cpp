@@ -9,6 +9,7 @@
 // and its id; a preset the user bought carries the payment key of that
 // purchase, any other "*". A recall disables the preset and moves its tag
 // timestamp to now.
+#include "kel-preset-service/KelCatalogueQuery.h"
 #include "kel-preset-service/KelPresetService.h"
 
 #include "core/PresetData.h"
@@ -27,48 +28,7 @@ const char* const downloadSchema =
     "CREATE TABLE IF NOT EXISTS preset_assets (preset INTEGER NOT NULL, asset INTEGER NOT NULL, "
     "PRIMARY KEY (preset, asset))";
 
-// One statement with text parameters; a failure throws, which the service
-// turns into retcode false.
-class Query {
-public:
-    Query(sqlite3* database, const char* sql, std::initializer_list<std::string> parameters = {})
-        : connection(database)
-    {
-        if (sqlite3_prepare_v2(database, sql, -1, &statement, nullptr) != SQLITE_OK)
-            throw Poco::DataException("catalogue", sqlite3_errmsg(database));
-        int index = 1;
-        for (const std::string& parameter : parameters)
-            sqlite3_bind_text(statement, index++, parameter.c_str(), static_cast<int>(parameter.size()),
-                              SQLITE_TRANSIENT);
-    }
-    ~Query() { sqlite3_finalize(statement); }
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-
-    bool next()
-    {
-        const int result = sqlite3_step(statement);
-        if (result != SQLITE_ROW && result != SQLITE_DONE)
-            throw Poco::DataException("catalogue", sqlite3_errmsg(connection));
-        return result == SQLITE_ROW;
-    }
-    std::int32_t integer(int column) const { return sqlite3_column_int(statement, column); }
-    std::string text(int column) const
-    {
-        const unsigned char* value = sqlite3_column_text(statement, column);
-        return value ? reinterpret_cast<const char*>(value) : "";
-    }
-    std::string blob(int column) const
-    {
-        const void* bytes = sqlite3_column_blob(statement, column);
-        const int size = sqlite3_column_bytes(statement, column);
-        return bytes ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size)) : std::string();
-    }
-
-private:
-    sqlite3* connection;
-    sqlite3_stmt* statement = nullptr;
-};
+using Query = KelCatalogueQuery;
 
 picojson::value integer(std::int32_t number)
 {

@@ -1,7 +1,13 @@
-// kel-preset-service --port P --data D: runs the stand-in preset service on
-// 127.0.0.1:P with its catalogue and keys in folder D until SIGINT or SIGTERM.
-// The service's public key is written to D/service-public.pem; install it as
-// a client's "server.pem" (kel-setup --server-key does).
+// kel-preset-service --port P --data D [--demo]: runs the stand-in preset
+// service on 127.0.0.1:P with its catalogue and keys in folder D until SIGINT
+// or SIGTERM. The service's public key is written to D/service-public.pem;
+// install it as a client's "server.pem" (kel-setup --server-key does).
+// --demo fills an empty catalogue with the demo catalogue.
+//
+// Standard output, for scripts: an optional "demo catalogue ..." line, then
+// "listening  URL", "port       P" and, last, "public key PATH" once the
+// service accepts requests.
+#include "kel-preset-service/KelDemoCatalogue.h"
 #include "kel-preset-service/KelPresetService.h"
 
 #include <Poco/AutoPtr.h>
@@ -21,9 +27,11 @@ namespace {
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: kel-preset-service --port PORT --data FOLDER\n"
-                 "  Serves the stand-in preset service at http://127.0.0.1:PORT/kellistener.\n"
-                 "  FOLDER keeps its catalogue and key pair (made on first start).\n");
+                 "usage: kel-preset-service --port PORT --data FOLDER [--demo]\n"
+                 "  Serves the stand-in preset service at http://127.0.0.1:PORT/kellistener\n"
+                 "  (PORT 0: a free port, printed on start).\n"
+                 "  FOLDER keeps its catalogue and key pair (made on first start).\n"
+                 "  --demo  fill an empty catalogue with the demo catalogue.\n");
 }
 
 } // namespace
@@ -32,6 +40,7 @@ int main(int argc, char** argv)
 {
     long port = -1;
     std::string data;
+    bool demo = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             char* end = nullptr;
@@ -42,6 +51,8 @@ int main(int argc, char** argv)
             }
         } else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
             data = argv[++i];
+        } else if (std::strcmp(argv[i], "--demo") == 0) {
+            demo = true;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage();
             return 0;
@@ -70,8 +81,25 @@ int main(int argc, char** argv)
 
     try {
         KelPresetService service(data);
+        if (demo) {
+            const KelDemoCatalogue::Counts counts = KelDemoCatalogue::counts();
+            switch (KelDemoCatalogue::fill(service)) {
+            case KelDemoCatalogue::Outcome::filled:
+                std::printf("demo catalogue: %d synths, %d presets, %d tags, %d sets, %d asset of %d chunks\n",
+                            counts.synths, counts.presets, counts.tags, counts.sets, counts.assets,
+                            counts.assetChunks);
+                break;
+            case KelDemoCatalogue::Outcome::notEmpty:
+                std::printf("demo catalogue: not added, the catalogue holds data already\n");
+                break;
+            case KelDemoCatalogue::Outcome::failed:
+                std::fprintf(stderr, "kel-preset-service: cannot fill the demo catalogue\n");
+                return 70;
+            }
+        }
         service.start(static_cast<Poco::UInt16>(port));
-        std::printf("listening  %s\npublic key %s\n", service.listenerURL().c_str(), service.publicKeyPath().c_str());
+        std::printf("listening  %s\nport       %u\npublic key %s\n", service.listenerURL().c_str(),
+                    static_cast<unsigned>(service.port()), service.publicKeyPath().c_str());
         std::fflush(stdout);
         int received = 0;
         sigwait(&signals, &received);
