@@ -8,7 +8,10 @@
 // opened and upgraded by KelDB, then filled with N presets of ten synths,
 // about five tags each out of 1,000 attributes, a trash share, user ratings
 // and full-text rows. "Slow Query" lines and failures logged meanwhile are
-// counted and reported. --plan prints SQLite's plan of each search statement.
+// counted and reported. --plan prints SQLite's plan of each search statement;
+// --without-indexes drops attributes_map_attribute_id, which the search no
+// longer reads. The digest column fingerprints each case's page, total and
+// tag counts, to compare two builds' results.
 #include "core/KelDB.h"
 #include "core/KelDBSetup.h"
 
@@ -180,7 +183,31 @@ void fill(const std::string& path, unsigned presets)
 struct Case {
     std::string name;
     std::function<void(KelDBBase::SearchQuery&)> set;
+    // Run before each timed search, outside the time.
+    std::function<void(KelDB&)> before = nullptr;
 };
+
+// A short fingerprint of what a run found (page ids, total, tag counts), to
+// compare the results of two builds case by case.
+unsigned digest(const KelDBBase::SearchResults& results)
+{
+    unsigned hash = 2166136261u;
+    const auto mix = [&](unsigned value) {
+        for (int shift = 0; shift < 32; shift += 8)
+            hash = (hash ^ ((value >> shift) & 0xff)) * 16777619u;
+    };
+    for (const auto& row : results.results)
+        mix(row.itemId);
+    mix(results.total);
+    for (const auto& type : results.tagCounts) {
+        mix(type.first);
+        for (const auto& count : type.second) {
+            mix(count.attributeId);
+            mix(static_cast<unsigned>(count.matches));
+        }
+    }
+    return hash;
+}
 
 double percentile(std::vector<double> values, double fraction)
 {
@@ -199,35 +226,31 @@ void prepare(KelDBBase::SearchQuery& query)
     query.flags = 15;
 }
 
-void printPlans(KelDB& db, KelDBBase::SearchQuery& query)
+void printPlans(KelDB& db)
 {
-    // The statements a run builds, as SQLite would run them.
-    const std::string table = query.tableName;
+    // The statements a run reads with, as SQLite runs them.
     const char* statements[] = {
-        "insert into %s(ITEM_ID) select I.ITEM_ID from ITEMS I INNER JOIN SYNTHS S on (I.SYNTH_ID = S.ATTRIBUTE_ID) "
-        "AND (S.SUPPORTED_OS&'2') INNER JOIN ATTRIBUTES_MAP AM on (I.STATUS=1 or I.STATUS=3) and (I.ENABLED!=0) and "
-        "(AM.ITEM_ID=I.ITEM_ID)  group by I.ITEM_ID ",
-        "insert into %s(ITEM_ID) select I.ITEM_ID from ITEMS I INNER JOIN SYNTHS S on (I.SYNTH_ID = S.ATTRIBUTE_ID) "
-        "AND (S.SUPPORTED_OS&'2') INNER JOIN ATTRIBUTES_MAP AM on (I.STATUS=1 or I.STATUS=3) and (I.ENABLED!=0) and "
-        "(AM.ITEM_ID=I.ITEM_ID) and (AM.ATTRIBUTE_ID=3) group by I.ITEM_ID ",
-        "insert into %s(ITEM_ID) select I.ITEM_ID from ITEMS I INNER JOIN SYNTHS S on (I.SYNTH_ID = S.ATTRIBUTE_ID) "
-        "AND (S.SUPPORTED_OS&'2') INNER JOIN ATTRIBUTES_MAP AM on (I.STATUS=1 or I.STATUS=3) and (I.ENABLED!=0) and "
-        "(AM.ITEM_ID=I.ITEM_ID) INNER JOIN ITEMS_FTS FTS on (I.ITEM_ID=FTS.DOCID) and (FTS.ITEMS_FTS match "
-        "'\"ba*\"')  group by I.ITEM_ID ",
-        "DELETE FROM %s where ITEM_ID in (SELECT ITEM_ID from ATTRIBUTES_MAP AM where  (AM.ATTRIBUTE_ID =20005) )",
-        "select I.ITEM_ID from ITEMS I INNER JOIN %s TMP on I.ITEM_ID=TMP.ITEM_ID  INNER JOIN ATTRIBUTES A on "
-        "I.SYNTH_ID = A.ATTRIBUTE_ID LEFT JOIN USER_RATINGS UR on (I.ITEM_ID = UR.ITEM_ID) order by "
-        "lower(I.ITEM_NAME) limit 20 offset 0",
-        "select I.ITEM_ID from ITEMS I INNER JOIN %s TMP on I.ITEM_ID=TMP.ITEM_ID LEFT JOIN USER_RATINGS UR on "
-        "(I.ITEM_ID = UR.ITEM_ID) order by IFNULL(UR.LOCAL_RATINGS, I.SERVER_RATINGS) DESC, lower(I.ITEM_NAME) ASC "
-        "limit 20 offset 0",
+        // Reading the searchable presets after a write (three index reads and the map).
+        "select ITEM_ID from ITEMS I where (I.STATUS=1 or I.STATUS=3)",
+        "select ITEM_ID from ITEMS I where (I.ENABLED!=0)",
+        "select I.ITEM_ID, SA.ATTRIBUTE_ID is not null from ITEMS I INNER JOIN SYNTHS S on (I.SYNTH_ID = "
+        "S.ATTRIBUTE_ID) AND (S.SUPPORTED_OS&'2') LEFT JOIN ATTRIBUTES SA on (I.SYNTH_ID = SA.ATTRIBUTE_ID)",
+        "select ITEM_ID, ATTRIBUTE_ID from ATTRIBUTES_MAP order by ITEM_ID",
+        // The orders, read once per order after a write.
+        "select I.ITEM_ID, lower(I.ITEM_NAME) from ITEMS I",
+        "select I.ITEM_ID from ITEMS I order by (I.TIMESTAMP_DATA) DESC, I.ITEM_ID DESC",
+        "select I.ITEM_ID, IFNULL(UR.LOCAL_RATINGS, I.SERVER_RATINGS) from ITEMS I LEFT JOIN USER_RATINGS UR on "
+        "(I.ITEM_ID = UR.ITEM_ID)",
+        // Every run: the text, the page's rows, the tag list.
+        "select DOCID from ITEMS_FTS where ITEMS_FTS match '\"ba*\"'",
+        "select I.ITEM_ID, I.ITEM_NAME, A.ATTRIBUTE_NAME from ITEMS I  INNER JOIN ATTRIBUTES A on I.SYNTH_ID = "
+        "A.ATTRIBUTE_ID LEFT JOIN USER_RATINGS UR on (I.ITEM_ID = UR.ITEM_ID) where I.ITEM_ID = 5",
         "select A.ATTRIBUTE_TYPE_ID, A.ATTRIBUTE_ID, IFNULL(NMATCHES, 0), A.ENABLED from ATTRIBUTES A left join "
-        "(select AM.ATTRIBUTE_ID as ATID, count(*) as NMATCHES from ATTRIBUTES_MAP AM, %s TMP where AM.ITEM_ID = "
-        "TMP.ITEM_ID group by AM.ATTRIBUTE_ID) on A.ATTRIBUTE_ID = ATID  order by (A.ATTRIBUTE_LEVEL + (case when "
-        "IFNULL(NMATCHES, 0) = 0 then 10 else 0 end)) ASC, IFNULL(NMATCHES, 0) DESC ",
+        "KELSEARCH_TAGCOUNTS C on A.ATTRIBUTE_ID = C.ATID  order by (A.ATTRIBUTE_LEVEL + (case when IFNULL(NMATCHES, "
+        "0) = 0 then 10 else 0 end)) ASC, IFNULL(NMATCHES, 0) DESC ",
     };
     for (const char* pattern : statements) {
-        const std::string sql = "EXPLAIN QUERY PLAN " + KelDBBase::format(pattern, table.c_str());
+        const std::string sql = std::string("EXPLAIN QUERY PLAN ") + pattern;
         std::printf("  %s\n", sql.c_str() + 19);
         sqlite3_stmt* statement = nullptr;
         Poco::Mutex::ScopedLock lock(db.mutex);
@@ -277,7 +300,7 @@ void runBench(unsigned presets, int runs, bool keep, bool plans, bool withoutInd
     KelDBBase::SearchResults results;
     std::printf("\nN = %u presets (filled in %.1f s), %d runs per case%s\n", presets, fillSeconds, runs,
                 withoutIndexes ? ", without the search indexes" : "");
-    std::printf("%-28s %9s %9s %9s %8s\n", "case", "p50 ms", "p95 ms", "max ms", "total");
+    std::printf("%-28s %9s %9s %9s %8s %9s\n", "case", "p50 ms", "p95 ms", "max ms", "total", "digest");
 
     const std::vector<Case> cases = {
         {"empty query + tag counts", [](KelDBBase::SearchQuery&) {}},
@@ -298,6 +321,9 @@ void runBench(unsigned presets, int runs, bool keep, bool plans, bool withoutInd
         {"typing \"ba\"", [](KelDBBase::SearchQuery& q) { q.text = "ba"; }},
         {"typing \"bas\"", [](KelDBBase::SearchQuery& q) { q.text = "bas"; }},
         {"typing \"bass\"", [](KelDBBase::SearchQuery& q) { q.text = "bass"; }},
+        // The first run after any commit reads the file's presets again.
+        {"first run after a write", [](KelDBBase::SearchQuery&) {},
+         [](KelDB& db) { db._sqlite3_exec("update ITEMS set CRC = CRC + 1 where ITEM_ID = 1"); }},
     };
     // Failures of the upgrade of a fresh file are not the search's.
     channel.failures = 0;
@@ -307,6 +333,8 @@ void runBench(unsigned presets, int runs, bool keep, bool plans, bool withoutInd
         for (int run = -2; run < runs; ++run) {   // two warm-up runs
             prepare(*query);
             c.set(*query);
+            if (c.before)
+                c.before(db);
             const auto start = std::chrono::steady_clock::now();
             db.search(*query, results);
             const double ms =
@@ -314,14 +342,15 @@ void runBench(unsigned presets, int runs, bool keep, bool plans, bool withoutInd
             if (run >= 0)
                 times.push_back(ms);
         }
-        std::printf("%-28s %9.2f %9.2f %9.2f %8u\n", c.name.c_str(), percentile(times, 0.5), percentile(times, 0.95),
-                    *std::max_element(times.begin(), times.end()), results.total);
+        std::printf("%-28s %9.2f %9.2f %9.2f %8u %09x\n", c.name.c_str(), percentile(times, 0.5),
+                    percentile(times, 0.95), *std::max_element(times.begin(), times.end()), results.total,
+                    digest(results));
     }
     std::printf("\"Slow Query\" lines: %d, failures logged: %d\n", channel.slowQueries - slowBefore,
                 static_cast<int>(channel.failures));
     failuresSeen += channel.failures;
     if (plans)
-        printPlans(db, *query);
+        printPlans(db);
     db.destroySearchQuery(query);
     if (!keep) {
         std::remove(path.c_str());

@@ -86,10 +86,28 @@ KelDBBase::WriteGroup::WriteGroup(KelDBBase& db)
     database->mutex.lock();
     savepointNumber = KelDBBase::savepointCounter++;
     innermostGroup = this;
+    // Another process (the plug-in beside the updater) may write the file too.
+    // A savepoint outside a transaction begins a deferred one: a group whose
+    // first statement reads holds a shared lock, and its first write must then
+    // upgrade it, which SQLite refuses at once with SQLITE_BUSY, without the
+    // busy timeout, while the other connection holds the write lock. Taking
+    // the write lock when the group begins lets the busy timeout wait instead.
+    if (database->connection && sqlite3_get_autocommit(database->connection)) {
+        const int begun = database->_sqlite3_exec("BEGIN IMMEDIATE");
+        if (begun != SQLITE_OK) {
+            failureCode = begun;
+            state = State::failed;
+            database->mutex.unlock();
+            return;
+        }
+        ownsTransaction = true;
+    }
     const std::string sql = format("SAVEPOINT save%u_%u", threadId, savepointNumber);
     const int result = database->_sqlite3_exec(sql);
     if (result != SQLITE_OK) {
         // Without a savepoint there is nothing to undo, only the lock to give up.
+        if (ownsTransaction)
+            database->_sqlite3_exec("ROLLBACK");
         failureCode = result;
         state = State::failed;
         database->mutex.unlock();
@@ -136,6 +154,8 @@ void KelDBBase::WriteGroup::undo()
 {
     database->_sqlite3_exec(format("ROLLBACK TO SAVEPOINT save%u_%u", threadId, savepointNumber));
     database->_sqlite3_exec(format("RELEASE SAVEPOINT save%u_%u", threadId, savepointNumber));
+    if (ownsTransaction && !sqlite3_get_autocommit(database->connection))
+        database->_sqlite3_exec("ROLLBACK");
     state = State::failed;
     pendingEvents.clear();
     pendingCacheChanges.clear();
@@ -156,7 +176,20 @@ bool KelDBBase::WriteGroup::commit()
     if (state != State::open)
         return state == State::committed;
     rollbackPending = false;
-    const int result = database->_sqlite3_exec(format("RELEASE SAVEPOINT save%u_%u", threadId, savepointNumber));
+    int result = database->_sqlite3_exec(format("RELEASE SAVEPOINT save%u_%u", threadId, savepointNumber));
+    if (result == SQLITE_OK && ownsTransaction) {
+        result = database->_sqlite3_exec("COMMIT");
+        if (result != SQLITE_OK) {
+            // The savepoint is gone; only the transaction is left to undo.
+            database->_sqlite3_exec("ROLLBACK");
+            failureCode = result;
+            state = State::failed;
+            pendingEvents.clear();
+            pendingCacheChanges.clear();
+            database->mutex.unlock();
+            return false;
+        }
+    }
     if (result != SQLITE_OK) {
         // A RELEASE that fails (a busy commit of the outermost savepoint)
         // leaves the savepoint open: undo it rather than leave it pending.
@@ -306,6 +339,7 @@ void KelDBBase::open(const std::string& path)
 
     Poco::Mutex::ScopedLock lock(mutex);
     connection = handle;
+    searchSnapshot.reset();
     sqlite3_busy_timeout(connection, 2000);
     _sqlite3_exec("PRAGMA synchronous = FULL");
     databaseVersionUpdate();

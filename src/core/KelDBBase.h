@@ -25,6 +25,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -33,6 +34,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct KelSearchSnapshot;
 
 class KelDBBase {
 public:
@@ -146,6 +148,9 @@ public:
 
         KelDBBase* database;
         bool rollbackPending = true;
+        // The outermost group of the connection began the transaction itself
+        // (BEGIN IMMEDIATE) and ends it after its release or rollback.
+        bool ownsTransaction = false;
         Poco::UInt32 savepointNumber = 0;
         int failureCode = 0;
         unsigned threadId = 0;
@@ -303,6 +308,10 @@ public:
     bool setPresetDownloading(unsigned presetId);
     // Takes the lowest waiting preset (0 and an empty key when none).
     unsigned getNextFromDownloadQueue(std::string& dlKey);
+    // Whether presets wait in the download queue; true as well when the
+    // question could not be answered (the database was busy), so that a
+    // caller tries again rather than going idle with work left.
+    bool hasQueuedDownloads();
     // Ends a stored download: queue row gone, status 1 or 2, tag "new";
     // fires presetAdded.
     bool finalizePresetDownload(unsigned presetId);
@@ -464,6 +473,13 @@ private:
     // failures and slow statements are logged as _sqlite3_exec logs them.
     int stepSearchStatement(sqlite3_stmt* statement, const std::string& sql, Poco::Int64 start,
                             const std::function<void(sqlite3_stmt*)>& row);
+    // The searchable presets with their tags as of the file's current data
+    // version (KelDBSearch.cpp): kept while the version stays, read anew
+    // after any commit of any connection. Null when it cannot be read.
+    // Caller holds mutex inside a read transaction when cacheable is true.
+    std::shared_ptr<KelSearchSnapshot> currentSearchSnapshot(bool cacheable);
+    // Guarded by mutex; dropped by open.
+    std::shared_ptr<KelSearchSnapshot> searchSnapshot;
 
 public:
     // ---- Row readers for _sqlite3_exec (each returns 0) ----------------------

@@ -239,6 +239,15 @@ unsigned KelDBBase::getNextFromDownloadQueue(std::string& dlKey)
     return next.itemId;
 }
 
+bool KelDBBase::hasQueuedDownloads()
+{
+    unsigned waiting = 0;
+    if (_sqlite3_exec(format("select count(*) from DLQUEUE where STATUS=%u", statusNotDownloaded), readUIntCallback,
+                      &waiting) != SQLITE_OK)
+        return true;
+    return waiting > 0;
+}
+
 bool KelDBBase::finalizePresetDownload(unsigned presetId)
 {
     log().information("KelDBBase::finalizePresetDownload");
