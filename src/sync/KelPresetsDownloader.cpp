@@ -78,6 +78,7 @@ void KelPresetsDownloader::step()
     const KelServerConfiguration& settings = KelConfiguration::instance()->server;
     const int pause = settings.presetDownloadPause;
     bool firstWait = true;
+    bool queueBusy = false;
     do {
         startCycle();
         for (;;) {
@@ -90,8 +91,20 @@ void KelPresetsDownloader::step()
             std::string downloadKey;
             if (presetId == 0) {
                 KelDB* db = KelDB::existing();
-                if (db && db->connection)
+                if (db && db->connection) {
                     presetId = db->getNextFromDownloadQueue(downloadKey);
+                    // No preset taken while some wait: the queue could not be
+                    // read (another process kept the database busy). Going
+                    // idle would leave them until the next wake-up; try again
+                    // after the pause instead.
+                    if (presetId == 0 && db->hasQueuedDownloads()) {
+                        if (!queueBusy)
+                            logger().notice("KelPresetsDownloader: download queue busy, trying again");
+                        queueBusy = true;
+                        continue;
+                    }
+                    queueBusy = false;
+                }
             }
             if (isCancelling())
                 break;

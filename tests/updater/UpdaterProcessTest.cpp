@@ -4,13 +4,9 @@
 #include "core/KelDBSetup.h"
 #include "support/DbHome.h"
 #include "support/ServiceHome.h"
+#include "support/UpdaterChild.h"
 
 #include <Poco/File.h>
-#include <Poco/Pipe.h>
-#include <Poco/PipeStream.h>
-#include <Poco/Process.h>
-#include <Poco/StreamCopier.h>
-#include <Poco/Thread.h>
 
 #include <gtest/gtest.h>
 
@@ -18,55 +14,14 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <thread>
+#include <functional>
 #include <unistd.h>
 
 namespace {
 
-const std::string updaterPath = std::string(KEL_TEST_BINARY_DIR) + "/src/kel-updater";
-
-struct Outcome {
-    int code = -1;
-    std::string errors;
-};
-
-class Updater {
-public:
-    Updater(const std::string& appData, const std::vector<std::string>& arguments)
-    {
-        Poco::Process::Env environment;
-        environment["APPDATA"] = appData;
-        process.reset(new Poco::ProcessHandle(
-            Poco::Process::launch(updaterPath, arguments, "", nullptr, nullptr, &errors, environment)));
-    }
-    // Waits for the end (bounded: a hanging updater is killed and fails).
-    Outcome finish(std::chrono::seconds bound = std::chrono::seconds(30))
-    {
-        Outcome run;
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        int status = 0;
-        pid_t pid = process->id();
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                ADD_FAILURE() << "kel-updater did not end in time";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        Poco::PipeInputStream stream(errors);
-        Poco::StreamCopier::copyToString(stream, run.errors);
-        return run;
-    }
-    void signal(int number) { ::kill(process->id(), number); }
-
-private:
-    Poco::Pipe errors;
-    std::unique_ptr<Poco::ProcessHandle> process;
-};
+using Updater = UpdaterChild;
+using Outcome = UpdaterChild::Outcome;
 
 void layOutDatabase(const std::string& home)
 {
