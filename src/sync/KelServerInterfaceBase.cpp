@@ -48,18 +48,6 @@ std::string stringMember(const picojson::value& object, const char* name)
     return member.is<std::string>() ? member.get<std::string>() : std::string();
 }
 
-// The database the commands write to; null (logged) when the program has
-// not opened one.
-KelDB* database()
-{
-    KelDB* db = KelDB::existing();
-    if (!db || !db->connection) {
-        logger().error("KelServerInterfaceBase: no database");
-        return nullptr;
-    }
-    return db;
-}
-
 } // namespace
 
 KelServerInterfaceBase::KelServerInterfaceBase()
@@ -377,4 +365,14 @@ bool KelServerInterfaceBase::getTags(double timestamp)
     db->addAttributes(records, timestamp != 0);
     db->saveSets(sets);
     return true;
+}
+
+KelDB* KelServerInterfaceBase::database()
+{
+    KelDB* db = KelDB::existing();
+    if (!db || !db->connection) {
+        logger().error("KelServerInterfaceBase: no database");
+        return nullptr;
+    }
+    return db;
 }

@@ -30,6 +30,7 @@ class TaskManager;
 class ThreadPool;
 } // namespace Poco
 
+class KelDB;
 class WakeableTask;
 struct PresetImage;
 
@@ -170,6 +171,10 @@ public:
     std::vector<std::string> taskNames() const;
 
 protected:
+    // The database the commands write to; null (logged) when the program has
+    // not opened one.
+    static KelDB* database();
+
     // setOnline's work; true when the value changed (so exactly one of two
     // racing callers sees true).
     bool switchOnline(bool online);

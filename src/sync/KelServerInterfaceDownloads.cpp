@@ -33,15 +33,6 @@ constexpr std::size_t presetNameLength = 24;
 constexpr long pauseBetweenChunks = 100;
 constexpr long pauseBeforeAsset = 100;
 
-KelDB* database()
-{
-    KelDB* db = KelDB::existing();
-    if (!db || !db->connection) {
-        logger().error("KelServerInterfaceBase: no database");
-        return nullptr;
-    }
-    return db;
-}
 
 const picojson::array* arrayMember(const picojson::value& object, const char* name)
 {

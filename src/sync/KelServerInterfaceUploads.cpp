@@ -40,15 +40,6 @@ constexpr Poco::UInt32 synthTypeId = 2;
 // header); shorter data has nothing to prove.
 constexpr std::size_t proofOffset = 60;
 
-KelDB* database()
-{
-    KelDB* db = KelDB::existing();
-    if (!db || !db->connection) {
-        logger().error("KelServerInterfaceBase: no database");
-        return nullptr;
-    }
-    return db;
-}
 
 std::string designerKey()
 {

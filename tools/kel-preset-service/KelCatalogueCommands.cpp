@@ -10,6 +10,7 @@
 // key at no cost. A synth's minimum version and user-control mapping live in
 // synth_plugins (controls as comma-separated parameter numbers).
 #include "kel-preset-service/KelCatalogueQuery.h"
+#include "kel-preset-service/KelCommandHelpers.h"
 #include "kel-preset-service/KelPresetService.h"
 
 #include "core/Synth.h"
@@ -24,6 +25,10 @@
 
 namespace {
 
+using KelCommandHelpers::integer;
+using KelCommandHelpers::member;
+using KelCommandHelpers::refuse;
+
 const char* const pluginSchema = "CREATE TABLE IF NOT EXISTS synth_plugins (synth INTEGER PRIMARY KEY, "
                                  "min_version INTEGER NOT NULL DEFAULT 0, controls TEXT NOT NULL DEFAULT '')";
 
@@ -33,23 +38,6 @@ void run(sqlite3* database, const char* sql, std::initializer_list<std::string> 
 {
     Query query(database, sql, parameters);
     query.next();
-}
-
-picojson::value integer(std::int32_t number)
-{
-    return picojson::value(number);
-}
-
-std::string member(const KelPresetService::Request& request, const char* name)
-{
-    const picojson::value& value = request.members.objectMember(name);
-    return value.is<std::string>() ? value.get<std::string>() : value.is<std::int32_t>() ? value.toText() : "";
-}
-
-void refuse(picojson::object& reply, const std::string& why)
-{
-    reply["retcode"] = picojson::value(false);
-    reply["errmsg"] = picojson::value(why);
 }
 
 // The request's price as sent ("%u" text); -1 when it is not a number.

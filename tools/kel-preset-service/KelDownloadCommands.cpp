@@ -10,6 +10,7 @@
 // purchase, any other "*". A recall disables the preset and moves its tag
 // timestamp to now.
 #include "kel-preset-service/KelCatalogueQuery.h"
+#include "kel-preset-service/KelCommandHelpers.h"
 #include "kel-preset-service/KelPresetService.h"
 
 #include "core/PresetData.h"
@@ -24,33 +25,20 @@
 
 namespace {
 
+using KelCommandHelpers::integer;
+using KelCommandHelpers::member;
+using KelCommandHelpers::refuse;
+
 const char* const downloadSchema =
     "CREATE TABLE IF NOT EXISTS preset_assets (preset INTEGER NOT NULL, asset INTEGER NOT NULL, "
     "PRIMARY KEY (preset, asset))";
 
 using Query = KelCatalogueQuery;
 
-picojson::value integer(std::int32_t number)
-{
-    return picojson::value(number);
-}
-
 // Timestamps and ratings travel as decimal text.
 picojson::value decimal(const std::string& text)
 {
     return picojson::value(text.empty() ? std::string("0") : text);
-}
-
-std::string member(const KelPresetService::Request& request, const char* name)
-{
-    const picojson::value& value = request.members.objectMember(name);
-    return value.is<std::string>() ? value.get<std::string>() : value.is<std::int32_t>() ? value.toText() : "";
-}
-
-void refuse(picojson::object& reply, const std::string& why)
-{
-    reply["retcode"] = picojson::value(false);
-    reply["errmsg"] = picojson::value(why);
 }
 
 std::string packed(const std::string& bytes)

@@ -13,6 +13,7 @@
 // chunks (from 0, without a gap) the service holds. Every accepted upload is
 // a row of uploads; ratings are kept per user, the anonymous user 0 here.
 #include "kel-preset-service/KelCatalogueQuery.h"
+#include "kel-preset-service/KelCommandHelpers.h"
 #include "kel-preset-service/KelPresetService.h"
 
 #include "core/PresetData.h"
@@ -29,6 +30,9 @@
 
 namespace {
 
+using KelCommandHelpers::member;
+using KelCommandHelpers::refuse;
+
 // PROOF skips the FXP header of this many bytes.
 constexpr std::size_t proofOffset = 60;
 constexpr std::size_t maxPresetSize = 16u * 1024u * 1024u;
@@ -36,18 +40,6 @@ constexpr std::size_t chunkSize = 1048576;
 constexpr int firstFixedTagId = 20000;
 
 using Query = KelCatalogueQuery;
-
-std::string member(const KelPresetService::Request& request, const char* name)
-{
-    const picojson::value& value = request.members.objectMember(name);
-    return value.is<std::string>() ? value.get<std::string>() : value.is<std::int32_t>() ? value.toText() : "";
-}
-
-void refuse(picojson::object& reply, const std::string& why)
-{
-    reply["retcode"] = picojson::value(false);
-    reply["errmsg"] = picojson::value(why);
-}
 
 // An unsigned decimal of at most 10 digits that fits 32 bits, nothing else.
 bool decimal(const std::string& text, std::uint32_t& number)
