@@ -21,16 +21,6 @@ std::string userKey()
     return KelConfiguration::instance()->server.getUserKey();
 }
 
-KelDB* openDatabase()
-{
-    KelDB* db = KelDB::existing();
-    if (!db || !db->connection) {
-        logger().error("KelServerInterface: no database");
-        return nullptr;
-    }
-    return db;
-}
-
 void storePaymentKey(KelDB& db, Poco::UInt32 presetId, const std::string& paymentKey)
 {
     db._sqlite3_exec(
@@ -123,7 +113,7 @@ bool KelServerInterface::buyPreset(Poco::UInt32 presetId)
     const std::string key = userKey();
     if (key.empty())
         return false;
-    KelDB* db = openDatabase();
+    KelDB* db = database();
     if (!db)
         return false;
     Kel::PresetData preset;
@@ -164,7 +154,7 @@ bool KelServerInterface::buySet(Poco::UInt32 setId)
     const std::string key = userKey();
     if (key.empty())
         return false;
-    KelDB* db = openDatabase();
+    KelDB* db = database();
     if (!db)
         return false;
     KelDBBase::SetRecord set;

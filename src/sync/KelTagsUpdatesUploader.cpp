@@ -137,12 +137,10 @@ void KelTagsUpdatesUploader::step()
                 if (goToSleep(settings.tagUploadSleep))
                     break;
             }
-            const double loadFactor = settings.loadFactor;
-            const double waitFactor = settings.waitFactor;
-            const double scaled = static_cast<double>(pause) * loadFactor * waitFactor;
-            const unsigned wait = scaled > 0 ? static_cast<unsigned>(scaled) : 0u;
-            logger().information(
-                KelDBBase::format("KelTagsUpdatesUploader::wait %u ms (%f %f)", wait, loadFactor, waitFactor));
+            const unsigned wait = itemWaitMilliseconds(pause);
+            logger().information(KelDBBase::format("KelTagsUpdatesUploader::wait %u ms (%f %f)", wait,
+                                                   static_cast<double>(settings.loadFactor),
+                                                   static_cast<double>(settings.waitFactor)));
             if (plainWait(static_cast<long>(wait)))
                 break;
         }

@@ -132,9 +132,14 @@ void WakeableTask::startCycle()
     woken = false;
 }
 
-bool WakeableTask::itemWait(int pauseMilliseconds)
+unsigned WakeableTask::itemWaitMilliseconds(int pauseMilliseconds)
 {
     const KelServerConfiguration& settings = KelConfiguration::instance()->server;
     const double scaled = static_cast<double>(pauseMilliseconds) * settings.loadFactor * settings.waitFactor;
-    return sleep(scaled > 0 ? static_cast<long>(scaled) : 0);
+    return scaled > 0 ? static_cast<unsigned>(scaled) : 0u;
+}
+
+bool WakeableTask::itemWait(int pauseMilliseconds)
+{
+    return sleep(static_cast<long>(itemWaitMilliseconds(pauseMilliseconds)));
 }

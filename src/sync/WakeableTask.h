@@ -67,8 +67,10 @@ protected:
     void startCycle();
     // After a wait ended early: whether the loop starts a new cycle.
     bool startsNewCycle() const { return woken && !terminationRequested; }
-    // The item wait: pause x load factor x wait factor, truncated to whole
-    // milliseconds. True when cancelled during the wait or before it.
+    // The item wait of a pause: pause x load factor x wait factor, truncated
+    // to whole milliseconds.
+    static unsigned itemWaitMilliseconds(int pauseMilliseconds);
+    // Sleeps the item wait. True when cancelled during the wait or before it.
     bool itemWait(int pauseMilliseconds);
     // A plain cancellable wait (Poco::Task::sleep).
     bool plainWait(long milliseconds) { return sleep(milliseconds); }
