@@ -64,18 +64,22 @@ std::unique_ptr<KelDB> DbHome::openDatabase() const
 
 void DbHome::exec(const std::string& sql) const
 {
-    Connection connection(databasePath());
-    char* message = nullptr;
-    if (sqlite3_exec(connection.handle, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        const std::string text = message ? message : "failed";
-        sqlite3_free(message);
-        throw std::runtime_error(text + ": " + sql);
-    }
+    queryFile(databasePath(), sql);
 }
 
 std::vector<std::vector<std::string>> DbHome::query(const std::string& sql) const
 {
-    Connection connection(databasePath());
+    return queryFile(databasePath(), sql);
+}
+
+std::string DbHome::scalar(const std::string& sql) const
+{
+    return scalarFile(databasePath(), sql);
+}
+
+std::vector<std::vector<std::string>> DbHome::queryFile(const std::string& path, const std::string& sql)
+{
+    Connection connection(path);
     std::vector<std::vector<std::string>> rows;
     char* message = nullptr;
     if (sqlite3_exec(connection.handle, sql.c_str(), collectRow, &rows, &message) != SQLITE_OK) {
@@ -86,9 +90,9 @@ std::vector<std::vector<std::string>> DbHome::query(const std::string& sql) cons
     return rows;
 }
 
-std::string DbHome::scalar(const std::string& sql) const
+std::string DbHome::scalarFile(const std::string& path, const std::string& sql)
 {
-    const auto rows = query(sql);
+    const auto rows = queryFile(path, sql);
     return rows.empty() || rows.front().empty() ? std::string() : rows.front().front();
 }
 

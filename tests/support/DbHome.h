@@ -50,6 +50,13 @@ public:
     // The shipped schema text.
     static std::string schemaSql();
 
+    // SQL on any database file through a connection of its own (busy timeout
+    // 2000 ms); every row, columns as text, NULL as "NULL". Throws with
+    // SQLite's message on failure.
+    static std::vector<std::vector<std::string>> queryFile(const std::string& path, const std::string& sql);
+    // The first column of the first row, or "" when there is no row.
+    static std::string scalarFile(const std::string& path, const std::string& sql);
+
 private:
     TempHome home;
 };

@@ -11,22 +11,8 @@
 #include <Poco/Thread.h>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <stdexcept>
-
-namespace {
-
-int collectRow(void* rows, int columns, char** values, char**)
-{
-    std::vector<std::string> row;
-    for (int i = 0; i < columns; ++i)
-        row.push_back(values[i] ? values[i] : "NULL");
-    static_cast<std::vector<std::vector<std::string>>*>(rows)->push_back(row);
-    return 0;
-}
-
-} // namespace
 
 SyncHome::SyncHome() : home(2, 2)
 {
@@ -82,27 +68,12 @@ void SyncHome::exec(const std::string& sql) const
 
 std::vector<std::vector<std::string>> SyncHome::query(const std::string& sql) const
 {
-    sqlite3* connection = nullptr;
-    if (sqlite3_open_v2(databasePath().c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        sqlite3_close(connection);
-        throw std::runtime_error("cannot open " + databasePath());
-    }
-    sqlite3_busy_timeout(connection, 2000);
-    std::vector<std::vector<std::string>> rows;
-    char* message = nullptr;
-    const int result = sqlite3_exec(connection, sql.c_str(), collectRow, &rows, &message);
-    const std::string text = message ? message : "failed";
-    sqlite3_free(message);
-    sqlite3_close(connection);
-    if (result != SQLITE_OK)
-        throw std::runtime_error(text + ": " + sql);
-    return rows;
+    return DbHome::queryFile(databasePath(), sql);
 }
 
 std::string SyncHome::scalar(const std::string& sql) const
 {
-    const auto rows = query(sql);
-    return rows.empty() || rows.front().empty() ? std::string() : rows.front().front();
+    return DbHome::scalarFile(databasePath(), sql);
 }
 
 std::vector<std::string> SyncHome::commands()

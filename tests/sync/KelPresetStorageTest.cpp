@@ -16,8 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sqlite3.h>
-#include <stdexcept>
 #include <sys/resource.h>
 
 namespace {
@@ -25,28 +23,8 @@ namespace {
 // SQL on the database file through a connection of its own.
 struct Sql {
     std::string path;
-    void operator()(const std::string& sql) const { scalar(sql); }
-    std::string scalar(const std::string& sql) const
-    {
-        sqlite3* connection = nullptr;
-        sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_busy_timeout(connection, 2000);
-        std::string first;
-        char* error = nullptr;
-        const int result = sqlite3_exec(
-            connection, sql.c_str(),
-            [](void* out, int, char** values, char**) {
-                *static_cast<std::string*>(out) = values[0] ? values[0] : "NULL";
-                return 0;
-            },
-            &first, &error);
-        std::string message = error ? error : "";
-        sqlite3_free(error);
-        sqlite3_close(connection);
-        if (result != SQLITE_OK)
-            throw std::runtime_error(message);
-        return first;
-    }
+    void operator()(const std::string& sql) const { DbHome::queryFile(path, sql); }
+    std::string scalar(const std::string& sql) const { return DbHome::scalarFile(path, sql); }
 };
 
 class PresetStorageTest : public ::testing::Test {

@@ -15,7 +15,6 @@
 #include <Poco/File.h>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <csignal>
@@ -50,39 +49,10 @@ std::string hex(const std::string& bytes)
     return text;
 }
 
-int collectRow(void* rows, int columns, char** values, char**)
-{
-    std::vector<std::string> row;
-    for (int i = 0; i < columns; ++i)
-        row.push_back(values[i] ? values[i] : "NULL");
-    static_cast<std::vector<std::vector<std::string>>*>(rows)->push_back(row);
-    return 0;
-}
-
 // Reads the file through a connection of its own, as a third party would.
-std::vector<std::vector<std::string>> query(const std::string& path, const std::string& sql)
-{
-    sqlite3* connection = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(connection);
-        throw std::runtime_error("cannot open " + path);
-    }
-    sqlite3_busy_timeout(connection, 2000);
-    std::vector<std::vector<std::string>> rows;
-    char* message = nullptr;
-    const int result = sqlite3_exec(connection, sql.c_str(), collectRow, &rows, &message);
-    const std::string text = message ? message : "failed";
-    sqlite3_free(message);
-    sqlite3_close(connection);
-    if (result != SQLITE_OK)
-        throw std::runtime_error(text + ": " + sql);
-    return rows;
-}
-
 std::string scalar(const std::string& path, const std::string& sql)
 {
-    const auto rows = query(path, sql);
-    return rows.empty() || rows.front().empty() ? std::string() : rows.front().front();
+    return DbHome::scalarFile(path, sql);
 }
 
 // The lines of a log that report a busy database (SQLITE_BUSY's message) or
