@@ -53,6 +53,22 @@ public:
     static constexpr Poco::UInt32 firstLocalId = 2147483648u;
     // ATTRIBUTES.ENABLED of an attribute enabled on every system.
     static constexpr Poco::UInt32 enabledEverywhere = 4294967295u;
+    // Tags the service assigns lie below the fixed tags; the user's own
+    // attributes (tags, synths) start at firstUserAttributeId.
+    static constexpr Poco::UInt32 firstFixedTagId = 20000;
+    static constexpr Poco::UInt32 trashTagId = 20005;
+    static constexpr Poco::UInt32 firstUserAttributeId = 30000;
+    // Attribute types.
+    static constexpr Poco::UInt32 instrumentType = 1;
+    static constexpr Poco::UInt32 synthType = 2;
+    static constexpr Poco::UInt32 bankType = 4;
+    static constexpr Poco::UInt32 userTagType = 10000;
+    // ITEMS.STATUS.
+    static constexpr Poco::UInt32 statusNotDownloaded = 0;
+    static constexpr Poco::UInt32 statusAvailable = 1;
+    static constexpr Poco::UInt32 statusDownloading = 3;
+    // ITEMS.UPLOADING_ID of a preset waiting for upload.
+    static constexpr Poco::UInt32 uploadingMark = 4294967295u;
 
     // One attribute as the service describes it (input of addAttribute).
     struct AttributeRecord {

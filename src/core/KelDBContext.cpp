@@ -6,13 +6,6 @@
 
 #include <algorithm>
 
-namespace {
-
-constexpr Poco::UInt32 firstUserAttributeId = 30000;
-constexpr Poco::UInt32 bankType = 4;
-
-} // namespace
-
 KelDBContext::KelDBContext(PresetBrowserEvents& events) : browserEvents(events)
 {
     browserEvents.searchClearRequested += Poco::delegate(this, &KelDBContext::onSearchClearRequested);
@@ -29,7 +22,8 @@ KelDBContext::~KelDBContext()
 
 bool KelDBContext::canAssignTag(Poco::UInt32 presetId, Poco::UInt32 attributeId)
 {
-    if (attributeId < firstUserAttributeId && database.attributeInfo(attributeId).typeId == bankType) {
+    if (attributeId < KelDBBase::firstUserAttributeId &&
+        database.attributeInfo(attributeId).typeId == KelDBBase::bankType) {
         KelDBBase::SetRecord set;
         database._sqlite3_exec(KelDBBase::format("select S.ATTRIBUTE_ID, S.SET_ID, S.SYNTH_ID, S.DESIGNER_ID, S.MINE, "
                                                  "S.PRICE from sets S where S.%s=%u",

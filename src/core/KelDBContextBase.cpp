@@ -15,12 +15,6 @@
 
 namespace {
 
-constexpr Poco::UInt32 firstUserAttributeId = 30000;
-constexpr Poco::UInt32 instrumentType = 1;
-constexpr Poco::UInt32 synthType = 2;
-constexpr Poco::UInt32 userTagType = 10000;
-constexpr Poco::Int32 statusDownloading = 3;
-
 template <class Rows>
 auto findRow(Rows& rows, Poco::UInt32 presetId)
 {
@@ -239,7 +233,7 @@ void KelDBContextBase::onAddTagToPresetsRequested(const void* sender, const KelE
     const auto& presets = std::get<0>(request);
     const Poco::UInt32 tag = std::get<1>(request);
     const Poco::UInt32 typeId = database.attributeInfo(tag).typeId;
-    const bool serviceTag = tag < firstUserAttributeId && typeId != userTagType;
+    const bool serviceTag = tag < KelDBBase::firstUserAttributeId && typeId != KelDBBase::userTagType;
 
     // Every context of the process writes the same rows; the tag operations
     // treat a pair that is present already as success.
@@ -273,7 +267,7 @@ void KelDBContextBase::onAddTagToPresetsRequested(const void* sender, const KelE
             count->onCurrentPreset = true;
             ++count->matches;
         }
-        if (typeId == instrumentType) {
+        if (typeId == KelDBBase::instrumentType) {
             const auto row = findRow(searchResults.results, presets.front());
             if (row != searchResults.results.end())
                 row->untagged = false;
@@ -288,7 +282,7 @@ void KelDBContextBase::onRemoveTagFromPresetsRequested(const void* sender, const
     const auto& presets = std::get<0>(request);
     const Poco::UInt32 tag = std::get<1>(request);
     const Poco::UInt32 typeId = database.attributeInfo(tag).typeId;
-    const bool serviceTag = tag < firstUserAttributeId && typeId != userTagType;
+    const bool serviceTag = tag < KelDBBase::firstUserAttributeId && typeId != KelDBBase::userTagType;
 
     bool assigned = true;
     for (const Poco::UInt32 presetId : presets) {
@@ -361,7 +355,7 @@ void KelDBContextBase::onPresetDownloading(const void*, const Poco::UInt32& pres
     Poco::Mutex::ScopedLock guard(lock);
     const auto row = findRow(searchResults.results, presetId);
     if (row != searchResults.results.end())
-        row->status = statusDownloading;
+        row->status = KelDBBase::statusDownloading;
 }
 
 void KelDBContextBase::onPresetRenameRequested(const void*, const KelEventHub::IdAndName& rename)
@@ -428,7 +422,7 @@ void KelDBContextBase::onSynthDisabled(const void*, const Poco::UInt32&)
 
 void KelDBContextBase::onAttributeAdded(const void*, const Poco::UInt32& attributeId)
 {
-    if (attributeId < firstUserAttributeId) {
+    if (attributeId < KelDBBase::firstUserAttributeId) {
         dirty = true;
         return;
     }
@@ -465,7 +459,7 @@ void KelDBContextBase::onAttributeRemoved(const void*, const Poco::UInt32& attri
             dirty = true;
         }
     }
-    if (attributeId < firstUserAttributeId) {
+    if (attributeId < KelDBBase::firstUserAttributeId) {
         dirty = true;
     } else {
         const Poco::UInt64 unused = 0;
@@ -489,7 +483,7 @@ void KelDBContextBase::onAttributeIdChanged(const void*, const KelEventHub::IdCh
         Poco::Mutex::ScopedLock guard(lock);
         if (TagCount* count = findCount(searchResults.tagCounts[typeId], oldId))
             count->attributeId = newId;
-        if (typeId == synthType)
+        if (typeId == KelDBBase::synthType)
             for (auto& row : searchResults.results)
                 if (row.synthId == oldId)
                     row.synthId = newId;

@@ -18,11 +18,6 @@ Poco::Logger& log()
     return Poco::Logger::get("Kel");
 }
 
-constexpr unsigned statusNotDownloaded = 0;
-constexpr unsigned statusAvailable = 1;
-constexpr unsigned statusDownloading = 3;
-constexpr unsigned instrumentType = 1;
-
 std::string paymentKeySql(unsigned presetId, const std::string& key)
 {
     return KelDBBase::format("UPDATE ITEMS set ITEM_PAYMENT_KEY='%q' where ITEM_ID='%u'", key.c_str(), presetId);
@@ -33,7 +28,7 @@ std::string untaggedSql(unsigned presetId)
     return KelDBBase::format("update ITEMS set UNTAGGED= 1-min(1, (select count(*) from ATTRIBUTES_MAP AM, "
                              "ATTRIBUTES A where (AM.ITEM_ID=%u) and (A.ATTRIBUTE_TYPE_ID=%u) AND "
                              "(AM.ATTRIBUTE_ID=A.ATTRIBUTE_ID))) where item_id=%u",
-                             presetId, instrumentType, presetId);
+                             presetId, KelDBBase::instrumentType, presetId);
 }
 
 } // namespace

@@ -24,16 +24,6 @@ Poco::Logger& log()
     return Poco::Logger::get("Kel");
 }
 
-constexpr unsigned firstFixedTagId = 20000;
-constexpr unsigned firstUserAttributeId = 30000;
-constexpr unsigned userTagType = 10000;
-constexpr unsigned synthType = 2;
-constexpr unsigned uploadingMark = 4294967295u;
-
-constexpr unsigned statusNotDownloaded = 0;
-constexpr unsigned statusAvailable = 1;
-constexpr unsigned statusDownloading = 3;
-
 // Level and name of a new attribute from the text the user typed: up to two
 // leading dashes give the level, blanks after them are dropped.
 std::pair<unsigned, std::string> levelAndName(const std::string& text)

@@ -29,10 +29,6 @@ Poco::Logger& log()
     return Poco::Logger::get("Kel");
 }
 
-constexpr Poco::UInt32 trashTagId = 20005;
-constexpr Poco::UInt32 synthType = 2;
-constexpr unsigned statusAvailable = 1;
-constexpr unsigned statusDownloading = 3;
 const char* const tablePrefix = "KELTMP_";
 
 // Numbers the temporary tables of the process; queries created on two

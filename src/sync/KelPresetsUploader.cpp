@@ -64,7 +64,7 @@ Poco::UInt32 KelPresetsUploader::queueHead()
     KelDB* db = KelDB::existing();
     unsigned head = 0;
     if (db && db->connection)
-        db->_sqlite3_exec(KelDBBase::format("select min(item_id) from items where uploading_id=%u", queuedMark),
+        db->_sqlite3_exec(KelDBBase::format("select min(item_id) from items where uploading_id=%u", KelDBBase::uploadingMark),
                           KelDBBase::readUIntCallback, &head);
     return head;
 }

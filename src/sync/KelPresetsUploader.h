@@ -17,9 +17,6 @@ class KelServerInterfaceBase;
 
 class KelPresetsUploader : public WakeableTask {
 public:
-    // The queue mark of ITEMS.UPLOADING_ID.
-    static constexpr Poco::UInt32 queuedMark = 4294967295u;
-
     explicit KelPresetsUploader(KelServerInterfaceBase& server);
     ~KelPresetsUploader() override;
 

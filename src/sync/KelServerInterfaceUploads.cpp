@@ -33,13 +33,10 @@ Poco::Logger& logger()
 }
 
 constexpr Poco::UInt32 firstLocalId = KelDBBase::firstLocalId;
-constexpr Poco::UInt32 firstUserAttributeId = 30000;
-constexpr Poco::UInt32 firstFixedTagId = 20000;
 constexpr Poco::UInt32 synthTypeId = 2;
 // PROOF is the digest of the preset data after this many bytes (an FXP
 // header); shorter data has nothing to prove.
 constexpr std::size_t proofOffset = 60;
-
 
 std::string designerKey()
 {
@@ -103,7 +100,7 @@ void moveSynthAssets(KelDB& db, Poco::UInt32 localId, Poco::UInt32 publicId)
 
 void KelServerInterfaceBase::onAttributeAdded(const void*, const Poco::UInt32& attributeId)
 {
-    if (!online || attributeId < firstUserAttributeId)
+    if (!online || attributeId < KelDBBase::firstUserAttributeId)
         return;
     KelDB* db = database();
     if (!db)
@@ -123,7 +120,7 @@ bool KelServerInterfaceBase::uploadPreset(const Kel::PresetData& preset, Poco::U
                                          preset.itemId, static_cast<unsigned>(image.data.size())));
         return false;
     }
-    if (synthId >= firstUserAttributeId && !makeSynthPublic(synthId))
+    if (synthId >= KelDBBase::firstUserAttributeId && !makeSynthPublic(synthId))
         return false;
     logger().information(KelDBBase::format("KelServerInterfaceBase::uploadPreset %u: start", preset.itemId));
 
@@ -185,7 +182,7 @@ bool KelServerInterfaceBase::uploadPreset(const Kel::PresetData& preset, Poco::U
         if (terminating)
             return false;
         // Fixed tags and the user's own stay local; the synth travels as SYNTH_ID.
-        if (tag < firstFixedTagId)
+        if (tag < KelDBBase::firstFixedTagId)
             addPresetProperty(publicId, tag);
     }
 
