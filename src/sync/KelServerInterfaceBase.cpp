@@ -19,6 +19,8 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
+#include <Poco/NObserver.h>
+#include <Poco/TaskNotification.h>
 #include <Poco/TaskManager.h>
 #include <Poco/ThreadPool.h>
 
@@ -60,6 +62,8 @@ KelServerInterfaceBase::KelServerInterfaceBase()
     KelEventHub::presetRecallRequested +=
         Poco::priorityDelegate(this, &KelServerInterfaceBase::onPresetRecallRequested, 1);
     KelEventHub::attributeAdded += Poco::priorityDelegate(this, &KelServerInterfaceBase::onAttributeAdded, 10);
+    taskManager->addObserver(Poco::NObserver<KelServerInterfaceBase, Poco::TaskFinishedNotification>(
+        *this, &KelServerInterfaceBase::onTaskFinished));
 }
 
 KelServerInterfaceBase::~KelServerInterfaceBase()
@@ -77,6 +81,8 @@ KelServerInterfaceBase::~KelServerInterfaceBase()
         taskManager->cancelAll();
         taskManager->joinAll();
     }
+    taskManager->removeObserver(Poco::NObserver<KelServerInterfaceBase, Poco::TaskFinishedNotification>(
+        *this, &KelServerInterfaceBase::onTaskFinished));
     taskManager.reset();
     threadPool.reset();
 }
@@ -134,11 +140,28 @@ void KelServerInterfaceBase::startTasks()
 void KelServerInterfaceBase::startTask(WakeableTask* task)
 {
     const std::string name = task->name();
+    {
+        std::lock_guard<std::mutex> guard(runningLock);
+        running.emplace_back(task, name);
+    }
     try {
         taskManager->start(task); // owns the task from here, also on failure
     } catch (Poco::Exception& e) {
         logger().error("KelServerInterfaceBase::startTasks: " + name + " not started: " + e.displayText());
+        std::lock_guard<std::mutex> guard(runningLock);
+        running.erase(std::remove_if(running.begin(), running.end(),
+                                     [task](const auto& entry) { return entry.first == task; }),
+                      running.end());
     }
+}
+
+void KelServerInterfaceBase::onTaskFinished(const Poco::AutoPtr<Poco::TaskFinishedNotification>& notification)
+{
+    const Poco::Task* task = notification->task();
+    std::lock_guard<std::mutex> guard(runningLock);
+    running.erase(std::remove_if(running.begin(), running.end(),
+                                 [task](const auto& entry) { return entry.first == task; }),
+                  running.end());
 }
 
 int KelServerInterfaceBase::taskCount() const
@@ -148,9 +171,10 @@ int KelServerInterfaceBase::taskCount() const
 
 std::vector<std::string> KelServerInterfaceBase::taskNames() const
 {
+    std::lock_guard<std::mutex> guard(runningLock);
     std::vector<std::string> names;
-    for (const auto& task : taskManager->taskList())
-        names.push_back(task->name());
+    for (const auto& entry : running)
+        names.push_back(entry.second);
     return names;
 }
 

@@ -19,13 +19,18 @@
 #include "core/PresetData.h"
 #include "sync/KelHttpClient.h"
 
+#include <Poco/AutoPtr.h>
 #include <Poco/Types.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Poco {
+class Task;
+class TaskFinishedNotification;
 class TaskManager;
 class ThreadPool;
 } // namespace Poco
@@ -183,6 +188,13 @@ protected:
     void startTask(WakeableTask* task);
 
 private:
+    // Called on the task's thread when the task manager lets a task go.
+    void onTaskFinished(const Poco::AutoPtr<Poco::TaskFinishedNotification>& notification);
+
     std::unique_ptr<Poco::ThreadPool> threadPool;
     std::unique_ptr<Poco::TaskManager> taskManager;
+    // The names of the tasks the manager holds, in start order. Kept here so
+    // that readers never hold (and so never release) a task of the manager.
+    mutable std::mutex runningLock;
+    std::vector<std::pair<const Poco::Task*, std::string>> running;
 };
