@@ -13,15 +13,36 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
 
 Poco::UInt32 KelDBBase::savepointCounter = 0;
 
 namespace {
+
+// How long a statement waits for another connection's lock, as SQLite's own
+// busy timeout would. SQLite's handler sleeps in growing steps of up to
+// 100 ms, so against another process that writes with short pauses (the
+// plug-in beside the updater) it keeps missing the gaps and runs out of time;
+// this one looks again every millisecond.
+constexpr long busyTimeoutMilliseconds = 2000;
+
+int waitForLock(void*, int attempt)
+{
+    thread_local std::chrono::steady_clock::time_point firstTry;
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt == 0)
+        firstTry = now;
+    else if (now - firstTry >= std::chrono::milliseconds(busyTimeoutMilliseconds))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
 
 Poco::Logger& log()
 {
@@ -340,7 +361,7 @@ void KelDBBase::open(const std::string& path)
     Poco::Mutex::ScopedLock lock(mutex);
     connection = handle;
     searchSnapshot.reset();
-    sqlite3_busy_timeout(connection, 2000);
+    sqlite3_busy_handler(connection, waitForLock, nullptr);
     _sqlite3_exec("PRAGMA synchronous = FULL");
     databaseVersionUpdate();
     createSearchIndexes();
