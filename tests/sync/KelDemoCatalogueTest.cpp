@@ -5,6 +5,7 @@
 // demo preset and the whole asset, byte for byte.
 #include "kel-preset-service/KelCatalogueQuery.h"
 #include "kel-preset-service/KelDemoCatalogue.h"
+#include "support/CataloguePresets.h"
 #include "support/DownloadHome.h"
 #include "support/SyncHome.h"
 #include "support/TempHome.h"
@@ -25,27 +26,6 @@
 #include <zlib.h>
 
 namespace {
-
-struct CataloguePreset {
-    std::string synth;
-    std::string name;
-    std::string crc;
-    std::string image;
-};
-
-// Every preset of the service's catalogue by id, read straight from its
-// tables.
-std::map<std::string, CataloguePreset> cataloguePresets(KelPresetService& service)
-{
-    std::map<std::string, CataloguePreset> presets;
-    service.catalogue().transact([&](sqlite3* database) {
-        KelCatalogueQuery query(database, "SELECT id, synth, name, crc, image FROM presets ORDER BY id");
-        while (query.next())
-            presets[query.text(0)] = {query.text(1), query.text(2), query.text(3), query.blob(4)};
-        return true;
-    });
-    return presets;
-}
 
 std::string catalogueAsset(KelPresetService& service, std::string& name, int& chunks)
 {
