@@ -13,7 +13,13 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
+
+// swapHeader turns file order into host order by reversing bytes.
+#if !defined(POCO_ARCH_LITTLE_ENDIAN)
+#error "FXP headers are converted on the assumption of a little-endian host"
+#endif
 
 static_assert(sizeof(FxpInterface::Header) == FxpInterface::headerSize, "the header is stored as it lies in memory");
 
@@ -79,11 +85,8 @@ bool FxpInterface::isValid()
         return false;
     if (expectedId != 0 && header.fxID != expectedId)
         return false;
-    const void* end = std::memchr(header.name, 0, sizeof header.name);
-    if (end) {
-        char* first = static_cast<char*>(const_cast<void*>(end));
-        std::memset(first, 0, static_cast<std::size_t>(header.name + sizeof header.name - first));
-    }
+    if (char* firstNul = static_cast<char*>(std::memchr(header.name, 0, sizeof header.name)))
+        std::memset(firstNul, 0, static_cast<std::size_t>(header.name + sizeof header.name - firstNul));
     return true;
 }
 
@@ -165,7 +168,12 @@ bool FxpInterface::loadFromFile(const char* path)
         return false;
     }
     const Poco::Int32 payload = static_cast<Poco::Int32>(length - offset);
-    unsigned char* buffer = new unsigned char[payload > 0 ? payload : 1];
+    unsigned char* buffer = new (std::nothrow) unsigned char[payload > 0 ? payload : 1];
+    if (!buffer) {
+        logger().warning("*** FxpInterface::loadFromFile: no memory for the " + std::to_string(payload) +
+                         " bytes of " + name);
+        return false;
+    }
     if (std::fread(buffer, 1, static_cast<std::size_t>(payload), file.file) != static_cast<std::size_t>(payload)) {
         delete[] buffer;
         logger().warning("*** FxpInterface::loadFromFile: " + name + " ended early");
