@@ -132,92 +132,64 @@ PresetBrowserVsti::~PresetBrowserVsti()
 
 void PresetBrowserVsti::subscribe()
 {
-    events.presetSelectRequested += Poco::delegate(this, &PresetBrowserVsti::onPresetSelectRequested);
-    events.bankSlotSelectRequested += Poco::delegate(this, &PresetBrowserVsti::onBankSlotSelectRequested);
-    events.bankSlotAssignRequested += Poco::delegate(this, &PresetBrowserVsti::onBankSlotAssignRequested);
-    events.pluginEditorToggleRequested += Poco::delegate(this, &PresetBrowserVsti::onPluginEditorToggleRequested);
-    events.userControlChangeRequested += Poco::delegate(this, &PresetBrowserVsti::onUserControlChangeRequested);
-    events.midiLearnRequested += Poco::delegate(this, &PresetBrowserVsti::onMidiLearnRequested);
-    events.pluginsFolderLocateRequested +=
-        Poco::delegate(this, &PresetBrowserVsti::onPluginsFolderLocateRequested);
-    events.pluginLocateRequested += Poco::delegate(this, &PresetBrowserVsti::onPluginLocateRequested);
-    events.importPresetRequested += Poco::delegate(this, &PresetBrowserVsti::onImportPresetRequested);
-    events.importFxpRequested += Poco::delegate(this, &PresetBrowserVsti::onImportFxpRequested);
-    events.importAllPresetsRequested += Poco::delegate(this, &PresetBrowserVsti::onImportAllPresetsRequested);
-    events.autoImportToggled += Poco::delegate(this, &PresetBrowserVsti::onAutoImportToggled);
-    events.importFileRequested += Poco::delegate(this, &PresetBrowserVsti::onImportFileRequested);
-    events.previousPresetRequested += Poco::delegate(this, &PresetBrowserVsti::onPreviousPresetRequested);
-    events.nextPresetRequested += Poco::delegate(this, &PresetBrowserVsti::onNextPresetRequested);
-    events.searchTextChanged += Poco::delegate(this, &PresetBrowserVsti::onSearchTextChanged);
-    events.currentPresetIdQuery += Poco::delegate(this, &PresetBrowserVsti::onCurrentPresetIdQuery);
-    events.currentPresetDataQuery += Poco::delegate(this, &PresetBrowserVsti::onCurrentPresetDataQuery);
-    events.pluginCacheClearRequested += Poco::delegate(this, &PresetBrowserVsti::onPluginCacheClearRequested);
-    events.searchResultsQuery += Poco::delegate(this, &PresetBrowserVsti::onSearchResultsQuery);
-    events.searchOrderingRequested += Poco::delegate(this, &PresetBrowserVsti::onSearchOrderingRequested);
-    events.outputLevelChanged += Poco::delegate(this, &PresetBrowserVsti::onOutputLevelChanged);
-    events.pluginFileDropped += Poco::delegate(this, &PresetBrowserVsti::onPluginFileDropped);
-    KelEventHub::presetDataUpdated += Poco::delegate(this, &PresetBrowserVsti::onPresetDataUpdated);
-    KelEventHub::presetAdded += Poco::delegate(this, &PresetBrowserVsti::onPresetAdded);
-    events.presetForSaleSelected += Poco::delegate(this, &PresetBrowserVsti::onPresetForSaleSelected);
-    events.presetPriceChangeRequested += Poco::delegate(this, &PresetBrowserVsti::onPresetPriceChangeRequested);
-    events.uploadAllPresetsRequested += Poco::delegate(this, &PresetBrowserVsti::onUploadAllPresetsRequested);
-    events.uploadCurrentPresetRequested +=
-        Poco::delegate(this, &PresetBrowserVsti::onUploadCurrentPresetRequested);
-    events.buyCartRequested += Poco::delegate(this, &PresetBrowserVsti::onBuyCartRequested);
-    events.buyPresetRequested += Poco::delegate(this, &PresetBrowserVsti::onBuyPresetRequested);
-    events.buySetRequested += Poco::delegate(this, &PresetBrowserVsti::onBuySetRequested);
-    KelPluginEventHub::presetBought += Poco::delegate(this, &PresetBrowserVsti::onPresetBought);
-    KelEventHub::presetIdChanged += Poco::delegate(this, &PresetBrowserVsti::onPresetIdChanged);
-    KelEventHub::presetUploading += Poco::delegate(this, &PresetBrowserVsti::onPresetUploading);
-    KelEventHub::presetDownloading += Poco::delegate(this, &PresetBrowserVsti::onPresetDownloading);
-    KelEventHub::assetDownloading += Poco::delegate(this, &PresetBrowserVsti::onAssetDownloading);
+    wire(true);
     subscribed = true;
 }
 
 void PresetBrowserVsti::unsubscribe()
 {
-    if (!subscribed)
-        return;
-    subscribed = false;
-    events.presetSelectRequested -= Poco::delegate(this, &PresetBrowserVsti::onPresetSelectRequested);
-    events.bankSlotSelectRequested -= Poco::delegate(this, &PresetBrowserVsti::onBankSlotSelectRequested);
-    events.bankSlotAssignRequested -= Poco::delegate(this, &PresetBrowserVsti::onBankSlotAssignRequested);
-    events.pluginEditorToggleRequested -= Poco::delegate(this, &PresetBrowserVsti::onPluginEditorToggleRequested);
-    events.userControlChangeRequested -= Poco::delegate(this, &PresetBrowserVsti::onUserControlChangeRequested);
-    events.midiLearnRequested -= Poco::delegate(this, &PresetBrowserVsti::onMidiLearnRequested);
-    events.pluginsFolderLocateRequested -=
-        Poco::delegate(this, &PresetBrowserVsti::onPluginsFolderLocateRequested);
-    events.pluginLocateRequested -= Poco::delegate(this, &PresetBrowserVsti::onPluginLocateRequested);
-    events.importPresetRequested -= Poco::delegate(this, &PresetBrowserVsti::onImportPresetRequested);
-    events.importFxpRequested -= Poco::delegate(this, &PresetBrowserVsti::onImportFxpRequested);
-    events.importAllPresetsRequested -= Poco::delegate(this, &PresetBrowserVsti::onImportAllPresetsRequested);
-    events.autoImportToggled -= Poco::delegate(this, &PresetBrowserVsti::onAutoImportToggled);
-    events.importFileRequested -= Poco::delegate(this, &PresetBrowserVsti::onImportFileRequested);
-    events.previousPresetRequested -= Poco::delegate(this, &PresetBrowserVsti::onPreviousPresetRequested);
-    events.nextPresetRequested -= Poco::delegate(this, &PresetBrowserVsti::onNextPresetRequested);
-    events.searchTextChanged -= Poco::delegate(this, &PresetBrowserVsti::onSearchTextChanged);
-    events.currentPresetIdQuery -= Poco::delegate(this, &PresetBrowserVsti::onCurrentPresetIdQuery);
-    events.currentPresetDataQuery -= Poco::delegate(this, &PresetBrowserVsti::onCurrentPresetDataQuery);
-    events.pluginCacheClearRequested -= Poco::delegate(this, &PresetBrowserVsti::onPluginCacheClearRequested);
-    events.searchResultsQuery -= Poco::delegate(this, &PresetBrowserVsti::onSearchResultsQuery);
-    events.searchOrderingRequested -= Poco::delegate(this, &PresetBrowserVsti::onSearchOrderingRequested);
-    events.outputLevelChanged -= Poco::delegate(this, &PresetBrowserVsti::onOutputLevelChanged);
-    events.pluginFileDropped -= Poco::delegate(this, &PresetBrowserVsti::onPluginFileDropped);
-    KelEventHub::presetDataUpdated -= Poco::delegate(this, &PresetBrowserVsti::onPresetDataUpdated);
-    KelEventHub::presetAdded -= Poco::delegate(this, &PresetBrowserVsti::onPresetAdded);
-    events.presetForSaleSelected -= Poco::delegate(this, &PresetBrowserVsti::onPresetForSaleSelected);
-    events.presetPriceChangeRequested -= Poco::delegate(this, &PresetBrowserVsti::onPresetPriceChangeRequested);
-    events.uploadAllPresetsRequested -= Poco::delegate(this, &PresetBrowserVsti::onUploadAllPresetsRequested);
-    events.uploadCurrentPresetRequested -=
-        Poco::delegate(this, &PresetBrowserVsti::onUploadCurrentPresetRequested);
-    events.buyCartRequested -= Poco::delegate(this, &PresetBrowserVsti::onBuyCartRequested);
-    events.buyPresetRequested -= Poco::delegate(this, &PresetBrowserVsti::onBuyPresetRequested);
-    events.buySetRequested -= Poco::delegate(this, &PresetBrowserVsti::onBuySetRequested);
-    KelPluginEventHub::presetBought -= Poco::delegate(this, &PresetBrowserVsti::onPresetBought);
-    KelEventHub::presetIdChanged -= Poco::delegate(this, &PresetBrowserVsti::onPresetIdChanged);
-    KelEventHub::presetUploading -= Poco::delegate(this, &PresetBrowserVsti::onPresetUploading);
-    KelEventHub::presetDownloading -= Poco::delegate(this, &PresetBrowserVsti::onPresetDownloading);
-    KelEventHub::assetDownloading -= Poco::delegate(this, &PresetBrowserVsti::onAssetDownloading);
+    if (subscribed) {
+        subscribed = false;
+        wire(false);
+    }
+}
+
+void PresetBrowserVsti::wire(bool on)
+{
+    // One list for subscribing and unsubscribing, so the two cannot differ.
+    const auto link = [on](auto& event, auto&& delegate) {
+        if (on)
+            event += delegate;
+        else
+            event -= delegate;
+    };
+    link(events.presetSelectRequested, Poco::delegate(this, &PresetBrowserVsti::onPresetSelectRequested));
+    link(events.bankSlotSelectRequested, Poco::delegate(this, &PresetBrowserVsti::onBankSlotSelectRequested));
+    link(events.bankSlotAssignRequested, Poco::delegate(this, &PresetBrowserVsti::onBankSlotAssignRequested));
+    link(events.pluginEditorToggleRequested, Poco::delegate(this, &PresetBrowserVsti::onPluginEditorToggleRequested));
+    link(events.userControlChangeRequested, Poco::delegate(this, &PresetBrowserVsti::onUserControlChangeRequested));
+    link(events.midiLearnRequested, Poco::delegate(this, &PresetBrowserVsti::onMidiLearnRequested));
+    link(events.pluginsFolderLocateRequested, Poco::delegate(this, &PresetBrowserVsti::onPluginsFolderLocateRequested));
+    link(events.pluginLocateRequested, Poco::delegate(this, &PresetBrowserVsti::onPluginLocateRequested));
+    link(events.importPresetRequested, Poco::delegate(this, &PresetBrowserVsti::onImportPresetRequested));
+    link(events.importFxpRequested, Poco::delegate(this, &PresetBrowserVsti::onImportFxpRequested));
+    link(events.importAllPresetsRequested, Poco::delegate(this, &PresetBrowserVsti::onImportAllPresetsRequested));
+    link(events.autoImportToggled, Poco::delegate(this, &PresetBrowserVsti::onAutoImportToggled));
+    link(events.importFileRequested, Poco::delegate(this, &PresetBrowserVsti::onImportFileRequested));
+    link(events.previousPresetRequested, Poco::delegate(this, &PresetBrowserVsti::onPreviousPresetRequested));
+    link(events.nextPresetRequested, Poco::delegate(this, &PresetBrowserVsti::onNextPresetRequested));
+    link(events.searchTextChanged, Poco::delegate(this, &PresetBrowserVsti::onSearchTextChanged));
+    link(events.currentPresetIdQuery, Poco::delegate(this, &PresetBrowserVsti::onCurrentPresetIdQuery));
+    link(events.currentPresetDataQuery, Poco::delegate(this, &PresetBrowserVsti::onCurrentPresetDataQuery));
+    link(events.pluginCacheClearRequested, Poco::delegate(this, &PresetBrowserVsti::onPluginCacheClearRequested));
+    link(events.searchResultsQuery, Poco::delegate(this, &PresetBrowserVsti::onSearchResultsQuery));
+    link(events.searchOrderingRequested, Poco::delegate(this, &PresetBrowserVsti::onSearchOrderingRequested));
+    link(events.outputLevelChanged, Poco::delegate(this, &PresetBrowserVsti::onOutputLevelChanged));
+    link(events.pluginFileDropped, Poco::delegate(this, &PresetBrowserVsti::onPluginFileDropped));
+    link(KelEventHub::presetDataUpdated, Poco::delegate(this, &PresetBrowserVsti::onPresetDataUpdated));
+    link(KelEventHub::presetAdded, Poco::delegate(this, &PresetBrowserVsti::onPresetAdded));
+    link(events.presetForSaleSelected, Poco::delegate(this, &PresetBrowserVsti::onPresetForSaleSelected));
+    link(events.presetPriceChangeRequested, Poco::delegate(this, &PresetBrowserVsti::onPresetPriceChangeRequested));
+    link(events.uploadAllPresetsRequested, Poco::delegate(this, &PresetBrowserVsti::onUploadAllPresetsRequested));
+    link(events.uploadCurrentPresetRequested, Poco::delegate(this, &PresetBrowserVsti::onUploadCurrentPresetRequested));
+    link(events.buyCartRequested, Poco::delegate(this, &PresetBrowserVsti::onBuyCartRequested));
+    link(events.buyPresetRequested, Poco::delegate(this, &PresetBrowserVsti::onBuyPresetRequested));
+    link(events.buySetRequested, Poco::delegate(this, &PresetBrowserVsti::onBuySetRequested));
+    link(KelPluginEventHub::presetBought, Poco::delegate(this, &PresetBrowserVsti::onPresetBought));
+    link(KelEventHub::presetIdChanged, Poco::delegate(this, &PresetBrowserVsti::onPresetIdChanged));
+    link(KelEventHub::presetUploading, Poco::delegate(this, &PresetBrowserVsti::onPresetUploading));
+    link(KelEventHub::presetDownloading, Poco::delegate(this, &PresetBrowserVsti::onPresetDownloading));
+    link(KelEventHub::assetDownloading, Poco::delegate(this, &PresetBrowserVsti::onAssetDownloading));
 }
 
 void PresetBrowserVsti::resume()

@@ -157,6 +157,8 @@ public:
 private:
     void subscribe();
     void unsubscribe();
+    // Adds (on) or removes the instance's 37 delegates, in construction order.
+    void wire(bool on);
     // Suspends and deletes every ring-out instrument.
     void clearTransitions();
     // The general case of the dispatcher: the call goes to the current

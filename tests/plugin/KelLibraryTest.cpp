@@ -72,6 +72,9 @@ TEST_P(KelEntryTest, CreatesTheInstrument)
     })) << "resume asks for MIDI";
     host.noteOn(60, 100);
     EXPECT_EQ(VstTestHost::peak(host.render(2048)), 0.0f) << "no hosted instrument yet: silence";
+    // The plug-in's flavour of the core: its log, schema and scan table.
+    EXPECT_EQ(home.db().scalar("select VALUE from KEL_CONFIG where ID='version'"), "19");
+    EXPECT_EQ(home.db().scalar("select count(*) from sqlite_master where name='PLUGIN_SCAN'"), "1");
     host.close();
     EXPECT_EQ(home.logLines("PresetBrowserVsti::PresetBrowserVsti end").size(), 1u);
     EXPECT_EQ(home.logLines("cleanup singletons").size(), 1u);

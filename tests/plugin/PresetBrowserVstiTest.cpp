@@ -117,6 +117,48 @@ INSTANTIATE_TEST_SUITE_P(
                     SettingsCase{{"kel.outputLevel: 1", "kel.numOutputs: 65"}, 16.0f, 2, 64}),
     [](const testing::TestParamInfo<SettingsCase>& info) { return "case" + std::to_string(info.index); });
 
+TEST(PresetBrowserVstiTest, FollowsItsOwnEventsThatTheCoreHandles)
+{
+    PluginHome home;
+    RecordingHost host;
+    AEffect* effect = home.createInstance(host);
+    ASSERT_NE(effect, nullptr);
+    PresetBrowserEvents& e = PluginHome::instance(effect)->events;
+    // Every event of the block, and whether the core (or, for 19, the browse
+    // context) follows it; the editor's own events have no follower yet.
+    const std::vector<std::pair<bool, bool>> followed{
+        {e.searchTextChanged.hasDelegates(), true},             {e.resultRangeSelectRequested.hasDelegates(), false},
+        {e.presetSelectRequested.hasDelegates(), true},         {e.bankSlotSelectRequested.hasDelegates(), true},
+        {e.bankSelectionCleared.hasDelegates(), false},         {e.bankSlotAssignRequested.hasDelegates(), true},
+        {e.bankSlotAssigned.hasDelegates(), false},             {e.currentPresetChanged.hasDelegates(), false},
+        {e.nextPresetRequested.hasDelegates(), true},           {e.previousPresetRequested.hasDelegates(), true},
+        {e.pluginEditorToggleRequested.hasDelegates(), true},   {e.userControlChangeRequested.hasDelegates(), true},
+        {e.midiLearnRequested.hasDelegates(), true},            {e.userControlBankSelected.hasDelegates(), false},
+        {e.pluginLocateRequested.hasDelegates(), true},         {e.pluginsFolderLocateRequested.hasDelegates(), true},
+        {e.autoImportToggled.hasDelegates(), true},             {e.importPresetRequested.hasDelegates(), true},
+        {e.importAllPresetsRequested.hasDelegates(), true},     {e.searchClearRequested.hasDelegates(), true},
+        {e.selectedPresetsQuery.hasDelegates(), false},         {e.configWindowRequested.hasDelegates(), false},
+        {e.modalPanelCloseRequested.hasDelegates(), false},     {e.aboutPanelRequested.hasDelegates(), false},
+        {e.messagePanelRequested.hasDelegates(), false},        {e.helpTextChanged.hasDelegates(), false},
+        {e.openHostIORequested.hasDelegates(), false},          {e.presetPriceChangeRequested.hasDelegates(), true},
+        {e.uploadAllPresetsRequested.hasDelegates(), true},     {e.uploadCurrentPresetRequested.hasDelegates(), true},
+        {e.buyCreditsPageRequested.hasDelegates(), false},      {e.buyCartRequested.hasDelegates(), true},
+        {e.buyPresetRequested.hasDelegates(), true},            {e.buySetRequested.hasDelegates(), true},
+        {e.pluginCacheClearRequested.hasDelegates(), true},     {e.searchOrderingRequested.hasDelegates(), true},
+        {e.userControlChanged.hasDelegates(), false},           {e.hostedPresetChanged.hasDelegates(), false},
+        {e.freePresetSelected.hasDelegates(), false},           {e.presetForSaleSelected.hasDelegates(), true},
+        {e.boughtPresetSelected.hasDelegates(), false},         {e.importFileRequested.hasDelegates(), true},
+        {e.importFxpRequested.hasDelegates(), true},            {e.pluginFileDropped.hasDelegates(), true},
+        {e.currentPresetIdQuery.hasDelegates(), true},          {e.currentPresetDataQuery.hasDelegates(), true},
+        {e.searchResultsQuery.hasDelegates(), true},            {e.userControlLabelQuery.hasDelegates(), false},
+        {e.outputLevelChanged.hasDelegates(), true},            {e.userControlLabelModeToggled.hasDelegates(), false},
+        {e.realtimeSynthInfoChanged.hasDelegates(), false}};
+    ASSERT_EQ(followed.size(), 51u);
+    for (std::size_t number = 0; number < followed.size(); ++number)
+        EXPECT_EQ(followed[number].first, followed[number].second) << "event " << number;
+    PluginHome::close(effect);
+}
+
 TEST(PresetBrowserVstiTest, TwoInstancesShutDownOnceAfterTheLast)
 {
     PluginHome home;
