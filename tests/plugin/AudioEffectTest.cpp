@@ -195,7 +195,7 @@ TEST_F(AudioEffectTest, TrampolinesKeepExceptionsFromTheHost)
     effect->process(effect, nullptr, outputs, 8);
     effect->setParameter(effect, 0, 1.0f);
     EXPECT_EQ(effect->getParameter(effect, 0), 0.0f);
-    EXPECT_EQ(call(effect, effClose), 1);
+    EXPECT_EQ(call(effect, effClose), 0);
     EXPECT_EQ(counters.effectsDeleted, 1) << "a close that throws still ends the object";
 
     const std::vector<std::string> expected{

@@ -194,17 +194,20 @@ VstIntPtr AudioEffect::dispatchEffClass(AEffect* effect, VstInt32 opcode, VstInt
         return 0;
     if (opcode == effClose) {
         // The host lets go of the effect here whatever the close does.
+        VstIntPtr answer = 1;
         try {
             object->dispatcher(opcode, index, value, ptr, opt);
         } catch (...) {
             logError("*** AudioEffect::dispatcher(effClose): " + currentExceptionText());
+            answer = 0;
         }
         try {
             delete object;
         } catch (...) {
             logError("*** AudioEffect::~AudioEffect: " + currentExceptionText());
+            answer = 0;
         }
-        return 1;
+        return answer;
     }
     try {
         return object->dispatcher(opcode, index, value, ptr, opt);
