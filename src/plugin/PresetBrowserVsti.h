@@ -132,9 +132,12 @@ public:
     std::recursive_mutex audioLock;
     bool autoImport = false;
     Poco::Int64 lastStateChange = 0;   // microseconds of clock; gates effSetProgram
-    unsigned char programChunk[programChunkSize];
+    unsigned char programChunk[programChunkSize];   // the program form of the state
+    // The bank form of the state; from programSlotOffset on, the 128 program
+    // slots (preset id, synth id, CRC, 32 user-control values; little-endian)
+    // that are the plug-in's program bank.
     unsigned char bankChunk[bankChunkSize];
-    std::vector<char> chunkOut;
+    std::vector<char> chunkOut;        // the state handed to the host by effGetChunk
     KelDBContext* context = nullptr;
     PluginLoader* current = nullptr;
     bool ignoreHostedAutomation = false;
