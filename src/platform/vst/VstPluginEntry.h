@@ -1,9 +1,14 @@
 // The entry of a plug-in library. Each plug-in defines createEffectInstance;
 // vstPluginMain is the body every exported name runs. KEL_VST_EXPORT_ENTRY
-// defines the exported function under one name and, in the same file, the
-// other names as aliases of it, so that whichever name a host looks for
-// (VSTPluginMain, main, MAIN) reaches the same code. The rest of a library
-// is built with hidden visibility, so these are all it exports.
+// defines the exported function under one name and KEL_VST_EXPORT_ALIAS, in
+// the same file, the other names as aliases of it, so that whichever name a
+// host looks for (VSTPluginMain, main, MAIN) reaches the same code:
+//
+//   KEL_VST_EXPORT_ENTRY(kelEntry, VSTPluginMain)
+//   KEL_VST_EXPORT_ALIAS(VSTPluginMain, main, kelEntryMain)
+//
+// The rest of a library is built with hidden visibility and a version script,
+// so these are all it exports.
 #pragma once
 
 #include "platform/vst/AudioEffect.h"
