@@ -1,0 +1,270 @@
+// keltestsynth: the project's own test instrument. One sine voice per note
+// (frequency from the note number, amplitude from the velocity, phase from 0,
+// so that every render is the same), a release fade whose length is
+// parameter 0, and a record of every dispatcher call it gets, which tests
+// read through kelTestSynthCallLog.
+//
+// Built in variants by compile definitions:
+//   KTS_UNIQUE_ID  four characters, the unique ID ("KTs1")
+//   KTS_CHUNKS     1: the state travels as an opaque chunk, else as parameters
+//   KTS_ENTRY      the one exported entry name (VSTPluginMain, main or MAIN)
+//   KTS_FAULT      0 a working entry, 1 an entry that throws, 2 one that
+//                  returns null
+#include "platform/vst/AudioEffectX.h"
+#include "platform/vst/VstPluginEntry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#ifndef KTS_UNIQUE_ID
+#define KTS_UNIQUE_ID "KTs1"
+#endif
+#ifndef KTS_CHUNKS
+#define KTS_CHUNKS 0
+#endif
+#ifndef KTS_ENTRY
+#define KTS_ENTRY VSTPluginMain
+#endif
+#ifndef KTS_FAULT
+#define KTS_FAULT 0
+#endif
+
+namespace {
+
+constexpr int programCount = 4;
+constexpr int parameterCount = 2;   // 0 release (0..1 s), 1 level
+constexpr int voiceCount = 16;
+constexpr double twoPi = 6.283185307179586;
+
+// Every dispatcher call of every instance, in order.
+std::mutex logLock;
+std::string callLog;
+
+void recordCall(const void* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, float opt)
+{
+    char line[128];
+    std::snprintf(line, sizeof(line), "%p %d %d %ld %g\n", effect, opcode, index, static_cast<long>(value),
+                  static_cast<double>(opt));
+    std::lock_guard<std::mutex> guard(logLock);
+    callLog += line;
+}
+
+struct Voice {
+    int note = -1;
+    double phase = 0;
+    double amplitude = 0;
+    double releaseLeft = -1;   // frames of fade left; -1 while held
+    double releaseFrames = 0;
+};
+
+class KelTestSynth : public AudioEffectX {
+public:
+    explicit KelTestSynth(audioMasterCallback audioMaster) : AudioEffectX(audioMaster, programCount, parameterCount)
+    {
+        setUniqueID(fourCharCode(KTS_UNIQUE_ID));
+        setNumInputs(0);
+        setNumOutputs(2);
+        canProcessReplacing();
+        isSynth();
+        programsAreChunks(KTS_CHUNKS != 0);
+        for (int i = 0; i < programCount; ++i)
+            programNames[i] = "Test Program " + std::to_string(i + 1);
+    }
+
+    VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override
+    {
+        recordCall(&cEffect, opcode, index, value, opt);
+        return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    }
+
+    void setProgramName(char* name) override { programNames[curProgram] = name; }
+    void getProgramName(char* name) override { copy(name, kVstMaxProgNameLen, programNames[curProgram]); }
+    bool getProgramNameIndexed(VstInt32, VstInt32 index, char* text) override
+    {
+        if (index < 0 || index >= programCount)
+            return false;
+        copy(text, kVstMaxProgNameLen, programNames[index]);
+        return true;
+    }
+    void setParameter(VstInt32 index, float value) override
+    {
+        if (index >= 0 && index < parameterCount)
+            parameters[index] = value;
+    }
+    float getParameter(VstInt32 index) override
+    {
+        return index >= 0 && index < parameterCount ? parameters[index] : 0;
+    }
+    void getParameterName(VstInt32 index, char* text) override
+    {
+        copy(text, kVstMaxParamStrLen, index == 0 ? "Release" : index == 1 ? "Level" : "");
+    }
+
+    VstInt32 getChunk(void** data, bool isPreset) override
+    {
+        chunk.assign(reinterpret_cast<const char*>(parameters), sizeof(parameters));
+        chunk += programNames[curProgram];
+        *data = &chunk[0];
+        return static_cast<VstInt32>(chunk.size());
+    }
+    VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset) override
+    {
+        if (byteSize < static_cast<VstInt32>(sizeof(parameters)))
+            return 0;
+        std::memcpy(parameters, data, sizeof(parameters));
+        programNames[curProgram].assign(static_cast<const char*>(data) + sizeof(parameters),
+                                        static_cast<std::size_t>(byteSize) - sizeof(parameters));
+        return 1;
+    }
+
+    VstInt32 processEvents(VstEvents* list) override
+    {
+        for (VstInt32 i = 0; i < list->numEvents; ++i) {
+            const VstEvent* event = list->events[i];
+            if (event && event->type == kVstMidiType)
+                pending.push_back(*reinterpret_cast<const VstMidiEvent*>(event));
+        }
+        return 1;
+    }
+
+    void processReplacing(float**, float** outputs, VstInt32 frames) override
+    {
+        for (VstInt32 frame = 0; frame < frames; ++frame) {
+            for (auto event = pending.begin(); event != pending.end();) {
+                if (event->deltaFrames <= frame) {
+                    play(*event);
+                    event = pending.erase(event);
+                } else {
+                    ++event;
+                }
+            }
+            double sample = 0;
+            for (Voice& voice : voices)
+                sample += next(voice);
+            outputs[0][frame] = outputs[1][frame] = static_cast<float>(sample * parameters[1]);
+        }
+        for (VstMidiEvent& event : pending)
+            event.deltaFrames -= frames;
+    }
+
+    bool getEffectName(char* name) override { return copy(name, kVstMaxEffectNameLen, "KelTestSynth"); }
+    bool getVendorString(char* text) override { return copy(text, kVstMaxVendorStrLen, "Vantor Tests"); }
+    bool getProductString(char* text) override { return copy(text, kVstMaxProductStrLen, "KelTestSynth"); }
+    VstInt32 getVendorVersion() override { return 1; }
+    VstInt32 getPlugCategory() override { return 2; }   // an instrument
+    VstInt32 getNumMidiInputChannels() override { return 16; }
+    VstInt32 canDo(char* text) override
+    {
+        const std::string what(text);
+        return what == "receiveVstEvents" || what == "receiveVstMidiEvent" ? 1 : -1;
+    }
+
+private:
+    static bool copy(char* field, std::size_t size, const std::string& text)
+    {
+        const std::size_t length = std::min(text.size(), size - 1);
+        std::memcpy(field, text.data(), length);
+        field[length] = 0;
+        return true;
+    }
+
+    void play(const VstMidiEvent& event)
+    {
+        const int status = static_cast<unsigned char>(event.midiData[0]) & 0xF0;
+        const int note = event.midiData[1] & 0x7F;
+        const int velocity = event.midiData[2] & 0x7F;
+        if (status == 0x90 && velocity > 0) {
+            Voice& voice = freeVoice();
+            voice = Voice();
+            voice.note = note;
+            voice.amplitude = 0.25 * velocity / 127.0;
+        } else if (status == 0x80 || status == 0x90) {
+            for (Voice& voice : voices)
+                if (voice.note == note && voice.releaseLeft < 0) {
+                    voice.releaseFrames = std::max(1.0, static_cast<double>(parameters[0]) * sampleRate);
+                    voice.releaseLeft = voice.releaseFrames;
+                }
+        }
+    }
+
+    Voice& freeVoice()
+    {
+        for (Voice& voice : voices)
+            if (voice.note < 0)
+                return voice;
+        return voices[0];
+    }
+
+    double next(Voice& voice)
+    {
+        if (voice.note < 0)
+            return 0;
+        double envelope = 1;
+        if (voice.releaseLeft >= 0) {
+            envelope = voice.releaseLeft / voice.releaseFrames;
+            if (--voice.releaseLeft <= 0) {
+                voice.note = -1;
+                return 0;
+            }
+        }
+        const double frequency = 440.0 * std::pow(2.0, (voice.note - 69) / 12.0);
+        const double value = std::sin(voice.phase) * voice.amplitude * envelope;
+        voice.phase = std::fmod(voice.phase + twoPi * frequency / sampleRate, twoPi);
+        return value;
+    }
+
+    std::string programNames[programCount];
+    float parameters[parameterCount] = {0.1f, 1.0f};
+    std::string chunk;
+    std::vector<VstMidiEvent> pending;
+    Voice voices[voiceCount];
+};
+
+} // namespace
+
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
+{
+    return new KelTestSynth(audioMaster);
+}
+
+// The recorded dispatcher calls, one "effect opcode index value opt" line
+// each, copied into buffer (cut to size, zero-terminated); returns the full
+// length.
+extern "C" __attribute__((visibility("default"))) int kelTestSynthCallLog(char* buffer, int size)
+{
+    std::lock_guard<std::mutex> guard(logLock);
+    if (buffer && size > 0) {
+        const std::size_t length = std::min(callLog.size(), static_cast<std::size_t>(size - 1));
+        std::memcpy(buffer, callLog.data(), length);
+        buffer[length] = 0;
+    }
+    return static_cast<int>(callLog.size());
+}
+
+extern "C" __attribute__((visibility("default"))) void kelTestSynthClearCallLog()
+{
+    std::lock_guard<std::mutex> guard(logLock);
+    callLog.clear();
+}
+
+#if KTS_FAULT == 1
+KEL_VST_DECLARE_ENTRY(kelTestSynthEntry, KTS_ENTRY)
+AEffect* kelTestSynthEntry(audioMasterCallback)
+{
+    throw std::runtime_error("keltestsynth: this entry always fails");
+}
+#elif KTS_FAULT == 2
+KEL_VST_DECLARE_ENTRY(kelTestSynthEntry, KTS_ENTRY)
+AEffect* kelTestSynthEntry(audioMasterCallback)
+{
+    return nullptr;
+}
+#else
+KEL_VST_EXPORT_ENTRY(kelTestSynthEntry, KTS_ENTRY)
+#endif

@@ -1,0 +1,82 @@
+// Fixtures of the plug-in tests: where the built plug-in, test instruments
+// and host program are, a home for instances (settings and, unless asked
+// otherwise, the base database), the plug-in's log as text, and a host
+// callback that records what an instance asks of its host.
+//
+//   PluginHome home;                        // APPDATA -> fresh home with keldb.s3db
+//   RecordingHost host;
+//   AEffect* kel = home.createInstance(host); // PresetBrowserVsti in this process
+//   ...
+//   PluginHome::close(kel);                 // effClose, which deletes it
+//   EXPECT_EQ(home.logLines("cannot load database").size(), 1u);
+#pragma once
+
+#include "support/DbHome.h"
+#include "platform/vst/VstAbi.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+class PresetBrowserVsti;
+
+// An audioMasterCallback that records each request's opcode and value and
+// answers version 2400 (or versionAnswer) and 0 to anything else.
+class RecordingHost {
+public:
+    struct Request {
+        VstInt32 opcode;
+        VstIntPtr value;
+    };
+
+    RecordingHost();
+    ~RecordingHost();
+    RecordingHost(const RecordingHost&) = delete;
+    RecordingHost& operator=(const RecordingHost&) = delete;
+
+    audioMasterCallback callback() const;
+    std::vector<Request> requests() const;
+    VstIntPtr versionAnswer = kVstVersion;
+
+private:
+    friend VstIntPtr recordingHostCallback(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float);
+    mutable std::mutex lock;
+    std::vector<Request> recorded;
+};
+
+class PluginHome {
+public:
+    // withDatabase: lay out "keldb.s3db"; extraSettings: "key: value" lines
+    // appended to the settings file.
+    explicit PluginHome(bool withDatabase = true, const std::vector<std::string>& extraSettings = {});
+
+    DbHome& db() { return home; }
+    const std::string& root() { return home.temp().root(); }
+    std::string logPath() const { return home.folder() + "kel.log"; }
+    // The lines of kel.log containing part, in order.
+    std::vector<std::string> logLines(const std::string& part) const;
+
+    // A PresetBrowserVsti built in this process through the plug-in's own
+    // createEffectInstance; the one RecordingHost serves every instance.
+    AEffect* createInstance(RecordingHost& host) const;
+    static PresetBrowserVsti* instance(AEffect* effect);
+    // effClose through the effect's dispatcher (which deletes the instance).
+    static void close(AEffect* effect);
+
+    static std::string kelLibraryPath();
+    static std::string testSynthPath(const std::string& variant = "keltestsynth");
+    static std::string testHostProgramPath();
+    // The test instrument's recorded dispatcher calls as (opcode, index,
+    // value) triples, read through the library's own log function; the
+    // library must be loaded (by the caller or a PluginLoader).
+    struct SynthCall {
+        VstInt32 opcode;
+        VstInt32 index;
+        long value;
+    };
+    static std::vector<SynthCall> testSynthCalls(const std::string& variant = "keltestsynth");
+    static void clearTestSynthCalls(const std::string& variant = "keltestsynth");
+
+private:
+    DbHome home;
+};
