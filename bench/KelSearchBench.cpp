@@ -8,7 +8,10 @@
 // opened and upgraded by KelDB, then filled with N presets of ten synths,
 // about five tags each out of 1,000 attributes, a trash share, user ratings
 // and full-text rows. "Slow Query" lines and failures logged meanwhile are
-// counted and reported. --plan prints SQLite's plan of each search statement;
+// counted and reported. The last cases time the first run after a commit of
+// each kind: the plug-in's own writes (a tag, a rating, a rename, a column
+// the search does not read) and presets the updater adds through a second
+// connection (one, or a batch of 100). --plan prints SQLite's plan of each search statement;
 // --without-indexes drops attributes_map_attribute_id, which the search no
 // longer reads. The digest column fingerprints each case's page, total and
 // tag counts, to compare two builds' results.
@@ -180,11 +183,53 @@ void fill(const std::string& path, unsigned presets)
     sqlite3_close(connection);
 }
 
+// The updater's side of the file: a connection of its own that adds presets
+// as the downloader stores them (item, full-text row, synth tag and five
+// more tags), one transaction per call.
+class UpdaterWriter {
+public:
+    UpdaterWriter(const std::string& path, unsigned firstId) : nextId(firstId)
+    {
+        if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "cannot open %s\n", path.c_str());
+            std::exit(1);
+        }
+        sqlite3_busy_timeout(connection, 2000);
+    }
+    ~UpdaterWriter() { sqlite3_close(connection); }
+
+    void addPresets(unsigned count)
+    {
+        execOrDie(connection, "begin immediate");
+        for (unsigned i = 0; i < count; ++i, ++nextId) {
+            const std::string id = std::to_string(nextId);
+            const std::string name = std::string(words[nextId % wordCount]) + " New " + id;
+            const std::string synth = std::to_string(firstSynth + nextId % synthCount);
+            execOrDie(connection, "insert into ITEMS (ITEM_ID, ITEM_NAME, STATUS, ENABLED, TIMESTAMP_DATA, SYNTH_ID, "
+                                  "SERVER_RATINGS, UNTAGGED, ITEM_PRICE, PRICING_POLICY, ITEM_PAYMENT_KEY, MINE) "
+                                  "values (" + id + ", '" + name + "', 1, 1, 1.6e9 + " + id + ", " + synth +
+                                      ", 2.5, 0, 0, 0, '', 0)");
+            execOrDie(connection, "insert into ITEMS_FTS (docid, item_name, comments) values (" + id + ", '" + name +
+                                      "', '')");
+            execOrDie(connection, "insert into ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) values (" + id + ", " + synth +
+                                      "), (" + id + ", 3), (" + id + ", 7), (" + id + ", " +
+                                      std::to_string(101 + nextId % 200) + "), (" + id + ", " +
+                                      std::to_string(301 + nextId % 300) + "), (" + id + ", 20001)");
+        }
+        execOrDie(connection, "commit");
+    }
+
+private:
+    sqlite3* connection = nullptr;
+    unsigned nextId;
+};
+
 struct Case {
     std::string name;
     std::function<void(KelDBBase::SearchQuery&)> set;
-    // Run before each timed search, outside the time.
-    std::function<void(KelDB&)> before = nullptr;
+    // Run before each timed search, outside the time; the argument counts
+    // the runs of the case.
+    std::function<void(KelDB&, unsigned)> before = nullptr;
 };
 
 // A short fingerprint of what a run found (page ids, total, tag counts), to
@@ -296,6 +341,7 @@ void runBench(unsigned presets, int runs, bool keep, bool plans, bool withoutInd
         std::exit(1);
     if (withoutIndexes)
         db._sqlite3_exec("drop index if exists attributes_map_attribute_id");
+    UpdaterWriter updater(path, presets + 1);
     KelDBBase::SearchQuery* query = db.createSearchQuery();
     KelDBBase::SearchResults results;
     std::printf("\nN = %u presets (filled in %.1f s), %d runs per case%s\n", presets, fillSeconds, runs,
@@ -321,20 +367,45 @@ void runBench(unsigned presets, int runs, bool keep, bool plans, bool withoutInd
         {"typing \"ba\"", [](KelDBBase::SearchQuery& q) { q.text = "ba"; }},
         {"typing \"bas\"", [](KelDBBase::SearchQuery& q) { q.text = "bas"; }},
         {"typing \"bass\"", [](KelDBBase::SearchQuery& q) { q.text = "bass"; }},
-        // The first run after any commit reads the file's presets again.
-        {"first run after a write", [](KelDBBase::SearchQuery&) {},
-         [](KelDB& db) { db._sqlite3_exec("update ITEMS set CRC = CRC + 1 where ITEM_ID = 1"); }},
+        // The first run after a commit of each kind: the plug-in's own
+        // writes, and presets the updater adds through its own connection.
+        {"after a write elsewhere", [](KelDBBase::SearchQuery&) {},
+         [](KelDB& db, unsigned) { db._sqlite3_exec("update ITEMS set CRC = CRC + 1 where ITEM_ID = 1"); }},
+        {"after a new preset", [](KelDBBase::SearchQuery&) {},
+         [&](KelDB&, unsigned) { updater.addPresets(1); }},
+        {"after a tag change", [](KelDBBase::SearchQuery&) {},
+         [](KelDB& db, unsigned run) {
+             // Tag 3 on and off a preset that has it, then on and off one that
+             // has not.
+             const unsigned preset = 1 + (run / 2) % 500;
+             if (run % 2 == 0)
+                 db.removePresetTag(preset, 3, false);
+             else
+                 db.addPresetTag(preset, 3, false, false);
+         }},
+        {"after a rating", [](KelDBBase::SearchQuery&) {},
+         [](KelDB& db, unsigned run) {
+             KelEventHub::RatingRequest rating{10 + run, 0, static_cast<Poco::Int32>(run % 6)};
+             db.onPresetRatingRequested(nullptr, rating);
+         }},
+        {"after a rename", [](KelDBBase::SearchQuery&) {},
+         [](KelDB& db, unsigned run) {
+             db.onPresetRenameRequested(nullptr, KelEventHub::IdAndName{20 + run, "Aaa Renamed " + std::to_string(run)});
+         }},
+        {"after a sync batch of 100", [](KelDBBase::SearchQuery&) {},
+         [&](KelDB&, unsigned) { updater.addPresets(100); }},
     };
     // Failures of the upgrade of a fresh file are not the search's.
     channel.failures = 0;
     const int slowBefore = channel.slowQueries;
     for (const auto& c : cases) {
         std::vector<double> times;
+        unsigned count = 0;
         for (int run = -2; run < runs; ++run) {   // two warm-up runs
             prepare(*query);
             c.set(*query);
             if (c.before)
-                c.before(db);
+                c.before(db, count++);
             const auto start = std::chrono::steady_clock::now();
             db.search(*query, results);
             const double ms =
