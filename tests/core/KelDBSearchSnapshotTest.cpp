@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -278,4 +279,84 @@ TEST(SearchSnapshot, OwnTransactionUpdatesACopy)
     home.db().exec("update ITEMS set ITEM_NAME = 'Aaa' where ITEM_ID = 12");
     EXPECT_EQ(everything(*db), inside);
     EXPECT_EQ(fullReads(log), 0u);
+}
+
+// A long run of mixed writes, of this connection and of another one, with a
+// run after each: names, dates and ratings drawn from a few values, so that
+// the orders' ties are broken as a fresh read breaks them.
+TEST(SearchSnapshot, MixedWritesInARowMatchAFreshRead)
+{
+    SearchHome home;
+    auto db = home.openDatabase();
+    everything(*db);
+    DbLogCapture log;
+    std::mt19937 random(7);
+    const auto pick = [&](const std::vector<std::string>& values) { return values[random() % values.size()]; };
+    std::vector<std::string> ids = {"1", "2", "3", "4", "5", "6", "7", "9", "10", "12", "120", "121"};
+    const std::vector<std::string> names = {"'Twin'", "'twin'", "'Bass'", "'Zed'", "''", "NULL", "'Bass Deep'"};
+    const std::vector<std::string> values = {"100", "200", "200.0", "0", "NULL", "4.5"};
+    const std::vector<std::string> tags = {"500", "10", "11", "12", "16", "17", "20005"};
+    unsigned nextId = 1000;
+    const auto write = [&]() -> std::string {
+        const std::string id = pick(ids);
+        switch (random() % 8) {
+        case 0: {
+            const std::string added = std::to_string(nextId++);
+            ids.push_back(added);
+            return "insert into ITEMS (ITEM_ID, ITEM_NAME, STATUS, ENABLED, TIMESTAMP_DATA, SYNTH_ID, SERVER_RATINGS) "
+                   "values (" + added + ", " + pick(names) + ", " + pick({"1", "3", "0"}) + ", 1, " + pick(values) +
+                   ", 500, " + pick(values) + "); insert or ignore into ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) values (" +
+                   added + ", 500), (" + added + ", " + pick(tags) + ")";
+        }
+        case 1:
+            return "delete from ITEMS where ITEM_ID = " + id;
+        case 2:
+            return "insert or ignore into ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) values (" + id + ", " + pick(tags) + ")";
+        case 3:
+            return "delete from ATTRIBUTES_MAP where ITEM_ID = " + id + " and ATTRIBUTE_ID = " + pick(tags);
+        case 4:
+            return "insert or replace into USER_RATINGS (ITEM_ID, LOCAL_RATINGS) values (" + id + ", " + pick(values) +
+                   ")";
+        case 5:
+            return "update ITEMS set ITEM_NAME = " + pick(names) + " where ITEM_ID = " + id;
+        case 6:
+            return "update ITEMS set STATUS = " + pick({"1", "3", "0"}) + ", TIMESTAMP_DATA = " + pick(values) +
+                   " where ITEM_ID = " + id;
+        default:
+            return "delete from USER_RATINGS where ITEM_ID = " + id;
+        }
+    };
+    for (int round = 0; round < 30; ++round) {
+        std::string sql = write();
+        if (round % 5 == 4)
+            sql = "begin; " + sql + "; " + write() + "; " + write() + "; commit";
+        SCOPED_TRACE(sql);
+        if (round % 2)
+            home.db().exec(sql);
+        else
+            ASSERT_EQ(db->_sqlite3_exec(sql), 0);
+        const std::string after = everything(*db);
+        ASSERT_EQ(fullReads(log), 0u);
+        // Each order as SQLite's ORDER BY sorts the same presets.
+        const char* const clauses[] = {
+            "lower(I.ITEM_NAME), I.ITEM_ID", "I.TIMESTAMP_DATA DESC, I.ITEM_ID DESC",
+            "IFNULL(UR.LOCAL_RATINGS, I.SERVER_RATINGS) DESC, lower(I.ITEM_NAME), I.ITEM_ID",
+            "IFNULL(UR.LOCAL_RATINGS, I.SERVER_RATINGS) DESC, I.TIMESTAMP_DATA DESC, I.ITEM_ID DESC"};
+        for (const auto ordering : {Kel::orderByName, Kel::orderByDate, Kel::orderByRatingsThenName,
+                                    Kel::orderByRatingsThenDate}) {
+            const Ids found = runQuery(*db, ordering).ids;
+            std::string list;
+            for (const Poco::UInt32 id : found)
+                list += (list.empty() ? "" : ", ") + std::to_string(id);
+            Ids sorted;
+            for (const auto& row : home.db().query("select I.ITEM_ID from ITEMS I LEFT JOIN USER_RATINGS UR on "
+                                                   "I.ITEM_ID = UR.ITEM_ID where I.ITEM_ID in (" + list +
+                                                   ") order by " + clauses[ordering]))
+                sorted.push_back(static_cast<Poco::UInt32>(std::stoul(row[0])));
+            ASSERT_EQ(found, sorted) << "order " << ordering;
+        }
+        auto fresh = home.openDatabase();
+        ASSERT_EQ(after, everything(*fresh));
+        log.clear();
+    }
 }
