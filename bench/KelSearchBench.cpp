@@ -275,15 +275,23 @@ void printPlans(KelDB& db)
 {
     // The statements a run reads with, as SQLite runs them.
     const char* statements[] = {
-        // Reading the searchable presets after a write (three index reads and the map).
+        // Reading the searchable presets in full (three index reads and the map).
         "select ITEM_ID from ITEMS I where (I.STATUS=1 or I.STATUS=3)",
         "select ITEM_ID from ITEMS I where (I.ENABLED!=0)",
         "select I.ITEM_ID, SA.ATTRIBUTE_ID is not null from ITEMS I INNER JOIN SYNTHS S on (I.SYNTH_ID = "
         "S.ATTRIBUTE_ID) AND (S.SUPPORTED_OS&'2') LEFT JOIN ATTRIBUTES SA on (I.SYNTH_ID = SA.ATTRIBUTE_ID)",
         "select ITEM_ID, ATTRIBUTE_ID from ATTRIBUTES_MAP order by ITEM_ID",
-        // The orders, read once per order after a write.
+        // After a commit: the change log past the last row seen, then each
+        // preset it names.
+        "select SEQ, ITEM_ID from KEL_SEARCH_CHANGES where SEQ > 0 order by SEQ",
+        "select (I.STATUS=1 or I.STATUS=3) and (I.ENABLED!=0), SA.ATTRIBUTE_ID is not null, lower(I.ITEM_NAME), "
+        "I.TIMESTAMP_DATA, IFNULL(UR.LOCAL_RATINGS, I.SERVER_RATINGS) from ITEMS I INNER JOIN SYNTHS S on "
+        "(I.SYNTH_ID = S.ATTRIBUTE_ID) AND (S.SUPPORTED_OS&'2') LEFT JOIN ATTRIBUTES SA on (I.SYNTH_ID = "
+        "SA.ATTRIBUTE_ID) LEFT JOIN USER_RATINGS UR on (I.ITEM_ID = UR.ITEM_ID) where I.ITEM_ID = 5",
+        "select ATTRIBUTE_ID from ATTRIBUTES_MAP where ITEM_ID = 5",
+        // The sort keys, read once per key at the first use of an order.
         "select I.ITEM_ID, lower(I.ITEM_NAME) from ITEMS I",
-        "select I.ITEM_ID from ITEMS I order by (I.TIMESTAMP_DATA) DESC, I.ITEM_ID DESC",
+        "select I.ITEM_ID, I.TIMESTAMP_DATA from ITEMS I",
         "select I.ITEM_ID, IFNULL(UR.LOCAL_RATINGS, I.SERVER_RATINGS) from ITEMS I LEFT JOIN USER_RATINGS UR on "
         "(I.ITEM_ID = UR.ITEM_ID)",
         // Every run: the text, the page's rows, the tag list.
