@@ -1,8 +1,8 @@
 // Times KelDBBase::search on synthetic preset databases the way a browse
 // context runs it, and prints p50 and p95 per case.
 //
-//   kel_search_bench [--runs R] [--keep] [--plan] [--without-indexes] [N ...]
-//                                                (default N: 10000 100000)
+//   kel_search_bench [--runs R] [--keep] [--plan] [--without-indexes]
+//                    [--without-change-log] [N ...]   (default N: 10000 100000)
 //
 // Each database is built from the shipped schema (platforms/linux/keldb.sql),
 // opened and upgraded by KelDB, then filled with N presets of ten synths,
@@ -11,7 +11,10 @@
 // counted and reported. The last cases time the first run after a commit of
 // each kind: the plug-in's own writes (a tag, a rating, a rename, a column
 // the search does not read) and presets the updater adds through a second
-// connection (one, or a batch of 100). --plan prints SQLite's plan of each search statement;
+// connection (one, or a batch of 100); their "write ms" column is the
+// median time of the write itself. --without-change-log drops the change
+// log's triggers after the fill: every run after a write then reads all
+// presets again, and the writes run without the triggers' cost. --plan prints SQLite's plan of each search statement;
 // --without-indexes drops attributes_map_attribute_id, which the search no
 // longer reads. The digest column fingerprints each case's page, total and
 // tag counts, to compare two builds' results.
@@ -319,7 +322,8 @@ void printPlans(KelDB& db)
 
 int failuresSeen = 0;
 
-void runBench(unsigned presets, int runs, bool keep, bool plans, bool withoutIndexes, CountingChannel& channel)
+void runBench(unsigned presets, int runs, bool keep, bool plans, bool withoutIndexes, bool withoutChangeLog,
+              CountingChannel& channel)
 {
     char folderTemplate[] = "/tmp/kel-bench-XXXXXX";
     const char* folder = ::mkdtemp(folderTemplate);
@@ -349,12 +353,21 @@ void runBench(unsigned presets, int runs, bool keep, bool plans, bool withoutInd
         std::exit(1);
     if (withoutIndexes)
         db._sqlite3_exec("drop index if exists attributes_map_attribute_id");
+    if (withoutChangeLog) {
+        std::vector<std::string> triggers;
+        db._sqlite3_exec("select name from sqlite_master where type = 'trigger' and name like 'kel_search_%'",
+                         KelDBBase::appendStringCallback, &triggers);
+        for (const auto& trigger : triggers)
+            db._sqlite3_exec("drop trigger " + trigger);
+    }
     UpdaterWriter updater(path, presets + 1);
     KelDBBase::SearchQuery* query = db.createSearchQuery();
     KelDBBase::SearchResults results;
-    std::printf("\nN = %u presets (filled in %.1f s), %d runs per case%s\n", presets, fillSeconds, runs,
-                withoutIndexes ? ", without the search indexes" : "");
-    std::printf("%-28s %9s %9s %9s %8s %9s\n", "case", "p50 ms", "p95 ms", "max ms", "total", "digest");
+    std::printf("\nN = %u presets (filled in %.1f s), %d runs per case%s%s\n", presets, fillSeconds, runs,
+                withoutIndexes ? ", without the search indexes" : "",
+                withoutChangeLog ? ", without the change log" : "");
+    std::printf("%-28s %9s %9s %9s %8s %9s %9s\n", "case", "p50 ms", "p95 ms", "max ms", "total", "digest",
+                "write ms");
 
     const std::vector<Case> cases = {
         {"empty query + tag counts", [](KelDBBase::SearchQuery&) {}},
@@ -408,12 +421,17 @@ void runBench(unsigned presets, int runs, bool keep, bool plans, bool withoutInd
     const int slowBefore = channel.slowQueries;
     for (const auto& c : cases) {
         std::vector<double> times;
+        std::vector<double> writeTimes;
         unsigned count = 0;
         for (int run = -2; run < runs; ++run) {   // two warm-up runs
             prepare(*query);
             c.set(*query);
-            if (c.before)
+            if (c.before) {
+                const auto write = std::chrono::steady_clock::now();
                 c.before(db, count++);
+                writeTimes.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - write).count());
+            }
             const auto start = std::chrono::steady_clock::now();
             db.search(*query, results);
             const double ms =
@@ -421,9 +439,12 @@ void runBench(unsigned presets, int runs, bool keep, bool plans, bool withoutInd
             if (run >= 0)
                 times.push_back(ms);
         }
-        std::printf("%-28s %9.2f %9.2f %9.2f %8u %09x\n", c.name.c_str(), percentile(times, 0.5),
+        std::printf("%-28s %9.2f %9.2f %9.2f %8u %09x", c.name.c_str(), percentile(times, 0.5),
                     percentile(times, 0.95), *std::max_element(times.begin(), times.end()), results.total,
                     digest(results));
+        if (!writeTimes.empty())
+            std::printf(" %9.2f", percentile(writeTimes, 0.5));
+        std::printf("\n");
     }
     std::printf("\"Slow Query\" lines: %d, failures logged: %d\n", channel.slowQueries - slowBefore,
                 static_cast<int>(channel.failures));
@@ -447,6 +468,7 @@ int main(int argc, char** argv)
     bool keep = false;
     bool plans = false;
     bool withoutIndexes = false;
+    bool withoutChangeLog = false;
     std::vector<unsigned> sizes;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -458,6 +480,8 @@ int main(int argc, char** argv)
             plans = true;
         else if (argument == "--without-indexes")
             withoutIndexes = true;
+        else if (argument == "--without-change-log")
+            withoutChangeLog = true;
         else
             sizes.push_back(static_cast<unsigned>(std::strtoul(argument.c_str(), nullptr, 10)));
     }
@@ -468,6 +492,6 @@ int main(int argc, char** argv)
     Poco::Logger::get("Kel").setChannel(channel);
     Poco::Logger::get("Kel").setLevel(Poco::Message::PRIO_INFORMATION);
     for (const unsigned presets : sizes)
-        runBench(presets, runs, keep, plans, withoutIndexes, *channel);
+        runBench(presets, runs, keep, plans, withoutIndexes, withoutChangeLog, *channel);
     return failuresSeen == 0 ? 0 : 1;
 }

@@ -291,7 +291,7 @@ bool KelDBBase::getPresetTags(Poco::UInt32 presetId, std::vector<Poco::UInt32>& 
 // After a commit the snapshot is brought up to date from the change log the
 // file keeps itself: triggers on every table the snapshot reads from append
 // the ids of the presets a write touched to KEL_SEARCH_CHANGES, under a
-// sequence number that only grows, whichever connection or process writes.
+// number that only grows, whichever connection or process writes.
 // A run reads the rows past the last one its snapshot has seen (inside its
 // read transaction, so they match the state it reads), reads those presets
 // again and merges them in. It reads everything again instead when the log
@@ -438,7 +438,11 @@ std::string logRenumbering()
 const std::vector<ChangeTrigger>& changeTriggers()
 {
     static const std::vector<ChangeTrigger> triggers = {
-        // Trimmed every 1,000 rows, never the newest, so the sequence goes on.
+        // Trimmed every 1,000 rows, never the newest: SQLite numbers a new
+        // row one past the largest, so the numbers only ever grow (without
+        // AUTOINCREMENT, whose bookkeeping more than doubles what a logged
+        // row costs).
+        // Nothing else may delete from the log.
         {"kel_search_changes_trim",
          KelDBBase::format("after insert on KEL_SEARCH_CHANGES when new.SEQ %% 1000 = 0 begin "
                            "delete from KEL_SEARCH_CHANGES where SEQ <= new.SEQ - %d; end",
@@ -1242,7 +1246,7 @@ void KelDBBase::createSearchChangeLog()
     }
     // All or nothing: a log with a trigger missing would leave changes out.
     WriteGroup group(*this);
-    group.exec(format("create table if not exists %s (SEQ INTEGER PRIMARY KEY AUTOINCREMENT, ITEM_ID INTEGER)",
+    group.exec(format("create table if not exists %s (SEQ INTEGER PRIMARY KEY, ITEM_ID INTEGER)",
                       changeTable));
     for (const auto& trigger : changeTriggers())
         group.exec(format("create trigger if not exists %s ", trigger.name) + trigger.body);

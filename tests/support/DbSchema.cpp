@@ -89,9 +89,8 @@ std::map<std::string, std::string> expectedTables(bool updater)
         {"ITEMS_FTS_SEGMENTS", "block BLOB, blockid INTEGER KEY 1"},
         {"ITEMS_FTS_STAT", "id INTEGER KEY 1, value BLOB"},
         {"KEL_CONFIG", "ID VARCHAR(32) KEY 1, VALUE VARCHAR(256)"},
-        // The search's change log, numbered by SQLite's own sequence table.
+        // The search's change log.
         {"KEL_SEARCH_CHANGES", "ITEM_ID INTEGER, SEQ INTEGER KEY 1"},
-        {"SQLITE_SEQUENCE", "name , seq "},
         {"OPERATING_SYSTEMS", "MASK INTEGER NOT NULL KEY 1, NAME VARCHAR(32)"},
         {"PLUGIN_SCAN", "FXID VARCHAR(4), OS INTEGER DEFAULT 2 KEY 2, PLUGIN_PATH TEXT KEY 1, SCAN_RESULT INTEGER"},
         {"SETS", "ATTRIBUTE_ID INTEGER NOT NULL KEY 1, DESIGNER_ID INTEGER NOT NULL, MINE INTEGER DEFAULT 0, "
