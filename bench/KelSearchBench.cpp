@@ -1,14 +1,20 @@
 // Times KelDBBase::search on synthetic preset databases the way a browse
 // context runs it, and prints p50 and p95 per case.
 //
-//   kel_search_bench [--runs R] [--keep] [--plan] [--without-indexes] [N ...]
-//                                                (default N: 10000 100000)
+//   kel_search_bench [--runs R] [--keep] [--plan] [--without-indexes]
+//                    [--without-change-log] [N ...]   (default N: 10000 100000)
 //
 // Each database is built from the shipped schema (platforms/linux/keldb.sql),
 // opened and upgraded by KelDB, then filled with N presets of ten synths,
 // about five tags each out of 1,000 attributes, a trash share, user ratings
 // and full-text rows. "Slow Query" lines and failures logged meanwhile are
-// counted and reported. --plan prints SQLite's plan of each search statement;
+// counted and reported. The last cases time the first run after a commit of
+// each kind: the plug-in's own writes (a tag, a rating, a rename, a column
+// the search does not read) and presets the updater adds through a second
+// connection (one, or a batch of 100); their "write ms" column is the
+// median time of the write itself. --without-change-log drops the change
+// log's triggers after the fill: every run after a write then reads all
+// presets again, and the writes run without the triggers' cost. --plan prints SQLite's plan of each search statement;
 // --without-indexes drops attributes_map_attribute_id, which the search no
 // longer reads. The digest column fingerprints each case's page, total and
 // tag counts, to compare two builds' results.
@@ -180,11 +186,53 @@ void fill(const std::string& path, unsigned presets)
     sqlite3_close(connection);
 }
 
+// The updater's side of the file: a connection of its own that adds presets
+// as the downloader stores them (item, full-text row, synth tag and five
+// more tags), one transaction per call.
+class UpdaterWriter {
+public:
+    UpdaterWriter(const std::string& path, unsigned firstId) : nextId(firstId)
+    {
+        if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "cannot open %s\n", path.c_str());
+            std::exit(1);
+        }
+        sqlite3_busy_timeout(connection, 2000);
+    }
+    ~UpdaterWriter() { sqlite3_close(connection); }
+
+    void addPresets(unsigned count)
+    {
+        execOrDie(connection, "begin immediate");
+        for (unsigned i = 0; i < count; ++i, ++nextId) {
+            const std::string id = std::to_string(nextId);
+            const std::string name = std::string(words[nextId % wordCount]) + " New " + id;
+            const std::string synth = std::to_string(firstSynth + nextId % synthCount);
+            execOrDie(connection, "insert into ITEMS (ITEM_ID, ITEM_NAME, STATUS, ENABLED, TIMESTAMP_DATA, SYNTH_ID, "
+                                  "SERVER_RATINGS, UNTAGGED, ITEM_PRICE, PRICING_POLICY, ITEM_PAYMENT_KEY, MINE) "
+                                  "values (" + id + ", '" + name + "', 1, 1, 1.6e9 + " + id + ", " + synth +
+                                      ", 2.5, 0, 0, 0, '', 0)");
+            execOrDie(connection, "insert into ITEMS_FTS (docid, item_name, comments) values (" + id + ", '" + name +
+                                      "', '')");
+            execOrDie(connection, "insert into ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) values (" + id + ", " + synth +
+                                      "), (" + id + ", 3), (" + id + ", 7), (" + id + ", " +
+                                      std::to_string(101 + nextId % 200) + "), (" + id + ", " +
+                                      std::to_string(301 + nextId % 300) + "), (" + id + ", 20001)");
+        }
+        execOrDie(connection, "commit");
+    }
+
+private:
+    sqlite3* connection = nullptr;
+    unsigned nextId;
+};
+
 struct Case {
     std::string name;
     std::function<void(KelDBBase::SearchQuery&)> set;
-    // Run before each timed search, outside the time.
-    std::function<void(KelDB&)> before = nullptr;
+    // Run before each timed search, outside the time; the argument counts
+    // the runs of the case.
+    std::function<void(KelDB&, unsigned)> before = nullptr;
 };
 
 // A short fingerprint of what a run found (page ids, total, tag counts), to
@@ -230,15 +278,23 @@ void printPlans(KelDB& db)
 {
     // The statements a run reads with, as SQLite runs them.
     const char* statements[] = {
-        // Reading the searchable presets after a write (three index reads and the map).
+        // Reading the searchable presets in full (three index reads and the map).
         "select ITEM_ID from ITEMS I where (I.STATUS=1 or I.STATUS=3)",
         "select ITEM_ID from ITEMS I where (I.ENABLED!=0)",
         "select I.ITEM_ID, SA.ATTRIBUTE_ID is not null from ITEMS I INNER JOIN SYNTHS S on (I.SYNTH_ID = "
         "S.ATTRIBUTE_ID) AND (S.SUPPORTED_OS&'2') LEFT JOIN ATTRIBUTES SA on (I.SYNTH_ID = SA.ATTRIBUTE_ID)",
         "select ITEM_ID, ATTRIBUTE_ID from ATTRIBUTES_MAP order by ITEM_ID",
-        // The orders, read once per order after a write.
+        // After a commit: the change log past the last row seen, then each
+        // preset it names.
+        "select SEQ, ITEM_ID from KEL_SEARCH_CHANGES where SEQ > 0 order by SEQ",
+        "select (I.STATUS=1 or I.STATUS=3) and (I.ENABLED!=0), SA.ATTRIBUTE_ID is not null, lower(I.ITEM_NAME), "
+        "I.TIMESTAMP_DATA, IFNULL(UR.LOCAL_RATINGS, I.SERVER_RATINGS) from ITEMS I INNER JOIN SYNTHS S on "
+        "(I.SYNTH_ID = S.ATTRIBUTE_ID) AND (S.SUPPORTED_OS&'2') LEFT JOIN ATTRIBUTES SA on (I.SYNTH_ID = "
+        "SA.ATTRIBUTE_ID) LEFT JOIN USER_RATINGS UR on (I.ITEM_ID = UR.ITEM_ID) where I.ITEM_ID = 5",
+        "select ATTRIBUTE_ID from ATTRIBUTES_MAP where ITEM_ID = 5",
+        // The sort keys, read once per key at the first use of an order.
         "select I.ITEM_ID, lower(I.ITEM_NAME) from ITEMS I",
-        "select I.ITEM_ID from ITEMS I order by (I.TIMESTAMP_DATA) DESC, I.ITEM_ID DESC",
+        "select I.ITEM_ID, I.TIMESTAMP_DATA from ITEMS I",
         "select I.ITEM_ID, IFNULL(UR.LOCAL_RATINGS, I.SERVER_RATINGS) from ITEMS I LEFT JOIN USER_RATINGS UR on "
         "(I.ITEM_ID = UR.ITEM_ID)",
         // Every run: the text, the page's rows, the tag list.
@@ -266,7 +322,8 @@ void printPlans(KelDB& db)
 
 int failuresSeen = 0;
 
-void runBench(unsigned presets, int runs, bool keep, bool plans, bool withoutIndexes, CountingChannel& channel)
+void runBench(unsigned presets, int runs, bool keep, bool plans, bool withoutIndexes, bool withoutChangeLog,
+              CountingChannel& channel)
 {
     char folderTemplate[] = "/tmp/kel-bench-XXXXXX";
     const char* folder = ::mkdtemp(folderTemplate);
@@ -296,11 +353,21 @@ void runBench(unsigned presets, int runs, bool keep, bool plans, bool withoutInd
         std::exit(1);
     if (withoutIndexes)
         db._sqlite3_exec("drop index if exists attributes_map_attribute_id");
+    if (withoutChangeLog) {
+        std::vector<std::string> triggers;
+        db._sqlite3_exec("select name from sqlite_master where type = 'trigger' and name like 'kel_search_%'",
+                         KelDBBase::appendStringCallback, &triggers);
+        for (const auto& trigger : triggers)
+            db._sqlite3_exec("drop trigger " + trigger);
+    }
+    UpdaterWriter updater(path, presets + 1);
     KelDBBase::SearchQuery* query = db.createSearchQuery();
     KelDBBase::SearchResults results;
-    std::printf("\nN = %u presets (filled in %.1f s), %d runs per case%s\n", presets, fillSeconds, runs,
-                withoutIndexes ? ", without the search indexes" : "");
-    std::printf("%-28s %9s %9s %9s %8s %9s\n", "case", "p50 ms", "p95 ms", "max ms", "total", "digest");
+    std::printf("\nN = %u presets (filled in %.1f s), %d runs per case%s%s\n", presets, fillSeconds, runs,
+                withoutIndexes ? ", without the search indexes" : "",
+                withoutChangeLog ? ", without the change log" : "");
+    std::printf("%-28s %9s %9s %9s %8s %9s %9s\n", "case", "p50 ms", "p95 ms", "max ms", "total", "digest",
+                "write ms");
 
     const std::vector<Case> cases = {
         {"empty query + tag counts", [](KelDBBase::SearchQuery&) {}},
@@ -321,20 +388,50 @@ void runBench(unsigned presets, int runs, bool keep, bool plans, bool withoutInd
         {"typing \"ba\"", [](KelDBBase::SearchQuery& q) { q.text = "ba"; }},
         {"typing \"bas\"", [](KelDBBase::SearchQuery& q) { q.text = "bas"; }},
         {"typing \"bass\"", [](KelDBBase::SearchQuery& q) { q.text = "bass"; }},
-        // The first run after any commit reads the file's presets again.
-        {"first run after a write", [](KelDBBase::SearchQuery&) {},
-         [](KelDB& db) { db._sqlite3_exec("update ITEMS set CRC = CRC + 1 where ITEM_ID = 1"); }},
+        // The first run after a commit of each kind: the plug-in's own
+        // writes, and presets the updater adds through its own connection.
+        {"after a write elsewhere", [](KelDBBase::SearchQuery&) {},
+         [](KelDB& db, unsigned) { db._sqlite3_exec("update ITEMS set CRC = CRC + 1 where ITEM_ID = 1"); }},
+        {"after a new preset", [](KelDBBase::SearchQuery&) {},
+         [&](KelDB&, unsigned) { updater.addPresets(1); }},
+        {"after a tag change", [](KelDBBase::SearchQuery&) {},
+         [](KelDB& db, unsigned run) {
+             // Tag 3 on and off a preset that has it, then on and off one that
+             // has not.
+             const unsigned preset = 1 + (run / 2) % 500;
+             if (run % 2 == 0)
+                 db.removePresetTag(preset, 3, false);
+             else
+                 db.addPresetTag(preset, 3, false, false);
+         }},
+        {"after a rating", [](KelDBBase::SearchQuery&) {},
+         [](KelDB& db, unsigned run) {
+             KelEventHub::RatingRequest rating{10 + run, 0, static_cast<Poco::Int32>(run % 6)};
+             db.onPresetRatingRequested(nullptr, rating);
+         }},
+        {"after a rename", [](KelDBBase::SearchQuery&) {},
+         [](KelDB& db, unsigned run) {
+             db.onPresetRenameRequested(nullptr, KelEventHub::IdAndName{20 + run, "Aaa Renamed " + std::to_string(run)});
+         }},
+        {"after a sync batch of 100", [](KelDBBase::SearchQuery&) {},
+         [&](KelDB&, unsigned) { updater.addPresets(100); }},
     };
     // Failures of the upgrade of a fresh file are not the search's.
     channel.failures = 0;
     const int slowBefore = channel.slowQueries;
     for (const auto& c : cases) {
         std::vector<double> times;
+        std::vector<double> writeTimes;
+        unsigned count = 0;
         for (int run = -2; run < runs; ++run) {   // two warm-up runs
             prepare(*query);
             c.set(*query);
-            if (c.before)
-                c.before(db);
+            if (c.before) {
+                const auto write = std::chrono::steady_clock::now();
+                c.before(db, count++);
+                writeTimes.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - write).count());
+            }
             const auto start = std::chrono::steady_clock::now();
             db.search(*query, results);
             const double ms =
@@ -342,9 +439,12 @@ void runBench(unsigned presets, int runs, bool keep, bool plans, bool withoutInd
             if (run >= 0)
                 times.push_back(ms);
         }
-        std::printf("%-28s %9.2f %9.2f %9.2f %8u %09x\n", c.name.c_str(), percentile(times, 0.5),
+        std::printf("%-28s %9.2f %9.2f %9.2f %8u %09x", c.name.c_str(), percentile(times, 0.5),
                     percentile(times, 0.95), *std::max_element(times.begin(), times.end()), results.total,
                     digest(results));
+        if (!writeTimes.empty())
+            std::printf(" %9.2f", percentile(writeTimes, 0.5));
+        std::printf("\n");
     }
     std::printf("\"Slow Query\" lines: %d, failures logged: %d\n", channel.slowQueries - slowBefore,
                 static_cast<int>(channel.failures));
@@ -368,6 +468,7 @@ int main(int argc, char** argv)
     bool keep = false;
     bool plans = false;
     bool withoutIndexes = false;
+    bool withoutChangeLog = false;
     std::vector<unsigned> sizes;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -379,6 +480,8 @@ int main(int argc, char** argv)
             plans = true;
         else if (argument == "--without-indexes")
             withoutIndexes = true;
+        else if (argument == "--without-change-log")
+            withoutChangeLog = true;
         else
             sizes.push_back(static_cast<unsigned>(std::strtoul(argument.c_str(), nullptr, 10)));
     }
@@ -389,6 +492,6 @@ int main(int argc, char** argv)
     Poco::Logger::get("Kel").setChannel(channel);
     Poco::Logger::get("Kel").setLevel(Poco::Message::PRIO_INFORMATION);
     for (const unsigned presets : sizes)
-        runBench(presets, runs, keep, plans, withoutIndexes, *channel);
+        runBench(presets, runs, keep, plans, withoutIndexes, withoutChangeLog, *channel);
     return failuresSeen == 0 ? 0 : 1;
 }

@@ -480,9 +480,13 @@ public:
     // Appends the preset's tag ids to tags (not emptied first); false when
     // the statement failed.
     bool getPresetTags(Poco::UInt32 presetId, std::vector<Poco::UInt32>& tags);
-    // Creates the indexes the search relies on where they are missing (run at
-    // every open, so that they reach databases of every schema version).
+    // Creates the indexes and the change log the search relies on where they
+    // are missing (run at every open, so that they reach databases of every
+    // schema version, whichever program opens them first).
     void createSearchIndexes();
+    // The change log (KelDBSearch.cpp): table KEL_SEARCH_CHANGES and the
+    // triggers that fill it, created together or not at all.
+    void createSearchChangeLog();
 
 private:
     // Steps a prepared statement to its end, handing every row to row;
@@ -490,9 +494,11 @@ private:
     int stepSearchStatement(sqlite3_stmt* statement, const std::string& sql, Poco::Int64 start,
                             const std::function<void(sqlite3_stmt*)>& row);
     // The searchable presets with their tags as of the file's current data
-    // version (KelDBSearch.cpp): kept while the version stays, read anew
-    // after any commit of any connection. Null when it cannot be read.
-    // Caller holds mutex inside a read transaction when cacheable is true.
+    // version (KelDBSearch.cpp): kept while the version stays, brought up to
+    // date from the change log after a commit of any connection, read anew
+    // when the log cannot tell. Null when it cannot be read. Caller holds
+    // mutex inside a read transaction; with cacheable false (a transaction of
+    // this connection is open) the result is not kept.
     std::shared_ptr<KelSearchSnapshot> currentSearchSnapshot(bool cacheable);
     // Guarded by mutex; dropped by open.
     std::shared_ptr<KelSearchSnapshot> searchSnapshot;

@@ -74,6 +74,7 @@ TEST(KelDBSchemaTest, FirstOpenOfTheShippedDatabaseReachesTheLastVersions)
     for (const auto& entry : actual)
         EXPECT_TRUE(expected.count(entry.first)) << "unexpected table " << entry.first;
     EXPECT_EQ(DbSchema::indexes(home), DbSchema::expectedIndexes(false));
+    EXPECT_EQ(DbSchema::triggers(home), DbSchema::expectedTriggers());
     EXPECT_EQ(home.scalar("select count(*) from sqlite_master where type='view'"), "0");
     EXPECT_EQ(home.scalar("select sql from sqlite_master where name='items_fts'"),
               "CREATE VIRTUAL TABLE items_fts USING fts4(item_name, comments)");

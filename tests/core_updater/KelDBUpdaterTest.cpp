@@ -21,6 +21,7 @@ void expectUpdaterSchema(const DbHome& home)
               (std::vector<std::vector<std::string>>{{"kelcore_dbversion", "8"}, {"version", "16"}}));
     EXPECT_EQ(DbSchema::tables(home), DbSchema::expectedTables(true));
     EXPECT_EQ(DbSchema::indexes(home), DbSchema::expectedIndexes(true));
+    EXPECT_EQ(DbSchema::triggers(home), DbSchema::expectedTriggers());
     EXPECT_EQ(home.scalar("select count(*) from sqlite_master where name like 'PLUGIN_SCAN%'"), "0");
 }
 

@@ -43,6 +43,24 @@ std::set<std::string> indexes(const DbHome& home)
     return result;
 }
 
+std::set<std::string> triggers(const DbHome& home)
+{
+    std::set<std::string> result;
+    for (const auto& row : home.query("select name from sqlite_master where type='trigger'"))
+        result.insert(row[0]);
+    return result;
+}
+
+std::set<std::string> expectedTriggers()
+{
+    return {"kel_search_changes_trim",      "kel_search_items_insert",      "kel_search_items_delete",
+            "kel_search_items_update",      "kel_search_map_insert",        "kel_search_map_delete",
+            "kel_search_map_update",        "kel_search_ratings_insert",    "kel_search_ratings_delete",
+            "kel_search_ratings_update",    "kel_search_synths_insert",     "kel_search_synths_delete",
+            "kel_search_synths_update",     "kel_search_attributes_insert", "kel_search_attributes_delete",
+            "kel_search_attributes_update"};
+}
+
 std::map<std::string, std::string> expectedTables(bool updater)
 {
     std::map<std::string, std::string> expected = {
@@ -71,6 +89,8 @@ std::map<std::string, std::string> expectedTables(bool updater)
         {"ITEMS_FTS_SEGMENTS", "block BLOB, blockid INTEGER KEY 1"},
         {"ITEMS_FTS_STAT", "id INTEGER KEY 1, value BLOB"},
         {"KEL_CONFIG", "ID VARCHAR(32) KEY 1, VALUE VARCHAR(256)"},
+        // The search's change log.
+        {"KEL_SEARCH_CHANGES", "ITEM_ID INTEGER, SEQ INTEGER KEY 1"},
         {"OPERATING_SYSTEMS", "MASK INTEGER NOT NULL KEY 1, NAME VARCHAR(32)"},
         {"PLUGIN_SCAN", "FXID VARCHAR(4), OS INTEGER DEFAULT 2 KEY 2, PLUGIN_PATH TEXT KEY 1, SCAN_RESULT INTEGER"},
         {"SETS", "ATTRIBUTE_ID INTEGER NOT NULL KEY 1, DESIGNER_ID INTEGER NOT NULL, MINE INTEGER DEFAULT 0, "
