@@ -193,6 +193,22 @@ TEST_F(FrameEvents, WheelGoesToTheViewUnderThePointer)
     EXPECT_EQ(frame->getCurrentMouseLocation(last), CPoint(190, 110));
 }
 
+TEST_F(FrameEvents, ContainersPassDragsToTheChildUnderThePointer)
+{
+    // The frame's direct child under the pointer is told; a container passes it on.
+    CPoint overInner(70, 40);
+    CPoint elsewhereInBox(120, 90);
+    frame->getViewAt(overInner)->onDragEnter(nullptr, overInner);
+    box->onDragMove(nullptr, CPoint(72, 42));
+    box->onDragMove(nullptr, elsewhereInBox);   // off inner: it is told the drag left
+    box->onDragMove(nullptr, overInner);
+    EXPECT_TRUE(box->onDrop(nullptr, overInner));
+    EXPECT_FALSE(box->onDrop(nullptr, elsewhereInBox));
+    box->onDragLeave(nullptr, overInner);   // the drop ended the drag: nobody to tell
+    EXPECT_EQ(log, (Log{"inner dragEnter 20,20", "inner dragMove 22,22", "inner dragLeave 70,70",
+                        "inner dragEnter 20,20", "inner drop 20,20"}));
+}
+
 namespace {
 
 class CollectingChannel : public Poco::Channel {

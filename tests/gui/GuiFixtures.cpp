@@ -114,6 +114,27 @@ int32_t RecordingView::onKeyDown(VstKeyCode& key)
     return 1;
 }
 
+bool RecordingView::onDrop(CDragContainer*, const CPoint& where)
+{
+    note("drop " + pointText(where));
+    return true;
+}
+
+void RecordingView::onDragEnter(CDragContainer*, const CPoint& where)
+{
+    note("dragEnter " + pointText(where));
+}
+
+void RecordingView::onDragLeave(CDragContainer*, const CPoint& where)
+{
+    note("dragLeave " + pointText(where));
+}
+
+void RecordingView::onDragMove(CDragContainer*, const CPoint& where)
+{
+    note("dragMove " + pointText(where));
+}
+
 void RecordingView::takeFocus()
 {
     note("takeFocus");
@@ -140,4 +161,11 @@ std::string colorText(const CColor& c)
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n";
+}
+
+// Pango loads fontconfig on a thread of its own and hands the result over
+// with GLib's futex-based locks, which ThreadSanitizer does not see.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libpango-1.0.so\nrace:libpangoft2-1.0.so\n";
 }

@@ -50,6 +50,10 @@ public:
     VSTGUI::CMouseEventResult onMouseExited(VSTGUI::CPoint& where, const VSTGUI::CButtonState& buttons) override;
     bool onWheel(const VSTGUI::CPoint& where, const float& distance, const VSTGUI::CButtonState& buttons) override;
     int32_t onKeyDown(VSTGUI::VstKeyCode& key) override;
+    bool onDrop(VSTGUI::CDragContainer* drag, const VSTGUI::CPoint& where) override;
+    void onDragEnter(VSTGUI::CDragContainer* drag, const VSTGUI::CPoint& where) override;
+    void onDragLeave(VSTGUI::CDragContainer* drag, const VSTGUI::CPoint& where) override;
+    void onDragMove(VSTGUI::CDragContainer* drag, const VSTGUI::CPoint& where) override;
     void takeFocus() override;
     void looseFocus() override;
 

@@ -48,9 +48,12 @@ public:
     CMouseEventResult onMouseDown(CPoint& where, const CButtonState& buttons) override
     {
         presses.push_back(std::make_pair(where, buttons.getButtonState()));
+        if (closeOnPress)
+            getFrame()->close();   // destroys this view and, after idle, the frame
         return kMouseEventHandled;
     }
     std::vector<std::pair<CPoint, int32_t>> presses;
+    bool closeOnPress = false;
 };
 
 CFrame* buildFrame()
@@ -84,18 +87,52 @@ private:
     std::string previous;
 };
 
+// An X server of the test's own with a mapped window standing for the host's.
+class X11Frame : public ::testing::Test {
+protected:
+    X11Frame() : server(400, 300), scope(server.display()) {}
+    void SetUp() override
+    {
+        display = XOpenDisplay(server.display().c_str());
+        ASSERT_NE(display, nullptr);
+        host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 200, 0, 0, 0);
+        XMapWindow(display, host);
+        XSync(display, False);
+    }
+    void TearDown() override
+    {
+        if (!display)
+            return;
+        XDestroyWindow(display, host);
+        XCloseDisplay(display);
+    }
+
+    // Sends a button press to window as X11 would deliver it.
+    void press(Window window, int x, int y, unsigned int button, unsigned int state, Time time)
+    {
+        XEvent event{};
+        event.xbutton.type = ButtonPress;
+        event.xbutton.display = display;
+        event.xbutton.window = window;
+        event.xbutton.x = x;
+        event.xbutton.y = y;
+        event.xbutton.button = button;
+        event.xbutton.state = state;
+        event.xbutton.time = time;
+        event.xbutton.same_screen = True;
+        XSendEvent(display, window, False, ButtonPressMask, &event);
+    }
+
+    XvfbServer server;
+    DisplayScope scope;
+    Display* display = nullptr;
+    Window host = 0;
+};
+
 } // namespace
 
-TEST(X11Frame, ChildWindowShowsTheSamePixelsAsOffscreen)
+TEST_F(X11Frame, ChildWindowShowsTheSamePixelsAsOffscreen)
 {
-    XvfbServer server(400, 300);
-    DisplayScope scope(server.display());
-    Display* display = XOpenDisplay(server.display().c_str());
-    ASSERT_NE(display, nullptr);
-    Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 200, 0, 0, 0);
-    XMapWindow(display, host);
-    XSync(display, False);
-
     CFrame* offscreen = buildFrame();
     ASSERT_TRUE(offscreen->open(nullptr, kOffscreen));
     offscreen->idle();
@@ -134,43 +171,19 @@ TEST(X11Frame, ChildWindowShowsTheSamePixelsAsOffscreen)
 
     embedded->close();
     offscreen->close();
-    XDestroyWindow(display, host);
-    XCloseDisplay(display);
 }
 
-TEST(X11Frame, WindowInputBecomesFrameEvents)
+TEST_F(X11Frame, WindowInputBecomesFrameEvents)
 {
-    XvfbServer server(400, 300);
-    DisplayScope scope(server.display());
-    Display* display = XOpenDisplay(server.display().c_str());
-    ASSERT_NE(display, nullptr);
-    Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 200, 0, 0, 0);
-    XMapWindow(display, host);
-    XSync(display, False);
-
     auto frame = new CFrame(CRect(0, 0, 200, 100));
     auto clicks = new Clicks;
     frame->addView(clicks);
     ASSERT_TRUE(frame->open(reinterpret_cast<void*>(host)));
     Window child = frame->getSystemWindow();
 
-    // Events sent to the window as X11 would deliver them.
-    auto press = [&](int x, int y, unsigned int button, unsigned int state, Time time) {
-        XEvent event{};
-        event.xbutton.type = ButtonPress;
-        event.xbutton.display = display;
-        event.xbutton.window = child;
-        event.xbutton.x = x;
-        event.xbutton.y = y;
-        event.xbutton.button = button;
-        event.xbutton.state = state;
-        event.xbutton.time = time;
-        event.xbutton.same_screen = True;
-        XSendEvent(display, child, False, ButtonPressMask, &event);
-    };
-    press(160, 10, Button1, ShiftMask, 1000);
-    press(161, 11, Button1, 0, 1200);     // a double click: same button, 200 ms later
-    press(170, 20, Button3, ControlMask, 5000);
+    press(child, 160, 10, Button1, ShiftMask, 1000);
+    press(child, 161, 11, Button1, 0, 1200);     // a double click: same button, 200 ms later
+    press(child, 170, 20, Button3, ControlMask, 5000);
     XSync(display, False);
     frame->idle();
 
@@ -181,14 +194,36 @@ TEST(X11Frame, WindowInputBecomesFrameEvents)
     EXPECT_EQ(clicks->presses[2].second, kRButton | kControl);
 
     frame->close();
-    XDestroyWindow(display, host);
-    XCloseDisplay(display);
 }
 
-TEST(X11Frame, OpeningFailsCleanlyWithoutAWindow)
+TEST_F(X11Frame, FrameClosedByOneOfItsOwnClicksStopsHandlingEvents)
 {
-    XvfbServer server(100, 100);
-    DisplayScope scope(server.display());
+    auto frame = new CFrame(CRect(0, 0, 200, 100));
+    auto clicks = new Clicks;
+    clicks->closeOnPress = true;
+    frame->addView(clicks);
+    ASSERT_TRUE(frame->open(reinterpret_cast<void*>(host)));
+    Window child = frame->getSystemWindow();
+    press(child, 160, 10, Button1, 0, 1000);
+    press(child, 160, 10, Button1, 0, 3000);
+    XSync(display, False);
+    frame->remember();   // to look at it afterwards
+    frame->idle();       // the first press closes the frame; the second is never read
+    EXPECT_FALSE(frame->isOpen());
+    EXPECT_EQ(frame->getNbReference(), 1);
+    frame->forget();
+
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(display, host, &root, &parent, &children, &count);
+    if (children)
+        XFree(children);
+    EXPECT_EQ(count, 0u) << "the frame's window is gone";
+}
+
+TEST_F(X11Frame, OpeningFailsCleanlyWithoutAWindow)
+{
     auto frame = new CFrame(CRect(0, 0, 50, 50));
     EXPECT_FALSE(frame->open(reinterpret_cast<void*>(static_cast<uintptr_t>(0x7ffffff))));
     EXPECT_FALSE(frame->isOpen());

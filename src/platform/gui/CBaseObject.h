@@ -36,4 +36,25 @@ private:
     std::atomic<int32_t> references{1};
 };
 
+// Holds one reference for a scope: a view whose handler may remove (and so
+// destroy) it stays alive until the dispatch that called it is done.
+class SharedPointerScope {
+public:
+    explicit SharedPointerScope(CBaseObject* object) : object(object)
+    {
+        if (object)
+            object->remember();
+    }
+    ~SharedPointerScope()
+    {
+        if (object)
+            object->forget();
+    }
+    SharedPointerScope(const SharedPointerScope&) = delete;
+    SharedPointerScope& operator=(const SharedPointerScope&) = delete;
+
+private:
+    CBaseObject* object;
+};
+
 } // namespace VSTGUI

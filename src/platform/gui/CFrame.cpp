@@ -80,6 +80,10 @@ void CFrame::shutDown()
     leaving.clear();
     entering.clear();
     removed(nullptr);
+    // Closed from inside one of its own window events: the window goes once
+    // the event loop has returned.
+    if (inPlatformEvents)
+        retiredPlatform = std::move(platform);
     platform.reset();
     backBuffer.reset();
 }
@@ -97,7 +101,10 @@ void CFrame::idle()
     if (!openFlag)
         return;
     remember();
+    inPlatformEvents = true;
     guarded("CFrame::idle", [&] { platform->processEvents(); });
+    inPlatformEvents = false;
+    retiredPlatform.reset();
     CVSTGUITimer::fireDueTimers();
     if (openFlag) {
         invalidateDirtyViews();
@@ -195,11 +202,16 @@ void CFrame::setFocusView(CView* view)
         return;
     CView* old = focusView;
     focusView = view;
-    if (old)
+    if (old) {
+        // A view that removes itself when it loses the focus lives until its handler is done.
+        SharedPointerScope hold(old);
         guarded("CView::looseFocus", [&] { old->looseFocus(); });
+    }
     // The old view's handler may have removed the new one.
-    if (view && focusView == view && view->wantsFocus())
+    if (view && focusView == view && view->wantsFocus()) {
+        SharedPointerScope hold(view);
         guarded("CView::takeFocus", [&] { view->takeFocus(); });
+    }
 }
 
 void CFrame::setCursor(CCursorType newCursor)
@@ -268,6 +280,7 @@ void CFrame::updateHover(const CPoint& where, const CButtonState& buttons)
         CView* view = leaving.back();
         leaving.pop_back();
         CPoint local = inViewSystem(view, where);
+        SharedPointerScope hold(view);
         guarded("CView::onMouseExited", [&] { view->onMouseExited(local, buttons); });
     }
     while (!entering.empty()) {
@@ -275,6 +288,7 @@ void CFrame::updateHover(const CPoint& where, const CButtonState& buttons)
         entering.erase(entering.begin());
         hovered.push_back(view);
         CPoint local = inViewSystem(view, where);
+        SharedPointerScope hold(view);
         guarded("CView::onMouseEntered", [&] { view->onMouseEntered(local, buttons); });
     }
 }
@@ -298,6 +312,7 @@ CMouseEventResult CFrame::onMouseDown(CPoint& where, const CButtonState& buttons
         CView* modal = modalView;
         if (modal->isVisible() && modal->getMouseEnabled() && modal->hitTest(where, buttons)) {
             CPoint local(where);
+            SharedPointerScope hold(modal);
             result = guarded("CView::onMouseDown", kMouseEventNotHandled,
                              [&] { return modal->onMouseDown(local, buttons); });
             if (result == kMouseEventHandled && modalView == modal)
@@ -335,6 +350,7 @@ CMouseEventResult CFrame::onMouseExited(CPoint& where, const CButtonState& butto
         CView* view = hovered.back();
         hovered.pop_back();
         CPoint local = inViewSystem(view, where);
+        SharedPointerScope hold(view);
         guarded("CView::onMouseExited", [&] { view->onMouseExited(local, buttons); });
     }
     forget();
@@ -350,31 +366,35 @@ bool CFrame::onWheel(const CPoint& where, const float& distance, const CButtonSt
         CView* modal = modalView;
         if (!modal->isVisible() || !modal->getMouseEnabled() || !modal->hitTest(where, buttons))
             return false;
+        SharedPointerScope hold(modal);
         return guarded("CView::onWheel", false, [&] { return modal->onWheel(where, distance, buttons); });
     }
     return CViewContainer::onWheel(where, distance, buttons);
 }
 
-int32_t CFrame::onKeyDown(VstKeyCode& keyCode)
+int32_t CFrame::dispatchKey(VstKeyCode& keyCode, int32_t (CView::*handler)(VstKeyCode&), const char* where)
 {
     int32_t result = -1;
-    if (CView* view = focusView)
-        result = guarded("CView::onKeyDown", -1, [&] { return view->onKeyDown(keyCode); });
-    if (result == -1)
-        if (CView* modal = modalView)
-            result = guarded("CView::onKeyDown", -1, [&] { return modal->onKeyDown(keyCode); });
+    auto offer = [&](CView* view) {
+        if (result == -1 && view) {
+            SharedPointerScope hold(view);
+            result = guarded(where, -1, [&] { return (view->*handler)(keyCode); });
+        }
+    };
+    offer(focusView);
+    // Read again: the focus view's handler may have changed the modal view.
+    offer(modalView);
     return result;
+}
+
+int32_t CFrame::onKeyDown(VstKeyCode& keyCode)
+{
+    return dispatchKey(keyCode, &CView::onKeyDown, "CView::onKeyDown");
 }
 
 int32_t CFrame::onKeyUp(VstKeyCode& keyCode)
 {
-    int32_t result = -1;
-    if (CView* view = focusView)
-        result = guarded("CView::onKeyUp", -1, [&] { return view->onKeyUp(keyCode); });
-    if (result == -1)
-        if (CView* modal = modalView)
-            result = guarded("CView::onKeyUp", -1, [&] { return modal->onKeyUp(keyCode); });
-    return result;
+    return dispatchKey(keyCode, &CView::onKeyUp, "CView::onKeyUp");
 }
 
 bool CFrame::isTypeOf(IdStringPtr className) const

@@ -113,11 +113,15 @@ protected:
 
 private:
     void updateHover(const CPoint& where, const CButtonState& buttons);
+    // Gives the key to the focus view, then to the modal view, until one takes it.
+    int32_t dispatchKey(VstKeyCode& keyCode, int32_t (CView::*handler)(VstKeyCode&), const char* where);
     void paintInvalidArea();
     void shutDown();
 
     VSTGUIEditorInterface* editor;
     std::unique_ptr<Vantor::gui::PlatformFrame> platform;
+    std::unique_ptr<Vantor::gui::PlatformFrame> retiredPlatform;
+    bool inPlatformEvents = false;
     std::unique_ptr<COffscreenContext> backBuffer;
     bool openFlag = false;
     CRect invalidArea;

@@ -263,6 +263,7 @@ CMouseEventResult CViewContainer::mouseDownOnChildren(CPoint& where, const CButt
         if (!child->isVisible() || !child->getMouseEnabled() || !child->hitTest(where, buttons))
             continue;
         CPoint local(where);
+        SharedPointerScope hold(child);
         CMouseEventResult result = guarded("CView::onMouseDown", kMouseEventNotHandled,
                                            [&] { return child->onMouseDown(local, buttons); });
         if (result != kMouseEventNotHandled) {
@@ -290,6 +291,7 @@ CMouseEventResult CViewContainer::onMouseUp(CPoint& where, const CButtonState& b
     if (!view)
         return kMouseEventNotHandled;
     CPoint local = where - getLocalOrigin();
+    SharedPointerScope hold(view);
     return guarded("CView::onMouseUp", kMouseEventNotHandled, [&] { return view->onMouseUp(local, buttons); });
 }
 
@@ -299,6 +301,7 @@ CMouseEventResult CViewContainer::onMouseMoved(CPoint& where, const CButtonState
     if (!view)
         return kMouseEventNotHandled;
     CPoint local = where - getLocalOrigin();
+    SharedPointerScope hold(view);
     CMouseEventResult result = guarded("CView::onMouseMoved", kMouseEventNotHandled,
                                        [&] { return view->onMouseMoved(local, buttons); });
     if (result == kMouseEventNotHandled && mouseDownView == view)
@@ -313,6 +316,7 @@ bool CViewContainer::onWheel(const CPoint& where, const float& distance, const C
         CView* child = *it;
         if (!child->isVisible() || !child->getMouseEnabled() || !child->hitTest(local, buttons))
             continue;
+        SharedPointerScope hold(child);
         if (guarded("CView::onWheel", false, [&] { return child->onWheel(local, distance, buttons); }))
             return true;
         if (!passesThrough(child))
@@ -328,6 +332,7 @@ bool CViewContainer::onDrop(CDragContainer* drag, const CPoint& where)
     CView* view = childAt(local);
     if (!view)
         return false;
+    SharedPointerScope hold(view);
     return guarded("CView::onDrop", false, [&] { return view->onDrop(drag, local); });
 }
 
@@ -335,8 +340,10 @@ void CViewContainer::onDragEnter(CDragContainer* drag, const CPoint& where)
 {
     CPoint local = where - getLocalOrigin();
     dragView = childAt(local);
-    if (CView* view = dragView)
+    if (CView* view = dragView) {
+        SharedPointerScope hold(view);
         guarded("CView::onDragEnter", [&] { view->onDragEnter(drag, local); });
+    }
 }
 
 void CViewContainer::onDragLeave(CDragContainer* drag, const CPoint& where)
@@ -344,21 +351,29 @@ void CViewContainer::onDragLeave(CDragContainer* drag, const CPoint& where)
     CPoint local = where - getLocalOrigin();
     CView* view = dragView;
     dragView = nullptr;
-    if (view)
+    if (view) {
+        SharedPointerScope hold(view);
         guarded("CView::onDragLeave", [&] { view->onDragLeave(drag, local); });
+    }
 }
 
 void CViewContainer::onDragMove(CDragContainer* drag, const CPoint& where)
 {
     CPoint local = where - getLocalOrigin();
     CView* view = childAt(local);
+    SharedPointerScope hold(view);
     if (view == dragView) {
         if (view)
             guarded("CView::onDragMove", [&] { view->onDragMove(drag, local); });
         return;
     }
-    if (CView* old = dragView)
+    if (CView* old = dragView) {
+        SharedPointerScope holdOld(old);
         guarded("CView::onDragLeave", [&] { old->onDragLeave(drag, local); });
+    }
+    // The old view's handler may have removed this one.
+    if (view && view->parentView != this)
+        view = nullptr;
     dragView = view;
     if (view)
         guarded("CView::onDragEnter", [&] { view->onDragEnter(drag, local); });

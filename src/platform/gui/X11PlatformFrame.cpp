@@ -39,28 +39,32 @@ int recordXError(Display*, XErrorEvent*)
 constexpr Time kDoubleClickMs = 400;
 constexpr int kDoubleClickSlop = 4;
 
-int32_t modifiersOf(unsigned int state)
+struct MaskFlag {
+    unsigned int mask;
+    int32_t flag;
+};
+constexpr MaskFlag kModifierMasks[] = {{ShiftMask, kShift}, {ControlMask, kControl}, {Mod1Mask, kAlt}};
+constexpr MaskFlag kButtonMasks[] = {{Button1Mask, kLButton}, {Button2Mask, kMButton}, {Button3Mask, kRButton}};
+
+template <size_t N>
+int32_t flagsOf(unsigned int state, const MaskFlag (&table)[N])
 {
     int32_t flags = 0;
-    if (state & ShiftMask)
-        flags |= kShift;
-    if (state & ControlMask)
-        flags |= kControl;
-    if (state & Mod1Mask)
-        flags |= kAlt;
+    for (const MaskFlag& entry : table)
+        if (state & entry.mask)
+            flags |= entry.flag;
     return flags;
 }
 
+int32_t modifiersOf(unsigned int state)
+{
+    return flagsOf(state, kModifierMasks);
+}
+
+// The buttons held during a move, with the modifier keys.
 int32_t heldButtonsOf(unsigned int state)
 {
-    int32_t flags = 0;
-    if (state & Button1Mask)
-        flags |= kLButton;
-    if (state & Button2Mask)
-        flags |= kMButton;
-    if (state & Button3Mask)
-        flags |= kRButton;
-    return flags | modifiersOf(state);
+    return flagsOf(state, kButtonMasks) | modifiersOf(state);
 }
 
 int32_t buttonFlag(unsigned int button)
@@ -160,7 +164,8 @@ public:
 
     void processEvents() override
     {
-        while (XPending(display)) {
+        // The frame may close itself in one of the handlers.
+        while (frame.isOpen() && XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
             guarded("CFrame::event", [&] { dispatch(event); });
