@@ -249,3 +249,16 @@ TEST_F(OffscreenFrameTest, BackgroundBitmapFillsTheFrame)
     EXPECT_EQ(pixel(5, 5), CColor(200, 100, 0));
     EXPECT_EQ(pixel(150, 100), CColor(10, 20, 30));
 }
+
+TEST_F(OffscreenFrameTest, ResizedFrameDrawsIntoABufferOfItsNewSize)
+{
+    auto view = new RecordingView(CRect(250, 10, 260, 20), nullptr, "v", CColor(255, 0, 0));
+    frame->addView(view);
+    render("before-resize");
+    EXPECT_EQ(view->draws, 0) << "outside the frame";
+    frame->setViewSize(CRect(0, 0, 300, 150));
+    render("after-resize");
+    EXPECT_EQ(frame->getBackBuffer()->getWidth(), 300);
+    EXPECT_EQ(pixel(255, 15), CColor(255, 0, 0));
+    EXPECT_EQ(pixel(290, 140), CColor(255, 255, 255));
+}

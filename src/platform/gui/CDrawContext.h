@@ -51,6 +51,7 @@ public:
     CDrawMode getDrawMode() const { return drawMode; }
 
     // The font for text; size 0 keeps the font's size, style -1 its style.
+    // The context holds a reference on the font (or on a copy of it).
     void setFont(CFontDesc* font, const CCoord& size = 0, const int32_t& style = -1);
     // The current font (a 12 pixel "DejaVu Sans" until one is set).
     CFontDesc* getFont() const;

@@ -276,13 +276,7 @@ void CFrame::updateHover(const CPoint& where, const CButtonState& buttons)
             entering.push_back(v);
 
     // Handlers may remove views; onViewRemoved takes them out of these lists.
-    while (!leaving.empty()) {
-        CView* view = leaving.back();
-        leaving.pop_back();
-        CPoint local = inViewSystem(view, where);
-        SharedPointerScope hold(view);
-        guarded("CView::onMouseExited", [&] { view->onMouseExited(local, buttons); });
-    }
+    tellLeaving(where, buttons);
     while (!entering.empty()) {
         CView* view = entering.front();
         entering.erase(entering.begin());
@@ -343,16 +337,23 @@ CMouseEventResult CFrame::onMouseMoved(CPoint& where, const CButtonState& button
     return result;
 }
 
-CMouseEventResult CFrame::onMouseExited(CPoint& where, const CButtonState& buttons)
+void CFrame::tellLeaving(const CPoint& where, const CButtonState& buttons)
 {
-    remember();
-    while (!hovered.empty()) {
-        CView* view = hovered.back();
-        hovered.pop_back();
+    while (!leaving.empty()) {
+        CView* view = leaving.back();
+        leaving.pop_back();
         CPoint local = inViewSystem(view, where);
         SharedPointerScope hold(view);
         guarded("CView::onMouseExited", [&] { view->onMouseExited(local, buttons); });
     }
+}
+
+CMouseEventResult CFrame::onMouseExited(CPoint& where, const CButtonState& buttons)
+{
+    remember();
+    leaving.insert(leaving.end(), hovered.begin(), hovered.end());
+    hovered.clear();
+    tellLeaving(where, buttons);
     forget();
     return kMouseEventHandled;
 }

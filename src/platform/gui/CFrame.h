@@ -113,6 +113,8 @@ protected:
 
 private:
     void updateHover(const CPoint& where, const CButtonState& buttons);
+    // Tells the views in leaving, innermost first, that the pointer left them.
+    void tellLeaving(const CPoint& where, const CButtonState& buttons);
     // Gives the key to the focus view, then to the modal view, until one takes it.
     int32_t dispatchKey(VstKeyCode& keyCode, int32_t (CView::*handler)(VstKeyCode&), const char* where);
     void paintInvalidArea();

@@ -231,24 +231,15 @@ private:
             frame.onMouseUp(where, buttonFlag(e.button) | modifiersOf(e.state));
             break;
         }
-        case MotionNotify: {
-            XMotionEvent& e = event.xmotion;
-            CPoint where(e.x, e.y);
-            frame.onMouseMoved(where, heldButtonsOf(e.state));
+        case MotionNotify:
+            pointer(event.xmotion.x, event.xmotion.y, event.xmotion.state, &CFrame::onMouseMoved);
             break;
-        }
-        case EnterNotify: {
-            XCrossingEvent& e = event.xcrossing;
-            CPoint where(e.x, e.y);
-            frame.onMouseMoved(where, heldButtonsOf(e.state));
+        case EnterNotify:
+            pointer(event.xcrossing.x, event.xcrossing.y, event.xcrossing.state, &CFrame::onMouseMoved);
             break;
-        }
-        case LeaveNotify: {
-            XCrossingEvent& e = event.xcrossing;
-            CPoint where(e.x, e.y);
-            frame.onMouseExited(where, heldButtonsOf(e.state));
+        case LeaveNotify:
+            pointer(event.xcrossing.x, event.xcrossing.y, event.xcrossing.state, &CFrame::onMouseExited);
             break;
-        }
         case KeyPress: {
             VstKeyCode code = keyCodeOf(event.xkey);
             frame.onKeyDown(code);
@@ -262,6 +253,13 @@ private:
         default:
             break;
         }
+    }
+
+    // A move, entry or exit of the pointer, with the buttons held.
+    void pointer(int x, int y, unsigned int state, CMouseEventResult (CFrame::*handler)(CPoint&, const CButtonState&))
+    {
+        CPoint where(x, y);
+        (frame.*handler)(where, heldButtonsOf(state));
     }
 
     CFrame& frame;
