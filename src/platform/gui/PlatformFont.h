@@ -1,0 +1,46 @@
+// The Pango side of a font description: the face, size and style resolved to
+// a Pango font, its ascent and descent, text measurement and layouts for
+// drawing. Faces that are not installed fall back to "DejaVu Sans", so that
+// text measures the same on every machine that has it. GUI thread only.
+#pragma once
+
+#include "CBaseObject.h"
+
+#include <string>
+
+typedef struct _PangoFontDescription PangoFontDescription;
+typedef struct _PangoLayout PangoLayout;
+
+namespace Vantor {
+namespace gui {
+
+class PlatformFont : public VSTGUI::CBaseObject {
+public:
+    // size in pixels; style the CTxtFace bits.
+    PlatformFont(const std::string& name, double size, int32_t style);
+    ~PlatformFont() override;
+    PlatformFont(const PlatformFont&) = delete;
+    PlatformFont& operator=(const PlatformFont&) = delete;
+
+    // The face actually used ("DejaVu Sans" when the asked one is missing).
+    const std::string& getFamily() const { return family; }
+    double getAscent() const { return ascent; }
+    double getDescent() const { return descent; }
+    // The advance width of one line of UTF-8 text, in pixels.
+    double getStringWidth(const char* text) const;
+    // A new layout of the text (the caller unrefs it); antialias chooses the
+    // rendering of its glyphs.
+    PangoLayout* createLayout(const char* text, bool antialias) const;
+
+    static const char* fallbackFamily() { return "DejaVu Sans"; }
+
+private:
+    std::string family;
+    int32_t style;
+    PangoFontDescription* description;
+    double ascent = 0;
+    double descent = 0;
+};
+
+} // namespace gui
+} // namespace Vantor

@@ -1,0 +1,43 @@
+// The window-system side of a frame. A frame always draws into its back
+// buffer (an off-screen image); a platform frame shows that image and feeds
+// the window system's events to the frame's handlers. Two exist: an X11 child
+// window of the host's window, and none at all for off-screen frames.
+#pragma once
+
+#include "CRect.h"
+#include "GuiTypes.h"
+
+#include <memory>
+
+namespace VSTGUI {
+class CFrame;
+class COffscreenContext;
+} // namespace VSTGUI
+
+namespace Vantor {
+namespace gui {
+
+class PlatformFrame {
+public:
+    virtual ~PlatformFrame() = default;
+    // Copies rect of the back buffer to the screen.
+    virtual void present(VSTGUI::COffscreenContext& backBuffer, const VSTGUI::CRect& rect) = 0;
+    // Handles the pending window-system events (exposure, mouse, keys).
+    virtual void processEvents() = 0;
+    virtual void setCursor(VSTGUI::CCursorType cursor) = 0;
+    virtual void setSize(int width, int height) = 0;
+    // The window's id, 0 for an off-screen frame.
+    virtual unsigned long getWindowId() const = 0;
+};
+
+// An off-screen frame's platform side: it shows nothing and has no events.
+std::unique_ptr<PlatformFrame> createOffscreenPlatformFrame();
+
+// An X11 child window of parent (an X11 window id; 0 makes a top-level
+// window) on the display of $DISPLAY, of width x height pixels. Null, with a
+// log line, when there is no display or no such parent window.
+std::unique_ptr<PlatformFrame> createX11PlatformFrame(VSTGUI::CFrame& frame, unsigned long parent, int width,
+                                                      int height);
+
+} // namespace gui
+} // namespace Vantor

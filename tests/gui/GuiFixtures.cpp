@@ -1,0 +1,171 @@
+#include "GuiFixtures.h"
+
+#include "platform/gui/GuiErrors.h"
+
+#include <Poco/File.h>
+
+#include <stdexcept>
+
+using namespace VSTGUI;
+
+std::string shotPath(const std::string& name)
+{
+    std::string folder = std::string(KEL_TEST_BINARY_DIR) + "/gui-shots";
+    Poco::File(folder).createDirectories();
+    return folder + "/" + name + ".png";
+}
+
+std::string writePng(const std::string& name, int width, int height,
+                     const std::function<void(CDrawContext&)>& fill)
+{
+    COffscreenContext image(width, height);
+    fill(image);
+    std::string path = shotPath(name);
+    if (!image.savePNG(path))
+        throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+void OffscreenFrameTest::SetUp()
+{
+    clock = std::make_shared<Vantor::gui::FakeGuiClock>();
+    previousClock = Vantor::gui::GuiClock::install(clock);
+    Vantor::gui::resetReportedErrors();
+    frame = new CFrame(CRect(0, 0, width, height));
+    frame->setBackgroundColor(kWhiteCColor);
+    ASSERT_TRUE(frame->open(nullptr, kOffscreen));
+}
+
+void OffscreenFrameTest::TearDown()
+{
+    if (frame)
+        frame->close();
+    Vantor::gui::GuiClock::install(previousClock);
+}
+
+void OffscreenFrameTest::render(const std::string& name)
+{
+    frame->idle();
+    frame->saveScreenshot(shotPath(name));
+}
+
+RecordingView::RecordingView(const CRect& size, std::vector<std::string>* log, std::string name, CColor color)
+    : CView(size), log(log), name(std::move(name)), color(color)
+{
+}
+
+void RecordingView::note(const std::string& what)
+{
+    if (log)
+        log->push_back(name + " " + what);
+}
+
+void RecordingView::draw(CDrawContext* context)
+{
+    ++draws;
+    if (throwOnDraw)
+        throw std::runtime_error("broken drawing");
+    context->setFillColor(color);
+    context->drawRect(getViewSize(), kDrawFilled);
+    setDirty(false);
+}
+
+CMouseEventResult RecordingView::onMouseDown(CPoint& where, const CButtonState& buttons)
+{
+    note("down " + pointText(where));
+    if (throwOnDown)
+        throw std::runtime_error("broken press");
+    return downResult;
+}
+
+CMouseEventResult RecordingView::onMouseUp(CPoint& where, const CButtonState&)
+{
+    note("up " + pointText(where));
+    return kMouseEventHandled;
+}
+
+CMouseEventResult RecordingView::onMouseMoved(CPoint& where, const CButtonState&)
+{
+    note("moved " + pointText(where));
+    return kMouseEventHandled;
+}
+
+CMouseEventResult RecordingView::onMouseEntered(CPoint& where, const CButtonState&)
+{
+    note("enter");
+    return kMouseEventHandled;
+}
+
+CMouseEventResult RecordingView::onMouseExited(CPoint& where, const CButtonState&)
+{
+    note("exit");
+    return kMouseEventHandled;
+}
+
+bool RecordingView::onWheel(const CPoint& where, const float& distance, const CButtonState&)
+{
+    note("wheel " + pointText(where) + " " + std::to_string(static_cast<int>(distance)));
+    return true;
+}
+
+int32_t RecordingView::onKeyDown(VstKeyCode& key)
+{
+    note("key " + std::to_string(key.character) + "/" + std::to_string(key.virt));
+    return 1;
+}
+
+bool RecordingView::onDrop(CDragContainer*, const CPoint& where)
+{
+    note("drop " + pointText(where));
+    return true;
+}
+
+void RecordingView::onDragEnter(CDragContainer*, const CPoint& where)
+{
+    note("dragEnter " + pointText(where));
+}
+
+void RecordingView::onDragLeave(CDragContainer*, const CPoint& where)
+{
+    note("dragLeave " + pointText(where));
+}
+
+void RecordingView::onDragMove(CDragContainer*, const CPoint& where)
+{
+    note("dragMove " + pointText(where));
+}
+
+void RecordingView::takeFocus()
+{
+    note("takeFocus");
+}
+
+void RecordingView::looseFocus()
+{
+    note("looseFocus");
+}
+
+std::string pointText(const CPoint& p)
+{
+    return std::to_string(static_cast<int>(p.x)) + "," + std::to_string(static_cast<int>(p.y));
+}
+
+std::string colorText(const CColor& c)
+{
+    return std::to_string(c.red) + "," + std::to_string(c.green) + "," + std::to_string(c.blue) + "," +
+           std::to_string(c.alpha);
+}
+
+// Fontconfig keeps its configuration and font patterns for the life of the
+// process, in places LeakSanitizer cannot follow; they are not leaks of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+// Pango loads fontconfig on a thread of its own and hands the result over
+// with GLib's futex-based locks, which ThreadSanitizer does not see.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libpango-1.0.so\nrace:libpangoft2-1.0.so\n";
+}

@@ -1,0 +1,231 @@
+// A frame opened as a child of an X11 window, on an Xvfb of the test's own,
+// shows the same pixels as the same views drawn off-screen, and turns X11
+// input into the frame's events.
+#include "GuiFixtures.h"
+
+#include "support/XvfbServer.h"
+#include "platform/gui/CFontDesc.h"
+#include "platform/gui/CGraphicsPath.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+
+using namespace VSTGUI;
+
+namespace {
+
+// A view that draws a little of everything: fill, frame, rounded path, text.
+class Sampler : public CView {
+public:
+    Sampler() : CView(CRect(10, 10, 150, 90)), font(new CFontDesc("DejaVu Sans", 14, kBoldFace)) {}
+    ~Sampler() override { font->forget(); }
+    void draw(CDrawContext* context) override
+    {
+        context->setFillColor(CColor(30, 60, 90));
+        context->setFrameColor(CColor(250, 200, 0));
+        context->setLineWidth(3);
+        context->drawRect(getViewSize(), kDrawFilledAndStroked);
+        context->setDrawMode(kAntiAliasing);
+        CGraphicsPath* path = context->createGraphicsPath();
+        path->addRoundRect(CRect(20, 20, 80, 50), 8);
+        context->setFillColor(CColor(200, 30, 30));
+        context->drawGraphicsPath(path);
+        path->forget();
+        context->setDrawMode(kAliasing);
+        context->setFont(font);
+        context->setFontColor(kWhiteCColor);
+        context->drawString("Kel 1.7", CRect(10, 55, 150, 85), kCenterText, true);
+        setDirty(false);
+    }
+    CFontDesc* font;
+};
+
+class Clicks : public CView {
+public:
+    Clicks() : CView(CRect(150, 0, 200, 50)) {}
+    CMouseEventResult onMouseDown(CPoint& where, const CButtonState& buttons) override
+    {
+        presses.push_back(std::make_pair(where, buttons.getButtonState()));
+        if (closeOnPress)
+            getFrame()->close();   // destroys this view and, after idle, the frame
+        return kMouseEventHandled;
+    }
+    std::vector<std::pair<CPoint, int32_t>> presses;
+    bool closeOnPress = false;
+};
+
+CFrame* buildFrame()
+{
+    auto frame = new CFrame(CRect(0, 0, 200, 100));
+    frame->setBackgroundColor(CColor(240, 240, 240));
+    frame->addView(new Sampler);
+    return frame;
+}
+
+class DisplayScope {
+public:
+    explicit DisplayScope(const std::string& display)
+    {
+        const char* old = std::getenv("DISPLAY");
+        hadDisplay = old != nullptr;
+        if (old)
+            previous = old;
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    ~DisplayScope()
+    {
+        if (hadDisplay)
+            setenv("DISPLAY", previous.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+
+private:
+    bool hadDisplay = false;
+    std::string previous;
+};
+
+// An X server of the test's own with a mapped window standing for the host's.
+class X11Frame : public ::testing::Test {
+protected:
+    X11Frame() : server(400, 300), scope(server.display()) {}
+    void SetUp() override
+    {
+        display = XOpenDisplay(server.display().c_str());
+        ASSERT_NE(display, nullptr);
+        host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 200, 0, 0, 0);
+        XMapWindow(display, host);
+        XSync(display, False);
+    }
+    void TearDown() override
+    {
+        if (!display)
+            return;
+        XDestroyWindow(display, host);
+        XCloseDisplay(display);
+    }
+
+    // Sends a button press to window as X11 would deliver it.
+    void press(Window window, int x, int y, unsigned int button, unsigned int state, Time time)
+    {
+        XEvent event{};
+        event.xbutton.type = ButtonPress;
+        event.xbutton.display = display;
+        event.xbutton.window = window;
+        event.xbutton.x = x;
+        event.xbutton.y = y;
+        event.xbutton.button = button;
+        event.xbutton.state = state;
+        event.xbutton.time = time;
+        event.xbutton.same_screen = True;
+        XSendEvent(display, window, False, ButtonPressMask, &event);
+    }
+
+    XvfbServer server;
+    DisplayScope scope;
+    Display* display = nullptr;
+    Window host = 0;
+};
+
+} // namespace
+
+TEST_F(X11Frame, ChildWindowShowsTheSamePixelsAsOffscreen)
+{
+    CFrame* offscreen = buildFrame();
+    ASSERT_TRUE(offscreen->open(nullptr, kOffscreen));
+    offscreen->idle();
+    offscreen->saveScreenshot(shotPath("x11-offscreen"));
+
+    CFrame* embedded = buildFrame();
+    ASSERT_TRUE(embedded->open(reinterpret_cast<void*>(host)));
+    Window child = embedded->getSystemWindow();
+    ASSERT_NE(child, 0u);
+    embedded->idle();
+
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(display, child, &root, &parent, &children, &count);
+    XFree(children);
+    EXPECT_EQ(parent, host);
+
+    XImage* image = XGetImage(display, child, 0, 0, 200, 100, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    COffscreenContext shown(200, 100);
+    int differing = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            unsigned long p = XGetPixel(image, x, y);
+            CColor onScreen((p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff);
+            shown.setFillColor(onScreen);
+            shown.drawRect(CRect(x, y, x + 1, y + 1), kDrawFilled);
+            if (onScreen != offscreen->getBackBuffer()->getPixel(x, y))
+                ++differing;
+        }
+    XDestroyImage(image);
+    shown.savePNG(shotPath("x11-window"));
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(shown.getPixel(15, 30), CColor(30, 60, 90)) << "the picture is really there";
+
+    embedded->close();
+    offscreen->close();
+}
+
+TEST_F(X11Frame, WindowInputBecomesFrameEvents)
+{
+    auto frame = new CFrame(CRect(0, 0, 200, 100));
+    auto clicks = new Clicks;
+    frame->addView(clicks);
+    ASSERT_TRUE(frame->open(reinterpret_cast<void*>(host)));
+    Window child = frame->getSystemWindow();
+
+    press(child, 160, 10, Button1, ShiftMask, 1000);
+    press(child, 161, 11, Button1, 0, 1200);     // a double click: same button, 200 ms later
+    press(child, 170, 20, Button3, ControlMask, 5000);
+    XSync(display, False);
+    frame->idle();
+
+    ASSERT_EQ(clicks->presses.size(), 3u);
+    EXPECT_EQ(clicks->presses[0].first, CPoint(160, 10));
+    EXPECT_EQ(clicks->presses[0].second, kLButton | kShift);
+    EXPECT_EQ(clicks->presses[1].second, kLButton | kDoubleClick);
+    EXPECT_EQ(clicks->presses[2].second, kRButton | kControl);
+
+    frame->close();
+}
+
+TEST_F(X11Frame, FrameClosedByOneOfItsOwnClicksStopsHandlingEvents)
+{
+    auto frame = new CFrame(CRect(0, 0, 200, 100));
+    auto clicks = new Clicks;
+    clicks->closeOnPress = true;
+    frame->addView(clicks);
+    ASSERT_TRUE(frame->open(reinterpret_cast<void*>(host)));
+    Window child = frame->getSystemWindow();
+    press(child, 160, 10, Button1, 0, 1000);
+    press(child, 160, 10, Button1, 0, 3000);
+    XSync(display, False);
+    frame->remember();   // to look at it afterwards
+    frame->idle();       // the first press closes the frame; the second is never read
+    EXPECT_FALSE(frame->isOpen());
+    EXPECT_EQ(frame->getNbReference(), 1);
+    frame->forget();
+
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(display, host, &root, &parent, &children, &count);
+    if (children)
+        XFree(children);
+    EXPECT_EQ(count, 0u) << "the frame's window is gone";
+}
+
+TEST_F(X11Frame, OpeningFailsCleanlyWithoutAWindow)
+{
+    auto frame = new CFrame(CRect(0, 0, 50, 50));
+    EXPECT_FALSE(frame->open(reinterpret_cast<void*>(static_cast<uintptr_t>(0x7ffffff))));
+    EXPECT_FALSE(frame->isOpen());
+    frame->forget();
+}
