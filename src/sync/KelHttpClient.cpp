@@ -187,6 +187,32 @@ void KelHttpClient::terminate(bool isTerminating)
     pool->abortAll();
 }
 
+KelFieldTable::KelFieldTable(std::initializer_list<Field> list)
+{
+    for (const Field& field : list)
+        (*this)[field.first] = field.second;
+}
+
+std::string& KelFieldTable::operator[](const std::string& name)
+{
+    for (Field& field : fields)
+        if (field.first == name)
+            return field.second;
+    fields.emplace_back(name, std::string());
+    return fields.back().second;
+}
+
+void KelFieldTable::setFirst(const std::string& name, const std::string& value)
+{
+    for (auto field = fields.begin(); field != fields.end(); ++field) {
+        if (field->first == name) {
+            fields.erase(field);
+            break;
+        }
+    }
+    fields.emplace(fields.begin(), name, value);
+}
+
 std::string KelHttpClient::commandToBody(const std::string& command)
 {
     std::string body = "data={\"clientSig\":\"";
@@ -254,7 +280,7 @@ bool KelHttpClient::sendCommand(const std::string& command, picojson::value& rep
 
 bool KelHttpClient::sendCommandFields(FieldTable& fields, picojson::value& reply, bool seal)
 {
-    fields["clientSig"] = clientSignature;
+    fields.setFirst("clientSig", clientSignature);
     std::string body;
     fieldsToBody(fields, body);
     return serverCall(body, reply, seal, true);

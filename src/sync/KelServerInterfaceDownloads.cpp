@@ -170,9 +170,10 @@ bool KelServerInterfaceBase::getPresetData(Poco::UInt32 presetId, const std::str
                                        presetId));
         return false;
     }
-    // The members of "cmd=getPresetData, presetID=..., dlkey=...", written as
-    // fields: a download key holding ", " or "=" stays one value instead of
-    // adding members to the command.
+    // The members of "cmd=getPresetData, presetID=..., dlkey=...", in that
+    // order after clientSig, written as fields: a download key holding ", "
+    // or "=" stays one value instead of adding members to the command. For
+    // any other key the body is the text form's, byte for byte.
     FieldTable fields;
     fields["clientSig"] = clientSignature;
     fields["cmd"] = "getPresetData";

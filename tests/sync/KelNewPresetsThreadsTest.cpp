@@ -236,6 +236,44 @@ TEST(KelPresetsDownloader, RefusedDownloadsWriteNothing)
     EXPECT_EQ(imageOne, DownloadHome::readFile(home.presetFile(1001)));
 }
 
+TEST(KelPresetsDownloader, TheDownloadRequestIsItsCommandTextByteForByte)
+{
+    DownloadHome home;
+    fillPresets(home);
+    KelServerInterface& server = home.start();
+    home.sync().onlineWithoutTasks();
+    home.service().setStrict(true);
+    Kel::PresetData preset;
+    preset.itemId = 1001;
+    preset.synthId = 101;
+    preset.pricingPolicy = "FREE";
+    ASSERT_TRUE(KelDB::instance()->addToPresetsList(preset));
+
+    // Calls made one after another keep one form: the text form's.
+    for (const char* key : {"dl-1001", "", "k, presetID=1002", "a=b"}) {
+        SCOPED_TRACE(key);
+        home.service().clearRequests();
+        ASSERT_TRUE(server.getPresetData(1001, key));
+        const auto requests = home.service().requests();
+        ASSERT_EQ(1u, requests.size());
+        EXPECT_TRUE(requests[0].sealed);
+        std::string body = KelHttpClient::commandToBody(std::string("cmd=getPresetData, presetID=1001, dlkey=") + key);
+        server.completeBody(body);
+        if (std::string(key).find_first_of(",=") == std::string::npos) {
+            EXPECT_EQ(body.substr(5), requests[0].text);
+        }
+        EXPECT_EQ(key, requests[0].members.objectMember("dlkey").get<std::string>());
+    }
+
+    // The strict service refuses the members in another order.
+    picojson::value reply;
+    EXPECT_FALSE(server.sendCommand("cmd=getPresetData, dlkey=x, presetID=1001", reply, true, true));
+    EXPECT_FALSE(server.sendCommand("cmd=getPresetData, presetID=1001, dlkey=k, presetID=1002", reply, true, true));
+    const auto violations = home.service().orderViolations();
+    ASSERT_EQ(2u, violations.size());
+    EXPECT_NE(std::string::npos, violations[0].find("presetID"));
+}
+
 TEST(KelNewPresetsPollerRace, ASynthDisabledDuringAPassIsNeverAskedFor)
 {
     DownloadHome home({"102:BETA"});

@@ -2,6 +2,8 @@
 // envelope and digest of its replies, fault switches and the base commands.
 #include "kel-preset-service/KelPresetService.h"
 
+#include "kel-preset-service/KelMemberOrder.h"
+
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Logger.h>
@@ -275,6 +277,18 @@ void KelPresetService::registerBaseCommands()
     });
 }
 
+void KelPresetService::setStrict(bool strict)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    strictOrder = strict;
+}
+
+std::vector<std::string> KelPresetService::orderViolations()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return violations;
+}
+
 bool KelPresetService::replyText(const picojson::object& reply, bool seal, const std::string& pubkey,
                                  std::string& text, std::string& why)
 {
@@ -378,6 +392,12 @@ void KelPresetService::handle(Poco::Net::HTTPServerRequest& httpRequest, Poco::N
         auto found = commands.find(request.command);
         if (found != commands.end())
             handler = found->second;
+        std::string why;
+        if (strictOrder && problem.empty()
+            && !KelMemberOrder::check(request.command, KelMemberOrder::memberNames(request.text), why)) {
+            problem = why;
+            violations.push_back(why);
+        }
     }
     if (takeFault(Fault::html404)) {
         sendPlain(response, Poco::Net::HTTPResponse::HTTP_NOT_FOUND, "text/html",

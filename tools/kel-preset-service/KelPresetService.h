@@ -97,6 +97,11 @@ public:
     std::vector<Request> requests();
     void clearRequests();
 
+    // Strict mode: a body whose members are out of the command's form
+    // (KelMemberOrder) is refused with retcode false, and the reason kept.
+    void setStrict(bool strict);
+    std::vector<std::string> orderViolations();
+
     // Serves one request; called by the server's request handler.
     void handle(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
 
@@ -127,6 +132,8 @@ private:
     std::map<Fault, int> faults;
     std::map<std::string, CommandHandler> commands;
     std::vector<Request> recorded;
+    std::vector<std::string> violations;
+    bool strictOrder = false;
     int held = 0;
     bool releasing = false;
     bool stopping = false;
