@@ -109,6 +109,32 @@ TEST(KelNewPresetsThreads, NewPresetsAreQueuedDownloadedAndTheSynthRetires)
     }
 }
 
+TEST(KelNewPresetsThreads, APresetTheDatabaseRefusesIsSkippedOnce)
+{
+    DownloadHome home;
+    fillPresets(home);
+    // Between Two and Three: a preset of a pricing policy the client does not know.
+    home.sync().catalogue("INSERT INTO presets (id, synth, name, pricing, price, crc, image, data_timestamp, "
+                          "tag_timestamp) VALUES (1004, 101, 'Odd', 7, 0, 14, X'00', 25, 25)");
+    KelServerInterface& server = home.start();
+    server.setOnline(true);
+
+    ASSERT_TRUE(SyncHome::eventually([&] {
+        return home.sync().scalar("select count(*) from ITEMS where ITEM_ID in (1001, 1002, 1003) and STATUS = 1") ==
+                   "3" &&
+               SyncHome::count(home.sync().logText(), "KelNewPresetsPoller goToSleep()") >= 1;
+    })) << home.sync().logText();
+    EXPECT_EQ((std::vector<std::string>{"0.000000", "10.000000", "20.000000", "25.000000", "30.000000"}),
+              home.sent("getNextPresetProperties", "timestamp"))
+        << "asked for once, then past it; the synth retires with the service's total less the skipped preset";
+    EXPECT_EQ("0", home.sync().scalar("select count(*) from ITEMS where ITEM_ID = 1004"));
+    EXPECT_EQ("0", home.sync().scalar("select count(*) from ATTRIBUTES_MAP where ITEM_ID = 1004"));
+    EXPECT_EQ("0", home.sync().scalar("select count(*) from DLQUEUE"));
+    EXPECT_EQ((std::vector<std::string>{"1001", "1002", "1003"}), home.sent("getPresetData", "presetID"));
+    EXPECT_EQ(1u, SyncHome::count(home.sync().logText(), "preset 1004 of synth 101 skipped"));
+    EXPECT_EQ(0u, SyncHome::count(home.sync().logText(), "onNoMorePresets"));
+}
+
 TEST(KelNewPresets, ALocalPresetWithTheSameDataIsAdopted)
 {
     DownloadHome home;
