@@ -18,6 +18,7 @@
 #include "core/AssetInformation.h"
 #include "core/PresetData.h"
 #include "sync/KelHttpClient.h"
+#include "sync/KelRetry.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Types.h>
@@ -110,8 +111,14 @@ public:
     bool downloadAssetChunk(Kel::AssetInformation& asset, Poco::UInt32 chunk);
     // "getPresetData" for one service preset: the sealed reply becomes its
     // file, then the download is completed in the database. A local id is
-    // refused unsent.
-    bool getPresetData(Poco::UInt32 presetId, const std::string& downloadKey);
+    // refused unsent. transient (when given) tells whether a failure was the
+    // exchange's (no reply, or one that failed its check), worth another try.
+    bool getPresetData(Poco::UInt32 presetId, const std::string& downloadKey, bool* transient = nullptr);
+    // The downloads to try again after a transient failure.
+    KelDownloadRetries& downloadRetries() { return retries; }
+    // Fetches again the assets whose chunks failed when their presets came
+    // in, and links each complete one to its presets. True when none is left.
+    bool retryPendingAssets();
     // "getOfflinePresets": disables the listed presets. False when the
     // exchange failed or the reply is not an object.
     bool getOfflinePresets();
@@ -221,4 +228,9 @@ private:
     std::vector<std::pair<const Poco::Task*, std::string>> running;
     std::mutex refusedLock;
     std::map<Poco::UInt32, RefusedPresets> refused;
+    KelDownloadRetries retries;
+    // Incomplete assets by (synth id, asset id), with the presets that wait
+    // for them.
+    std::mutex pendingLock;
+    std::map<std::pair<Poco::UInt32, Poco::UInt32>, std::set<Poco::UInt32>> pendingAssets;
 };

@@ -177,11 +177,49 @@ bool KelServerInterfaceBase::downloadAssetChunk(Kel::AssetInformation& asset, Po
     return saved;
 }
 
+bool KelServerInterfaceBase::retryPendingAssets()
+{
+    std::map<std::pair<Poco::UInt32, Poco::UInt32>, std::set<Poco::UInt32>> pending;
+    {
+        std::lock_guard<std::mutex> guard(pendingLock);
+        pending = pendingAssets;
+    }
+    KelDB* db = database();
+    if (!db)
+        return pending.empty();
+    for (const auto& entry : pending) {
+        if (terminating || !online)
+            break;
+        Kel::AssetInformation asset;
+        asset.synthId = entry.first.first;
+        asset.assetId = entry.first.second;
+        if (!db->getAsset(asset))
+            continue;
+        if (asset.status == 0 && (!downloadAssetChunks(asset) || asset.status == 0))
+            continue;
+        for (Poco::UInt32 presetId : entry.second)
+            db->mapPresetAsset(presetId, asset.assetId);
+        std::lock_guard<std::mutex> guard(pendingLock);
+        auto still = pendingAssets.find(entry.first);
+        if (still != pendingAssets.end()) {
+            // Presets that came in meanwhile are linked too.
+            for (Poco::UInt32 presetId : still->second)
+                if (entry.second.count(presetId) == 0)
+                    db->mapPresetAsset(presetId, asset.assetId);
+            pendingAssets.erase(still);
+        }
+    }
+    std::lock_guard<std::mutex> guard(pendingLock);
+    return pendingAssets.empty();
+}
+
 // ---------------------------------------------------------------------------
 // Preset data
 
-bool KelServerInterfaceBase::getPresetData(Poco::UInt32 presetId, const std::string& downloadKey)
+bool KelServerInterfaceBase::getPresetData(Poco::UInt32 presetId, const std::string& downloadKey, bool* transient)
 {
+    if (transient)
+        *transient = false;
     if (presetId >= firstLocalId) {
         logger().information(KelDBBase::format("PresetBrowserServerInterface::getPresetData try to query server for a local "
                                        "preset %u",
@@ -200,8 +238,11 @@ bool KelServerInterfaceBase::getPresetData(Poco::UInt32 presetId, const std::str
     std::string body;
     fieldsToBody(fields, body);
     picojson::value reply;
-    if (!serverCall(body, reply, true, false) || !reply.is<picojson::object>())
+    if (!serverCall(body, reply, true, false) || !reply.is<picojson::object>()) {
+        if (transient)
+            *transient = true;
         return false;
+    }
     std::string sealed;
     reply.writeTo(sealed);
     if (!KelPresetStorage::instance()->storeServerPreset(presetId, sealed))
@@ -468,6 +509,12 @@ bool KelServerInterfaceBase::getNextPresetProperties(Poco::UInt32 synthId, Poco:
                 Poco::Thread::sleep(pauseBeforeAsset);
                 if (downloadAssetChunks(asset))
                     db->mapPresetAsset(presetId, asset.assetId);
+                // Tried again later (retryPendingAssets), not only when
+                // another of its presets comes in.
+                if (asset.status == 0) {
+                    std::lock_guard<std::mutex> guard(pendingLock);
+                    pendingAssets[{synthId, asset.assetId}].insert(presetId);
+                }
             }
             if (asset.status == 0)
                 KelPresetStorage::instance()->onAssetIncomplete(asset);

@@ -3,6 +3,7 @@
 #include "core/KelConfiguration.h"
 #include "core/KelDB.h"
 #include "core/KelEventHub.h"
+#include "sync/KelOnlineKeeper.h"
 #include "sync/KelServerInterface.h"
 #include "updater/SystemdUserUnit.h"
 
@@ -137,11 +138,14 @@ int ServerUpdater::runUpdater()
     KelServerInterface::instance();
 
     // The updater exists to synchronise: it goes online whatever the
-    // plug-in's offline setting says.
+    // plug-in's offline setting says, and again after the service's
+    // maintenance answer has taken it offline.
+    KelOnlineKeeper keeper;
     const bool online = true;
     KelEventHub::onlineModeChanged.notify(this, online);
 
     waitForTerminationRequest();
+    keeper.stop();
 
     const Poco::UInt64 unused = 0;
     KelEventHub::globalTerminationRequested.notify(this, unused);

@@ -210,6 +210,13 @@ void KelPresetService::registerCommand(const std::string& name, CommandHandler h
     commands[name] = std::move(handler);
 }
 
+KelPresetService::CommandHandler KelPresetService::commandHandler(const std::string& name)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const auto found = commands.find(name);
+    return found == commands.end() ? CommandHandler() : found->second;
+}
+
 void KelPresetService::injectFault(Fault fault, int times)
 {
     std::lock_guard<std::mutex> guard(lock);

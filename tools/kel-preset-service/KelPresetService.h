@@ -84,6 +84,8 @@ public:
     // command members; retcode true, offline false and an empty errmsg are
     // there already, and it may change them.
     void registerCommand(const std::string& name, CommandHandler handler);
+    // The handler of a command (empty when none), to wrap it.
+    CommandHandler commandHandler(const std::string& name);
 
     void injectFault(Fault fault, int times = 1);
     void clearFaults();
