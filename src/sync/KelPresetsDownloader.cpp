@@ -24,6 +24,8 @@ KelPresetsDownloader::KelPresetsDownloader(KelServerInterfaceBase& owner)
 {
     KelEventHub::presetDownloadQueued += Poco::delegate(this, &KelPresetsDownloader::onPresetDownloadQueued);
     KelEventHub::presetDownloadStarted += Poco::delegate(this, &KelPresetsDownloader::onPresetDownloadStarted);
+    // A synth enabled in another process queued its presets there.
+    KelEventHub::synthEnabled += Poco::delegate(this, &KelPresetsDownloader::onPresetDownloadQueued);
 }
 
 KelPresetsDownloader::~KelPresetsDownloader()
@@ -37,6 +39,7 @@ void KelPresetsDownloader::unsubscribeEvents()
         return;
     KelEventHub::presetDownloadQueued -= Poco::delegate(this, &KelPresetsDownloader::onPresetDownloadQueued);
     KelEventHub::presetDownloadStarted -= Poco::delegate(this, &KelPresetsDownloader::onPresetDownloadStarted);
+    KelEventHub::synthEnabled -= Poco::delegate(this, &KelPresetsDownloader::onPresetDownloadQueued);
 }
 
 void KelPresetsDownloader::runTask()

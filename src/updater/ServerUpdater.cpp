@@ -5,6 +5,7 @@
 #include "core/KelEventHub.h"
 #include "sync/KelOnlineKeeper.h"
 #include "sync/KelServerInterface.h"
+#include "sync/KelSynthWatcher.h"
 #include "updater/SystemdUserUnit.h"
 
 #include <Poco/Environment.h>
@@ -140,11 +141,15 @@ int ServerUpdater::runUpdater()
     // The updater exists to synchronise: it goes online whatever the
     // plug-in's offline setting says, and again after the service's
     // maintenance answer has taken it offline.
+    // Synths the plug-in enables or disables reach the pollers while the
+    // updater runs.
     KelOnlineKeeper keeper;
+    KelSynthWatcher synthWatcher;
     const bool online = true;
     KelEventHub::onlineModeChanged.notify(this, online);
 
     waitForTerminationRequest();
+    synthWatcher.stop();
     keeper.stop();
 
     const Poco::UInt64 unused = 0;

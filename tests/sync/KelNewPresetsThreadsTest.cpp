@@ -8,6 +8,7 @@
 #include "sync/KelPresetsDownloader.h"
 #include "support/DownloadHome.h"
 #include "sync/KelServerInterface.h"
+#include "sync/KelSynthWatcher.h"
 
 #include <Poco/File.h>
 
@@ -133,6 +134,28 @@ TEST(KelNewPresetsThreads, APresetTheDatabaseRefusesIsSkippedOnce)
     EXPECT_EQ((std::vector<std::string>{"1001", "1002", "1003"}), home.sent("getPresetData", "presetID"));
     EXPECT_EQ(1u, SyncHome::count(home.sync().logText(), "preset 1004 of synth 101 skipped"));
     EXPECT_EQ(0u, SyncHome::count(home.sync().logText(), "onNoMorePresets"));
+}
+
+TEST(KelNewPresetsThreads, ASynthEnabledByAnotherConnectionReachesTheRunningPollers)
+{
+    DownloadHome home;
+    fillPresets(home);
+    home.sync().exec("UPDATE SYNTHS SET ENABLED = 0 WHERE ATTRIBUTE_ID = 101");
+    KelServerInterface& server = home.start();
+    KelSynthWatcher watcher;
+    server.setOnline(true);
+    ASSERT_TRUE(SyncHome::eventually(
+        [&] { return SyncHome::count(home.sync().logText(), "KelNewPresetsPoller goToSleep()") >= 1; }));
+    EXPECT_EQ(0u, home.sync().countCommand("getNextPresetProperties")) << "no synth enabled yet";
+
+    // The plug-in, a process of its own, enables Alpha.
+    home.sync().exec("UPDATE SYNTHS SET ENABLED = 1 WHERE ATTRIBUTE_ID = 101");
+    ASSERT_TRUE(SyncHome::eventually([&] {
+        return home.sync().scalar("select count(*) from ITEMS where ITEM_ID in (1001, 1002, 1003) and STATUS = 1") ==
+               "3";
+    })) << home.sync().logText();
+    EXPECT_EQ(1u, SyncHome::count(home.sync().logText(), "synth 101 enabled by another process"));
+    watcher.stop();
 }
 
 TEST(KelNewPresets, ALocalPresetWithTheSameDataIsAdopted)
