@@ -360,7 +360,7 @@ bool KelHttpClient::compressChunk(const std::string& bytes, std::ostream& out)
 
 bool KelHttpClient::decodeChunk(const std::string& text, std::string& bytes)
 {
-    return KelChunkCodec::decode(text, bytes, &terminating);
+    return KelChunkCodec::decode(text, bytes, &terminating, maxPresetImageSize);
 }
 
 bool KelHttpClient::sealMessage(const std::string& plain, std::string& sealed)

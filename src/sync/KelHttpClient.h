@@ -105,7 +105,11 @@ public:
     // gzip + Base64 of bytes to out; false when termination was requested
     // meanwhile (output incomplete).
     bool compressChunk(const std::string& bytes, std::ostream& out);
-    // Base64 + gunzip; false on bad input or termination (bytes emptied).
+    // The largest preset image a reply may inflate to.
+    static constexpr std::size_t maxPresetImageSize = 16u * 1024 * 1024;
+    // Base64 + gunzip of a preset image; false on bad input, an image larger
+    // than maxPresetImageSize (it stops inflating there), or termination
+    // (bytes emptied).
     bool decodeChunk(const std::string& text, std::string& bytes);
 
     // Seals plain for the service (appends data= and the four members to
