@@ -140,6 +140,7 @@ private:
     bool stopping() const { return terminating || !online; }
     bool processReply(std::string& replyText, picojson::value& reply, bool open);
 
+    std::string sslProblem; // why initSSL failed, for the exception
     Poco::URI listener;
     std::unique_ptr<KelHttpSessionPool> pool;
     std::unique_ptr<KelEnvelope> envelope; // before the keys: they belong to its library context

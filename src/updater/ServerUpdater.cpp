@@ -10,6 +10,7 @@
 
 #include <Poco/Environment.h>
 #include <Poco/Exception.h>
+#include <Poco/Logger.h>
 #include <Poco/Path.h>
 #include <Poco/Util/HelpFormatter.h>
 #include <Poco/Util/Option.h>
@@ -109,17 +110,22 @@ int ServerUpdater::main(const std::vector<std::string>&)
     }
     if (registerRequested || unregisterRequested || !displayName.empty() || !description.empty() || !startup.empty())
         return changeService();
+    std::string why;
     try {
         return runUpdater();
     } catch (Poco::Exception& e) {
-        std::cerr << e.displayText() << std::endl;
+        why = e.displayText();
     } catch (std::exception& e) {
-        std::cerr << e.what() << std::endl;
+        why = e.what();
     } catch (const char* text) {
-        std::cerr << text << std::endl;
+        why = text;
     } catch (...) {
-        std::cerr << "kel-updater: start-up failed" << std::endl;
+        why = "kel-updater: start-up failed";
     }
+    // Standard error is gone when the service manager started the updater:
+    // the log keeps the reason too (when the log could be opened).
+    std::cerr << why << std::endl;
+    Poco::Logger::get("Kel").error("*** kel-updater: start-up failed: " + why);
     return startupFailed;
 }
 
