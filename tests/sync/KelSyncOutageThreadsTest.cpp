@@ -18,30 +18,6 @@
 
 namespace {
 
-std::string hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 15];
-    }
-    return text;
-}
-
-// Three presets of Alpha; the second needs the two-chunk asset 77.
-void fillPresets(DownloadHome& home)
-{
-    home.sync().catalogue(
-        "INSERT INTO presets (id, synth, name, pricing, price, crc, image, data_timestamp, tag_timestamp) VALUES "
-        "(1001, 101, 'One', 0, 0, 11, X'" + hex("FXP-one") + "', 10, 10),"
-        "(1002, 101, 'Two', 0, 0, 12, X'" + hex("FXP-two") + "', 20, 20),"
-        "(1003, 101, 'Three', 0, 0, 13, X'" + hex("FXP-three") + "', 30, 30);"
-        "INSERT INTO assets (id, name, size) VALUES (77, 'Strings.wav', 6);"
-        "INSERT INTO asset_chunks (asset, number, data) VALUES (77, 0, X'010203'), (77, 1, X'040506');"
-        "INSERT INTO preset_assets (preset, asset) VALUES (1002, 77)");
-}
-
 // Stops the service for a while from the first request of a command that
 // matches: that request is held until the listening socket is closed and its
 // connection aborted, so it fails for certain.
@@ -102,7 +78,7 @@ private:
 TEST(KelSyncOutageThreads, AServiceStoppedForThreeSecondsMidSyncCompletesWithoutARestart)
 {
     DownloadHome home;
-    fillPresets(home);
+    home.fillPresets();
     // The outage begins while the second chunk of the asset is asked for.
     Outage outage(home.service(), "downloadAssetChunk", "chunk", "1", std::chrono::seconds(3));
     KelServerInterface& server = home.start();
@@ -118,21 +94,17 @@ TEST(KelSyncOutageThreads, AServiceStoppedForThreeSecondsMidSyncCompletesWithout
     })) << home.sync().logText();
     EXPECT_EQ(std::string("\x04\x05\x06"),
               DownloadHome::readFile(home.homePath() + "assets/00000065/0000004D/00000001"));
-    EXPECT_EQ("FXP-three", DownloadHome::readFile(home.presetFile(1003)));
+    EXPECT_EQ(DownloadHome::imageThree, DownloadHome::readFile(home.presetFile(1003)));
     EXPECT_TRUE(server.isOnline());
 }
 
 TEST(KelSyncOutageThreads, ADownloadThatFailedIsTriedAgainLater)
 {
     DownloadHome home;
-    fillPresets(home);
+    home.fillPresets();
     KelServerInterface& server = home.start();
     home.sync().onlineWithoutTasks();
-    Kel::PresetData preset;
-    preset.itemId = 1001;
-    preset.synthId = 101;
-    preset.pricingPolicy = "FREE";
-    ASSERT_TRUE(KelDB::instance()->addToPresetsList(preset));
+    home.recordPreset(1001);
     ASSERT_TRUE(KelDB::instance()->queuePresetDownload(1001, "dl-1001"));
     // The replies of the first two exchanges fail their check.
     home.service().injectFault(KelPresetService::Fault::badDigest, 2);
@@ -151,20 +123,17 @@ TEST(KelSyncOutageThreads, ADownloadThatFailedIsTriedAgainLater)
 TEST(KelSyncOutageThreads, AfterTheMaintenanceAnswerTheKeeperGoesOnlineAgain)
 {
     DownloadHome home;
-    fillPresets(home);
+    home.fillPresets();
     KelServerInterface& server = home.start();
     KelOnlineKeeper keeper;
     server.setOnline(true);
-    ASSERT_TRUE(SyncHome::eventually([&] {
-        return home.sync().scalar("select count(*) from ITEMS where ITEM_ID in (1001, 1002, 1003) and STATUS = 1") ==
-                   "3" &&
-               SyncHome::count(home.sync().logText(), "KelNewPresetsPoller goToSleep()") >= 1;
-    })) << home.sync().logText();
+    ASSERT_TRUE(SyncHome::eventually([&] { return home.presetsDownloadedAndPollerIdle(); })) << home.sync().logText();
 
     // The service goes down for maintenance (its next ping answer says so)
     // and comes back with a new preset, which only a new poller finds.
     home.sync().catalogue("INSERT INTO presets (id, synth, name, pricing, price, crc, image, data_timestamp, "
-                          "tag_timestamp) VALUES (1004, 101, 'Four', 0, 0, 14, X'" + hex("FXP-four") + "', 40, 40)");
+                          "tag_timestamp) VALUES (1004, 101, 'Four', 0, 0, 14, X'" +
+                          DownloadHome::hex("FXP-four") + "', 40, 40)");
     const KelPresetService::CommandHandler ping = home.service().commandHandler("ping");
     std::atomic<bool> answered{false};
     home.service().registerCommand("ping", [&](const KelPresetService::Request& request, picojson::object& reply) {
