@@ -549,6 +549,13 @@ bool KelServerInterfaceBase::getNextPresetProperties(Poco::UInt32 synthId, Poco:
     // A download is queued only for a preset the database holds.
     if (!db->addToPresetsList(preset))
         return false;
+    {
+        // Refused once, taken now (the service mended it): counted again.
+        std::lock_guard<std::mutex> guard(refusedLock);
+        const auto skipped = refused.find(synthId);
+        if (skipped != refused.end())
+            skipped->second.newPresets.erase(presetId);
+    }
     db->queuePresetDownload(presetId, *downloadKey);
     return true;
 }
