@@ -86,8 +86,8 @@ int verifyUnit(const std::string& path, std::string& output)
 TEST(UpdaterService, RegisteringWritesAUnitThatVerifiesAndTellsSystemd)
 {
     ServiceManagerHome home;
-    UpdaterChild::Outcome run =
-        home.run({"/registerService", "/displayName=Kel sync", "/description:keeps 100% of presets", "/startup:manual"});
+    UpdaterChild::Outcome run = home.run(
+        {"/registerService", "/displayName=Kel sync", "/description:keeps 100% of presets", "/startup:manual"});
     ASSERT_EQ(run.code, 0) << run.errors;
     EXPECT_EQ((std::vector<std::string>{"--user show-environment", "--user daemon-reload",
                                         "--user disable kel-updater.service"}),
