@@ -119,8 +119,10 @@ void KelPresetsDownloader::step()
             if (presetId != 0) {
                 bool transient = false;
                 if (!server.getPresetData(presetId, downloadKey, &transient) && transient) {
-                    logger().notice("KelPresetsDownloader: preset " + std::to_string(presetId) +
-                                    " not downloaded, trying again later");
+                    // Going offline or ending cuts an exchange short too.
+                    if (server.isOnline() && !server.isTerminating())
+                        logger().notice("KelPresetsDownloader: preset " + std::to_string(presetId) +
+                                        " not downloaded, trying again later");
                     server.downloadRetries().failed(presetId, downloadKey);
                 } else {
                     server.downloadRetries().forget(presetId);
