@@ -2,8 +2,15 @@
 // Escape never does, focus loss ends the edit once, the secure style hides
 // the text.
 #include "GuiFixtures.h"
+#include "X11Fixtures.h"
 
 #include "platform/gui/CTextEdit.h"
+
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace VSTGUI;
 
@@ -237,4 +244,43 @@ TEST_F(TextEditTest, CaretFollowsTheTextWhileEditing)
         for (int x = 160; x < 188; ++x)
             darkNearRightEdge += pixel(x, y).red < 100;
     EXPECT_GT(darkNearRightEdge, 0);
+}
+
+TEST_F(X11Frame, KeysTypedInTheWindowReachTheTextEditAsUtf8)
+{
+    // A free key of the server's keyboard made to type U+03B1 (Greek alpha).
+    int minCode = 0, maxCode = 0;
+    XDisplayKeycodes(display, &minCode, &maxCode);
+    KeyCode alpha = 0;
+    for (int code = maxCode; code >= minCode && !alpha; --code)
+        if (XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0) == NoSymbol)
+            alpha = static_cast<KeyCode>(code);
+    ASSERT_NE(alpha, 0);
+    KeySym greek = 0x10003b1;
+    XChangeKeyboardMapping(display, alpha, 1, &greek, 1);
+    XSync(display, False);
+
+    auto frame = new CFrame(CRect(0, 0, 200, 60));
+    auto edit = new ReportingEdit(CRect(10, 10, 190, 34), nullptr, "");
+    frame->addView(edit);
+    ASSERT_TRUE(frame->open(reinterpret_cast<void*>(host)));
+    frame->setFocusView(edit);
+    Window window = frame->getSystemWindow();
+
+    auto key = [&](KeyCode code, unsigned int state) { sendKey(display, window, code, state); };
+    key(XKeysymToKeycode(display, XK_e), ShiftMask);
+    key(XKeysymToKeycode(display, XK_5), 0);
+    key(alpha, 0);
+    key(XKeysymToKeycode(display, XK_x), 0);
+    key(XKeysymToKeycode(display, XK_BackSpace), 0);
+    key(XKeysymToKeycode(display, XK_Return), 0);
+    XSync(display, False);
+    // Each key is one change; the last change comes from the Backspace.
+    for (int round = 0; round < 60000 && edit->isEditing(); ++round) {
+        frame->idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(edit->changes, (std::vector<std::string>{"E", "E5", "E5\xCE\xB1", "E5\xCE\xB1x", "E5\xCE\xB1"}));
+    EXPECT_TRUE(edit->bWasReturnPressed());
+    frame->close();
 }

@@ -42,10 +42,11 @@ void X11Frame::TearDown()
     XCloseDisplay(display);
 }
 
-void X11Frame::press(Window window, int x, int y, unsigned int button, unsigned int state, Time time)
+void sendButton(Display* display, Window window, int type, int x, int y, unsigned int button, unsigned int state,
+                Time time)
 {
     XEvent event{};
-    event.xbutton.type = ButtonPress;
+    event.xbutton.type = type;
     event.xbutton.display = display;
     event.xbutton.window = window;
     event.xbutton.x = x;
@@ -54,7 +55,24 @@ void X11Frame::press(Window window, int x, int y, unsigned int button, unsigned 
     event.xbutton.state = state;
     event.xbutton.time = time;
     event.xbutton.same_screen = True;
-    XSendEvent(display, window, False, ButtonPressMask, &event);
+    XSendEvent(display, window, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+}
+
+void sendKey(Display* display, Window window, KeyCode code, unsigned int state)
+{
+    XEvent event{};
+    event.xkey.type = KeyPress;
+    event.xkey.display = display;
+    event.xkey.window = window;
+    event.xkey.keycode = code;
+    event.xkey.state = state;
+    event.xkey.same_screen = True;
+    XSendEvent(display, window, False, KeyPressMask, &event);
+}
+
+void X11Frame::press(Window window, int x, int y, unsigned int button, unsigned int state, Time time)
+{
+    sendButton(display, window, ButtonPress, x, y, button, state, time);
 }
 
 XClient::XClient(const std::string& name) : display(XOpenDisplay(name.c_str()))
@@ -113,17 +131,7 @@ Window XClient::waitForWindow(const std::string& title)
 
 void XClient::click(Window window, int x, int y)
 {
-    XEvent event{};
-    event.xbutton.display = display;
-    event.xbutton.window = window;
-    event.xbutton.x = x;
-    event.xbutton.y = y;
-    event.xbutton.button = Button1;
-    event.xbutton.same_screen = True;
-    event.xbutton.type = ButtonPress;
-    XSendEvent(display, window, False, ButtonPressMask, &event);
-    event.xbutton.type = ButtonRelease;
-    event.xbutton.state = Button1Mask;
-    XSendEvent(display, window, False, ButtonReleaseMask, &event);
+    sendButton(display, window, ButtonPress, x, y, Button1, 0);
+    sendButton(display, window, ButtonRelease, x, y, Button1, Button1Mask);
     XFlush(display);
 }

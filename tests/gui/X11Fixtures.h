@@ -25,6 +25,12 @@ private:
     std::string previous;
 };
 
+// Sends window a button event (ButtonPress or ButtonRelease), or a key
+// press, as the X server would deliver it.
+void sendButton(Display* display, Window window, int type, int x, int y, unsigned int button, unsigned int state,
+                Time time = CurrentTime);
+void sendKey(Display* display, Window window, KeyCode code, unsigned int state);
+
 // An X server of the test's own with a mapped window standing for the host's.
 class X11Frame : public ::testing::Test {
 protected:

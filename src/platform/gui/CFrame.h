@@ -106,6 +106,9 @@ public:
     // Told by containers before a view of this frame leaves its parent:
     // focus, modal and hover state inside that view are dropped silently.
     void onViewRemoved(CView* view);
+    // The window system asks to close the frame's window (the close button
+    // of a top-level window). The default keeps it open.
+    virtual void onPlatformCloseRequest() {}
     // The window system lost part of the window: shows rect of the back buffer again.
     void onPlatformExpose(const CRect& rect);
 

@@ -290,6 +290,14 @@ void CScrollView::drawRect(CDrawContext* context, const CRect& updateRect)
     setDirty(false);
 }
 
+void CScrollView::invalidateDirtyViews()
+{
+    for (CScrollbar* bar : {vsb, hsb})
+        if (bar && bar->isDirty())
+            CViewContainer::invalidRect(CRect(bar->getViewSize()).offset(-size.left, -size.top));
+    CViewContainer::invalidateDirtyViews();
+}
+
 CScrollbar* CScrollView::scrollbarAt(const CPoint& where) const
 {
     for (CScrollbar* bar : {vsb, hsb})

@@ -100,6 +100,8 @@ public:
 
     void setViewSize(const CRect& rect, bool doInvalid = true) override;
     void drawRect(CDrawContext* context, const CRect& updateRect) override;
+    // Also redraws the scrollbars when they changed.
+    void invalidateDirtyViews() override;
     CMouseEventResult onMouseDown(CPoint& where, const CButtonState& buttons) override;
     CMouseEventResult onMouseMoved(CPoint& where, const CButtonState& buttons) override;
     CMouseEventResult onMouseUp(CPoint& where, const CButtonState& buttons) override;

@@ -86,7 +86,7 @@ VstKeyCode keyCodeOf(XKeyEvent& event)
 {
     KeySym sym = NoSymbol;
     char text[16];
-    XLookupString(&event, text, sizeof text, &sym, nullptr);
+    int length = XLookupString(&event, text, sizeof text, &sym, nullptr);
     VstKeyCode code;
     switch (sym) {
     case XK_BackSpace: code.virt = VKEY_BACK; break;
@@ -110,6 +110,8 @@ VstKeyCode keyCodeOf(XKeyEvent& event)
             code.character = static_cast<int32_t>(sym);
         else if ((sym & 0xff000000) == 0x01000000)
             code.character = static_cast<int32_t>(sym & 0x00ffffff);
+        else if (length == 1 && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7f)
+            code.character = static_cast<unsigned char>(text[0]);   // keypad digits and signs (Latin-1)
         break;
     }
     if (event.state & ShiftMask)
@@ -211,6 +213,10 @@ public:
         xdndActionCopy = XInternAtom(display, "XdndActionCopy", False);
         uriList = XInternAtom(display, "text/uri-list", False);
         dropProperty = XInternAtom(display, "KEL_XDND_DROP", False);
+        // A window manager asks before it closes a top-level window.
+        wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
+        wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        XSetWMProtocols(display, window, &wmDeleteWindow, 1);
         // Files dragged from the desktop may be dropped on the window.
         long version = kXdndVersion;
         XChangeProperty(display, window, xdndAware, XA_ATOM, 32, PropModeReplace,
@@ -343,6 +349,10 @@ private:
     // The target side of the XDND protocol: files dragged in from the desktop.
     void clientMessage(XClientMessageEvent& e)
     {
+        if (e.message_type == wmProtocols && static_cast<Atom>(e.data.l[0]) == wmDeleteWindow) {
+            frame.onPlatformCloseRequest();
+            return;
+        }
         if (e.message_type == xdndEnter) {
             dragSource = static_cast<Window>(e.data.l[0]);
             offersFiles = false;
@@ -459,6 +469,7 @@ private:
     std::map<unsigned int, Cursor> cursors;
     static constexpr long kXdndVersion = 5;
     static constexpr long kMaxDropBytes = 1 << 20;
+    Atom wmProtocols, wmDeleteWindow;
     Atom xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection,
         xdndTypeList, xdndActionCopy, uriList, dropProperty;
     Window dragSource = 0;

@@ -220,6 +220,11 @@ int32_t DialogFrame::onKeyDown(VstKeyCode& key)
     return CFrame::onKeyDown(key);
 }
 
+void DialogFrame::onPlatformCloseRequest()
+{
+    choose(safeAnswer(buttons));
+}
+
 DialogAnswer WindowDialogService::show(const std::string& text, const std::string& title, DialogButtons buttons,
                                        DialogIcon icon)
 {

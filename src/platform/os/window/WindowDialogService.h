@@ -33,6 +33,8 @@ public:
     void choose(DialogAnswer value);
 
     int32_t onKeyDown(VSTGUI::VstKeyCode& key) override;
+    // Closing the window gives the safe answer.
+    void onPlatformCloseRequest() override;
 
 private:
     DialogButtons buttons;
