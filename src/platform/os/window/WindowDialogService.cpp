@@ -31,12 +31,25 @@ constexpr CCoord kButtonWidth = 90;
 constexpr CCoord kButtonHeight = 28;
 const CColor kDialogBack(236, 236, 236);
 
-CFontDesc* dialogFont()
+// A new font for one dialog's text. Each dialog has fonts of its own, since
+// boxes may be shown from any thread.
+CFontDesc* newDialogFont()
 {
-    // Kept for the process: draw contexts hold references on it.
-    static CFontDesc* font = new CFontDesc("DejaVu Sans", 13);
-    return font;
+    return new CFontDesc("DejaVu Sans", 13);
 }
+
+// Holds one reference on a font for the life of a view.
+class FontHolder {
+public:
+    explicit FontHolder(CFontDesc* font) : font(font) {}
+    ~FontHolder() { font->forget(); }
+    FontHolder(const FontHolder&) = delete;
+    FontHolder& operator=(const FontHolder&) = delete;
+    CFontDesc* get() const { return font; }
+
+private:
+    CFontDesc* font;
+};
 
 // The text broken into lines that fit width: at newlines and between words.
 std::vector<std::string> wrap(const std::string& text, CCoord width)
@@ -44,7 +57,8 @@ std::vector<std::string> wrap(const std::string& text, CCoord width)
     std::vector<std::string> lines;
     std::istringstream paragraphs(text);
     std::string paragraph;
-    Vantor::gui::PlatformFont* font = dialogFont()->getPlatformFont();
+    FontHolder holder(newDialogFont());
+    Vantor::gui::PlatformFont* font = holder.get()->getPlatformFont();
     while (std::getline(paragraphs, paragraph)) {
         std::istringstream words(paragraph);
         std::string word;
@@ -94,8 +108,7 @@ public:
         context->drawGraphicsPath(path);
         path->forget();
         context->setDrawMode(kAliasing);
-        static CFontDesc* markFont = new CFontDesc("DejaVu Sans", 24, kBoldFace);
-        context->setFont(markFont);
+        context->setFont(markFont.get());
         context->setFontColor(icon == DialogIcon::Warning ? kBlackCColor : kWhiteCColor);
         CRect text(r);
         if (icon == DialogIcon::Warning)
@@ -106,6 +119,7 @@ public:
 
 private:
     DialogIcon icon;
+    FontHolder markFont{new CFontDesc("DejaVu Sans", 24, kBoldFace)};
 };
 
 class DialogTextView : public CView {
@@ -113,7 +127,7 @@ public:
     DialogTextView(const CRect& size, std::vector<std::string> lines) : CView(size), lines(std::move(lines)) {}
     void draw(CDrawContext* context) override
     {
-        context->setFont(dialogFont());
+        context->setFont(font.get());
         context->setFontColor(kBlackCColor);
         CRect line(getViewSize());
         line.setHeight(kLineHeight);
@@ -126,6 +140,7 @@ public:
 
 private:
     std::vector<std::string> lines;
+    FontHolder font{newDialogFont()};
 };
 
 class DialogButtonView : public CView {
@@ -140,7 +155,7 @@ public:
         context->setFrameColor(CColor(110, 110, 110));
         context->setLineWidth(1);
         context->drawRect(getViewSize(), kDrawFilledAndStroked);
-        context->setFont(dialogFont());
+        context->setFont(font.get());
         context->setFontColor(kBlackCColor);
         context->drawString(label, getViewSize(), kCenterText, true);
         setDirty(false);
@@ -157,6 +172,7 @@ private:
     const char* label;
     DialogFrame& dialog;
     DialogAnswer value;
+    FontHolder font{newDialogFont()};
 };
 
 int slot(DialogAnswer answer)
