@@ -6,8 +6,11 @@
 //
 //   kel_sync_bench [--presets N] [--tags T] [--keep]   (default N 2000, T 3)
 //
-// The tasks run with their fixed waits scaled down (WakeableTask's test time
-// scale) and 1 ms pauses, so the figures are the client's own cost. Disk syncs
+// The tasks run with their fixed waits scaled down to a twentieth (WakeableTask's
+// test time scale: first sleeps of at most 250 ms, a ping every 6 s instead of
+// every 2 minutes, so that pings stay a small share of the requests as they
+// are in a real sync) and 1 ms item pauses; the poller's own 100 ms pause
+// between two requests stays, as the protocol asks. Disk syncs
 // are counted by wrapping fsync and fdatasync of this program: every sync that
 // SQLite or the file store asks for passes through them, whatever the thread.
 // The wall time of each quarter of the download is printed too, which shows
@@ -38,6 +41,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -96,12 +100,19 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
-double cpuSeconds()
+struct CpuTime {
+    double user = 0;
+    double system = 0;
+};
+
+CpuTime cpuTime()
 {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    CpuTime time;
+    time.user = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+    time.system = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+    return time;
 }
 
 // A "Vm..." line of /proc/self/status in kB.
@@ -208,6 +219,12 @@ int main(int argc, char** argv)
     }
     if (url.empty() || publicKey.empty())
         die("the service did not start");
+    // Whatever the service prints later must not fill the pipe and stop it.
+    std::thread drain([&lines] {
+        std::string rest;
+        while (std::getline(lines, rest)) {
+        }
+    });
     fillCatalogue(serviceData + "catalogue.s3db", presets, tagsPerPreset);
     Poco::File(publicKey).copyTo(home + "server.pem");
 
@@ -241,14 +258,14 @@ int main(int argc, char** argv)
         die("cannot open the database");
     if (!db.addSynth(synthId, "ALPH", "Alpha", 0, 3, {}) || !db.toggleSynth(synthId, true, false))
         die("cannot enable the synth");
-    WakeableTask::setFixedWaitScale(0.0002);
+    WakeableTask::setFixedWaitScale(0.05);
 
     Arrivals arrivals;
     KelEventHub::presetAdded += Poco::delegate(&arrivals, &Arrivals::onAdded);
     KelServerInterface& server = *KelServerInterface::instance();
 
     const long syncsBefore = syncCalls.load();
-    const double cpuBefore = cpuSeconds();
+    const CpuTime cpuBefore = cpuTime();
     arrivals.start = std::chrono::steady_clock::now();
     server.setOnline(true);
     bool complete = false;
@@ -258,7 +275,9 @@ int main(int argc, char** argv)
                                              [&] { return arrivals.at.size() >= presets; });
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - arrivals.start).count();
-    const double cpu = cpuSeconds() - cpuBefore;
+    const CpuTime cpuAfter = cpuTime();
+    const double user = cpuAfter.user - cpuBefore.user;
+    const double system = cpuAfter.system - cpuBefore.system;
     const long syncs = syncCalls.load() - syncsBefore;
     const long peakRss = statusKb("VmHWM");
 
@@ -277,7 +296,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kel_sync_bench: only %zu of %u presets arrived\n", at.size(), presets);
     const double n = static_cast<double>(at.size() ? at.size() : 1);
     std::printf("presets downloaded   %zu of %u (%u tags each)\n", at.size(), presets, tagsPerPreset);
-    std::printf("CPU per preset       %.3f ms\n", cpu * 1000 / n);
+    std::printf("CPU per preset       %.3f ms (user %.3f, system %.3f)\n", (user + system) * 1000 / n,
+                user * 1000 / n, system * 1000 / n);
     std::printf("disk syncs per preset %.2f\n", static_cast<double>(syncs) / n);
     std::printf("wall per preset      %.3f ms\n", wall * 1000 / n);
     std::printf("peak RSS             %.1f MB\n", static_cast<double>(peakRss) / 1024);
@@ -291,6 +311,7 @@ int main(int argc, char** argv)
 
     Poco::Process::requestTermination(service.id());
     service.wait();
+    drain.join();
     if (keep)
         std::printf("kept %s\n", root.c_str());
     else

@@ -188,7 +188,7 @@ bool KelServerInterfaceBase::getPresetData(Poco::UInt32 presetId, const std::str
     if (!KelPresetStorage::instance()->storeServerPreset(presetId, sealed))
         return false;
     KelDB* db = database();
-    return db && db->finalizePresetDownload(presetId);
+    return db && db->finalizePresetDownload(presetId, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -405,7 +405,6 @@ bool KelServerInterfaceBase::getNextPresetProperties(Poco::UInt32 synthId, Poco:
     std::vector<unsigned> tagList;
     for (const picojson::value& tag : *tags)
         tagList.push_back(static_cast<unsigned>(jsonToInt(tag, "ATTRIBUTE_ID", 0)));
-    db->setPresetTags(presetId, tagList, false);
 
     Kel::PresetData preset;
     preset.itemId = presetId;
@@ -425,10 +424,12 @@ bool KelServerInterfaceBase::getNextPresetProperties(Poco::UInt32 synthId, Poco:
         preset.paymentKey = *paymentKey;
 
     unsigned duplicate = 0;
-    if (db->findDuplicatePreset(presetId, synthId, preset.crc, duplicate) && duplicate != 0)
+    if (db->findDuplicatePreset(presetId, synthId, preset.crc, duplicate) && duplicate != 0) {
+        db->setPresetTags(presetId, tagList, false);
         return adoptServerPreset(preset, duplicate);
-    db->addToPresetsList(preset);
-    db->queuePresetDownload(presetId, *downloadKey);
+    }
+    // Nothing in the group waits on the service or a file.
+    db->addServicePreset(preset, tagList, *downloadKey);
     return true;
 }
 
