@@ -22,10 +22,12 @@
 #include <Poco/Mutex.h>
 #include <Poco/Types.h>
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -592,6 +594,12 @@ private:
     // This spares a commit and its disk sync per preset. Guarded by mutex.
     QueuedDownload takenDownload;
     bool downloaderWaiting = false;
+    // A row taken by a new preset's commit is handed out only once its
+    // presetDownloadQueued has fired, so that observers see it queued before
+    // they see it downloading. Guarded by announceLock.
+    std::mutex announceLock;
+    std::condition_variable announcedChanged;
+    bool takenAnnounced = true;
     // Takes the next row in group when the downloader waits for one.
     void takeForWaitingDownloader(WriteGroup& group);
     // Gives a taken row that was never handed out back to the queue (at the

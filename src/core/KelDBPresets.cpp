@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <limits>
 
 namespace {
@@ -100,6 +101,11 @@ bool KelDBBase::addServicePreset(Kel::PresetData& preset, const std::vector<unsi
     takeForWaitingDownloader(group);
     const Poco::UInt32 id = preset.itemId;
     group.afterCommit([this, id] { KelEventHub::presetDownloadQueued.notify(this, id); });
+    group.afterCommit([this] {
+        std::lock_guard<std::mutex> guard(announceLock);
+        takenAnnounced = true;
+        announcedChanged.notify_all();
+    });
     return group.commit();
 }
 
@@ -287,6 +293,8 @@ void KelDBBase::takeForWaitingDownloader(WriteGroup& group)
         group.whenCommitted([this, next] {
             takenDownload = next;
             downloaderWaiting = false;
+            std::lock_guard<std::mutex> guard(announceLock);
+            takenAnnounced = false;
         });
 }
 
@@ -309,6 +317,7 @@ unsigned KelDBBase::getNextFromDownloadQueue(std::string& dlKey)
 {
     log().information("KelDBBase::getNextFromDownloadQueue");
     dlKey.clear();
+    QueuedDownload handed;
     {
         // The row a commit of the poller or of the last finished download
         // took for us, while it is still taken (disabling its synth removes
@@ -322,11 +331,16 @@ unsigned KelDBBase::getNextFromDownloadQueue(std::string& dlKey)
             if (_sqlite3_exec(format("select ITEM_ID, DLKEY from DLQUEUE where ITEM_ID=%u and STATUS=%u", taken.itemId,
                                      queueTaken),
                               readDownloadQueueCallback, &still) == SQLITE_OK &&
-                still.itemId != 0) {
-                dlKey = still.dlKey;
-                return still.itemId;
-            }
+                still.itemId != 0)
+                handed = still;
         }
+    }
+    if (handed.itemId != 0) {
+        // Bounded: the announcement follows the commit that took the row.
+        std::unique_lock<std::mutex> guard(announceLock);
+        announcedChanged.wait_for(guard, std::chrono::seconds(1), [this] { return takenAnnounced; });
+        dlKey = handed.dlKey;
+        return handed.itemId;
     }
     QueuedDownload next;
     WriteGroup group(*this);
