@@ -362,9 +362,11 @@ void KelDBBase::open(const std::string& path)
     connection = handle;
     searchSnapshot.reset();
     sqlite3_busy_handler(connection, waitForLock, nullptr);
+    useWriteAheadLog();
     _sqlite3_exec("PRAGMA synchronous = FULL");
     databaseVersionUpdate();
     createSearchIndexes();
+    createSyncIndexes();
     cleanupDatabase();
     loadSynths();
     loadAttributeTypes();
@@ -372,12 +374,39 @@ void KelDBBase::open(const std::string& path)
     requeueDownloads();
 }
 
+// The plug-in and the updater write the file from two processes. With the
+// write-ahead log a reader never waits for the other process's writer, nor a
+// writer for readers, and a commit costs one sync of the log instead of the
+// rollback journal's three or four (the log reaches the file itself at
+// checkpoints, a few syncs per thousand pages). The mode is stored in the
+// file, so an existing home changes over at its first open here; a file
+// system that cannot share the log's index keeps the rollback journal.
+void KelDBBase::useWriteAheadLog()
+{
+    std::vector<std::string> mode;
+    _sqlite3_exec("PRAGMA journal_mode = WAL", appendStringCallback, &mode);
+    if (mode.empty() || mode.front() != "wal")
+        log().notice("KelDBBase: the database keeps its " + (mode.empty() ? std::string("journal") : mode.front()) +
+                     " journal, the write-ahead log is not available");
+    // A log that once grew (a vacuum) is cut back after the next checkpoint.
+    _sqlite3_exec("PRAGMA journal_size_limit = 4194304");
+}
+
 void KelDBBase::requeueDownloads()
 {
-    _sqlite3_exec(format("insert or replace into DLQUEUE (ITEM_ID, DLKEY, STATUS) select I.ITEM_ID, '', %u "
-                         "from ITEMS I, SYNTHS S where (I.STATUS=%u or I.STATUS=%u) "
-                         "and (I.SYNTH_ID=S.ATTRIBUTE_ID) and (S.ENABLED=1)",
-                         0u, 0u, 3u));
+    // A queued row keeps the download key it was queued with; one that was
+    // taken by a download that never finished waits again.
+    const std::string waiting = format("select I.ITEM_ID from ITEMS I, SYNTHS S where (I.STATUS=%u or I.STATUS=%u) "
+                                       "and (I.SYNTH_ID=S.ATTRIBUTE_ID) and (S.ENABLED=1)",
+                                       statusNotDownloaded, statusDownloading);
+    WriteGroup group(*this);
+    group.exec(format("update DLQUEUE set STATUS=%u where STATUS!=%u and ITEM_ID in (", statusNotDownloaded,
+                      statusNotDownloaded) +
+               waiting + ")");
+    group.exec(format("insert or ignore into DLQUEUE (ITEM_ID, DLKEY, STATUS) select ITEM_ID, '', %u from (",
+                      statusNotDownloaded) +
+               waiting + ")");
+    group.commit();
 }
 
 void KelDBBase::setClock(Clock newClock)
@@ -519,8 +548,10 @@ void KelDBBase::flushNewTagRemovals()
 void KelDBBase::onGlobalTerminationRequested(const void*, const Poco::UInt64&)
 {
     Poco::Mutex::ScopedLock lock(mutex);
-    if (connection)
+    if (connection) {
         flushNewTagRemovals();
+        releaseTakenDownload();
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -22,10 +22,12 @@
 #include <Poco/Mutex.h>
 #include <Poco/Types.h>
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -323,6 +325,11 @@ public:
     // renumbers it, and moves ratings, tags and asset mappings.
     bool removeDuplicate(unsigned localId, unsigned targetId, bool dropLocal);
 
+    // Records a new service preset (addToPresetsList), its tags
+    // (setPresetTags) and its queued download with dlKey in one write group,
+    // after the maintenance when one is due; fires presetDownloadQueued after
+    // the commit. False, with nothing written, when any part failed.
+    bool addServicePreset(Kel::PresetData& preset, const std::vector<unsigned>& tags, const std::string& dlKey);
     // Queues a download; fires presetDownloadQueued. False when queued already.
     bool queuePresetDownload(unsigned presetId, const std::string& dlKey);
     // Marks a preset as downloading; fires presetDownloadStarted.
@@ -334,8 +341,10 @@ public:
     // caller tries again rather than going idle with work left.
     bool hasQueuedDownloads();
     // Ends a stored download: queue row gone, status 1 or 2, tag "new";
-    // fires presetAdded.
-    bool finalizePresetDownload(unsigned presetId);
+    // fires presetAdded. With takeNext (the downloader's own downloads) the
+    // same commit takes the next waiting row, which the next call of
+    // getNextFromDownloadQueue hands out.
+    bool finalizePresetDownload(unsigned presetId, bool takeNext = false);
 
     // ---- Assets and sets (no events) -----------------------------------------
 
@@ -492,6 +501,10 @@ public:
     // The change log (KelDBSearch.cpp): table KEL_SEARCH_CHANGES and the
     // triggers that fill it, created together or not at all.
     void createSearchChangeLog();
+    // Creates the indexes that keep the per-preset lookups of a download
+    // (newest service timestamp of a synth, duplicate by CRC) from scanning
+    // the synth's presets; run at every open.
+    void createSyncIndexes();
 
 private:
     // Steps a prepared statement to its end, handing every row to row;
@@ -580,7 +593,33 @@ private:
 
     void subscribe();
     void unsubscribe();
+    void useWriteAheadLog();
+    // DLQUEUE.STATUS of a row a download has taken.
+    static constexpr Poco::UInt32 queueTaken = 1;
+    // Takes the lowest waiting row of the queue inside group; next stays
+    // empty when none waits.
+    void takeNextDownload(WriteGroup& group, QueuedDownload& next);
+    // A row taken for the downloader of this process by a commit that ran
+    // anyway (a finished download, or a new preset while the downloader
+    // found the queue empty), handed out by the next getNextFromDownloadQueue.
+    // This spares a commit and its disk sync per preset. Guarded by mutex.
+    QueuedDownload takenDownload;
+    bool downloaderWaiting = false;
+    // A row taken by a new preset's commit is handed out only once its
+    // presetDownloadQueued has fired, so that observers see it queued before
+    // they see it downloading. Guarded by announceLock.
+    std::mutex announceLock;
+    std::condition_variable announcedChanged;
+    bool takenAnnounced = true;
+    // Takes the next row in group when the downloader waits for one.
+    void takeForWaitingDownloader(WriteGroup& group);
+    // Gives a taken row that was never handed out back to the queue (at the
+    // end of the process, so that the other process may download it).
+    void releaseTakenDownload();
     void requeueDownloads();
+    // Bounded, lock-friendly upkeep every hundredth service preset (see
+    // addToPresetsList); never inside a write group.
+    void runMaintenance();
     Poco::Int64 now() const;
 
     Clock clock;

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <limits>
 
 namespace {
@@ -37,11 +38,9 @@ bool KelDBBase::addToPresetsList(Kel::PresetData& preset)
 {
     if (Kel::parsePricingPolicy(preset.pricingPolicy) < 0)
         return false;
-    if (preset.itemId % 100 == 1) {
-        log().information("Performing database maintenance cleanup");
-        _sqlite3_exec("VACUUM");
-        _sqlite3_exec("INSERT INTO ITEMS_FTS(ITEMS_FTS) VALUES('optimize')");
-    }
+    // Inside a caller's group the caller has run it before opening the group.
+    if (preset.itemId % 100 == 1 && !WriteGroup::current(*this))
+        runMaintenance();
     log().information(format("KelDBBase::addToPresetsList %d", static_cast<int>(preset.itemId)));
 
     Kel::PresetData record = preset;
@@ -80,6 +79,60 @@ bool KelDBBase::addToPresetsList(Kel::PresetData& preset)
         return false;
     preset.itemId = record.itemId;
     return true;
+}
+
+bool KelDBBase::addServicePreset(Kel::PresetData& preset, const std::vector<unsigned>& tags,
+                                 const std::string& dlKey)
+{
+    if (preset.itemId == 0 || preset.itemId >= firstLocalId)
+        return false;
+    if (preset.itemId % 100 == 1)
+        runMaintenance();
+    // The preset, its tags and its queue row commit together: the downloader
+    // never sees a row without its key, and one sync makes all of it durable.
+    WriteGroup group(*this);
+    if (!setPresetTags(preset.itemId, tags, false) || !addToPresetsList(preset))
+        group.rollback();
+    // A row queued again without a key (after a restart) takes this one; one
+    // that a download has taken keeps its state.
+    group.exec(format("INSERT INTO DLQUEUE (ITEM_ID, DLKEY, STATUS) VALUES(%u, '%q', %u) "
+                      "ON CONFLICT(ITEM_ID) DO UPDATE SET DLKEY=excluded.DLKEY",
+                      preset.itemId, dlKey.c_str(), statusNotDownloaded));
+    takeForWaitingDownloader(group);
+    const Poco::UInt32 id = preset.itemId;
+    group.afterCommit([this, id] { KelEventHub::presetDownloadQueued.notify(this, id); });
+    group.afterCommit([this] {
+        std::lock_guard<std::mutex> guard(announceLock);
+        takenAnnounced = true;
+        announcedChanged.notify_all();
+    });
+    return group.commit();
+}
+
+void KelDBBase::runMaintenance()
+{
+    log().information("Performing database maintenance cleanup");
+    // Both hold the write lock while they run, and the other process waits
+    // for them. A vacuum rewrites the whole file, so it runs only where it
+    // wins space back (a quarter of the pages free), and never in the
+    // updater, whose catalogue downloads only add rows. The full-text merge
+    // is bounded to a few hundred pages of work per run.
+#ifndef KEL_UPDATER
+    unsigned freePages = 0;
+    unsigned pages = 0;
+    _sqlite3_exec("PRAGMA freelist_count", readUIntCallback, &freePages);
+    _sqlite3_exec("PRAGMA page_count", readUIntCallback, &pages);
+    if (freePages > 0 && freePages >= pages / 4)
+        _sqlite3_exec("VACUUM");
+#endif
+    _sqlite3_exec("INSERT INTO ITEMS_FTS(ITEMS_FTS) VALUES('merge=200,8')");
+}
+
+void KelDBBase::createSyncIndexes()
+{
+    _sqlite3_exec("create index if not exists items_synth_timestamp_data on ITEMS(SYNTH_ID, TIMESTAMP_DATA)");
+    _sqlite3_exec("create index if not exists items_synth_crc on ITEMS(SYNTH_ID, CRC)");
+    _sqlite3_exec("create index if not exists items_uploading_id on ITEMS(UPLOADING_ID)");
 }
 
 bool KelDBBase::updatePresetData(const Kel::PresetData& preset, bool notify)
@@ -157,14 +210,18 @@ bool KelDBBase::updateUntagged(unsigned presetId)
 bool KelDBBase::findDuplicatePreset(unsigned presetId, unsigned synthId, unsigned crc, unsigned& duplicateId)
 {
     duplicateId = 0;
+    // Two index lookups (synth and CRC, uploading id) instead of one OR that
+    // reads every preset of the synth; the highest matching id wins.
+    const std::string byCrc =
+        format("select ITEM_ID from ITEMS where SYNTH_ID=%u and CRC=%u and STATUS=%u and ENABLED!=0 and ITEM_ID!=%u",
+               synthId, crc, statusAvailable, presetId);
     const std::string sql =
         presetId != 0
-            ? format("select I.ITEM_ID from ITEMS I where I.STATUS=%u and I.ENABLED!=0 and (I.ITEM_ID!=%u) and "
-                     "(I.CRC=%u or I.UPLOADING_ID=%u) and (I.SYNTH_ID=%u)",
-                     statusAvailable, presetId, crc, presetId, synthId)
-            : format("select I.ITEM_ID from ITEMS I where I.STATUS=%u and I.ENABLED!=0 and (I.CRC=%u) and "
-                     "(I.SYNTH_ID=%u)",
-                     statusAvailable, crc, synthId);
+            ? "select max(ITEM_ID) from (" + byCrc +
+                  format(" union all select ITEM_ID from ITEMS where UPLOADING_ID=%u and SYNTH_ID=%u and STATUS=%u "
+                         "and ENABLED!=0 and ITEM_ID!=%u)",
+                         presetId, synthId, statusAvailable, presetId)
+            : "select max(ITEM_ID) from (" + byCrc + ")";
     return _sqlite3_exec(sql, readUIntCallback, &duplicateId) == SQLITE_OK;
 }
 
@@ -215,19 +272,82 @@ bool KelDBBase::setPresetDownloading(unsigned presetId)
     return true;
 }
 
-unsigned KelDBBase::getNextFromDownloadQueue(std::string& dlKey)
+void KelDBBase::takeNextDownload(WriteGroup& group, QueuedDownload& next)
 {
-    log().information("KelDBBase::getNextFromDownloadQueue");
-    dlKey.clear();
-    QueuedDownload next;
-    WriteGroup group(*this);
     group.exec(format("select ITEM_ID, DLKEY from DLQUEUE where STATUS=%u order by ITEM_ID limit 1",
                       statusNotDownloaded),
                false, readDownloadQueueCallback, &next);
     if (next.itemId != 0) {
-        group.exec(format("UPDATE DLQUEUE set STATUS=%u where ITEM_ID=%u;", 1u, next.itemId));
+        group.exec(format("UPDATE DLQUEUE set STATUS=%u where ITEM_ID=%u;", queueTaken, next.itemId));
         group.exec(format("UPDATE ITEMS set STATUS=%u where ITEM_ID=%u;", statusDownloading, next.itemId));
     }
+}
+
+void KelDBBase::takeForWaitingDownloader(WriteGroup& group)
+{
+    if (!downloaderWaiting || takenDownload.itemId != 0 || !group.isOpen())
+        return;
+    QueuedDownload next;
+    takeNextDownload(group, next);
+    if (next.itemId != 0)
+        group.whenCommitted([this, next] {
+            takenDownload = next;
+            downloaderWaiting = false;
+            std::lock_guard<std::mutex> guard(announceLock);
+            takenAnnounced = false;
+        });
+}
+
+void KelDBBase::releaseTakenDownload()
+{
+    Poco::Mutex::ScopedLock lock(mutex);
+    if (!connection || takenDownload.itemId == 0)
+        return;
+    // Back to the queue for whichever process downloads next.
+    WriteGroup group(*this);
+    group.exec(format("UPDATE DLQUEUE set STATUS=%u where ITEM_ID=%u and STATUS=%u", statusNotDownloaded,
+                      takenDownload.itemId, queueTaken));
+    group.exec(format("UPDATE ITEMS set STATUS=%u where ITEM_ID=%u and STATUS=%u", statusNotDownloaded,
+                      takenDownload.itemId, statusDownloading));
+    if (group.commit())
+        takenDownload = QueuedDownload();
+}
+
+unsigned KelDBBase::getNextFromDownloadQueue(std::string& dlKey)
+{
+    log().information("KelDBBase::getNextFromDownloadQueue");
+    dlKey.clear();
+    QueuedDownload handed;
+    {
+        // The row a commit of the poller or of the last finished download
+        // took for us, while it is still taken (disabling its synth removes
+        // it from the queue).
+        Poco::Mutex::ScopedLock lock(mutex);
+        downloaderWaiting = false;
+        QueuedDownload taken;
+        std::swap(taken, takenDownload);
+        if (taken.itemId != 0) {
+            QueuedDownload still;
+            if (_sqlite3_exec(format("select ITEM_ID, DLKEY from DLQUEUE where ITEM_ID=%u and STATUS=%u", taken.itemId,
+                                     queueTaken),
+                              readDownloadQueueCallback, &still) == SQLITE_OK &&
+                still.itemId != 0)
+                handed = still;
+        }
+    }
+    if (handed.itemId != 0) {
+        // Bounded: the announcement follows the commit that took the row.
+        std::unique_lock<std::mutex> guard(announceLock);
+        announcedChanged.wait_for(guard, std::chrono::seconds(1), [this] { return takenAnnounced; });
+        dlKey = handed.dlKey;
+        return handed.itemId;
+    }
+    QueuedDownload next;
+    WriteGroup group(*this);
+    takeNextDownload(group, next);
+    // Nothing waits: the next preset queued is taken for us in its own commit.
+    if (next.itemId == 0)
+        group.whenCommitted([this] { downloaderWaiting = true; });
     if (!group.commit())
         return 0;
     dlKey = next.dlKey;
@@ -243,17 +363,27 @@ bool KelDBBase::hasQueuedDownloads()
     return waiting > 0;
 }
 
-bool KelDBBase::finalizePresetDownload(unsigned presetId)
+bool KelDBBase::finalizePresetDownload(unsigned presetId, bool takeNext)
 {
     log().information("KelDBBase::finalizePresetDownload");
     {
         WriteGroup group(*this);
-        group.exec(format("DELETE FROM DLQUEUE WHERE ITEM_ID='%u' and status='%u'", presetId, 1u));
+        group.exec(format("DELETE FROM DLQUEUE WHERE ITEM_ID='%u' and status='%u'", presetId, queueTaken));
         group.exec(format("update items set status = (select 2-enabled from synths where attribute_id = "
                           "items.synth_id) where item_id='%u';",
                           presetId));
         if (group.isOpen() && tagNewPresets())
             addPresetTag(presetId, newTagId, false, false);
+        // The next waiting row is taken in the same commit, which spares the
+        // downloader a commit (and a disk sync) of its own per preset.
+        if (takeNext && group.isOpen() && takenDownload.itemId == 0) {
+            QueuedDownload next;
+            takeNextDownload(group, next);
+            if (next.itemId != 0)
+                group.whenCommitted([this, next] { takenDownload = next; });
+            else
+                group.whenCommitted([this] { downloaderWaiting = true; });
+        }
         if (!group.commit())
             return false;
     }

@@ -236,7 +236,8 @@ void KelDBBase::onNoMorePresets(const void*, KelEventHub::PresetCount& count)
 {
     const Poco::UInt32 synthId = std::get<0>(count);
     const Poco::UInt32 expected = std::get<1>(count);
-    _sqlite3_exec(format("insert or replace into dlqueue (ITEM_ID, DLKEY, STATUS) select ITEM_ID, '', %u from ITEMS I, "
+    // Rows queued already keep their download keys and their state.
+    _sqlite3_exec(format("insert or ignore into dlqueue (ITEM_ID, DLKEY, STATUS) select ITEM_ID, '', %u from ITEMS I, "
                          "SYNTHS S where (I.STATUS=%u)  and (I.SYNTH_ID=S.ATTRIBUTE_ID) and (S.ENABLED=1)",
                          statusNotDownloaded, statusNotDownloaded));
     // Read before the lock: the configuration is never taken under it.

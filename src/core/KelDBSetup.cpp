@@ -36,6 +36,11 @@ bool KelDBSetup::createBaseDatabase(const std::string& path, const std::string& 
         if (!built)
             error = std::string("schema: ") + (message ? message : "failed");
         sqlite3_free(message);
+        // The plug-in and the updater share the file through the write-ahead
+        // log (see KelDBBase::open); the mode is kept in the file. Where the
+        // file system cannot have it, the first open tells.
+        if (built)
+            sqlite3_exec(connection, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     } else {
         error = temporary + ": " + (connection ? sqlite3_errmsg(connection) : "cannot open");
     }

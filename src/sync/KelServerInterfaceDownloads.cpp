@@ -248,7 +248,7 @@ bool KelServerInterfaceBase::getPresetData(Poco::UInt32 presetId, const std::str
     if (!KelPresetStorage::instance()->storeServerPreset(presetId, sealed))
         return false;
     KelDB* db = database();
-    return db && db->finalizePresetDownload(presetId);
+    return db && db->finalizePresetDownload(presetId, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -524,7 +524,6 @@ bool KelServerInterfaceBase::getNextPresetProperties(Poco::UInt32 synthId, Poco:
     std::vector<unsigned> tagList;
     for (const picojson::value& tag : *tags)
         tagList.push_back(static_cast<unsigned>(jsonToInt(tag, "ATTRIBUTE_ID", 0)));
-    db->setPresetTags(presetId, tagList, false);
 
     Kel::PresetData preset;
     preset.itemId = presetId;
@@ -544,10 +543,13 @@ bool KelServerInterfaceBase::getNextPresetProperties(Poco::UInt32 synthId, Poco:
         preset.paymentKey = *paymentKey;
 
     unsigned duplicate = 0;
-    if (db->findDuplicatePreset(presetId, synthId, preset.crc, duplicate) && duplicate != 0)
+    if (db->findDuplicatePreset(presetId, synthId, preset.crc, duplicate) && duplicate != 0) {
+        db->setPresetTags(presetId, tagList, false);
         return adoptServerPreset(preset, duplicate);
-    // A download is queued only for a preset the database holds.
-    if (!db->addToPresetsList(preset))
+    }
+    // A download is queued only for a preset the database holds; nothing in
+    // the group waits on the service or a file.
+    if (!db->addServicePreset(preset, tagList, *downloadKey))
         return false;
     {
         // Refused once, taken now (the service mended it): counted again.
@@ -556,7 +558,6 @@ bool KelServerInterfaceBase::getNextPresetProperties(Poco::UInt32 synthId, Poco:
         if (skipped != refused.end())
             skipped->second.newPresets.erase(presetId);
     }
-    db->queuePresetDownload(presetId, *downloadKey);
     return true;
 }
 

@@ -111,8 +111,17 @@ void WakeableTask::onTerminationRequested(const void*, const Poco::UInt64&)
 
 bool WakeableTask::beginStep(long firstSleepMilliseconds)
 {
+#ifndef KEL_UPDATER
+    // Inside the host the tasks give way to its audio and GUI threads.
     if (!Vantor::os::lowerCurrentThreadPriority())
         logger().debug(name() + ": thread priority unchanged");
+#else
+    // The updater's tasks keep the normal priority: their write groups hold
+    // the database's write lock, and a task thread at the lowest priority on
+    // a busy machine would keep it for seconds while the plug-in's user
+    // waits (a priority inversion across the two processes). The updater
+    // idles in its pauses and waits on the network; it takes little CPU.
+#endif
     return sleep(fixedWait(firstSleepMilliseconds));
 }
 

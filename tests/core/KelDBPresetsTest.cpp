@@ -80,6 +80,32 @@ TEST_F(PresetDb, ServicePresetsAndTheMaintenanceEveryHundredth)
     }
 }
 
+TEST_F(PresetDb, TheMaintenanceVacuumsOnlyAFileWithMuchFreeSpace)
+{
+    struct Case {
+        const char* removed;   // rows deleted before the maintenance
+        bool vacuumed;
+    } cases[] = {
+        {"ITEM_ID <= 200", false},   // a few free pages are not worth rewriting the file for
+        {"ITEM_ID <= 2800", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.removed);
+        home.exec("delete from ITEMS; VACUUM; with recursive n(i) as (select 1 union all select i+1 from n where "
+                  "i < 3000) insert into ITEMS(ITEM_ID, ITEM_NAME) select i, printf('%.200c', 'x') from n");
+        home.exec(std::string("delete from ITEMS where ") + c.removed);
+        const std::string freePages = home.scalar("PRAGMA freelist_count");
+        ASSERT_NE(freePages, "0");
+        Kel::PresetData preset = presetRecord(5001, "Trigger");
+        ASSERT_TRUE(db->addToPresetsList(preset));
+        const std::string after = home.scalar("PRAGMA freelist_count");
+        if (c.vacuumed)
+            EXPECT_EQ(after, "0");
+        else
+            EXPECT_NE(after, "0") << "vacuumed with " << freePages << " free pages";
+    }
+}
+
 TEST_F(PresetDb, PresetDataPricingAndOwnTags)
 {
     home.exec("insert into ITEMS(ITEM_ID, ITEM_NAME, STATUS) values (42, 'Service', 1), (2147483650, 'Local', 1);"
@@ -198,6 +224,93 @@ TEST_F(PresetDb, QueueRoundTripAndFinishing)
     EXPECT_TRUE(db->setPresetDownloading(90));
     EXPECT_EQ(started.payloads, (std::vector<Poco::UInt32>{90}));
     EXPECT_EQ(home.scalar("select STATUS from ITEMS where ITEM_ID=90"), "3");
+}
+
+TEST_F(PresetDb, ANewServicePresetItsTagsAndItsQueueRowCommitTogether)
+{
+    home.exec("insert into SYNTHS(ATTRIBUTE_ID, FXID, ENABLED) values (500, 'ONON', 1)");
+    struct Case {
+        Poco::UInt32 id;
+        const char* policy;
+        bool stored;
+    } cases[] = {
+        {700, "FREE", true},
+        {701, "NO SUCH POLICY", false},   // the list refuses it: no tags, no queue row either
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        DbEventRecord<const Poco::UInt32> queued(KelEventHub::presetDownloadQueued);
+        const std::string before = home.dump(presetTables);
+        Kel::PresetData preset = presetRecord(c.id, "Pad " + std::to_string(c.id));
+        preset.pricingPolicy = c.policy;
+        EXPECT_EQ(db->addServicePreset(preset, {3, 17}, "dl-'" + std::to_string(c.id)), c.stored);
+        if (!c.stored) {
+            EXPECT_EQ(home.dump(presetTables), before);
+            EXPECT_TRUE(queued.payloads.empty());
+            continue;
+        }
+        const std::string id = std::to_string(c.id);
+        EXPECT_EQ(home.rows("select ITEM_NAME, STATUS from ITEMS where ITEM_ID=" + id), "Pad " + id + ":0");
+        EXPECT_EQ(home.rows("select ATTRIBUTE_ID from ATTRIBUTES_MAP where ITEM_ID=" + id + " order by 1"), "3,17");
+        EXPECT_EQ(home.rows("select DLKEY, STATUS from DLQUEUE where ITEM_ID=" + id), "dl-'" + id + ":0");
+        EXPECT_EQ(queued.payloads, (std::vector<Poco::UInt32>{c.id}));
+    }
+
+    // Queued again when the poller finds presets missing: the key stays.
+    KelEventHub::PresetCount count(500, 1, 1);
+    KelEventHub::noMorePresets.notify(this, count);
+    EXPECT_EQ(home.rows("select ITEM_ID, DLKEY from DLQUEUE"), "700:dl-'700");
+}
+
+TEST_F(PresetDb, TheDownloaderGetsRowsTakenByCommitsThatRunAnyway)
+{
+    home.exec("insert into SYNTHS(ATTRIBUTE_ID, FXID, ENABLED) values (500, 'ONON', 1)");
+    auto add = [this](Poco::UInt32 id) {
+        Kel::PresetData preset = presetRecord(id, "Pad " + std::to_string(id));
+        ASSERT_TRUE(db->addServicePreset(preset, {}, "k" + std::to_string(id)));
+    };
+    auto states = [this] {
+        return home.rows("select D.ITEM_ID, D.STATUS, I.STATUS from DLQUEUE D, ITEMS I where D.ITEM_ID=I.ITEM_ID "
+                         "order by 1");
+    };
+    std::string key = "stale";
+    // The downloader finds nothing: the next preset's own commit takes it.
+    EXPECT_EQ(db->getNextFromDownloadQueue(key), 0u);
+    add(801);
+    EXPECT_EQ(states(), "801:1:3");
+    add(802);
+    add(803);
+    EXPECT_EQ(states(), "801:1:3,802:0:0,803:0:0") << "only one row is taken ahead";
+    EXPECT_EQ(db->getNextFromDownloadQueue(key), 801u);
+    EXPECT_EQ(key, "k801");
+
+    // A finished download takes the next row in its own commit.
+    ASSERT_TRUE(db->finalizePresetDownload(801, true));
+    EXPECT_EQ(states(), "802:1:3,803:0:0");
+    EXPECT_EQ(db->getNextFromDownloadQueue(key), 802u);
+    EXPECT_EQ(key, "k802");
+    ASSERT_TRUE(db->finalizePresetDownload(802, true));
+    EXPECT_EQ(states(), "803:1:3");
+
+    // A row taken ahead that the queue lost meanwhile is not handed out.
+    home.exec("delete from DLQUEUE where ITEM_ID=803");
+    add(804);
+    EXPECT_EQ(db->getNextFromDownloadQueue(key), 804u);
+    EXPECT_EQ(key, "k804");
+    ASSERT_TRUE(db->finalizePresetDownload(804, true));
+
+    // At the end of the process a row taken ahead goes back to the queue.
+    add(805);
+    add(806);
+    ASSERT_TRUE(db->finalizePresetDownload(805, false));
+    EXPECT_EQ(db->getNextFromDownloadQueue(key), 806u);
+    ASSERT_TRUE(db->finalizePresetDownload(806, true));
+    add(807);
+    EXPECT_EQ(states(), "807:1:3");
+    const Poco::UInt64 unused = 0;
+    KelEventHub::globalTerminationRequested.notify(this, unused);
+    EXPECT_EQ(states(), "807:0:0");
+    EXPECT_EQ(home.rows("select DLKEY from DLQUEUE"), "k807");
 }
 
 TEST_F(PresetDb, OfflinePresetsAndDuplicates)

@@ -388,6 +388,35 @@ TEST(KelDBOpenTest, OpenQueuesUnfinishedDownloadsOfEnabledSynths)
               "insert into ATTRIBUTES_MAP(ITEM_ID, ATTRIBUTE_ID) values (1, 500), (2, 500), (3, 500), (4, 501);"
               "insert into DLQUEUE(ITEM_ID, DLKEY, STATUS) values (2, 'key', 1)");
     auto db = home.openDatabase();
+    // A row taken by a download that never finished waits again, with its key.
     EXPECT_EQ(home.query("select ITEM_ID, DLKEY, STATUS from DLQUEUE order by ITEM_ID"),
-              (std::vector<std::vector<std::string>>{{"1", "", "0"}, {"2", "", "0"}}));
+              (std::vector<std::vector<std::string>>{{"1", "", "0"}, {"2", "key", "0"}}));
+}
+
+TEST(KelDBOpenTest, BaseDatabaseAndExistingFilesUseTheWriteAheadLog)
+{
+    struct Case {
+        const char* name;
+        const char* journalBefore;   // set on the file before the first open
+    } cases[] = {
+        {"as kel-setup lays it out", nullptr},
+        {"an existing home's file", "delete"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbHome home;
+        if (c.journalBefore) {
+            home.exec(std::string("PRAGMA journal_mode = ") + c.journalBefore);
+            ASSERT_EQ(home.scalar("PRAGMA journal_mode"), c.journalBefore);
+        } else {
+            EXPECT_EQ(home.scalar("PRAGMA journal_mode"), "wal");
+        }
+        auto db = home.openDatabase();
+        ASSERT_TRUE(db->connection);
+        // Stored in the file: every other connection (the other process) sees it.
+        EXPECT_EQ(home.scalar("PRAGMA journal_mode"), "wal");
+        unsigned synchronous = 0;
+        db->_sqlite3_exec("PRAGMA synchronous", KelDBBase::readUIntCallback, &synchronous);
+        EXPECT_EQ(synchronous, 2u) << "every commit stays durable (FULL)";
+    }
 }

@@ -56,3 +56,23 @@ TEST(KelDBUpdaterTest, OpensTheDatabaseOfKelSetup)
     ASSERT_NE(db->connection, nullptr);
     expectUpdaterSchema(home);
 }
+
+TEST(KelDBUpdaterTest, TheMaintenanceNeverVacuums)
+{
+    // A vacuum holds the write lock for as long as it rewrites the file, and
+    // the plug-in beside the updater must not wait that long.
+    DbHome home;
+    auto db = home.openDatabase();
+    home.exec("with recursive n(i) as (select 1 union all select i+1 from n where i < 3000) "
+              "insert into ITEMS(ITEM_ID, ITEM_NAME) select i, printf('%.200c', 'x') from n;"
+              "delete from ITEMS where ITEM_ID <= 2800");
+    ASSERT_NE(home.scalar("PRAGMA freelist_count"), "0");
+    DbLogCapture log;
+    Kel::PresetData preset;
+    preset.itemId = 5001;
+    preset.name = "Trigger";
+    preset.pricingPolicy = "FREE";
+    ASSERT_TRUE(db->addToPresetsList(preset));
+    EXPECT_EQ(log.matching("Performing database maintenance cleanup").size(), 1u);
+    EXPECT_NE(home.scalar("PRAGMA freelist_count"), "0");
+}

@@ -115,8 +115,10 @@ std::set<std::string> expectedIndexes(bool updater)
                                       "items_server_ratings", "user_ratings_local_ratings",
                                       "dlqueue_itemid",       "synths_enabled",
                                       "synths_fxid",          "plugin_scan_fxid"};
-    // Made at every open for the search, whatever the schema version.
-    expected.insert("attributes_map_attribute_id");
+    // Made at every open for the search and the download lookups, whatever
+    // the schema version.
+    expected.insert({"attributes_map_attribute_id", "items_synth_timestamp_data", "items_synth_crc",
+                     "items_uploading_id"});
     if (updater)
         expected.erase("plugin_scan_fxid");
     return expected;
