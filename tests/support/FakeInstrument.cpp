@@ -40,6 +40,15 @@ VstIntPtr fakeDispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIn
         call.bytes.assign(static_cast<const char*>(ptr), static_cast<std::size_t>(value) + 1);
         answer = self.setChunkAnswer;
         break;
+    case effProcessEvents: {
+        const VstEvents* list = static_cast<const VstEvents*>(ptr);
+        std::vector<VstInt32> deltas;
+        for (VstInt32 i = 0; i < list->numEvents; ++i)
+            deltas.push_back(list->events[i]->deltaFrames);
+        self.eventDeltas.push_back(deltas);
+        answer = 1;
+        break;
+    }
     case effSetProgramName:
         call.bytes = static_cast<const char*>(ptr);
         break;
@@ -63,6 +72,7 @@ float fakeGetParameter(AEffect*, VstInt32 index)
 void fakeProcess(AEffect* effect, float**, float** outputs, VstInt32 frames)
 {
     FakeInstrument& self = fake(effect);
+    self.renders.push_back(frames);
     for (VstInt32 channel = 0; channel < effect->numOutputs; ++channel)
         std::memset(outputs[channel], 0, sizeof(float) * static_cast<std::size_t>(frames));
     for (const FakeInstrument::Mark& mark : self.marks)

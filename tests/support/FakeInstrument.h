@@ -39,6 +39,10 @@ struct FakeInstrument {
         float value;
     };
     std::vector<Mark> marks;
+    // The frame count of every processReplacing call.
+    std::vector<VstInt32> renders;
+    // Every effProcessEvents block: its events' delta frames, in order.
+    std::vector<std::vector<VstInt32>> eventDeltas;
 
     std::vector<VstInt32> opcodes() const;
 };
