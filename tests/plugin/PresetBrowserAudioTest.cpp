@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -283,6 +285,48 @@ TEST_F(AudioTest, WideInstrumentAndLongBlocksStayInsideTheHostBuffers)
         EXPECT_EQ(out.channel(channel), sum) << "channel " << channel;
     }
     kel->clearTransitions();
+}
+
+} // namespace
+
+namespace {
+
+// The audio thread renders and reads parameters while the GUI thread
+// replaces the current instrument, adds ring-out instruments and collects
+// the silent ones into the cache: every instrument the audio thread touches
+// stays alive while it does, and none is lost or deleted twice.
+TEST_F(AudioTest, ConcurrentSwitchesWhileTheAudioThreadRenders)
+{
+    start(128);
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::thread audio([&] {
+        HostBuffers in(2, 128), out(2, 128);
+        while (!stop) {
+            effect->processReplacing(effect, in.table.get(), out.table.get(), 128);
+            effect->getParameter(effect, 33);
+            ++blocks;
+        }
+    });
+    for (int round = 0; round < 40; ++round) {
+        auto next = instrument("keltestsynth", 128);
+        next->watchSilence = true;   // silent at once: ring-out ends after one block
+        PluginLoader* old = kel->exchangeCurrent(next.release());
+        if (old) {
+            std::lock_guard<std::recursive_mutex> guard(kel->transitionLock);
+            if (!kel->transitions.append(old))
+                delete old;
+        }
+        kel->collectSilentInstruments();
+        const long seen = blocks;
+        while (blocks < seen + 2)
+            std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+    kel->collectSilentInstruments();
+    EXPECT_EQ(kel->transitions.size(), 0);
+    EXPECT_EQ(kel->cache->count(), 15) << "the 39 replaced instruments passed through the cache, which keeps 15";
 }
 
 } // namespace
