@@ -10,15 +10,20 @@
 // of the same instrument renders the same note directly; with 1 to 4 ring-out
 // instruments (each holding a note) Kel's block is compared with as many
 // more direct renders. Kel's and the direct blocks alternate, so both see the
-// same instrument state; the ratio is Kel's total time over the direct total.
+// same instrument state; the ratio is Kel's median block time over the
+// direct median, after 50 blocks of warming up.
 //
 // Allocations: a counting operator new counts every allocation made on the
 // audio path while Kel's processReplacing runs (instruments included) and
 // while the direct renders run; Kel's own share is the difference.
 //
 // Switching: put into the cache and taken back, sample rate, block size and
-// the state image restored, against a fresh load, open and probe with the
-// same restore; median and worst of N each.
+// the state image restored, against a fresh load (the library not loaded in
+// the process), open and probe with the same restore; median and worst of N
+// each. Preset switching itself is not built yet: this is the loader and the
+// cache doing what the switch will do.
+#include "core/KelConfiguration.h"
+#include "core/KelPropertiesPathGetter.h"
 #include "plugin/FxpInterface.h"
 #include "plugin/PluginCache.h"
 #include "plugin/PluginLoader.h"
@@ -31,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -135,6 +141,12 @@ double seconds(Clock::duration duration)
     return std::chrono::duration<double>(duration).count();
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 struct AudioResult {
     double ratio;
     double kelMicros;      // per block
@@ -161,6 +173,7 @@ AudioResult measureAudio(PresetBrowserVsti& kel, const Instrument& instrument, V
         noteOn(*played, 60 + 4 * i);
         noteOn(*reference, 60 + 4 * i);
         played->watchSilence = false;   // a note is held
+        played->silent = false;
         if (i == 0) {
             kel.replaceCurrent(played.release());
         } else {
@@ -171,9 +184,10 @@ AudioResult measureAudio(PresetBrowserVsti& kel, const Instrument& instrument, V
     }
 
     Buffers in(2, frames), out(2, frames), directOut(8, frames);
-    Clock::duration kelTime{}, directTime{};
+    std::vector<double> kelTimes, directTimes;
     long kelAllocations = 0, directAllocations = 0;
-    for (int block = 0; block < blocks; ++block) {
+    const int warmUp = 50;
+    for (int block = -warmUp; block < blocks; ++block) {
         allocations = 0;
         counting = true;
         const Clock::time_point kelStart = Clock::now();
@@ -194,13 +208,16 @@ AudioResult measureAudio(PresetBrowserVsti& kel, const Instrument& instrument, V
         const Clock::time_point directEnd = Clock::now();
         counting = false;
         directAllocations += allocations.exchange(0);
-        kelTime += kelEnd - kelStart;
-        directTime += directEnd - directStart;
+        if (block >= 0) {
+            kelTimes.push_back(seconds(kelEnd - kelStart));
+            directTimes.push_back(seconds(directEnd - directStart));
+        }
     }
     kel.replaceCurrent(nullptr);
     kel.clearTransitions();
-    return {seconds(kelTime) / seconds(directTime), seconds(kelTime) * 1e6 / blocks,
-            seconds(directTime) * 1e6 / blocks, kelAllocations, directAllocations};
+    // Medians: a block that the scheduler interrupts says nothing about Kel.
+    const double kelMedian = median(kelTimes), directMedian = median(directTimes);
+    return {kelMedian / directMedian, kelMedian * 1e6, directMedian * 1e6, kelAllocations, directAllocations};
 }
 
 struct SwitchResult {
@@ -252,6 +269,10 @@ void measureSwitches(const Instrument& instrument, int count)
         restore(*playing, image);
         cached.push_back(seconds(Clock::now() - start));
     }
+    // A fresh load: the library is not loaded in the process any more.
+    delete playing;
+    playing = nullptr;
+    cache.clear();
     for (int i = 0; i < count; ++i) {
         const Clock::time_point start = Clock::now();
         auto loader = std::make_unique<PluginLoader>();
@@ -259,11 +280,7 @@ void measureSwitches(const Instrument& instrument, int count)
         loader->openAndProbe();
         restore(*loader, image);
         fresh.push_back(seconds(Clock::now() - start));
-        cache.put(playing);   // the old one goes to the cache, as a switch does
-        cache.clear();
-        playing = loader.release();
     }
-    delete playing;
     const SwitchResult fromCache = summarise(cached), loaded = summarise(fresh);
     std::printf("%-12s switch  cached: median %8.3f ms worst %8.3f ms | fresh: median %8.3f ms worst %8.3f ms\n",
                 instrument.name, fromCache.medianMs, fromCache.worstMs, loaded.medianMs, loaded.worstMs);
@@ -289,10 +306,18 @@ int main(int argc, char** argv)
     if (!mkdtemp(home))
         return 1;
     setenv("APPDATA", home, 1);
-    AudioEffect* created = createEffectInstance(&benchHost);
-    auto* kel = dynamic_cast<PresetBrowserVsti*>(created);
-    if (!kel) {
-        std::fprintf(stderr, "no instance\n");
+    const std::string settings = std::string(home) + "/Vantor/kel";
+    std::string makeHome = "mkdir -p " + settings;
+    if (std::system(makeHome.c_str()) != 0)
+        return 1;
+    KelPropertiesPathGetter paths;
+    if (!KelConfiguration::writeDefaultSettings(paths))
+        return 1;
+    PresetBrowserVsti* kel = nullptr;
+    try {
+        kel = new PresetBrowserVsti(&benchHost);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "no instance: %s\n", e.what());
         return 1;
     }
 

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -276,9 +277,13 @@ void PresetBrowserVsti::allocateScratch(VstInt32 frames)
 
 Poco::UInt32 PresetBrowserVsti::milliseconds()
 {
-    return static_cast<Poco::UInt32>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now().time_since_epoch())
-                                         .count());
+    // The coarse clock (a few milliseconds' resolution, like the system
+    // timer the MIDI placement was made for) costs a fraction of the fine one
+    // on every audio block.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<Poco::UInt32>(static_cast<Poco::UInt64>(now.tv_sec) * 1000u +
+                                     static_cast<Poco::UInt64>(now.tv_nsec) / 1000000u);
 }
 
 void PresetBrowserVsti::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
@@ -292,23 +297,31 @@ void PresetBrowserVsti::processReplacing(float** inputs, float** outputs, VstInt
     const float level = gain.load(std::memory_order_relaxed);
 
     {
-        PlayingGuard playingNow(*this);
-        PluginLoader* loader = playingNow.loader;
+        // The audio thread's own hazard slot: one exchange to claim the
+        // instrument, one plain store to let go of it.
+        PluginLoader* loader = playing.load();
+        if (loader) {
+            audioUsing.exchange(loader);
+            PluginLoader* confirmed = playing.load();
+            if (confirmed != loader) {
+                audioUsing.exchange(confirmed);
+                loader = confirmed;
+            }
+        }
         if (loader && fitsChannelTables(loader->effect)) {
             // The scratch buffers hold scratchFrames: a longer block than the
             // host announced is rendered in pieces that fit.
+            // Only the instrument's own channels are read from the tables.
+            const int instrumentInputs = loader->effect->numInputs;
+            const int instrumentOutputs = loader->effect->numOutputs;
             for (VstInt32 offset = 0; offset < sampleFrames; offset += scratchFrames) {
                 const VstInt32 frames = std::min(sampleFrames - offset, scratchFrames);
-                for (int channel = 0; channel < channelTableSize; ++channel) {
-                    inputPointers[channel] = scratchIn;
-                    outputPointers[channel] = scratchOut;
-                }
-                for (int channel = 0; channel < hostInputs; ++channel)
-                    if (inputs[channel])
-                        inputPointers[channel] = inputs[channel] + offset;
-                for (int channel = 0; channel < hostOutputs; ++channel)
-                    if (outputs[channel])
-                        outputPointers[channel] = outputs[channel] + offset;
+                for (int channel = 0; channel < instrumentInputs; ++channel)
+                    inputPointers[channel] =
+                        channel < hostInputs && inputs[channel] ? inputs[channel] + offset : scratchIn;
+                for (int channel = 0; channel < instrumentOutputs; ++channel)
+                    outputPointers[channel] =
+                        channel < hostOutputs && outputs[channel] ? outputs[channel] + offset : scratchOut;
                 loader->processReplacing(inputPointers, outputPointers, frames);
             }
             if (level != 1.0f) {
@@ -322,8 +335,13 @@ void PresetBrowserVsti::processReplacing(float** inputs, float** outputs, VstInt
         } else {
             zero(outputs, hostOutputs, 0, sampleFrames);
         }
+        audioUsing.store(nullptr, std::memory_order_release);
     }
 
+    // Without ring-out instruments the lock is not taken at all; one added
+    // meanwhile plays from the next block.
+    if (transitions.empty())
+        return;
     std::lock_guard<std::recursive_mutex> guard(transitionLock);
     if (!transitions.empty())
         renderRingOut(hostInputs ? inputs : nullptr, outputs, sampleFrames, level);
@@ -335,9 +353,6 @@ void PresetBrowserVsti::renderRingOut(float** inputs, float** outputs, VstInt32 
     const int hostInputs = inputs ? cEffect.numInputs : 0;
     const int hostOutputs = cEffect.numOutputs;
     const VstInt32 piece = blockSize > 0 ? std::min(blockSize, ringOutPiece) : ringOutPiece;
-    for (int channel = 0; channel < channelTableSize; ++channel)
-        inputPointers[channel] = scratchIn;
-
     for (int index = 0; index < transitions.size();) {
         TransitionEntry& entry = transitions[index];
         PluginLoader* loader = entry.instance;
@@ -351,12 +366,13 @@ void PresetBrowserVsti::renderRingOut(float** inputs, float** outputs, VstInt32 
         // stays valid until the entry is done.
         entry.queuedCount = 0;
 
-        const int inputs = std::min(loader->effect->numInputs, hostInputs);
+        const int inputs = loader->effect->numInputs;
         const int mixed = std::min(loader->effect->numOutputs, hostOutputs);
         for (VstInt32 offset = 0; offset < sampleFrames; offset += piece) {
             const VstInt32 frames = std::min(piece, sampleFrames - offset);
             for (int channel = 0; channel < inputs; ++channel)
-                inputPointers[channel] = hostIn[channel] ? hostIn[channel] + offset : scratchIn;
+                inputPointers[channel] =
+                    channel < hostInputs && hostIn[channel] ? hostIn[channel] + offset : scratchIn;
             loader->processReplacing(inputPointers, ringOutPointers, frames);
             for (int channel = 0; channel < mixed; ++channel) {
                 float* out = outputs[channel];
@@ -398,9 +414,10 @@ PluginLoader* PresetBrowserVsti::exchangeCurrent(PluginLoader* loader)
     PluginLoader* old = current;
     current = loader;
     playing.store(loader);
-    // A reader that counted itself before the store may still use old; one
-    // that counts itself afterwards reads loader. At most one audio block.
-    while (playingReaders.load() != 0)
+    // A reader that counted itself (or an audio block that claimed old)
+    // before the store may still use old; one that does so afterwards reads
+    // loader. At most one audio block or parameter call.
+    while (playingReaders.load() != 0 || (old && audioUsing.load() == old))
         std::this_thread::yield();
     return old;
 }

@@ -19,11 +19,11 @@
 //
 // The audio thread never waits for audioLock, which a preset switch holds
 // while it restores an instrument's state. It reaches the current instrument
-// through `playing`, a copy of current published under audioLock, and counts
-// itself in `playingReaders` while it uses it; whoever replaces current
-// waits, after publishing the new one, until no reader is left before it
-// suspends, moves or deletes the old one (the parameter calls read the
-// instrument the same way). transitionLock is held by other threads only to
+// through `playing`, a copy of current published under audioLock, and marks
+// the one it renders in `audioUsing` (the parameter calls count themselves in
+// `playingReaders` instead); whoever replaces current waits, after publishing
+// the new one, until neither mark nor count still holds the old one before it
+// suspends, moves or deletes it. transitionLock is held by other threads only to
 // move a few pointers: instruments leave the ring-out list by hand-over and
 // are suspended, cached or deleted outside the lock. The audio thread
 // allocates nothing: the scratch buffers, the ring-out area and every queue
@@ -230,6 +230,8 @@ public:
     // current as the audio thread and the parameter calls see it.
     std::atomic<PluginLoader*> playing{nullptr};
     std::atomic<int> playingReaders{0};
+    // The instrument processReplacing renders right now, null between blocks.
+    std::atomic<PluginLoader*> audioUsing{nullptr};
 
 private:
     void subscribe();

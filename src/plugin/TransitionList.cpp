@@ -68,7 +68,8 @@ bool TransitionList::append(PluginLoader* instance)
             slot->instance = instance;
             slot->queuedCount = 0;
             slot->droppedEvents = 0;
-            ringing[static_cast<std::size_t>(count++)] = slot.get();
+            ringing[static_cast<std::size_t>(count.load())] = slot.get();
+            ++count;
             return true;
         }
     }
@@ -85,7 +86,8 @@ bool TransitionList::retire(int index)
     entry->queuedCount = 0;
     for (int i = index; i + 1 < count; ++i)
         ringing[static_cast<std::size_t>(i)] = ringing[static_cast<std::size_t>(i + 1)];
-    ringing[static_cast<std::size_t>(--count)] = nullptr;
+    --count;
+    ringing[static_cast<std::size_t>(count.load())] = nullptr;
     return true;
 }
 

@@ -17,6 +17,7 @@
 
 #include "platform/vst/VstAbi.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -58,9 +59,10 @@ public:
     void reserve(int capacity);
     int capacity() const { return static_cast<int>(slots.size()); }
 
-    // Ringing instruments.
-    int size() const { return count; }
-    bool empty() const { return count == 0; }
+    // Ringing instruments. The count may also be read without the lock, as
+    // a hint that there is nothing to render.
+    int size() const { return count.load(std::memory_order_relaxed); }
+    bool empty() const { return size() == 0; }
     TransitionEntry& operator[](int index) { return *ringing[static_cast<std::size_t>(index)]; }
 
     // Appends instance as the newest ringing entry with no queued events;
@@ -83,7 +85,7 @@ public:
 private:
     std::vector<std::unique_ptr<TransitionEntry>> slots;
     std::vector<TransitionEntry*> ringing;   // capacity entries; the first count used, oldest first
-    int count = 0;
+    std::atomic<int> count{0};
     std::vector<PluginLoader*> retired;      // capacity entries; the first retiredCount used
     int retiredCount = 0;
 };
