@@ -429,7 +429,15 @@ void PresetBrowserVsti::clearTransitions()
         std::lock_guard<std::recursive_mutex> guard(transitionLock);
         transitions.takeAll(left);
     }
-    for (PluginLoader* loader : left) {
+    for (PluginLoader* loader : left)
+        release(loader, false);
+}
+
+void PresetBrowserVsti::release(PluginLoader* loader, bool toCache)
+{
+    if (toCache && cache) {
+        cache->put(loader);
+    } else {
         loader->suspend();
         delete loader;
     }
@@ -442,14 +450,8 @@ void PresetBrowserVsti::collectSilentInstruments()
         std::lock_guard<std::recursive_mutex> guard(transitionLock);
         transitions.collectRetired(silent);
     }
-    for (PluginLoader* loader : silent) {
-        if (cache) {
-            cache->put(loader);
-        } else {
-            loader->suspend();
-            delete loader;
-        }
-    }
+    for (PluginLoader* loader : silent)
+        release(loader, true);
 }
 
 Poco::UInt32 PresetBrowserVsti::bankSlotPresetId(VstInt32 slot) const

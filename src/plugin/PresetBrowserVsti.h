@@ -243,6 +243,9 @@ private:
     // Milliseconds of a steady clock, wrapping at 32 bits.
     static Poco::UInt32 milliseconds();
     void allocateScratch(VstInt32 frames);
+    // Puts loader into the cache (toCache and a cache exists) or suspends and
+    // deletes it; outside every lock but the cache's own.
+    void release(PluginLoader* loader, bool toCache);
     // Renders the ring-out list into outputs; under transitionLock.
     void renderRingOut(float** inputs, float** outputs, VstInt32 frames, float level);
     // The general case of the dispatcher: the call goes to the current

@@ -4,7 +4,7 @@
 // written past, whatever the block size and the instrument's channel count.
 #include "plugin/PresetBrowserVsti.h"
 #include "support/FakeInstrument.h"
-#include "support/PluginHome.h"
+#include "support/KelInstanceTest.h"
 
 #include <gtest/gtest.h>
 
@@ -54,23 +54,8 @@ VstEvents* noteBlock(VstMidiEvent& event, VstEvents& list, int status, int note,
     return &list;
 }
 
-class AudioTest : public testing::Test {
+class AudioTest : public KelInstanceTest {
 protected:
-    void SetUp() override
-    {
-        effect = home.createInstance(host);
-        ASSERT_NE(effect, nullptr);
-        kel = PluginHome::instance(effect);
-    }
-    void TearDown() override
-    {
-        if (effect)
-            PluginHome::close(effect);
-    }
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0)
-    {
-        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
-    }
     void start(VstInt32 blockSize)
     {
         dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
@@ -106,11 +91,6 @@ protected:
         std::lock_guard<std::recursive_mutex> guard(kel->transitionLock);
         ASSERT_TRUE(kel->transitions.append(loader));
     }
-
-    PluginHome home;
-    RecordingHost host;
-    AEffect* effect = nullptr;
-    PresetBrowserVsti* kel = nullptr;
 };
 
 TEST_F(AudioTest, NothingPlayingIsSilence)

@@ -5,7 +5,7 @@
 #include "core/KelVstiConfiguration.h"
 #include "plugin/PresetBrowserVsti.h"
 #include "support/FakeInstrument.h"
-#include "support/PluginHome.h"
+#include "support/KelInstanceTest.h"
 
 #include <Poco/Delegate.h>
 #include <gtest/gtest.h>
@@ -17,13 +17,12 @@
 
 namespace {
 
-class ParametersTest : public testing::Test {
+class ParametersTest : public KelInstanceTest {
 protected:
     void SetUp() override
     {
-        effect = home.createInstance(host);
-        ASSERT_NE(effect, nullptr);
-        kel = PluginHome::instance(effect);
+        KelInstanceTest::SetUp();
+        ASSERT_NE(kel, nullptr);
         kel->events.userControlChanged += Poco::delegate(this, &ParametersTest::onChanged);
         synth.userControls[0] = 1;   // Level
         synth.userControls[2] = 0;   // Release
@@ -32,7 +31,7 @@ protected:
     void TearDown() override
     {
         kel->events.userControlChanged -= Poco::delegate(this, &ParametersTest::onChanged);
-        PluginHome::close(effect);
+        KelInstanceTest::TearDown();
     }
     void onChanged(const void*, const PresetBrowserEvents::UserControlValue& change) { changes.push_back(change); }
 
@@ -60,10 +59,6 @@ protected:
         return indexes;
     }
 
-    PluginHome home;
-    RecordingHost host;
-    AEffect* effect = nullptr;
-    PresetBrowserVsti* kel = nullptr;
     Kel::Synth synth;
     std::vector<PresetBrowserEvents::UserControlValue> changes;
 };
