@@ -249,6 +249,7 @@ void PresetBrowserVsti::wire(bool on)
 
 void PresetBrowserVsti::resume()
 {
+    suspended = false;
     wantEvents(1);
 }
 

@@ -102,6 +102,19 @@ TEST_F(AudioTest, NothingPlayingIsSilence)
     EXPECT_EQ(out.channel(1), std::vector<float>(512, 0.0f));
 }
 
+TEST_F(AudioTest, ScratchGrowsOnlyWhileSuspended)
+{
+    EXPECT_EQ(kel->scratchFrames, PresetBrowserVsti::defaultScratchFrames) << "before any block size";
+    dispatch(effMainsChanged, 0, 1);
+    dispatch(effSetBlockSize, 0, 4096);
+    EXPECT_EQ(kel->scratchFrames, PresetBrowserVsti::defaultScratchFrames) << "an audio block may be using them";
+    dispatch(effMainsChanged, 0, 0);
+    dispatch(effSetBlockSize, 0, 4096);
+    EXPECT_EQ(kel->scratchFrames, 4096);
+    dispatch(effSetBlockSize, 0, 64);
+    EXPECT_EQ(kel->scratchFrames, 4096) << "never shrinks";
+}
+
 struct GainCase {
     float level;
     float gain;
