@@ -228,3 +228,10 @@ float FxpInterface::parameter(Poco::Int32 index) const
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
+
+void FxpInterface::putParameter(unsigned char* payload, Poco::Int32 index, float value)
+{
+    Poco::UInt32 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    putBigEndian(payload + 4 * index, bits);
+}

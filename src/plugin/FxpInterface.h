@@ -99,6 +99,9 @@ public:
     Poco::Int32 parameterCount() const;
     // The index-th big-endian float of the payload; index < parameterCount().
     float parameter(Poco::Int32 index) const;
+    // Writes value as the index-th big-endian float of a payload of at least
+    // 4 * (index + 1) bytes.
+    static void putParameter(unsigned char* payload, Poco::Int32 index, float value);
 
 private:
     // Where the payload starts in an image of this kind: 56, 60, 156 or 160;

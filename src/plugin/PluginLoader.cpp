@@ -1,12 +1,18 @@
+// The hosted instrument: loading through its entry, the extension probe,
+// rendering with the silence detector, and capturing and restoring its state
+// as an FXP/FXB image.
 #include "plugin/PluginLoader.h"
 
+#include "plugin/FxpInterface.h"
 #include "plugin/PresetBrowserVsti.h"
 #include "platform/os/DialogService.h"
 #include "platform/vst/VstPluginEntry.h"
 
 #include <Poco/Format.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -14,6 +20,15 @@ void showLoadError(const char* format, const char* path)
 {
     Vantor::os::messageBox(Poco::format(format, std::string(path)), "Error", Vantor::os::DialogButtons::Ok,
                            Vantor::os::DialogIcon::Warning);
+}
+
+// Instruments write names longer than the published 24 or 28 bytes; they are
+// read into a buffer far larger than any of them writes.
+constexpr std::size_t nameScratchSize = 1024;
+
+bool isBank(Poco::Int32 fxMagic)
+{
+    return fxMagic == FxpInterface::bankMagic || fxMagic == FxpInterface::bankChunkMagic;
 }
 
 } // namespace
@@ -63,10 +78,54 @@ PluginLoader::LoadResult PluginLoader::load(audioMasterCallback callback, const 
     return loaded;
 }
 
+void PluginLoader::openAndProbe()
+{
+    dispatch(effOpen);
+    char question[] = "hasKelExtensions";
+    const VstIntPtr answer = dispatch(effCanDo, 0, 0, question);
+    extensionVersion = static_cast<Poco::Int32>(static_cast<Poco::UInt32>(answer - extensionVersionBase));
+    hasExtensions = answer >= extensionVersionBase;
+    hasAssets = hasExtensions && dispatch(effVendorSpecific, extensionIndex, usesAssetsRequest) != 0;
+}
+
+void PluginLoader::processReplacing(float** inputs, float** outputs, VstInt32 frames)
+{
+    if (!effect)
+        return;
+    effect->processReplacing(effect, inputs, outputs, frames);
+    if (!watchSilence)
+        return;
+    const VstInt32 checked = std::min(frames, silenceCheckFrames);
+    for (VstInt32 channel = 0; channel < effect->numOutputs; ++channel) {
+        const float* samples = outputs[channel];
+        for (VstInt32 frame = 0; frame < checked; ++frame) {
+            if (samples[frame] > silenceThreshold || samples[frame] < -silenceThreshold) {
+                silent = false;
+                return;
+            }
+        }
+    }
+    silent = true;
+    watchSilence = false;
+}
+
 void PluginLoader::suspend()
 {
     if (effect)
         dispatch(effMainsChanged, 0, 0);
+}
+
+void PluginLoader::resume()
+{
+    if (effect)
+        dispatch(effMainsChanged, 0, 1);
+}
+
+void PluginLoader::setProgram(VstInt32 program)
+{
+    dispatch(effSetProgram, 0, program);
+    if (hostCallback)
+        hostCallback(effect, audioMasterUpdateDisplay, 0, 0, nullptr, 0);
 }
 
 VstIntPtr PluginLoader::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
@@ -74,7 +133,93 @@ VstIntPtr PluginLoader::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr valu
     return effect ? effect->dispatcher(effect, opcode, index, value, ptr, opt) : 0;
 }
 
-VstIntPtr PluginLoader::defaultHostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float)
+bool PluginLoader::saveState(FxpInterface& out)
+{
+    out.releaseData();
+    if (!effect)
+        return false;
+    const bool chunks = (effect->flags & effFlagsProgramChunks) != 0;
+
+    FxpInterface::Header header{};
+    header.chunkMagic = FxpInterface::chunkMagicCcnK;
+    header.fxMagic = chunks ? FxpInterface::programChunkMagic : FxpInterface::programMagic;
+    header.version = 1;
+    header.fxID = effect->uniqueID;
+    header.fxVersion = effect->version;
+    header.count = chunks ? effect->numPrograms : effect->numParams;
+
+    // The payload is copied at once: the pointer an instrument answers
+    // effGetChunk with stays valid only until its next call.
+    std::unique_ptr<unsigned char[]> payload;
+    Poco::Int32 size = 0;
+    if (chunks) {
+        void* chunk = nullptr;
+        const VstIntPtr length = dispatch(effGetChunk, 1, 0, &chunk);
+        if (chunk && length > 0 && length <= 0x7fffffff - FxpInterface::byteSizeOverhead - 4) {
+            size = static_cast<Poco::Int32>(length);
+            payload.reset(new unsigned char[static_cast<std::size_t>(size)]);
+            std::memcpy(payload.get(), chunk, static_cast<std::size_t>(size));
+        }
+    } else {
+        const Poco::Int32 count = std::max(effect->numParams, 0);
+        size = 4 * count;
+        payload.reset(new unsigned char[static_cast<std::size_t>(size) + 1]);
+        for (Poco::Int32 i = 0; i < count; ++i)
+            FxpInterface::putParameter(payload.get(), i, effect->getParameter(effect, i));
+    }
+
+    std::unique_ptr<char[]> name(new char[nameScratchSize]());
+    dispatch(effGetProgramName, 0, 0, name.get());
+    if (name[0] == 0) {
+        const VstIntPtr program = dispatch(effGetProgram);
+        std::memset(name.get(), 0, nameScratchSize);
+        dispatch(effGetProgramNameIndexed, static_cast<VstInt32>(program), 0, name.get());
+    }
+    name[nameScratchSize - 1] = 0;
+    std::strncpy(header.name, name.get(), sizeof header.name);
+
+    out.header = header;
+    if (!out.isValid())
+        return false;
+    out.data = payload.release();
+    out.size = size;
+    out.ownsData = out.data != nullptr;
+    out.header.byteSize = size + FxpInterface::byteSizeOverhead;
+    return true;
+}
+
+void PluginLoader::loadState(const FxpInterface& image, bool selectFirstProgram)
+{
+    if (!effect)
+        return;
+    // The image's name, terminated: its 28-byte field need not be.
+    char name[sizeof image.header.name + 1] = {};
+    std::memcpy(name, image.header.name, sizeof image.header.name);
+
+    dispatch(effMainsChanged, 0, 0);
+    if (effect->flags & effFlagsProgramChunks) {
+        // Some instruments read the chunk as text: a zero byte follows it.
+        const std::size_t size = image.data && image.size > 0 ? static_cast<std::size_t>(image.size) : 0;
+        std::unique_ptr<unsigned char[]> buffer(new unsigned char[size + 1]);
+        if (size)
+            std::memcpy(buffer.get(), image.data, size);
+        buffer[size] = 0;
+        if (isBank(image.header.fxMagic)) {
+            if (dispatch(effSetChunk, 0, static_cast<VstIntPtr>(size), buffer.get()) && selectFirstProgram)
+                setProgram(0);
+        } else if (dispatch(effSetChunk, 1, static_cast<VstIntPtr>(size), buffer.get())) {
+            dispatch(effSetProgramName, 0, 0, name);
+        }
+    } else {
+        const Poco::Int32 count = std::min(image.parameterCount(), std::max(effect->numParams, 0));
+        for (Poco::Int32 i = 0; i < count; ++i)
+            effect->setParameter(effect, i, image.parameter(i));
+        dispatch(effSetProgramName, 0, 0, name);
+    }
+    dispatch(effMainsChanged, 0, 1);
+}
+
+VstIntPtr PluginLoader::defaultHostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void* ptr, float)
 {
     static VstTimeInfo timeInfo = [] {
         VstTimeInfo info;
@@ -86,6 +231,9 @@ VstIntPtr PluginLoader::defaultHostCallback(AEffect*, VstInt32 opcode, VstInt32,
         info.flags = kVstTempoValid;
         return info;
     }();
+    // The Cockos host-extension lookup: no extension function here.
+    if (static_cast<Poco::UInt32>(opcode) == 0xDEADBEEFu && static_cast<Poco::UInt32>(index) == 0xDEADF00Du)
+        return 0;
     switch (opcode) {
     case audioMasterVersion:
         return kVstVersion;

@@ -1,22 +1,39 @@
 // PluginLoader: one hosted VST 2.4 instrument: the library it came from, its
-// effect record and the host callback it was created with. The plug-in's
-// current instrument is one; the ring-out list and the cache of suspended
+// effect record, the host callback it was created with, what it said about
+// Kel's extensions, the notes and pedal it holds and a small silence detector
+// that tells the ring-out pass when it has gone quiet. The plug-in's current
+// instrument is one; the ring-out list and the cache of suspended
 // instruments hold others. Deleting a loader closes the instrument and
 // unloads its library.
 //
 // Threads: created and deleted on the GUI thread or the thread that
-// switches presets; its owner serialises every call into it (the audio lock
-// for the current instrument).
+// switches presets; its owner serialises every call into it. processReplacing
+// and the note and silence flags belong to the audio thread (the MIDI input
+// writes the flags on that same thread).
 #pragma once
 
+#include "plugin/PluginCache.h"
 #include "platform/os/SharedLibrary.h"
 #include "platform/vst/VstAbi.h"
 
+#include <Poco/Types.h>
+
 #include <string>
+
+class FxpInterface;
 
 class PluginLoader {
 public:
     enum LoadResult : VstInt32 { loaded = 0, libraryFailed = 1, noEffect = 2 };
+
+    // The extension probe's version base: effCanDo "hasKelExtensions"
+    // answers at least this from an instrument that speaks the protocol.
+    static constexpr VstIntPtr extensionVersionBase = 0x31415926;
+    static constexpr VstInt32 extensionIndex = fourCharCode("Kel!");
+    static constexpr VstIntPtr usesAssetsRequest = fourCharCode("AEAS");
+    // A sample beyond this magnitude among the first checked frames is sound.
+    static constexpr float silenceThreshold = 0.003f;
+    static constexpr VstInt32 silenceCheckFrames = 32;
 
     PluginLoader() = default;
     // Closes the editor window, sends effClose when there is an effect, then
@@ -29,24 +46,67 @@ public:
     // itself), calls its entry ("main", then "VSTPluginMain", then
     // "VSTPluginMain()") with callback (defaultHostCallback when null) and
     // keeps the effect, its user field set to user. Unless quiet, a failure
-    // shows "Plugin file (<path>) not found" or "... load error".
+    // shows "Plugin file (<path>) not found" or "... load error". An entry
+    // that throws counts as one that gave no effect.
     LoadResult load(audioMasterCallback callback, const char* path, void* user, bool quiet);
 
-    // effMainsChanged 0, when there is an effect.
+    // effOpen, then the extension probe: effCanDo "hasKelExtensions" and,
+    // for an instrument that speaks the protocol, the 'AEAS' request.
+    void openAndProbe();
+
+    // Renders one block through the instrument; while the detector is armed,
+    // the first min(frames, 32) samples of every output decide whether the
+    // instrument is silent. Audio thread; allocates nothing.
+    void processReplacing(float** inputs, float** outputs, VstInt32 frames);
+
+    // effMainsChanged 0 / 1, when there is an effect.
     void suspend();
+    void resume();
+    // effSetProgram, then audioMasterUpdateDisplay through hostCallback.
+    void setProgram(VstInt32 program);
     // A dispatcher call into the instrument; 0 without an effect.
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
                        float opt = 0);
     // Whether the instrument's own editor window is open.
     bool hasEditorWindow() const { return editorWindow != nullptr; }
 
+    // Captures the current program as an image: the instrument's program
+    // chunk (copied into the image) or its parameter values. False, and out
+    // left without data, when there is no effect or the header does not pass
+    // out's checks (an fx ID other than out.expectedId).
+    bool saveState(FxpInterface& out);
+    // Restores a program or bank image between effMainsChanged 0 and 1.
+    // Chunk instruments get a copy of the payload followed by a zero byte;
+    // parameter instruments get at most min(count, values held, numParams)
+    // values. Exceptions of the instrument pass to the caller.
+    void loadState(const FxpInterface& image, bool selectFirstProgram);
+
     // The callback used when load is given none: a fixed, offline host.
     static VstIntPtr defaultHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                          void* ptr, float opt);
 
+    // Whether note (0..127) is held on this instrument.
+    bool holdsNote(int note) const { return (heldNotes[note >> 5] >> (note & 31)) & 1u; }
+
+    double windowRect[4] = {50, 50, 100, 100};   // left, top, right, bottom
     AEffect* effect = nullptr;
     audioMasterCallback hostCallback = nullptr;
     // The instrument's editor window; none is opened yet.
     void* editorWindow = nullptr;
     Vantor::os::LibraryHandle module = nullptr;
+    bool hasExtensions = false;
+    bool hasAssets = false;
+    Poco::Int32 extensionVersion = 0;
+    Poco::UInt32 heldNotes[4] = {};   // bit n % 32 of word n / 32 for note n
+    bool sustain = false;
+    bool silent = true;
+    bool watchSilence = true;
+};
+
+// How the cache of suspended instruments handles a loader.
+template <>
+struct PluginCacheTraits<PluginLoader> {
+    static void suspend(PluginLoader& loader) { loader.suspend(); }
+    static void resume(PluginLoader& loader) { loader.resume(); }
+    static Poco::Int32 uniqueId(const PluginLoader& loader) { return loader.effect ? loader.effect->uniqueID : 0; }
 };

@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <thread>
 
 namespace {
 
@@ -40,9 +43,46 @@ int clampChannels(int count)
     return std::clamp(count, 0, PresetBrowserVsti::channelTableSize);
 }
 
+// Whether an instrument's channels fit the 64-entry pointer tables.
+bool fitsChannelTables(const AEffect* effect)
+{
+    return effect && effect->numInputs >= 0 && effect->numOutputs >= 0 &&
+           effect->numInputs <= PresetBrowserVsti::channelTableSize &&
+           effect->numOutputs <= PresetBrowserVsti::channelTableSize;
+}
+
+void zero(float** outputs, int channels, VstInt32 offset, VstInt32 frames)
+{
+    for (int channel = 0; channel < channels; ++channel)
+        if (outputs[channel])
+            std::memset(outputs[channel] + offset, 0, sizeof(float) * static_cast<std::size_t>(frames));
+}
+
+// Hosted parameter texts are read into a buffer far larger than instruments
+// write, then cut to what the host's field holds.
+constexpr std::size_t hostedTextScratch = 1024;
+constexpr std::size_t parameterTextSize = PresetBrowserVsti::userControlNameSize;
+// Transition lists longer than this are refused (each entry holds its queue).
+constexpr int transitionLimitCeiling = 64;
+
 } // namespace
 
 Poco::Int32 PresetBrowserVsti::instanceCount = 0;
+
+class PresetBrowserVsti::PlayingGuard {
+public:
+    explicit PlayingGuard(PresetBrowserVsti& kel) : kel(kel)
+    {
+        kel.playingReaders.fetch_add(1);
+        loader = kel.playing.load();
+    }
+    ~PlayingGuard() { kel.playingReaders.fetch_sub(1); }
+    PlayingGuard(const PlayingGuard&) = delete;
+    PlayingGuard& operator=(const PlayingGuard&) = delete;
+
+    PresetBrowserVsti& kel;
+    PluginLoader* loader = nullptr;
+};
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
 {
@@ -59,7 +99,12 @@ PresetBrowserVsti::PresetBrowserVsti(audioMasterCallback audioMaster)
     lastStateChange = now();
 
     KelVstiConfiguration* settings = KelVstiConfiguration::instance();
-    transitionLimit = settings->maxPresetTransition;
+    transitionLimit = std::clamp(settings->maxPresetTransition, 0, transitionLimitCeiling);
+    transitions.reserve(transitionLimit);
+    allocateScratch(defaultScratchFrames);
+    ringOutArea.reset(new float[static_cast<std::size_t>(channelTableSize * ringOutPiece)]());
+    for (int channel = 0; channel < channelTableSize; ++channel)
+        ringOutPointers[channel] = ringOutArea.get() + channel * ringOutPiece;
     std::memset(bankChunk, 0, sizeof(bankChunk));
     std::memset(programChunk, 0, sizeof(programChunk));
     ++instanceCount;
@@ -85,15 +130,20 @@ PresetBrowserVsti::PresetBrowserVsti(audioMasterCallback audioMaster)
         context = new KelDBContext(events);
         // The editor object joins here once the preset browser editor exists.
         subscribe();
+        cache = new PluginCache(settings->pluginCacheSize);
         float level = static_cast<float>(settings->outputLevel);
         events.outputLevelChanged.notify(this, level);
         log().information("PresetBrowserVsti::PresetBrowserVsti end");
     } catch (...) {
         // No destructor runs for a constructor that throws: undo what it did.
         unsubscribe();
+        delete cache;
+        cache = nullptr;
         delete context;
         context = nullptr;
         --instanceCount;
+        delete[] scratchIn;
+        delete[] scratchOut;
         throw;
     }
 }
@@ -117,6 +167,11 @@ PresetBrowserVsti::~PresetBrowserVsti()
     setEditor(nullptr);
     delete context;
     context = nullptr;
+    if (cache) {
+        cache->clear();
+        delete cache;
+        cache = nullptr;
+    }
     delete[] scratchIn;
     delete[] scratchOut;
     scratchIn = nullptr;
@@ -194,16 +249,146 @@ void PresetBrowserVsti::wire(bool on)
 
 void PresetBrowserVsti::resume()
 {
+    suspended = false;
     wantEvents(1);
+}
+
+void PresetBrowserVsti::suspend()
+{
+    suspended = true;
+}
+
+void PresetBrowserVsti::setBlockSize(VstInt32 frames)
+{
+    AudioEffectX::setBlockSize(frames);
+    std::lock_guard<std::recursive_mutex> guard(audioLock);
+    if (suspended && frames > scratchFrames)
+        allocateScratch(frames);
+}
+
+void PresetBrowserVsti::allocateScratch(VstInt32 frames)
+{
+    const VstInt32 length = std::max(frames, ringOutPiece);
+    delete[] scratchIn;
+    delete[] scratchOut;
+    scratchIn = new float[static_cast<std::size_t>(length)]();
+    scratchOut = new float[static_cast<std::size_t>(length)]();
+    scratchFrames = length;
+}
+
+Poco::UInt32 PresetBrowserVsti::milliseconds()
+{
+    // The coarse clock (a few milliseconds' resolution, like the system
+    // timer the MIDI placement was made for) costs a fraction of the fine one
+    // on every audio block.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<Poco::UInt32>(static_cast<Poco::UInt64>(now.tv_sec) * 1000u +
+                                     static_cast<Poco::UInt64>(now.tv_nsec) / 1000000u);
 }
 
 void PresetBrowserVsti::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
 {
     if (!outputs || sampleFrames <= 0)
         return;
-    for (VstInt32 channel = 0; channel < cEffect.numOutputs; ++channel)
-        if (outputs[channel])
-            std::memset(outputs[channel], 0, sizeof(float) * static_cast<std::size_t>(sampleFrames));
+    lastBlockTime.store(milliseconds(), std::memory_order_relaxed);
+    lastBlockFrames.store(sampleFrames, std::memory_order_relaxed);
+    const int hostInputs = inputs ? cEffect.numInputs : 0;
+    const int hostOutputs = cEffect.numOutputs;
+    const float level = gain.load(std::memory_order_relaxed);
+
+    {
+        // The audio thread's own hazard slot: one exchange to claim the
+        // instrument, one plain store to let go of it.
+        PluginLoader* loader = playing.load();
+        if (loader) {
+            audioUsing.exchange(loader);
+            PluginLoader* confirmed = playing.load();
+            if (confirmed != loader) {
+                audioUsing.exchange(confirmed);
+                loader = confirmed;
+            }
+        }
+        if (loader && fitsChannelTables(loader->effect)) {
+            // The scratch buffers hold scratchFrames: a longer block than the
+            // host announced is rendered in pieces that fit.
+            // Only the instrument's own channels are read from the tables.
+            const int instrumentInputs = loader->effect->numInputs;
+            const int instrumentOutputs = loader->effect->numOutputs;
+            for (VstInt32 offset = 0; offset < sampleFrames; offset += scratchFrames) {
+                const VstInt32 frames = std::min(sampleFrames - offset, scratchFrames);
+                for (int channel = 0; channel < instrumentInputs; ++channel)
+                    inputPointers[channel] =
+                        channel < hostInputs && inputs[channel] ? inputs[channel] + offset : scratchIn;
+                for (int channel = 0; channel < instrumentOutputs; ++channel)
+                    outputPointers[channel] =
+                        channel < hostOutputs && outputs[channel] ? outputs[channel] + offset : scratchOut;
+                loader->processReplacing(inputPointers, outputPointers, frames);
+            }
+            if (level != 1.0f) {
+                for (int channel = 0; channel < hostOutputs; ++channel) {
+                    float* samples = outputs[channel];
+                    if (samples)
+                        for (VstInt32 frame = 0; frame < sampleFrames; ++frame)
+                            samples[frame] *= level;
+                }
+            }
+        } else {
+            zero(outputs, hostOutputs, 0, sampleFrames);
+        }
+        audioUsing.store(nullptr, std::memory_order_release);
+    }
+
+    // Without ring-out instruments the lock is not taken at all; one added
+    // meanwhile plays from the next block.
+    if (transitions.empty())
+        return;
+    std::lock_guard<std::recursive_mutex> guard(transitionLock);
+    if (!transitions.empty())
+        renderRingOut(hostInputs ? inputs : nullptr, outputs, sampleFrames, level);
+}
+
+void PresetBrowserVsti::renderRingOut(float** inputs, float** outputs, VstInt32 sampleFrames, float level)
+{
+    float** hostIn = inputs;
+    const int hostInputs = inputs ? cEffect.numInputs : 0;
+    const int hostOutputs = cEffect.numOutputs;
+    const VstInt32 piece = blockSize > 0 ? std::min(blockSize, ringOutPiece) : ringOutPiece;
+    for (int index = 0; index < transitions.size();) {
+        TransitionEntry& entry = transitions[index];
+        PluginLoader* loader = entry.instance;
+        if (!fitsChannelTables(loader->effect)) {
+            ++index;
+            continue;
+        }
+        if (VstEvents* queued = entry.eventBlock())
+            loader->dispatch(effProcessEvents, 0, 0, queued);
+        // The events are delivered once, with the first piece; the block
+        // stays valid until the entry is done.
+        entry.queuedCount = 0;
+
+        const int inputs = loader->effect->numInputs;
+        const int mixed = std::min(loader->effect->numOutputs, hostOutputs);
+        for (VstInt32 offset = 0; offset < sampleFrames; offset += piece) {
+            const VstInt32 frames = std::min(piece, sampleFrames - offset);
+            for (int channel = 0; channel < inputs; ++channel)
+                inputPointers[channel] =
+                    channel < hostInputs && hostIn[channel] ? hostIn[channel] + offset : scratchIn;
+            loader->processReplacing(inputPointers, ringOutPointers, frames);
+            for (int channel = 0; channel < mixed; ++channel) {
+                float* out = outputs[channel];
+                if (!out)
+                    continue;
+                out += offset;
+                const float* rendered = ringOutPointers[channel];
+                for (VstInt32 frame = 0; frame < frames; ++frame)
+                    out[frame] += rendered[frame] * level;
+            }
+        }
+        if (loader->silent && transitions.retire(index))
+            continue;
+        ++index;
+    }
 }
 
 void PresetBrowserVsti::freeLibraryHandle(Vantor::os::LibraryHandle& library)
@@ -217,19 +402,57 @@ void PresetBrowserVsti::freeLibraryHandle(Vantor::os::LibraryHandle& library)
 void PresetBrowserVsti::replaceCurrent(PluginLoader* loader)
 {
     std::lock_guard<std::recursive_mutex> guard(audioLock);
-    if (current && current != loader) {
-        current->suspend();
-        delete current;
+    PluginLoader* old = exchangeCurrent(loader);
+    if (old && old != loader) {
+        old->suspend();
+        delete old;
     }
+}
+
+PluginLoader* PresetBrowserVsti::exchangeCurrent(PluginLoader* loader)
+{
+    std::lock_guard<std::recursive_mutex> guard(audioLock);
+    PluginLoader* old = current;
     current = loader;
+    playing.store(loader);
+    // A reader that counted itself (or an audio block that claimed old)
+    // before the store may still use old; one that does so afterwards reads
+    // loader. At most one audio block or parameter call.
+    while (playingReaders.load() != 0 || (old && audioUsing.load() == old))
+        std::this_thread::yield();
+    return old;
 }
 
 void PresetBrowserVsti::clearTransitions()
 {
-    std::lock_guard<std::recursive_mutex> guard(transitionLock);
-    for (auto& entry : transitions)
-        entry->suspend();
-    transitions.clear();
+    std::vector<PluginLoader*> left;
+    {
+        std::lock_guard<std::recursive_mutex> guard(transitionLock);
+        transitions.takeAll(left);
+    }
+    for (PluginLoader* loader : left)
+        release(loader, false);
+}
+
+void PresetBrowserVsti::release(PluginLoader* loader, bool toCache)
+{
+    if (toCache && cache) {
+        cache->put(loader);
+    } else {
+        loader->suspend();
+        delete loader;
+    }
+}
+
+void PresetBrowserVsti::collectSilentInstruments()
+{
+    std::vector<PluginLoader*> silent;
+    {
+        std::lock_guard<std::recursive_mutex> guard(transitionLock);
+        transitions.collectRetired(silent);
+    }
+    for (PluginLoader* loader : silent)
+        release(loader, true);
 }
 
 Poco::UInt32 PresetBrowserVsti::bankSlotPresetId(VstInt32 slot) const
@@ -264,7 +487,9 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
     switch (opcode) {
     case effClose:
         replaceCurrent(nullptr);
-        // The cache of suspended instruments is emptied here once it exists.
+        collectSilentInstruments();
+        if (cache)
+            cache->clear();
         clearTransitions();
         return result;
 
@@ -300,6 +525,7 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         return result;
 
     case effEditIdle: {
+        collectSilentInstruments();
         std::lock_guard<std::recursive_mutex> guard(audioLock);
         if (current && current->hasEditorWindow() && current->effect)
             current->dispatch(opcode, index, value, ptr, opt);
@@ -366,6 +592,11 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
 
 VstIntPtr PresetBrowserVsti::passToCurrent(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
+    if (opcode == effProcessEvents) {
+        // The audio thread's call: it does not wait for audioLock.
+        PlayingGuard playingNow(*this);
+        return playingNow.loader ? playingNow.loader->dispatch(opcode, index, value, ptr, opt) : 0;
+    }
     std::lock_guard<std::recursive_mutex> guard(audioLock);
     if (!current || !current->effect)
         return 0;
@@ -439,7 +670,6 @@ void PresetBrowserVsti::onPresetSelectRequested(const void*, const unsigned int&
 void PresetBrowserVsti::onBankSlotSelectRequested(const void*, const unsigned int&) {}
 void PresetBrowserVsti::onBankSlotAssignRequested(const void*, const PresetBrowserEvents::SlotAssignment&) {}
 void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigned int&) {}
-void PresetBrowserVsti::onUserControlChangeRequested(const void*, const PresetBrowserEvents::UserControlValue&) {}
 void PresetBrowserVsti::onMidiLearnRequested(const void*, const int&) {}
 void PresetBrowserVsti::onPluginsFolderLocateRequested(const void*, std::string&) {}
 void PresetBrowserVsti::onPluginLocateRequested(const void*, const Kel::Synth* const&) {}
@@ -450,7 +680,6 @@ void PresetBrowserVsti::onAutoImportToggled(const void*, const bool&) {}
 void PresetBrowserVsti::onImportFileRequested(const void*, const char* const&) {}
 void PresetBrowserVsti::onPreviousPresetRequested(const void*, const Poco::UInt64&) {}
 void PresetBrowserVsti::onNextPresetRequested(const void*, const Poco::UInt64&) {}
-void PresetBrowserVsti::onPluginCacheClearRequested(const void*, const Poco::UInt64&) {}
 void PresetBrowserVsti::onSearchOrderingRequested(const void*, const Kel::SearchOrderingCriteria&) {}
 void PresetBrowserVsti::onPluginFileDropped(const void*, const char* const&) {}
 void PresetBrowserVsti::onPresetDataUpdated(const void*, const Kel::PresetData&) {}
@@ -462,3 +691,228 @@ void PresetBrowserVsti::onPresetUploading(const void*, const Poco::UInt32&) {}
 void PresetBrowserVsti::onPresetDownloading(const void*, const Poco::UInt32&) {}
 void PresetBrowserVsti::onAssetDownloading(const void*, const Kel::AssetInformation&) {}
 void PresetBrowserVsti::onEditorOpened() {}
+
+// ---- The cache of suspended instruments ------------------------------------------
+
+void PresetBrowserVsti::onPluginCacheClearRequested(const void*, const Poco::UInt64&)
+{
+    collectSilentInstruments();
+    if (cache)
+        cache->clear();
+}
+
+// ---- Parameters and user controls ------------------------------------------------
+//
+// The hosted instrument is read through PlayingGuard: these calls come on the
+// audio thread as well as the GUI thread and never wait for audioLock. A
+// hosted parameter index at or beyond the instrument's numParams is never
+// passed on.
+
+namespace {
+
+// The hosted parameter index of a plug-in parameter, or -1.
+VstInt32 hostedIndex(VstInt32 index, const AEffect* effect)
+{
+    const VstInt32 hosted = index - PresetBrowserVsti::hostedParameterBase;
+    if (!effect || hosted < 0 || hosted >= PresetBrowserVsti::hostedParameterCount || hosted >= effect->numParams)
+        return -1;
+    return hosted;
+}
+
+// The hosted parameter user control index is mapped to, or -1.
+VstInt32 mappedParameter(const Kel::Synth* synth, VstInt32 index)
+{
+    if (!synth || index < 0 || index >= PresetBrowserVsti::userControlCount)
+        return -1;
+    return synth->userControls[static_cast<std::size_t>(index)];
+}
+
+bool isUserControl(VstInt32 index)
+{
+    return index >= 0 && index < PresetBrowserVsti::userControlCount;
+}
+
+// A text opcode of the instrument for parameter, into text (parameterTextSize).
+void hostedText(PluginLoader& loader, VstInt32 opcode, VstInt32 parameter, char* text)
+{
+    char scratch[hostedTextScratch] = {};
+    loader.dispatch(opcode, parameter, 0, scratch);
+    scratch[hostedTextScratch - 1] = 0;
+    copyField(text, parameterTextSize, scratch);
+}
+
+void userControlTitle(VstInt32 index, char* text)
+{
+    std::snprintf(text, parameterTextSize, "Kel Ctrl %d", static_cast<int>(index) + 1);
+}
+
+} // namespace
+
+void PresetBrowserVsti::setParameter(VstInt32 index, float value)
+{
+    PlayingGuard playingNow(*this);
+    PluginLoader* loader = playingNow.loader;
+    if (!loader)
+        return;
+    AEffect* effect = loader->effect;
+    if (isUserControl(index)) {
+        const VstInt32 mapped = mappedParameter(currentSynth, index);
+        if (effect && mapped >= 0 && mapped < effect->numParams)
+            effect->setParameter(effect, mapped, value);
+        userControls[index] = value;
+        const PresetBrowserEvents::UserControlValue change{static_cast<int>(index), value};
+        events.userControlChanged.notify(this, change);
+    } else if (const VstInt32 hosted = hostedIndex(index, effect); hosted >= 0) {
+        effect->setParameter(effect, hosted, value);
+    }
+}
+
+float PresetBrowserVsti::getParameter(VstInt32 index)
+{
+    PlayingGuard playingNow(*this);
+    PluginLoader* loader = playingNow.loader;
+    if (!loader)
+        return 0;
+    if (isUserControl(index))
+        return userControls[index];
+    AEffect* effect = loader->effect;
+    const VstInt32 hosted = hostedIndex(index, effect);
+    return hosted >= 0 ? effect->getParameter(effect, hosted) : 0;
+}
+
+void PresetBrowserVsti::getParameterLabel(VstInt32 index, char* label)
+{
+    *label = 0;
+    PlayingGuard playingNow(*this);
+    PluginLoader* loader = playingNow.loader;
+    if (!loader)
+        return;
+    if (isUserControl(index))
+        copyField(label, parameterTextSize, "%");
+    else if (const VstInt32 hosted = hostedIndex(index, loader->effect); hosted >= 0)
+        hostedText(*loader, effGetParamLabel, hosted, label);
+}
+
+void PresetBrowserVsti::getParameterDisplay(VstInt32 index, char* text)
+{
+    *text = 0;
+    PlayingGuard playingNow(*this);
+    PluginLoader* loader = playingNow.loader;
+    if (!loader)
+        return;
+    if (isUserControl(index))
+        std::snprintf(text, parameterTextSize, "%03d", static_cast<int>(userControls[index] * 100.0f));
+    else if (const VstInt32 hosted = hostedIndex(index, loader->effect); hosted >= 0)
+        hostedText(*loader, effGetParamDisplay, hosted, text);
+}
+
+void PresetBrowserVsti::getParameterName(VstInt32 index, char* text)
+{
+    *text = 0;
+    PlayingGuard playingNow(*this);
+    PluginLoader* loader = playingNow.loader;
+    if (!loader) {
+        userControlTitle(index, text);
+    } else if (isUserControl(index)) {
+        if (KelVstiConfiguration::instance()->useRealNamesForUserControls)
+            getUserControlName(index, text);
+        else
+            userControlTitle(index, text);
+    } else if (const VstInt32 hosted = hostedIndex(index, loader->effect); hosted >= 0) {
+        hostedText(*loader, effGetParamName, hosted, text);
+    }
+}
+
+bool PresetBrowserVsti::canParameterBeAutomated(VstInt32 index)
+{
+    PlayingGuard playingNow(*this);
+    PluginLoader* loader = playingNow.loader;
+    if (!loader || isUserControl(index))
+        return true;
+    const VstInt32 hosted = hostedIndex(index, loader->effect);
+    return hosted >= 0 && loader->dispatch(effCanBeAutomated, hosted) != 0;
+}
+
+void PresetBrowserVsti::onUserControlChangeRequested(const void*, const PresetBrowserEvents::UserControlValue& change)
+{
+    const VstInt32 index = std::get<0>(change);
+    const float value = std::get<1>(change);
+    {
+        PlayingGuard playingNow(*this);
+        PluginLoader* loader = playingNow.loader;
+        const Kel::Synth* synth = currentSynth;
+        if (!loader || !synth || !isUserControl(index))
+            return;
+        userControls[index] = value;
+        const VstInt32 mapped = mappedParameter(synth, index);
+        if (mapped >= 0) {
+            AEffect* effect = loader->effect;
+            if (effect && mapped < effect->numParams)
+                effect->setParameter(effect, mapped, value);
+            // The host records the movement as automation of the user control.
+            callHost(audioMasterAutomate, index, 0, nullptr, value);
+        }
+    }
+    const int controller = KelVstiConfiguration::instance()->userControlMidiAssignment[index];
+    if (controller >= 0) {
+        // Place the event where the movement happened in the block playing.
+        const Poco::UInt32 elapsed = milliseconds() - lastBlockTime.load(std::memory_order_relaxed);
+        const double offset = static_cast<double>(elapsed) * getSampleRate() * 0.001;
+        const VstInt32 frames = lastBlockFrames.load(std::memory_order_relaxed);
+        const VstInt32 deltaFrames = offset >= frames ? frames : static_cast<VstInt32>(offset);
+        sendMidiControlChange(controller, static_cast<int>(value * 127.0f), deltaFrames);
+    }
+}
+
+void PresetBrowserVsti::refreshUserControls()
+{
+    PlayingGuard playingNow(*this);
+    PluginLoader* loader = playingNow.loader;
+    const Kel::Synth* synth = currentSynth;
+    if (!loader || !synth)
+        return;
+    AEffect* effect = loader->effect;
+    for (VstInt32 index = 0; index < userControlCount; ++index) {
+        const VstInt32 mapped = mappedParameter(synth, index);
+        if (mapped < 0)
+            continue;
+        const float value = effect && mapped < effect->numParams ? effect->getParameter(effect, mapped) : 0.0f;
+        // NaN on either side counts as a change.
+        if (!(value == userControls[index])) {
+            userControls[index] = value;
+            const PresetBrowserEvents::UserControlValue change{static_cast<int>(index), value};
+            events.userControlChanged.notify(this, change);
+        }
+    }
+}
+
+void PresetBrowserVsti::getUserControlName(VstInt32 index, char* text)
+{
+    *text = 0;
+    PlayingGuard playingNow(*this);
+    PluginLoader* loader = playingNow.loader;
+    const VstInt32 mapped = mappedParameter(currentSynth, index);
+    if (!loader || mapped < 0)
+        return;
+    if (loader->effect && mapped < loader->effect->numParams)
+        hostedText(*loader, effGetParamName, mapped, text);
+    if (*text == 0)
+        copyField(text, parameterTextSize, "?");
+}
+
+void PresetBrowserVsti::sendMidiControlChange(int controller, int value, VstInt32 deltaFrames)
+{
+    if (!audioMaster)
+        return;
+    VstMidiEvent event{};
+    event.type = kVstMidiType;
+    event.byteSize = sizeof(VstMidiEvent);
+    event.deltaFrames = deltaFrames;
+    event.midiData[0] = static_cast<char>(0xB0);
+    event.midiData[1] = static_cast<char>(controller & 0x7F);
+    event.midiData[2] = static_cast<char>(value & 0x7F);
+    VstEvents list{};
+    list.numEvents = 1;
+    list.events[0] = reinterpret_cast<VstEvent*>(&event);
+    sendVstEventsToHost(&list);
+}

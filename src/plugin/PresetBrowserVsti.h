@@ -11,24 +11,39 @@
 //
 // Threads: construction, destruction, the editor and most dispatcher calls
 // on the host's GUI thread; processReplacing and effProcessEvents on the
-// audio thread. Locks: audioLock guards current and every call into it made
-// outside the audio thread; transitionLock guards transitions; the two are
-// never held together. Both are recursive: a program change inside
-// processEvents switches presets on the thread that already holds audioLock.
+// audio thread; the parameter calls on either. Locks: audioLock guards
+// current and every call into it made outside the audio thread;
+// transitionLock guards transitions; the two are never held together. Both
+// are recursive: a program change inside processEvents switches presets on
+// the thread that already holds audioLock.
+//
+// The audio thread never waits for audioLock, which a preset switch holds
+// while it restores an instrument's state. It reaches the current instrument
+// through `playing`, a copy of current published under audioLock, and marks
+// the one it renders in `audioUsing` (the parameter calls count themselves in
+// `playingReaders` instead); whoever replaces current waits, after publishing
+// the new one, until neither mark nor count still holds the old one before it
+// suspends, moves or deletes it. transitionLock is held by other threads only to
+// move a few pointers: instruments leave the ring-out list by hand-over and
+// are suspended, cached or deleted outside the lock. The audio thread
+// allocates nothing: the scratch buffers, the ring-out area and every queue
+// of the ring-out list are allocated on the GUI thread.
 #pragma once
 
 #include "core/KelDBContext.h"
 #include "core/PresetData.h"
 #include "core/Synth.h"
+#include "plugin/PluginCache.h"
 #include "plugin/PluginLoader.h"
 #include "plugin/PresetBrowserEvents.h"
+#include "plugin/TransitionList.h"
 #include "plugin/TindraAwareFx.h"
 #include "platform/vst/AudioEffectX.h"
 
 #include <Poco/Types.h>
 
+#include <atomic>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +55,12 @@ public:
     static constexpr VstInt32 parameterCount = 1032;
     static constexpr VstInt32 userControlCount = 32;
     static constexpr int channelTableSize = 64;
+    static constexpr VstInt32 hostedParameterBase = 32;   // plug-in parameter of hosted parameter 0
+    static constexpr VstInt32 hostedParameterCount = 1000;
+    // Ring-out instruments render in pieces of at most this many frames.
+    static constexpr VstInt32 ringOutPiece = 256;
+    // Scratch length before the host sets a block size, and the least one.
+    static constexpr VstInt32 defaultScratchFrames = 1024;
     static constexpr std::size_t programChunkSize = 268;
     static constexpr std::size_t bankChunkSize = 18188;
     static constexpr std::size_t programSlotOffset = 268;   // of slot 0 in bankChunk
@@ -59,16 +80,58 @@ public:
 
     // Asks the host for MIDI.
     void resume() override;
-    // Silence until the hosted instrument renders through here.
+    void suspend() override;
+    // Grows the scratch buffers (never shrinks them); only while suspended,
+    // when no audio block can be using them. A larger block arriving later is
+    // rendered in pieces that fit.
+    void setBlockSize(VstInt32 frames) override;
+    // Renders the current hosted instrument into the host's outputs (scaled
+    // by gain) and mixes in every ring-out instrument; instruments that have
+    // fallen silent leave the ring-out list for the hand-over to the cache.
+    // Audio thread; allocates nothing and waits for no lock a preset switch
+    // holds.
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+
+    // Parameters 0..31 are the user controls, 32..1031 the hosted
+    // instrument's parameters 0..999.
+    void setParameter(VstInt32 index, float value) override;
+    float getParameter(VstInt32 index) override;
+    void getParameterLabel(VstInt32 index, char* label) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    void getParameterName(VstInt32 index, char* text) override;
+    bool canParameterBeAutomated(VstInt32 index) override;
+
+    // Pulls the mapped hosted parameters into the user controls and announces
+    // each one that changed (userControlChanged).
+    void refreshUserControls();
+    // The name of the hosted parameter user control index is mapped to, cut
+    // to userControlNameSize bytes; empty without a mapping, "?" when the
+    // instrument gives none.
+    void getUserControlName(VstInt32 index, char* text);
+    static constexpr std::size_t userControlNameSize = 32;
+    // One control change on MIDI channel 1 to the music host.
+    void sendMidiControlChange(int controller, int value, VstInt32 deltaFrames);
+
+    // Suspends and deletes every ring-out instrument, handed-over ones too.
+    void clearTransitions();
+    // Puts the instruments the audio thread handed over (silent ring-out
+    // instruments) into the cache; deletes them in a database-less instance.
+    // Called where blocking is allowed: the editor's idle call, a preset
+    // switch, cache clearing and effClose.
+    void collectSilentInstruments();
 
     // Frees a library opened for a hosted instrument and clears the handle.
     static void freeLibraryHandle(Vantor::os::LibraryHandle& library);
 
     // Makes loader the current hosted instrument (under audioLock), deleting
-    // the one it replaces after suspending it. Preset switching is the one
-    // caller to come; null just removes the current one.
+    // the one it replaces after suspending it; null just removes the current
+    // one.
     void replaceCurrent(PluginLoader* loader);
+    // Makes loader current (under audioLock) and returns the one it replaced
+    // once no audio block or parameter call uses that any more. Never call
+    // it while this thread reads the playing instrument (inside a hosted
+    // instrument's callback during processReplacing or a parameter call).
+    PluginLoader* exchangeCurrent(PluginLoader* loader);
 
     // The preset id held by bank slot 0..127; 0 for an empty slot or any
     // other index.
@@ -92,6 +155,12 @@ public:
     void onBuyCartRequested(const void* sender, const Poco::UInt64& unused);
     void onPresetForSaleSelected(const void* sender, const unsigned int& presetId);
     void onOutputLevelChanged(const void* sender, const float& level);
+    // A slider of the editor moved user control index: the mapped hosted
+    // parameter follows, the host records the movement as automation and
+    // the control's assigned MIDI controller goes to the host.
+    void onUserControlChangeRequested(const void* sender, const PresetBrowserEvents::UserControlValue& change);
+    // Empties the cache (after collecting the silent ring-out instruments).
+    void onPluginCacheClearRequested(const void* sender, const Poco::UInt64& unused);
 
     // Handlers whose operations (preset switching, imports, MIDI learn, user
     // controls, the bank's id changes, hosted editor windows, status lines)
@@ -101,7 +170,6 @@ public:
     void onBankSlotSelectRequested(const void* sender, const unsigned int& slot);
     void onBankSlotAssignRequested(const void* sender, const PresetBrowserEvents::SlotAssignment& assignment);
     void onPluginEditorToggleRequested(const void* sender, const unsigned int& presetId);
-    void onUserControlChangeRequested(const void* sender, const PresetBrowserEvents::UserControlValue& change);
     void onMidiLearnRequested(const void* sender, const int& userControl);
     void onPluginsFolderLocateRequested(const void* sender, std::string& folder);
     void onPluginLocateRequested(const void* sender, const Kel::Synth* const& synth);
@@ -112,7 +180,6 @@ public:
     void onImportFileRequested(const void* sender, const char* const& path);
     void onPreviousPresetRequested(const void* sender, const Poco::UInt64& unused);
     void onNextPresetRequested(const void* sender, const Poco::UInt64& unused);
-    void onPluginCacheClearRequested(const void* sender, const Poco::UInt64& unused);
     void onSearchOrderingRequested(const void* sender, const Kel::SearchOrderingCriteria& ordering);
     void onPluginFileDropped(const void* sender, const char* const& path);
     void onPresetDataUpdated(const void* sender, const Kel::PresetData& preset);
@@ -142,28 +209,45 @@ public:
     PluginLoader* current = nullptr;
     bool ignoreHostedAutomation = false;
     // Previous hosted instruments still ringing out, oldest first.
-    std::list<std::unique_ptr<PluginLoader>> transitions;
+    TransitionList transitions;
     Poco::Int32 transitionLimit = 0;
     const Kel::Synth* currentSynth = nullptr;
     std::string currentPresetImage;
     Kel::PresetData currentPreset;
     Poco::Int32 midiLearnTarget = -1;
     float userControls[userControlCount] = {};
-    float gain = 1.0f;
+    std::atomic<float> gain{1.0f};
+    // Zeroed inputs for channels the host does not supply, and the output
+    // for channels it does not read; scratchFrames floats each.
     float* scratchIn = nullptr;
     float* scratchOut = nullptr;
+    VstInt32 scratchFrames = 0;
     float* inputPointers[channelTableSize] = {};
     float* outputPointers[channelTableSize] = {};
-    Poco::UInt32 lastBlockTime = 0;
-    Poco::Int32 lastBlockFrames = 0;
+    PluginCache* cache = nullptr;
+    std::atomic<Poco::UInt32> lastBlockTime{0};
+    std::atomic<Poco::Int32> lastBlockFrames{0};
+    // current as the audio thread and the parameter calls see it.
+    std::atomic<PluginLoader*> playing{nullptr};
+    std::atomic<int> playingReaders{0};
+    // The instrument processReplacing renders right now, null between blocks.
+    std::atomic<PluginLoader*> audioUsing{nullptr};
 
 private:
     void subscribe();
     void unsubscribe();
     // Adds (on) or removes the instance's 37 delegates, in construction order.
     void wire(bool on);
-    // Suspends and deletes every ring-out instrument.
-    void clearTransitions();
+    // Reads playing for the lifetime of the guard.
+    class PlayingGuard;
+    // Milliseconds of a steady clock, wrapping at 32 bits.
+    static Poco::UInt32 milliseconds();
+    void allocateScratch(VstInt32 frames);
+    // Puts loader into the cache (toCache and a cache exists) or suspends and
+    // deletes it; outside every lock but the cache's own.
+    void release(PluginLoader* loader, bool toCache);
+    // Renders the ring-out list into outputs; under transitionLock.
+    void renderRingOut(float** inputs, float** outputs, VstInt32 frames, float level);
     // The general case of the dispatcher: the call goes to the current
     // hosted instrument under audioLock; 0 without one.
     VstIntPtr passToCurrent(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
@@ -171,6 +255,10 @@ private:
 
     Clock clock;
     bool subscribed = false;
+    bool suspended = true;
+    // 64 channels of ringOutPiece floats for the ring-out instruments.
+    std::unique_ptr<float[]> ringOutArea;
+    float* ringOutPointers[channelTableSize] = {};
 
     // Live instances; changed only on the host's GUI thread.
     static Poco::Int32 instanceCount;

@@ -7,7 +7,9 @@
 // Built in variants by compile definitions:
 //   KTS_UNIQUE_ID  four characters, the unique ID ("KTs1")
 //   KTS_CHUNKS     1: the state travels as an opaque chunk, else as parameters
-//   KTS_ENTRY      the one exported entry name (VSTPluginMain, main or MAIN)
+//   KTS_ENTRY      the one exported entry name (VSTPluginMain, main or MAIN,
+//                  or Paren for "VSTPluginMain()", a name C++ cannot spell)
+//   KTS_OUTPUTS    how many outputs, each carrying the same signal (2)
 //   KTS_FAULT      0 a working entry, 1 an entry that throws, 2 one that
 //                  returns null
 #include "platform/vst/AudioEffectX.h"
@@ -33,6 +35,9 @@
 #endif
 #ifndef KTS_FAULT
 #define KTS_FAULT 0
+#endif
+#ifndef KTS_OUTPUTS
+#define KTS_OUTPUTS 2
 #endif
 
 namespace {
@@ -69,7 +74,7 @@ public:
     {
         setUniqueID(fourCharCode(KTS_UNIQUE_ID));
         setNumInputs(0);
-        setNumOutputs(2);
+        setNumOutputs(KTS_OUTPUTS);
         canProcessReplacing();
         isSynth();
         programsAreChunks(KTS_CHUNKS != 0);
@@ -147,7 +152,8 @@ public:
             double sample = 0;
             for (Voice& voice : voices)
                 sample += next(voice);
-            outputs[0][frame] = outputs[1][frame] = static_cast<float>(sample * parameters[1]);
+            for (int channel = 0; channel < KTS_OUTPUTS; ++channel)
+                outputs[channel][frame] = static_cast<float>(sample * parameters[1]);
         }
         for (VstMidiEvent& event : pending)
             event.deltaFrames -= frames;
@@ -265,6 +271,16 @@ AEffect* kelTestSynthEntry(audioMasterCallback)
 {
     return nullptr;
 }
+#elif KTS_PAREN_ENTRY
+// The entry under a name with parentheses, which only the assembler's quoted
+// symbol names can give.
+KEL_VST_ENTRY_VISIBLE AEffect* kelTestSynthParenEntry(audioMasterCallback audioMaster)
+{
+    return vstPluginMain(audioMaster);
+}
+__asm__(".globl \"VSTPluginMain()\"\n"
+        "\t.type \"VSTPluginMain()\", @function\n"
+        "\t.set \"VSTPluginMain()\", kelTestSynthParenEntry\n");
 #else
 KEL_VST_EXPORT_ENTRY(kelTestSynthEntry, KTS_ENTRY)
 #endif

@@ -2,7 +2,7 @@
 // the names of the bank's programs, and what it passes on to the hosted
 // instrument (the project's test instrument, whose own record shows what
 // arrived).
-#include "support/PluginHome.h"
+#include "support/KelInstanceTest.h"
 
 #include "plugin/PluginLoader.h"
 #include "plugin/PresetBrowserVsti.h"
@@ -17,24 +17,8 @@
 
 namespace {
 
-class DispatcherTest : public testing::Test {
+class DispatcherTest : public KelInstanceTest {
 protected:
-    void SetUp() override
-    {
-        effect = home.createInstance(host);
-        ASSERT_NE(effect, nullptr);
-        kel = PluginHome::instance(effect);
-    }
-    void TearDown() override
-    {
-        if (effect)
-            PluginHome::close(effect);
-    }
-
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0)
-    {
-        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
-    }
     std::string text(VstInt32 opcode, VstInt32 index = 0)
     {
         char buffer[256];
@@ -51,11 +35,6 @@ protected:
         for (int i = 0; i < 4; ++i)
             field[i] = static_cast<unsigned char>(presetId >> (8 * i));
     }
-
-    PluginHome home;
-    RecordingHost host;
-    AEffect* effect = nullptr;
-    PresetBrowserVsti* kel = nullptr;
 };
 
 struct OwnAnswer {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-VstIntPtr recordingHostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr value, void*, float);
+VstIntPtr recordingHostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
 
 namespace {
 
@@ -33,13 +33,22 @@ struct SynthLibrary {
 
 } // namespace
 
-VstIntPtr recordingHostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr value, void*, float)
+VstIntPtr recordingHostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
     RecordingHost* host = activeHost;
     if (!host)
         return 0;
+    RecordingHost::Request request{opcode, value, index, opt, {}, 0};
+    if (opcode == audioMasterProcessEvents && ptr) {
+        const VstEvents* list = static_cast<const VstEvents*>(ptr);
+        if (list->numEvents > 0 && list->events[0]->type == kVstMidiType) {
+            const auto* event = reinterpret_cast<const VstMidiEvent*>(list->events[0]);
+            request.midi.assign(event->midiData, 3);
+            request.deltaFrames = event->deltaFrames;
+        }
+    }
     std::lock_guard<std::mutex> guard(host->lock);
-    host->recorded.push_back({opcode, value});
+    host->recorded.push_back(request);
     return opcode == audioMasterVersion ? host->versionAnswer : 0;
 }
 
@@ -62,6 +71,15 @@ std::vector<RecordingHost::Request> RecordingHost::requests() const
 {
     std::lock_guard<std::mutex> guard(lock);
     return recorded;
+}
+
+std::vector<RecordingHost::Request> RecordingHost::requests(VstInt32 opcode) const
+{
+    std::vector<Request> matching;
+    for (const Request& request : requests())
+        if (request.opcode == opcode)
+            matching.push_back(request);
+    return matching;
 }
 
 PluginHome::PluginHome(bool withDatabase, const std::vector<std::string>& extraSettings) : home(withDatabase)

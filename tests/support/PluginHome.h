@@ -27,6 +27,12 @@ public:
     struct Request {
         VstInt32 opcode;
         VstIntPtr value;
+        VstInt32 index;
+        float opt;
+        // audioMasterProcessEvents: the first MIDI event's three bytes and
+        // delta frames.
+        std::string midi;
+        VstInt32 deltaFrames;
     };
 
     RecordingHost();
@@ -40,6 +46,11 @@ public:
 
 private:
     friend VstIntPtr recordingHostCallback(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float);
+    // The requests with opcode.
+public:
+    std::vector<Request> requests(VstInt32 opcode) const;
+
+private:
     mutable std::mutex lock;
     std::vector<Request> recorded;
 };

@@ -1,0 +1,358 @@
+// Times Kel's processReplacing against calling the same instrument directly,
+// block by block in one run, and a preset switch into a cached and into a
+// freshly loaded instrument. Prints one line per case.
+//
+//   kel_audio_bench [--blocks N] [--switches N] [--quick]
+//
+// Audio: for each instrument (the test instrument, Kars, ZynAddSubFX), block
+// size (32, 64, 256, 1024, 600 frames, 2 channels) and gain (1 and 4), Kel
+// renders a held note through its current instrument while a second instance
+// of the same instrument renders the same note directly; with 1 to 4 ring-out
+// instruments (each holding a note) Kel's block is compared with as many
+// more direct renders. Kel's and the direct blocks alternate, so both see the
+// same instrument state; the ratio is Kel's median block time over the
+// direct median, after 50 blocks of warming up.
+//
+// Allocations: a counting operator new counts every allocation made on the
+// audio path while Kel's processReplacing runs (instruments included) and
+// while the direct renders run; Kel's own share is the difference.
+//
+// Switching: put into the cache and taken back, sample rate, block size and
+// the state image restored, against a fresh load (the library not loaded in
+// the process), open and probe with the same restore; median and worst of N
+// each. Preset switching itself is not built yet: this is the loader and the
+// cache doing what the switch will do.
+#include "core/KelConfiguration.h"
+#include "core/KelPropertiesPathGetter.h"
+#include "plugin/FxpInterface.h"
+#include "plugin/PluginCache.h"
+#include "plugin/PluginLoader.h"
+#include "plugin/PresetBrowserVsti.h"
+#include "platform/vst/VstPluginEntry.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+// ---- Counting allocator -------------------------------------------------------------
+
+namespace {
+thread_local bool counting = false;
+std::atomic<long> allocations{0};
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (counting)
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+VstIntPtr benchHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
+{
+    return opcode == audioMasterVersion ? kVstVersion : 0;
+}
+
+struct Instrument {
+    const char* name;
+    std::string path;
+};
+
+std::string testSynthPath()
+{
+    return std::string(KEL_BENCH_BINARY_DIR) + "/keltestsynth/keltestsynth.so";
+}
+
+std::unique_ptr<PluginLoader> open(const std::string& path, VstInt32 blockSize)
+{
+    auto loader = std::make_unique<PluginLoader>();
+    if (loader->load(nullptr, path.c_str(), nullptr, true) != PluginLoader::loaded)
+        return nullptr;
+    loader->openAndProbe();
+    loader->dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    loader->dispatch(effSetBlockSize, 0, blockSize);
+    loader->resume();
+    return loader;
+}
+
+void noteOn(PluginLoader& loader, int note)
+{
+    VstMidiEvent event{};
+    event.type = kVstMidiType;
+    event.byteSize = sizeof event;
+    event.midiData[0] = static_cast<char>(0x90);
+    event.midiData[1] = static_cast<char>(note);
+    event.midiData[2] = 100;
+    VstEvents list{};
+    list.numEvents = 1;
+    list.events[0] = reinterpret_cast<VstEvent*>(&event);
+    loader.dispatch(effProcessEvents, 0, 0, &list);
+}
+
+struct Buffers {
+    Buffers(int channels, VstInt32 frames)
+        : data(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(frames)))
+    {
+        for (auto& channel : data)
+            pointers.push_back(channel.data());
+    }
+    std::vector<std::vector<float>> data;
+    std::vector<float*> pointers;
+};
+
+double seconds(Clock::duration duration)
+{
+    return std::chrono::duration<double>(duration).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct AudioResult {
+    double ratio;
+    double kelMicros;      // per block
+    double directMicros;
+    long kelAllocations;
+    long directAllocations;
+};
+
+AudioResult measureAudio(PresetBrowserVsti& kel, const Instrument& instrument, VstInt32 frames, float gain,
+                         int ringOuts, int blocks)
+{
+    AEffect* effect = kel.getAeffect();
+    // Kel as the host sets it up.
+    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0);
+    effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    effect->dispatcher(effect, effSetBlockSize, 0, frames, nullptr, 0);
+    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0);
+    kel.gain = gain;
+
+    std::vector<std::unique_ptr<PluginLoader>> direct;
+    for (int i = 0; i <= ringOuts; ++i) {
+        auto played = open(instrument.path, frames);
+        auto reference = open(instrument.path, frames);
+        noteOn(*played, 60 + 4 * i);
+        noteOn(*reference, 60 + 4 * i);
+        played->watchSilence = false;   // a note is held
+        played->silent = false;
+        if (i == 0) {
+            kel.replaceCurrent(played.release());
+        } else {
+            std::lock_guard<std::recursive_mutex> guard(kel.transitionLock);
+            kel.transitions.append(played.release());
+        }
+        direct.push_back(std::move(reference));
+    }
+
+    Buffers in(2, frames), out(2, frames), directOut(8, frames);
+    std::vector<double> kelTimes, directTimes;
+    long kelAllocations = 0, directAllocations = 0;
+    const int warmUp = 50;
+    for (int block = -warmUp; block < blocks; ++block) {
+        allocations = 0;
+        counting = true;
+        const Clock::time_point kelStart = Clock::now();
+        effect->processReplacing(effect, in.pointers.data(), out.pointers.data(), frames);
+        const Clock::time_point kelEnd = Clock::now();
+        counting = false;
+        kelAllocations += allocations.exchange(0);
+
+        counting = true;
+        const Clock::time_point directStart = Clock::now();
+        for (auto& loader : direct) {
+            loader->effect->processReplacing(loader->effect, in.pointers.data(), directOut.pointers.data(), frames);
+            if (gain != 1.0f)
+                for (int channel = 0; channel < 2; ++channel)
+                    for (VstInt32 i = 0; i < frames; ++i)
+                        directOut.data[static_cast<std::size_t>(channel)][static_cast<std::size_t>(i)] *= gain;
+        }
+        const Clock::time_point directEnd = Clock::now();
+        counting = false;
+        directAllocations += allocations.exchange(0);
+        if (block >= 0) {
+            kelTimes.push_back(seconds(kelEnd - kelStart));
+            directTimes.push_back(seconds(directEnd - directStart));
+        }
+    }
+    kel.replaceCurrent(nullptr);
+    kel.clearTransitions();
+    // Medians: a block that the scheduler interrupts says nothing about Kel.
+    const double kelMedian = median(kelTimes), directMedian = median(directTimes);
+    return {kelMedian / directMedian, kelMedian * 1e6, directMedian * 1e6, kelAllocations, directAllocations};
+}
+
+struct SwitchResult {
+    double medianMs;
+    double worstMs;
+};
+
+SwitchResult summarise(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2] * 1e3, times.back() * 1e3};
+}
+
+// The state image of a freshly opened instrument, as a preset file holds it.
+std::vector<unsigned char> presetImage(const std::string& path)
+{
+    auto loader = open(path, 256);
+    FxpInterface image;
+    loader->saveState(image);
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(image.serializedSize()));
+    image.serialize(bytes.data());
+    return bytes;
+}
+
+void restore(PluginLoader& loader, const FxpInterface& image)
+{
+    loader.dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    loader.dispatch(effSetBlockSize, 0, 256);
+    loader.loadState(image, true);
+}
+
+void measureSwitches(const Instrument& instrument, int count)
+{
+    const std::vector<unsigned char> bytes = presetImage(instrument.path);
+    FxpInterface image;
+    if (!image.loadFromMemory(bytes.data(), static_cast<Poco::Int32>(bytes.size()))) {
+        std::printf("%-12s switch: no image\n", instrument.name);
+        return;
+    }
+    PluginCache cache(16);
+    auto first = open(instrument.path, 256);
+    const VstInt32 id = first->effect->uniqueID;
+    PluginLoader* playing = first.release();
+    std::vector<double> cached, fresh;
+    for (int i = 0; i < count; ++i) {
+        const Clock::time_point start = Clock::now();
+        cache.put(playing);
+        playing = cache.take(id);
+        restore(*playing, image);
+        cached.push_back(seconds(Clock::now() - start));
+    }
+    // A fresh load: the library is not loaded in the process any more.
+    delete playing;
+    playing = nullptr;
+    cache.clear();
+    for (int i = 0; i < count; ++i) {
+        const Clock::time_point start = Clock::now();
+        auto loader = std::make_unique<PluginLoader>();
+        loader->load(nullptr, instrument.path.c_str(), nullptr, true);
+        loader->openAndProbe();
+        restore(*loader, image);
+        fresh.push_back(seconds(Clock::now() - start));
+    }
+    const SwitchResult fromCache = summarise(cached), loaded = summarise(fresh);
+    std::printf("%-12s switch  cached: median %8.3f ms worst %8.3f ms | fresh: median %8.3f ms worst %8.3f ms\n",
+                instrument.name, fromCache.medianMs, fromCache.worstMs, loaded.medianMs, loaded.worstMs);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int blocks = 2000;
+    int switches = 100;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--blocks") && i + 1 < argc)
+            blocks = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--switches") && i + 1 < argc)
+            switches = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--quick"))
+            blocks = 200, switches = 10;
+    }
+
+    // A database-less instance in a home of its own: it renders like any other.
+    char home[] = "/tmp/kel-audio-bench-XXXXXX";
+    if (!mkdtemp(home))
+        return 1;
+    setenv("APPDATA", home, 1);
+    const std::string settings = std::string(home) + "/Vantor/kel";
+    std::string makeHome = "mkdir -p " + settings;
+    if (std::system(makeHome.c_str()) != 0)
+        return 1;
+    KelPropertiesPathGetter paths;
+    if (!KelConfiguration::writeDefaultSettings(paths))
+        return 1;
+    PresetBrowserVsti* kel = nullptr;
+    try {
+        kel = new PresetBrowserVsti(&benchHost);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "no instance: %s\n", e.what());
+        return 1;
+    }
+
+    const Instrument instruments[] = {{"KelTestSynth", testSynthPath()},
+                                      {"Kars", "/usr/lib/vst/Kars-vst.so"},
+                                      {"ZynAddSubFX", "/usr/lib/vst/ZynAddSubFX.so"}};
+    std::printf("%-12s %6s %5s %5s %8s %12s %12s %8s %8s\n", "instrument", "frames", "gain", "rings", "ratio",
+                "kel us/blk", "direct us/blk", "kelAlloc", "dirAlloc");
+    for (const Instrument& instrument : instruments) {
+        if (!open(instrument.path, 256)) {
+            std::printf("%-12s not loadable, skipped\n", instrument.name);
+            continue;
+        }
+        for (VstInt32 frames : {32, 64, 256, 1024, 600}) {
+            for (float gain : {1.0f, 4.0f}) {
+                for (int rings = 0; rings <= 4; ++rings) {
+                    if (rings > 0 && (gain != 1.0f || (frames != 256 && frames != 32)))
+                        continue;
+                    // Zyn renders slowly; fewer blocks keep the run short.
+                    const int count = instrument.path.find("Zyn") != std::string::npos ? blocks / 4 : blocks;
+                    const AudioResult result = measureAudio(*kel, instrument, frames, gain, rings, count);
+                    std::printf("%-12s %6d %5.1f %5d %8.4f %12.2f %12.2f %8ld %8ld\n", instrument.name, frames, gain,
+                                rings, result.ratio, result.kelMicros, result.directMicros,
+                                result.kelAllocations - result.directAllocations, result.directAllocations);
+                    std::fflush(stdout);
+                }
+            }
+        }
+    }
+    for (const Instrument& instrument : instruments)
+        if (open(instrument.path, 256))
+            measureSwitches(instrument, instrument.path.find("Zyn") != std::string::npos ? switches / 5 : switches);
+
+    AEffect* effect = kel->getAeffect();
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0);
+    std::string remove = std::string("rm -rf ") + home;
+    return std::system(remove.c_str()) == 0 ? 0 : 1;
+}

@@ -1,0 +1,91 @@
+// TransitionList: the previous hosted instruments of one plug-in instance that
+// are still ringing out after a preset change, oldest first, each with the
+// MIDI events queued for it (note-offs, pedal releases, all-notes-off) that
+// it has not received yet.
+//
+// Every slot, event queue and event-pointer block is allocated when the list
+// is sized, on the GUI thread, so that the audio thread can render, queue
+// events and retire silent instruments without allocating or freeing. A
+// retired instrument waits in the list's hand-over until a thread that may
+// block (the preset switch, the editor's idle call, effClose) collects it
+// and puts it into the cache, where suspending it or evicting an older one
+// may take long and free memory.
+//
+// Threads: every call is made under the plug-in's transitionLock, which no
+// thread holds for longer than it takes to move a few pointers.
+#pragma once
+
+#include "platform/vst/VstAbi.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class PluginLoader;
+
+struct TransitionEntry {
+    // At most this many events wait for one instrument between two blocks;
+    // a ring-out instrument receives no new notes, only their ends.
+    static constexpr int queueCapacity = 128;
+
+    PluginLoader* instance = nullptr;   // owned by the entry
+    VstMidiEvent queuedEvents[queueCapacity];
+    int queuedCount = 0;
+    // How many events did not fit the queue (never delivered).
+    int droppedEvents = 0;
+
+    // Appends a copy of event; false when the queue is full.
+    bool queue(const VstMidiEvent& event);
+    // The queued events as a block for effProcessEvents, each with
+    // deltaFrames 0; valid until the next call. Null with none queued.
+    VstEvents* eventBlock();
+
+private:
+    friend class TransitionList;
+    // Room for a VstEvents header (two words) with queueCapacity pointers.
+    std::unique_ptr<VstIntPtr[]> blockStorage;
+};
+
+class TransitionList {
+public:
+    TransitionList() = default;
+    // Deletes the instruments still held (ringing or handed over).
+    ~TransitionList();
+    TransitionList(const TransitionList&) = delete;
+    TransitionList& operator=(const TransitionList&) = delete;
+
+    // Allocates room for capacity ringing instruments and as many handed
+    // over; only while the list is empty (construction).
+    void reserve(int capacity);
+    int capacity() const { return static_cast<int>(slots.size()); }
+
+    // Ringing instruments. The count may also be read without the lock, as
+    // a hint that there is nothing to render.
+    int size() const { return count.load(std::memory_order_relaxed); }
+    bool empty() const { return size() == 0; }
+    TransitionEntry& operator[](int index) { return *ringing[static_cast<std::size_t>(index)]; }
+
+    // Appends instance as the newest ringing entry with no queued events;
+    // false (instance not taken) when the list is full.
+    bool append(PluginLoader* instance);
+
+    // Moves entry index's instrument to the hand-over and removes the entry
+    // (its queued events with it). False, and nothing changed, when the
+    // hand-over is full. Audio thread; allocates nothing.
+    bool retire(int index);
+
+    // Moves every handed-over instrument into out (appended); the caller
+    // puts them into the cache outside the lock.
+    void collectRetired(std::vector<PluginLoader*>& out);
+
+    // Moves every instrument, ringing and handed over, into out and empties
+    // the list.
+    void takeAll(std::vector<PluginLoader*>& out);
+
+private:
+    std::vector<std::unique_ptr<TransitionEntry>> slots;
+    std::vector<TransitionEntry*> ringing;   // capacity entries; the first count used, oldest first
+    std::atomic<int> count{0};
+    std::vector<PluginLoader*> retired;      // capacity entries; the first retiredCount used
+    int retiredCount = 0;
+};
