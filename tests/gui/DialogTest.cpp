@@ -71,9 +71,10 @@ TEST(Dialogs, BoxesShowTheirIconTextAndButtons)
             bool wanted = std::find(c.present.begin(), c.present.end(), answer) != c.present.end();
             CRect r = dialog->buttonRect(answer);
             EXPECT_EQ(!r.isEmpty(), wanted);
-            if (wanted)
+            if (wanted) {
                 EXPECT_EQ(image->getPixel(static_cast<int>(r.left) + 3, static_cast<int>(r.top) + 3),
                           CColor(250, 250, 250));
+            }
         }
         // The text wraps onto more than one line and lies left of nothing but the icon.
         int darkRows = 0;

@@ -131,8 +131,9 @@ TEST_P(LoaderProbeTest, Thresholds)
     loader.openAndProbe();
     EXPECT_EQ(loader.hasExtensions, expected.extensions);
     EXPECT_EQ(loader.hasAssets, expected.assets);
-    if (expected.extensions)
+    if (expected.extensions) {
         EXPECT_EQ(loader.extensionVersion, expected.version);
+    }
 
     std::vector<VstInt32> opcodes{effOpen, effCanDo};
     if (expected.extensions)
@@ -282,15 +283,6 @@ struct ImageBytes {
     std::vector<unsigned char> bytes;
     FxpInterface parsed;
 };
-
-std::vector<unsigned char> floats(std::initializer_list<float> values)
-{
-    std::vector<unsigned char> payload(values.size() * 4);
-    Poco::Int32 i = 0;
-    for (float value : values)
-        FxpInterface::putParameter(payload.data(), i++, value);
-    return payload;
-}
 
 struct ParameterLoadCase {
     Poco::Int32 count;
