@@ -4,6 +4,7 @@
 #include "skin/SkinNames.h"
 
 #include "skin/AdjustingTextVectorBox.h"
+#include "skin/GenericHelpBox.h"
 #include "skin/TextVectorBox.h"
 
 const char CurrentPresetNameDisplayerName[] = "CurrentPresetNameDisplayer";
@@ -23,6 +24,7 @@ const char RealtimeSynthInfoName[] = "RealtimeSynthInfo";
 
 namespace Vantor {
 template class TextVectorBox<HelpBoxName>;
+template class GenericHelpBox<HelpBoxName>;
 template class TextVectorBox<PresetBrowserSearchPageButtonClassName>;
 template class VectorBox<RealtimeSynthInfoName>;
 template class VectorBox<AutosortCheckBoxClassName>;
