@@ -534,15 +534,24 @@ bool KelDBBase::runUpgradeStep(const char* key, int version, const std::vector<U
     for (const auto& statement : statements) {
         if (!group.isOpen())
             break;
-        const int result = _sqlite3_exec(statement.sql);
+        // Run without _sqlite3_exec's error line: a column or table the file
+        // has already (the shipped database has them all) is no error.
+        char* error = nullptr;
+        const int result = sqlite3_exec(connection, statement.sql.c_str(), nullptr, nullptr, &error);
+        const std::string message = error ? error : sqlite3_errstr(result);
+        sqlite3_free(error);
         if (result == SQLITE_OK)
             continue;
-        const char* message = sqlite3_errmsg(connection);
-        if (statement.tolerance == Tolerance::any ||
-            (statement.tolerance == Tolerance::existing && isExistingObjectFailure(result, message)))
+        if (statement.tolerance == Tolerance::existing && isExistingObjectFailure(result, message.c_str()))
             continue;
+        if (statement.tolerance == Tolerance::any) {
+            log().notice(format("KelDBBase: upgrade statement of %s to %d skipped (%d: %s): ", key, version, result,
+                                message.c_str()) +
+                         statement.sql);
+            continue;
+        }
         log().error(format("*** KelDBBase: upgrade of %s to %d stopped, the step is undone (%d: %s):", key,
-                           version, result, message) +
+                           version, result, message.c_str()) +
                     statement.sql);
         group.rollback();
         upgradeStopped = true;

@@ -274,6 +274,11 @@ public:
     Kel::Synth* findEnabledSynthByFxId(int fxId);
     // Rebuilds the synth cache from the tables (pointers into it go stale).
     void loadSynths();
+    // Takes into the cache the synths another process (sharing the home)
+    // enabled or disabled, and fires synthEnabled or synthDisabled for each,
+    // as toggleSynth does in the process that made the change. Nothing
+    // changes when the table cannot be read whole.
+    void refreshSynths();
 
     // ---- Attributes ----------------------------------------------------------
 

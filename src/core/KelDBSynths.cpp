@@ -290,6 +290,58 @@ void KelDBBase::loadSynths()
     readSynths(synthCache, 0);
 }
 
+void KelDBBase::refreshSynths()
+{
+    std::vector<std::pair<Poco::UInt32, bool>> changes;
+    {
+        Poco::Mutex::ScopedLock lock(mutex);
+        if (!connection)
+            return;
+        std::map<Poco::UInt32, bool> stored;
+        {
+            StatementGuard rows(*this, format("SELECT ATTRIBUTE_ID, ENABLED from SYNTHS where (SUPPORTED_OS & '%u')",
+                                              static_cast<unsigned>(buildOsBit))
+                                           .c_str());
+            if (!rows)
+                return;
+            int step = SQLITE_ROW;
+            while ((step = sqlite3_step(rows.statement())) == SQLITE_ROW)
+                stored[static_cast<Poco::UInt32>(sqlite3_column_int64(rows.statement(), 0))] =
+                    sqlite3_column_int64(rows.statement(), 1) == 1;
+            if (step != SQLITE_DONE)
+                return;
+        }
+        for (const auto& entry : stored) {
+            const auto cached = synthCache.find(entry.first);
+            if (cached == synthCache.end()) {
+                readSynths(synthCache, entry.first);
+                if (entry.second)
+                    changes.emplace_back(entry.first, true);
+            } else if (cached->second.enabled != entry.second) {
+                cached->second.enabled = entry.second;
+                changes.emplace_back(entry.first, entry.second);
+            }
+        }
+        for (auto cached = synthCache.begin(); cached != synthCache.end();) {
+            if (stored.count(cached->first) != 0) {
+                ++cached;
+                continue;
+            }
+            if (cached->second.enabled)
+                changes.emplace_back(cached->first, false);
+            cached = synthCache.erase(cached);
+        }
+    }
+    for (const auto& change : changes) {
+        log().information(format("KelDBBase::refreshSynths: synth %u %s by another process", change.first,
+                                 change.second ? "enabled" : "disabled"));
+        if (change.second)
+            KelEventHub::synthEnabled.notify(this, change.first);
+        else
+            KelEventHub::synthDisabled.notify(this, change.first);
+    }
+}
+
 void KelDBBase::readSynths(std::map<Poco::UInt32, Kel::Synth>& target, unsigned synthId)
 {
     Poco::Mutex::ScopedLock lock(mutex);

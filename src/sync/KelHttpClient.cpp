@@ -113,7 +113,7 @@ KelHttpClient::KelHttpClient()
     listener = Poco::URI(configuration->server.listenerURL);
     pool = std::make_unique<KelHttpSessionPool>(listener);
     if (!initSSL())
-        throw Poco::SystemException("Cannot initialize SSL environment.");
+        throw Poco::SystemException("Cannot initialize SSL environment.", sslProblem);
     logger().information("KelHttpClient::KelHttpClient end");
 }
 
@@ -130,13 +130,19 @@ bool KelHttpClient::initSSL()
     try {
         envelope = std::make_unique<KelEnvelope>();
     } catch (Poco::Exception& e) {
+        sslProblem = e.message();
         logger().error("KelHttpClient::initSSL: " + e.message());
         return false;
     }
     const std::string home = KelConfiguration::instance()->common.homePath;
-    serverKey = envelope->readPublicKey(home + "server.pem");
-    if (!serverKey)
+    const std::string serverPath = home + "server.pem";
+    serverKey = envelope->readPublicKey(serverPath);
+    if (!serverKey) {
+        sslProblem = Poco::File(serverPath).exists() ? "the service key " + serverPath + " is not a public key"
+                                                      : "the service key " + serverPath + " is missing";
+        logger().error("KelHttpClient::initSSL: " + sslProblem);
         return false;
+    }
 
     const std::string privatePath = home + "private.pem";
     const std::string publicPath = home + "public.pem";
@@ -146,23 +152,29 @@ bool KelHttpClient::initSSL()
         const std::string publicPem = made ? KelEnvelope::publicKeyPem(made.get()) : std::string();
         const std::string privatePem = made ? KelEnvelope::privateKeyPem(made.get()) : std::string();
         if (publicPem.empty() || privatePem.empty()) {
+            sslProblem = "cannot make a key pair";
             logger().error("KelHttpClient::initSSL: " + KelEnvelope::libraryError());
             return false;
         }
         // Both files carry the same 0600 treatment: written to a temporary
         // file and renamed, so a crash never leaves a half-written key.
         if (!KelEnvelope::writeSecretFile(publicPath, publicPem)
-            || !KelEnvelope::writeSecretFile(privatePath, privatePem))
+            || !KelEnvelope::writeSecretFile(privatePath, privatePem)) {
+            sslProblem = "cannot write the key pair to " + home;
             return false;
+        }
     }
     clientKey = envelope->readPrivateKey(privatePath);
     if (!clientKey) {
+        sslProblem = "the client key " + privatePath + " is not a private key";
         logger().error("KelHttpClient::initSSL: " + KelEnvelope::libraryError());
         return false;
     }
     std::ifstream publicFile(publicPath, std::ios::binary);
-    if (!publicFile)
+    if (!publicFile) {
+        sslProblem = "cannot read the client key " + publicPath;
         return false;
+    }
     std::ostringstream publicText;
     publicText << publicFile.rdbuf();
     publicKey = KelEnvelope::pemBody(publicText.str());
@@ -185,6 +197,32 @@ void KelHttpClient::terminate(bool isTerminating)
 {
     terminating = isTerminating;
     pool->abortAll();
+}
+
+KelFieldTable::KelFieldTable(std::initializer_list<Field> list)
+{
+    for (const Field& field : list)
+        (*this)[field.first] = field.second;
+}
+
+std::string& KelFieldTable::operator[](const std::string& name)
+{
+    for (Field& field : fields)
+        if (field.first == name)
+            return field.second;
+    fields.emplace_back(name, std::string());
+    return fields.back().second;
+}
+
+void KelFieldTable::setFirst(const std::string& name, const std::string& value)
+{
+    for (auto field = fields.begin(); field != fields.end(); ++field) {
+        if (field->first == name) {
+            fields.erase(field);
+            break;
+        }
+    }
+    fields.emplace(fields.begin(), name, value);
 }
 
 std::string KelHttpClient::commandToBody(const std::string& command)
@@ -254,7 +292,7 @@ bool KelHttpClient::sendCommand(const std::string& command, picojson::value& rep
 
 bool KelHttpClient::sendCommandFields(FieldTable& fields, picojson::value& reply, bool seal)
 {
-    fields["clientSig"] = clientSignature;
+    fields.setFirst("clientSig", clientSignature);
     std::string body;
     fieldsToBody(fields, body);
     return serverCall(body, reply, seal, true);
@@ -334,7 +372,7 @@ bool KelHttpClient::compressChunk(const std::string& bytes, std::ostream& out)
 
 bool KelHttpClient::decodeChunk(const std::string& text, std::string& bytes)
 {
-    return KelChunkCodec::decode(text, bytes, &terminating);
+    return KelChunkCodec::decode(text, bytes, &terminating, maxPresetImageSize);
 }
 
 bool KelHttpClient::sealMessage(const std::string& plain, std::string& sealed)

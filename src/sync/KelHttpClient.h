@@ -20,16 +20,39 @@
 #include <atomic>
 #include <iosfwd>
 #include <memory>
+#include <initializer_list>
 #include <string>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "sync/picojson.h"
 
 class KelHttpSessionPool;
 
+// The members of a field-form command in the order they were first set: a
+// service may check a command's form, so a body never changes its order
+// from one call to the next. Setting a member again keeps its place.
+class KelFieldTable {
+public:
+    using Field = std::pair<std::string, std::string>;
+
+    KelFieldTable() = default;
+    KelFieldTable(std::initializer_list<Field> fields);
+
+    std::string& operator[](const std::string& name);
+    // Sets name as the first member (moving it there when present).
+    void setFirst(const std::string& name, const std::string& value);
+
+    std::vector<Field>::const_iterator begin() const { return fields.begin(); }
+    std::vector<Field>::const_iterator end() const { return fields.end(); }
+
+private:
+    std::vector<Field> fields;
+};
+
 class KelHttpClient {
 public:
-    using FieldTable = std::unordered_map<std::string, std::string>;
+    using FieldTable = KelFieldTable;
 
     static const char* const clientSignature; // the build's KEL_CLIENT_SIGNATURE
     static const char* const replyCheckText;  // the build's KEL_REPLY_CHECK
@@ -56,8 +79,9 @@ public:
     // Text form: "name=value, name=value"; blanks after a comma are dropped.
     // Returns the result of serverCall.
     bool sendCommand(const std::string& command, picojson::value& reply, bool seal, bool open);
-    // Field form: sets the clientSig entry; always asks for opening. A name
-    // beginning with '*' carries raw JSON (number, array, object).
+    // Field form: sets the clientSig entry as the first member, as the text
+    // form writes it; always asks for opening. A name beginning with '*'
+    // carries raw JSON (number, array, object).
     bool sendCommandFields(FieldTable& fields, picojson::value& reply, bool seal);
 
     // The bodies of the two forms (data= and one JSON object), values escaped
@@ -81,7 +105,11 @@ public:
     // gzip + Base64 of bytes to out; false when termination was requested
     // meanwhile (output incomplete).
     bool compressChunk(const std::string& bytes, std::ostream& out);
-    // Base64 + gunzip; false on bad input or termination (bytes emptied).
+    // The largest preset image a reply may inflate to.
+    static constexpr std::size_t maxPresetImageSize = 16u * 1024 * 1024;
+    // Base64 + gunzip of a preset image; false on bad input, an image larger
+    // than maxPresetImageSize (it stops inflating there), or termination
+    // (bytes emptied).
     bool decodeChunk(const std::string& text, std::string& bytes);
 
     // Seals plain for the service (appends data= and the four members to
@@ -112,6 +140,7 @@ private:
     bool stopping() const { return terminating || !online; }
     bool processReply(std::string& replyText, picojson::value& reply, bool open);
 
+    std::string sslProblem; // why initSSL failed, for the exception
     Poco::URI listener;
     std::unique_ptr<KelHttpSessionPool> pool;
     std::unique_ptr<KelEnvelope> envelope; // before the keys: they belong to its library context

@@ -3,6 +3,7 @@
 
 #include "core/KelConfiguration.h"
 #include "core/KelDB.h"
+#include "sync/KelRetry.h"
 #include "sync/KelServerInterfaceBase.h"
 
 #include <Poco/Logger.h>
@@ -146,6 +147,10 @@ void KelNewPresetsPoller::step()
     plainWait(fixedWait(firstSleep));
     const KelServerConfiguration& settings = KelConfiguration::instance()->server;
     const int pause = settings.newPresetPollerPause;
+    // A failed request is tried again after a growing pause, never longer
+    // than the idle sleep: an outage of the service costs what it lasts.
+    KelRetryPause retry;
+    KelRetryPause assetRetry;
     do {
         startCycle();
         bool leave = false;
@@ -164,9 +169,10 @@ void KelNewPresetsPoller::step()
                         }
                         Poco::UInt32 more = 0;
                         if (server.getNextPresetProperties(synthId, more)) {
+                            retry.reset();
                             if (more == 0)
                                 zeroEntry(index);
-                        } else if (goToSleep(settings.newPresetPollerSleep)) {
+                        } else if (goToSleep(retry.next(settings.newPresetPollerSleep))) {
                             leave = true;
                             break;
                         }
@@ -178,7 +184,16 @@ void KelNewPresetsPoller::step()
                     entriesRemain = eraseZeroed();
                 }
             }
-            if (leave || !mayWork() || goToSleep(settings.newPresetPollerSleep) || itemWait(pause))
+            // Assets whose chunks failed are fetched again before the idle
+            // sleep, which is short while some are left.
+            long idle = settings.newPresetPollerSleep;
+            if (!leave && mayWork()) {
+                if (server.retryPendingAssets())
+                    assetRetry.reset();
+                else
+                    idle = assetRetry.next(idle);
+            }
+            if (leave || !mayWork() || goToSleep(static_cast<int>(idle)) || itemWait(pause))
                 leave = true;
         }
     } while (startsNewCycle());

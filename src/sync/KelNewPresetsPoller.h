@@ -3,7 +3,9 @@
 // the newest one the database holds, until the service has nothing newer and
 // the local count matches its total; then it idles. Enabling or disabling a
 // synth, or an upload that gave a preset its service id, changes its list of
-// synths and wakes it.
+// synths and wakes it. A failed request is tried again after a growing,
+// bounded pause (KelRetryPause), and assets whose chunks failed are fetched
+// again before each idle sleep, which stays short while any is left.
 //
 // Threads: step runs on its pool thread. The three handlers run on the
 // firing threads and only append to the synth list or zero its entries; the

@@ -4,7 +4,11 @@
 #include "core/KelEventHub.h"
 #include "sync/KelServerInterface.h"
 
+#include <Poco/DirectoryIterator.h>
+#include <Poco/Exception.h>
+#include <Poco/File.h>
 #include <Poco/Logger.h>
+#include <Poco/Timestamp.h>
 
 #include <cstdio>
 #include <sstream>
@@ -23,11 +27,58 @@ std::string hex8(Poco::UInt32 value)
     return text;
 }
 
+// "<name>.part" and the six characters mkstemp put in place of XXXXXX.
+bool isTemporaryName(const std::string& name)
+{
+    const std::size_t at = name.rfind(".part");
+    return at != std::string::npos && at > 0 && name.size() == at + 5 + 6;
+}
+
+// Removes the stale temporary files of folder, and of its sub-folders down to
+// depth more levels.
+void removeStaleIn(const std::string& folder, int depth, const Poco::Timestamp& before)
+{
+    Poco::File root(folder);
+    if (!root.exists() || !root.isDirectory())
+        return;
+    for (Poco::DirectoryIterator entry(root), end; entry != end; ++entry) {
+        try {
+            if (entry->isLink())
+                continue;
+            if (entry->isDirectory()) {
+                if (depth > 0)
+                    removeStaleIn(entry->path(), depth - 1, before);
+            } else if (isTemporaryName(entry.name()) && entry->getLastModified() < before) {
+                entry->remove();
+                logger().notice("KelPresetStorage: removed the temporary file " + entry->path() +
+                                " left by an interrupted write");
+            }
+        } catch (Poco::Exception& e) {
+            logger().error("*** KelPresetStorage: " + e.displayText());
+        }
+    }
+}
+
 } // namespace
 
 KelPresetStorageBase::KelPresetStorageBase()
 {
     KelEventHub::presetRemoved += Poco::delegate(this, &KelPresetStorageBase::onPresetRemoved);
+    removeStaleTemporaryFiles();
+}
+
+void KelPresetStorageBase::removeStaleTemporaryFiles()
+{
+    try {
+        const std::string home = KelConfiguration::instance()->common.homePath;
+        Poco::Timestamp before;
+        before -= static_cast<Poco::Timestamp::TimeDiff>(staleTemporarySeconds) * Poco::Timestamp::resolution();
+        removeStaleIn(home + "presets", 0, before);
+        // assets/<synth>/<asset>/<chunk>
+        removeStaleIn(home + "assets", 2, before);
+    } catch (Poco::Exception& e) {
+        logger().error("*** KelPresetStorage: cannot look for temporary files: " + e.displayText());
+    }
 }
 
 KelPresetStorageBase::~KelPresetStorageBase()
@@ -87,7 +138,8 @@ bool KelPresetStorageBase::decodeServerPresetMessage(const std::string& message,
     image.price = KelHttpClient::jsonToInt(reply, "ITEM_PRICE", 0);
     image.fromFile = false;
     if (!client().decodeChunk(chunk.get<std::string>(), image.data)) {
-        logger().error("KelPresetStorageBase::decodeServerPresetMessage: failed to uncompress chunk");
+        logger().error("KelPresetStorageBase::decodeServerPresetMessage: failed to uncompress chunk (not gzip, or an "
+                       "image larger than " + std::to_string(KelHttpClient::maxPresetImageSize) + " bytes)");
         return false;
     }
     return true;

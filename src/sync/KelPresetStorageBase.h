@@ -42,6 +42,12 @@ struct AssetChunk {
 
 class KelPresetStorageBase {
 public:
+    // Temporary files ("<name>.partXXXXXX") older than this were left by a
+    // process killed between write and rename; younger ones may be another
+    // process's write in progress.
+    static constexpr long staleTemporarySeconds = 600;
+
+    // Removes the stale temporary files of the presets and assets folders.
     KelPresetStorageBase();
     virtual ~KelPresetStorageBase();
     KelPresetStorageBase(const KelPresetStorageBase&) = delete;
@@ -73,6 +79,9 @@ public:
 
     // The paths of the store below the home folder.
     static std::string presetPath(Poco::UInt32 presetId);
+    // The stale temporary files under the presets and assets folders go;
+    // each removal is logged.
+    static void removeStaleTemporaryFiles();
     static std::string assetFolder(Poco::UInt32 synthId, Poco::UInt32 assetId);
     static std::string assetChunkPath(Poco::UInt32 synthId, Poco::UInt32 assetId, Poco::UInt32 chunk);
 

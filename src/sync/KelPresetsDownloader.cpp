@@ -24,6 +24,8 @@ KelPresetsDownloader::KelPresetsDownloader(KelServerInterfaceBase& owner)
 {
     KelEventHub::presetDownloadQueued += Poco::delegate(this, &KelPresetsDownloader::onPresetDownloadQueued);
     KelEventHub::presetDownloadStarted += Poco::delegate(this, &KelPresetsDownloader::onPresetDownloadStarted);
+    // A synth enabled in another process queued its presets there.
+    KelEventHub::synthEnabled += Poco::delegate(this, &KelPresetsDownloader::onPresetDownloadQueued);
 }
 
 KelPresetsDownloader::~KelPresetsDownloader()
@@ -37,6 +39,7 @@ void KelPresetsDownloader::unsubscribeEvents()
         return;
     KelEventHub::presetDownloadQueued -= Poco::delegate(this, &KelPresetsDownloader::onPresetDownloadQueued);
     KelEventHub::presetDownloadStarted -= Poco::delegate(this, &KelPresetsDownloader::onPresetDownloadStarted);
+    KelEventHub::synthEnabled -= Poco::delegate(this, &KelPresetsDownloader::onPresetDownloadQueued);
 }
 
 void KelPresetsDownloader::runTask()
@@ -89,6 +92,10 @@ void KelPresetsDownloader::step()
             firstWait = false;
             Poco::UInt32 presetId = takeRequest();
             std::string downloadKey;
+            // A download that failed for a transient reason comes before the
+            // queue once its pause has passed.
+            if (presetId == 0)
+                server.downloadRetries().takeDue(presetId, downloadKey);
             if (presetId == 0) {
                 KelDB* db = KelDB::existing();
                 if (db && db->connection) {
@@ -109,10 +116,26 @@ void KelPresetsDownloader::step()
             if (isCancelling())
                 break;
             KelEventHub::presetDownloading.notify(this, presetId);
-            if (presetId != 0)
-                server.getPresetData(presetId, downloadKey);
-            else if (goToSleep(settings.presetDownloadSleep))
-                break;
+            if (presetId != 0) {
+                bool transient = false;
+                if (!server.getPresetData(presetId, downloadKey, &transient) && transient) {
+                    // Going offline or ending cuts an exchange short too.
+                    if (server.isOnline() && !server.isTerminating())
+                        logger().notice("KelPresetsDownloader: preset " + std::to_string(presetId) +
+                                        " not downloaded, trying again later");
+                    server.downloadRetries().failed(presetId, downloadKey);
+                } else {
+                    server.downloadRetries().forget(presetId);
+                }
+            } else {
+                // Idle until something is queued, or the next retry is due.
+                long idle = settings.presetDownloadSleep;
+                const long retryDue = server.downloadRetries().millisecondsToNext();
+                if (retryDue >= 0)
+                    idle = std::max(1L, std::min(idle, retryDue));
+                if (goToSleep(static_cast<int>(idle)))
+                    break;
+            }
             if (isCancelling())
                 break;
         }

@@ -3,6 +3,7 @@
 
 #include "core/KelConfiguration.h"
 #include "core/KelDB.h"
+#include "sync/KelRetry.h"
 #include "sync/KelServerInterfaceBase.h"
 
 #include <Poco/Logger.h>
@@ -74,6 +75,9 @@ void KelPresetsUpdatesPoller::step()
         server.getOfflinePresets();
     const KelServerConfiguration& settings = KelConfiguration::instance()->server;
     const int pause = settings.presetUpdatePollerPause;
+    // A synth whose list failed is asked again after a growing pause rather
+    // than every 100 ms.
+    KelRetryPause retry;
     do {
         startCycle();
         bool leave = false;
@@ -87,11 +91,14 @@ void KelPresetsUpdatesPoller::step()
                         break;
                     }
                     int count = 0;
-                    if (server.getUpdatedPresetsList(*synth, count) && count == 0)
+                    const bool listed = server.getUpdatedPresetsList(*synth, count);
+                    if (listed)
+                        retry.reset();
+                    if (listed && count == 0)
                         synth = work.erase(synth);
                     else
                         ++synth;
-                    if (plainWait(pauseBetweenSynths)) {
+                    if (plainWait(listed ? pauseBetweenSynths : retry.next(settings.presetUpdatePollerSleep))) {
                         leave = true;
                         break;
                     }

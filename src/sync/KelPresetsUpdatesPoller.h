@@ -3,7 +3,8 @@
 // synth, it asks which presets changed since the newest change it knows and
 // fetches the properties of those that exist locally, until no synth has
 // anything left; then it idles. An upload that gave a preset its service id
-// or a designer's recall wakes it for a new pass.
+// or a designer's recall wakes it for a new pass. A synth whose list failed
+// is asked again after a growing, bounded pause.
 //
 // Threads: step runs on its pool thread, where the database's events of its
 // writes fire. The wake-up handlers run on the firing threads.

@@ -18,12 +18,15 @@
 #include "core/AssetInformation.h"
 #include "core/PresetData.h"
 #include "sync/KelHttpClient.h"
+#include "sync/KelRetry.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Types.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,14 +111,21 @@ public:
     bool downloadAssetChunk(Kel::AssetInformation& asset, Poco::UInt32 chunk);
     // "getPresetData" for one service preset: the sealed reply becomes its
     // file, then the download is completed in the database. A local id is
-    // refused unsent.
-    bool getPresetData(Poco::UInt32 presetId, const std::string& downloadKey);
+    // refused unsent. transient (when given) tells whether a failure was the
+    // exchange's (no reply, or one that failed its check), worth another try.
+    bool getPresetData(Poco::UInt32 presetId, const std::string& downloadKey, bool* transient = nullptr);
+    // The downloads to try again after a transient failure.
+    KelDownloadRetries& downloadRetries() { return retries; }
+    // Fetches again the assets whose chunks failed when their presets came
+    // in, and links each complete one to its presets. True when none is left.
+    bool retryPendingAssets();
     // "getOfflinePresets": disables the listed presets. False when the
     // exchange failed or the reply is not an object.
     bool getOfflinePresets();
     // "getUpdatedPresetsList" for one synth: fetches the properties of each
-    // listed preset that exists locally; count is how many. False (count 0)
-    // on a failed exchange or a reply without a list.
+    // listed preset that exists locally; count is how many, leaving out those
+    // whose record the database refused (the next request asks past them).
+    // False (count 0) on a failed exchange or a reply without a list.
     bool getUpdatedPresetsList(Poco::UInt32 synthId, int& count);
     // "getPresetProperties": rewrites tags and service data of a local preset
     // (its purchase record stays); an offline preset loses its file. True
@@ -127,7 +137,10 @@ public:
     // than the newest local one, recorded with its tags and assets and either
     // queued for download or adopted in place of a local copy. more is its
     // id; 0 when the synth is exhausted (then true only when the local count
-    // matches the service's "total").
+    // matches the service's "total", less the presets skipped). A preset the
+    // database would refuse (an unknown pricing policy) is skipped with one
+    // log line: nothing written, nothing queued, and the next request asks
+    // past it.
     bool getNextPresetProperties(Poco::UInt32 synthId, Poco::UInt32& more);
     // A service preset takes the place of the local preset oldId holding the
     // same data: the local row merges into it, the preset counts as
@@ -188,6 +201,22 @@ protected:
     void startTask(WakeableTask* task);
 
 private:
+    // Service presets the database refused, by synth: the pollers ask past
+    // them instead of for them again. Kept for the life of the process; after
+    // a restart each is asked for (and skipped) once more.
+    struct RefusedPresets {
+        double newestData = 0;              // data timestamp of the newest refused new preset
+        double newestTags = 0;              // tag timestamp of the newest refused update
+        std::set<Poco::UInt32> newPresets;  // ids of the refused new presets
+    };
+    // Where a poller stands for a synth: the newest TIMESTAMP_DATA (data) or
+    // TIMESTAMP_TAGS of its service presets, or of the presets it skipped.
+    double pollingPosition(KelDB& db, bool data, Poco::UInt32 synthId);
+    std::size_t refusedNewPresets(Poco::UInt32 synthId);
+    // getPresetProperties; stored tells whether the database took the record,
+    // timestampTags is the reply's.
+    bool fetchPresetProperties(Poco::UInt32 presetId, bool& stored, double& timestampTags);
+
     // Called on the task's thread when the task manager lets a task go.
     void onTaskFinished(const Poco::AutoPtr<Poco::TaskFinishedNotification>& notification);
 
@@ -197,4 +226,11 @@ private:
     // that readers never hold (and so never release) a task of the manager.
     mutable std::mutex runningLock;
     std::vector<std::pair<const Poco::Task*, std::string>> running;
+    std::mutex refusedLock;
+    std::map<Poco::UInt32, RefusedPresets> refused;
+    KelDownloadRetries retries;
+    // Incomplete assets by (synth id, asset id), with the presets that wait
+    // for them.
+    std::mutex pendingLock;
+    std::map<std::pair<Poco::UInt32, Poco::UInt32>, std::set<Poco::UInt32>> pendingAssets;
 };

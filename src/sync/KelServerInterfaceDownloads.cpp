@@ -18,6 +18,7 @@
 #include <Poco/Logger.h>
 #include <Poco/Thread.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -64,6 +65,23 @@ double newestServiceTimestamp(KelDB& db, const char* column, Poco::UInt32 synthI
 }
 
 } // namespace
+
+double KelServerInterfaceBase::pollingPosition(KelDB& db, bool data, Poco::UInt32 synthId)
+{
+    const double stored = newestServiceTimestamp(db, data ? "TIMESTAMP_DATA" : "TIMESTAMP_TAGS", synthId);
+    std::lock_guard<std::mutex> guard(refusedLock);
+    const auto skipped = refused.find(synthId);
+    if (skipped == refused.end())
+        return stored;
+    return std::max(stored, data ? skipped->second.newestData : skipped->second.newestTags);
+}
+
+std::size_t KelServerInterfaceBase::refusedNewPresets(Poco::UInt32 synthId)
+{
+    std::lock_guard<std::mutex> guard(refusedLock);
+    const auto skipped = refused.find(synthId);
+    return skipped == refused.end() ? 0 : skipped->second.newPresets.size();
+}
 
 // ---------------------------------------------------------------------------
 // Assets
@@ -159,20 +177,59 @@ bool KelServerInterfaceBase::downloadAssetChunk(Kel::AssetInformation& asset, Po
     return saved;
 }
 
+bool KelServerInterfaceBase::retryPendingAssets()
+{
+    std::map<std::pair<Poco::UInt32, Poco::UInt32>, std::set<Poco::UInt32>> pending;
+    {
+        std::lock_guard<std::mutex> guard(pendingLock);
+        pending = pendingAssets;
+    }
+    KelDB* db = database();
+    if (!db)
+        return pending.empty();
+    for (const auto& entry : pending) {
+        if (terminating || !online)
+            break;
+        Kel::AssetInformation asset;
+        asset.synthId = entry.first.first;
+        asset.assetId = entry.first.second;
+        if (!db->getAsset(asset))
+            continue;
+        if (asset.status == 0 && (!downloadAssetChunks(asset) || asset.status == 0))
+            continue;
+        for (Poco::UInt32 presetId : entry.second)
+            db->mapPresetAsset(presetId, asset.assetId);
+        std::lock_guard<std::mutex> guard(pendingLock);
+        auto still = pendingAssets.find(entry.first);
+        if (still != pendingAssets.end()) {
+            // Presets that came in meanwhile are linked too.
+            for (Poco::UInt32 presetId : still->second)
+                if (entry.second.count(presetId) == 0)
+                    db->mapPresetAsset(presetId, asset.assetId);
+            pendingAssets.erase(still);
+        }
+    }
+    std::lock_guard<std::mutex> guard(pendingLock);
+    return pendingAssets.empty();
+}
+
 // ---------------------------------------------------------------------------
 // Preset data
 
-bool KelServerInterfaceBase::getPresetData(Poco::UInt32 presetId, const std::string& downloadKey)
+bool KelServerInterfaceBase::getPresetData(Poco::UInt32 presetId, const std::string& downloadKey, bool* transient)
 {
+    if (transient)
+        *transient = false;
     if (presetId >= firstLocalId) {
         logger().information(KelDBBase::format("PresetBrowserServerInterface::getPresetData try to query server for a local "
                                        "preset %u",
                                        presetId));
         return false;
     }
-    // The members of "cmd=getPresetData, presetID=..., dlkey=...", written as
-    // fields: a download key holding ", " or "=" stays one value instead of
-    // adding members to the command.
+    // The members of "cmd=getPresetData, presetID=..., dlkey=...", in that
+    // order after clientSig, written as fields: a download key holding ", "
+    // or "=" stays one value instead of adding members to the command. For
+    // any other key the body is the text form's, byte for byte.
     FieldTable fields;
     fields["clientSig"] = clientSignature;
     fields["cmd"] = "getPresetData";
@@ -181,8 +238,11 @@ bool KelServerInterfaceBase::getPresetData(Poco::UInt32 presetId, const std::str
     std::string body;
     fieldsToBody(fields, body);
     picojson::value reply;
-    if (!serverCall(body, reply, true, false) || !reply.is<picojson::object>())
+    if (!serverCall(body, reply, true, false) || !reply.is<picojson::object>()) {
+        if (transient)
+            *transient = true;
         return false;
+    }
     std::string sealed;
     reply.writeTo(sealed);
     if (!KelPresetStorage::instance()->storeServerPreset(presetId, sealed))
@@ -227,7 +287,7 @@ bool KelServerInterfaceBase::getUpdatedPresetsList(Poco::UInt32 synthId, int& co
     FieldTable fields;
     fields["cmd"] = "getUpdatedPresetsList";
     fields["synthID"] = uintToString(synthId);
-    fields["timestamp"] = doubleToString(newestServiceTimestamp(*db, "TIMESTAMP_TAGS", synthId));
+    fields["timestamp"] = doubleToString(pollingPosition(*db, false, synthId));
     picojson::value reply;
     if (!sendCommandFields(fields, reply, false))
         return false;
@@ -236,6 +296,11 @@ bool KelServerInterfaceBase::getUpdatedPresetsList(Poco::UInt32 synthId, int& co
         logger().information("*** KelServerInterfaceBase::getUpdatedPresetsList: invalid reply");
         return false;
     }
+    // A record the database refuses would come back in every list: the next
+    // request asks past the newest one, unless a fetch failed that may lie
+    // behind it.
+    double newestRefused = 0;
+    bool fetchFailed = false;
     for (const picojson::value& item : *list) {
         if (terminating)
             break;
@@ -245,14 +310,37 @@ bool KelServerInterfaceBase::getUpdatedPresetsList(Poco::UInt32 synthId, int& co
                               KelDBBase::readUIntCallback, &rows) != 0
             || rows != 1)
             continue;
-        getPresetProperties(static_cast<Poco::UInt32>(id));
+        bool stored = false;
+        double timestampTags = 0;
+        if (!fetchPresetProperties(static_cast<Poco::UInt32>(id), stored, timestampTags)) {
+            fetchFailed = true;
+        } else if (!stored) {
+            logger().error(KelDBBase::format("*** KelServerInterfaceBase::getUpdatedPresetsList: the database refused "
+                                             "the record of preset %u, skipped",
+                                             static_cast<unsigned>(id)));
+            newestRefused = std::max(newestRefused, timestampTags);
+            continue;
+        }
         ++count;
+    }
+    if (newestRefused > 0 && !fetchFailed) {
+        std::lock_guard<std::mutex> guard(refusedLock);
+        double& position = refused[synthId].newestTags;
+        position = std::max(position, newestRefused);
     }
     return true;
 }
 
 bool KelServerInterfaceBase::getPresetProperties(Poco::UInt32 presetId)
 {
+    bool stored = false;
+    double timestampTags = 0;
+    return fetchPresetProperties(presetId, stored, timestampTags);
+}
+
+bool KelServerInterfaceBase::fetchPresetProperties(Poco::UInt32 presetId, bool& stored, double& timestampTags)
+{
+    stored = false;
     FieldTable fields;
     fields["cmd"] = "getPresetProperties";
     fields["presetID"] = uintToString(presetId);
@@ -305,11 +393,12 @@ bool KelServerInterfaceBase::getPresetProperties(Poco::UInt32 presetId)
     preset.enabled = online == -1 || online != 0;
     // The reply carries no purchase record: a bought preset keeps the one
     // stored, or the update would take the purchase away.
-    Kel::PresetData stored;
-    stored.itemId = presetId;
-    if (db->getPreset(stored) && stored.itemId == presetId)
-        preset.paymentKey = stored.paymentKey;
-    db->updatePresetData(preset, !preset.enabled);
+    Kel::PresetData held;
+    held.itemId = presetId;
+    if (db->getPreset(held) && held.itemId == presetId)
+        preset.paymentKey = held.paymentKey;
+    timestampTags = preset.timestampTags;
+    stored = db->updatePresetData(preset, !preset.enabled);
     if (!preset.enabled)
         KelPresetStorage::instance()->deletePresetFiles(presetId);
     return true;
@@ -340,7 +429,8 @@ bool KelServerInterfaceBase::getNextPresetProperties(Poco::UInt32 synthId, Poco:
     FieldTable fields;
     fields["cmd"] = "getNextPresetProperties";
     fields["synthID"] = uintToString(synthId);
-    fields["timestamp"] = doubleToString(newestServiceTimestamp(*db, "TIMESTAMP_DATA", synthId));
+    const double position = pollingPosition(*db, true, synthId);
+    fields["timestamp"] = doubleToString(position);
     const std::string designerKey = settings.getDesignerKey();
     if (!designerKey.empty())
         fields["designerKey"] = designerKey;
@@ -353,7 +443,10 @@ bool KelServerInterfaceBase::getNextPresetProperties(Poco::UInt32 synthId, Poco:
 
     if (!stringMember(reply, "ITEM_ID")) {
         more = 0;
-        const auto expected = static_cast<Poco::UInt32>(jsonToInt(reply, "total", 0));
+        // The service counts the presets skipped here; the database does not.
+        const auto total = static_cast<Poco::UInt32>(jsonToInt(reply, "total", 0));
+        const std::size_t skipped = refusedNewPresets(synthId);
+        const auto expected = total > skipped ? static_cast<Poco::UInt32>(total - skipped) : 0u;
         KelEventHub::PresetCount count(synthId, expected, expected);
         KelEventHub::noMorePresets.notify(this, count);
         return std::get<2>(count) == expected;
@@ -376,6 +469,26 @@ bool KelServerInterfaceBase::getNextPresetProperties(Poco::UInt32 synthId, Poco:
         return false;
     }
 
+    // A preset the database would refuse is skipped before anything of it is
+    // written: asking for it again would bring it back forever.
+    if (Kel::parsePricingPolicy(*policy) < 0) {
+        const double timestampData = jsonToDouble(reply, "TIMESTAMP_DATA", 0);
+        if (timestampData <= position) {
+            logger().error(KelDBBase::format("*** KelServerInterfaceBase::getNextPresetProperties: preset %u of synth "
+                                             "%u is refused by the database and not newer than asked for",
+                                             presetId, synthId));
+            return false;
+        }
+        logger().error(KelDBBase::format("*** KelServerInterfaceBase::getNextPresetProperties: preset %u of synth %u "
+                                         "skipped, the database refuses its pricing policy",
+                                         presetId, synthId));
+        std::lock_guard<std::mutex> guard(refusedLock);
+        RefusedPresets& skipped = refused[synthId];
+        skipped.newestData = std::max(skipped.newestData, timestampData);
+        skipped.newPresets.insert(presetId);
+        return true;
+    }
+
     if (const picojson::array* assets = arrayMember(reply, "ASSETS")) {
         for (const picojson::value& element : *assets) {
             if (terminating)
@@ -396,6 +509,12 @@ bool KelServerInterfaceBase::getNextPresetProperties(Poco::UInt32 synthId, Poco:
                 Poco::Thread::sleep(pauseBeforeAsset);
                 if (downloadAssetChunks(asset))
                     db->mapPresetAsset(presetId, asset.assetId);
+                // Tried again later (retryPendingAssets), not only when
+                // another of its presets comes in.
+                if (asset.status == 0) {
+                    std::lock_guard<std::mutex> guard(pendingLock);
+                    pendingAssets[{synthId, asset.assetId}].insert(presetId);
+                }
             }
             if (asset.status == 0)
                 KelPresetStorage::instance()->onAssetIncomplete(asset);
@@ -427,7 +546,16 @@ bool KelServerInterfaceBase::getNextPresetProperties(Poco::UInt32 synthId, Poco:
     unsigned duplicate = 0;
     if (db->findDuplicatePreset(presetId, synthId, preset.crc, duplicate) && duplicate != 0)
         return adoptServerPreset(preset, duplicate);
-    db->addToPresetsList(preset);
+    // A download is queued only for a preset the database holds.
+    if (!db->addToPresetsList(preset))
+        return false;
+    {
+        // Refused once, taken now (the service mended it): counted again.
+        std::lock_guard<std::mutex> guard(refusedLock);
+        const auto skipped = refused.find(synthId);
+        if (skipped != refused.end())
+            skipped->second.newPresets.erase(presetId);
+    }
     db->queuePresetDownload(presetId, *downloadKey);
     return true;
 }

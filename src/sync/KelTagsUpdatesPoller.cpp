@@ -3,6 +3,7 @@
 
 #include "core/KelConfiguration.h"
 #include "core/KelDB.h"
+#include "sync/KelRetry.h"
 #include "sync/KelServerInterfaceBase.h"
 
 #include <Poco/Logger.h>
@@ -34,29 +35,52 @@ void KelTagsUpdatesPoller::step()
 {
     logger().information("start KelTagsUpdatesPoller");
     beginStep(firstSleep);
+    bool synthsKnown = false;
     if (mayWork())
-        server.getSupportedSynths();
+        synthsKnown = server.getSupportedSynths();
     if (mayWork())
         server.getAllTagsTypes();
+    bool tagsKnown = false;
     if (mayWork())
-        server.getTags(0);
+        tagsKnown = server.getTags(0);
 
     const KelServerConfiguration& settings = KelConfiguration::instance()->server;
     const int pause = settings.tagUpdatePollerPause;
+    // What failed is asked for again after a growing pause, never longer than
+    // the idle sleep.
+    KelRetryPause retry;
     do {
         startCycle();
         // -1 is never a timestamp, so a new cycle asks the service at once.
         double lastAsked = -1;
         while (mayWork()) {
+            bool failed = false;
+            if (!synthsKnown) {
+                synthsKnown = server.getSupportedSynths();
+                failed = !synthsKnown;
+                if (synthsKnown && mayWork())
+                    server.getAllTagsTypes();
+            }
             double newest = 0;
-            if (newestTagTimestamp(newest)) {
+            if (!failed && !tagsKnown && mayWork()) {
+                tagsKnown = server.getTags(0);
+                failed = !tagsKnown;
+            } else if (!failed && newestTagTimestamp(newest)) {
                 if (newest != lastAsked) {
-                    server.getTags(newest);
-                    lastAsked = newest;
+                    if (server.getTags(newest))
+                        lastAsked = newest;
+                    else
+                        failed = true;
                 } else if (!mayWork() || goToSleep(settings.tagUpdatePollerSleep)) {
                     break;
                 }
             }
+            if (failed) {
+                if (plainWait(retry.next(settings.tagUpdatePollerSleep)))
+                    break;
+                continue;
+            }
+            retry.reset();
             if (itemWait(pause))
                 break;
         }

@@ -3,11 +3,14 @@
 #include "core/KelConfiguration.h"
 #include "core/KelDB.h"
 #include "core/KelEventHub.h"
+#include "sync/KelOnlineKeeper.h"
 #include "sync/KelServerInterface.h"
+#include "sync/KelSynthWatcher.h"
 #include "updater/SystemdUserUnit.h"
 
 #include <Poco/Environment.h>
 #include <Poco/Exception.h>
+#include <Poco/Logger.h>
 #include <Poco/Path.h>
 #include <Poco/Util/HelpFormatter.h>
 #include <Poco/Util/Option.h>
@@ -107,17 +110,22 @@ int ServerUpdater::main(const std::vector<std::string>&)
     }
     if (registerRequested || unregisterRequested || !displayName.empty() || !description.empty() || !startup.empty())
         return changeService();
+    std::string why;
     try {
         return runUpdater();
     } catch (Poco::Exception& e) {
-        std::cerr << e.displayText() << std::endl;
+        why = e.displayText();
     } catch (std::exception& e) {
-        std::cerr << e.what() << std::endl;
+        why = e.what();
     } catch (const char* text) {
-        std::cerr << text << std::endl;
+        why = text;
     } catch (...) {
-        std::cerr << "kel-updater: start-up failed" << std::endl;
+        why = "kel-updater: start-up failed";
     }
+    // Standard error is gone when the service manager started the updater:
+    // the log keeps the reason too (when the log could be opened).
+    std::cerr << why << std::endl;
+    Poco::Logger::get("Kel").error("*** kel-updater: start-up failed: " + why);
     return startupFailed;
 }
 
@@ -137,11 +145,18 @@ int ServerUpdater::runUpdater()
     KelServerInterface::instance();
 
     // The updater exists to synchronise: it goes online whatever the
-    // plug-in's offline setting says.
+    // plug-in's offline setting says, and again after the service's
+    // maintenance answer has taken it offline.
+    // Synths the plug-in enables or disables reach the pollers while the
+    // updater runs.
+    KelOnlineKeeper keeper;
+    KelSynthWatcher synthWatcher;
     const bool online = true;
     KelEventHub::onlineModeChanged.notify(this, online);
 
     waitForTerminationRequest();
+    synthWatcher.stop();
+    keeper.stop();
 
     const Poco::UInt64 unused = 0;
     KelEventHub::globalTerminationRequested.notify(this, unused);

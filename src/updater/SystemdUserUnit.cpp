@@ -45,17 +45,32 @@ bool systemctl(const std::vector<std::string>& arguments, std::string& why)
 
 bool SystemdUserUnit::available(std::string& why)
 {
-    // systemd's own test for being the service manager of this machine.
-    if (!Poco::File("/run/systemd/system").exists()) {
-        why = "systemd is not running on this machine, so kel-updater cannot be registered as a service";
+    // The systemctl that will be run: the first on the PATH.
+    bool found = false;
+    std::istringstream path(Poco::Environment::get("PATH", ""));
+    std::string folder;
+    while (!found && std::getline(path, folder, ':')) {
+        if (folder.empty())
+            continue;
+        try {
+            Poco::File program(folder + "/systemctl");
+            found = program.exists() && program.isFile() && program.canExecute();
+        } catch (Poco::Exception&) {
+        }
+    }
+    if (!found) {
+        why = "systemctl was not found, so kel-updater cannot be registered as a service";
         return false;
     }
-    for (const char* folder : {"/usr/bin/systemctl", "/bin/systemctl"}) {
-        if (Poco::File(folder).exists())
-            return true;
+    // The user's service manager must answer: without systemd (or without a
+    // user session) every later step would fail half-way.
+    std::string reason;
+    if (!systemctl({"show-environment"}, reason)) {
+        why = "systemd is not running for this user, so kel-updater cannot be registered as a service (" + reason +
+              ")";
+        return false;
     }
-    why = "systemctl was not found, so kel-updater cannot be registered as a service";
-    return false;
+    return true;
 }
 
 std::string SystemdUserUnit::unitFolder()
@@ -112,8 +127,6 @@ std::string SystemdUserUnit::unitText(const Settings& settings)
 
 bool SystemdUserUnit::registerService(const Settings& settings, std::string& why)
 {
-    if (!available(why))
-        return false;
     const std::string folder = unitFolder();
     try {
         Poco::File(folder).createDirectories();
@@ -136,8 +149,6 @@ bool SystemdUserUnit::registerService(const Settings& settings, std::string& why
 
 bool SystemdUserUnit::unregisterService(std::string& why)
 {
-    if (!available(why))
-        return false;
     const std::string path = unitFolder() + unitName;
     if (!Poco::File(path).exists()) {
         why = "kel-updater is not registered (" + path + " does not exist)";

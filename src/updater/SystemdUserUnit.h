@@ -18,13 +18,14 @@ public:
 
     static const char* const unitName;   // "kel-updater.service"
 
-    // True when systemd manages this machine and systemctl is there.
+    // True when systemctl is on the PATH and the user's systemd answers it.
     static bool available(std::string& why);
     // The unit folder: ${XDG_CONFIG_HOME:-$HOME/.config}/systemd/user/.
     static std::string unitFolder();
     // The text of the unit file.
     static std::string unitText(const Settings& settings);
 
+    // Both below expect available() to have said yes.
     // Writes the unit and tells systemd; enables it when automatic. False
     // with a reason when anything failed.
     static bool registerService(const Settings& settings, std::string& why);

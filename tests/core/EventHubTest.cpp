@@ -105,13 +105,23 @@ TEST(EventHubTest, HandlersHandValuesBackThroughTuples)
     KelEventHub::presetRatingRequested -= Poco::priorityDelegate(&handler, &Listener::onRating, 0);
     EXPECT_EQ(journal, (std::vector<std::string>{"db:Warm pads", "db:2"}));
 
-    // Events without followers deliver to nobody and fail nothing.
-    KelEventHub::attributeTypeAdded.notify(this, 5u);
-    KelEventHub::presetTagsChanged.notify(this, 5u);
-    KelEventHub::assetChunkDownloaded.notify(this, Kel::AssetInformation());
+    // A follower of a constant event answers through the flag it points to:
+    // clearing it skips the plug-in file for the scanner that asked.
     bool keep = true;
+    std::string seen;
+    struct Skipper {
+        std::string* seen;
+        void onScanning(const void*, const KelPluginEventHub::Scanning& scanning)
+        {
+            *seen = std::get<0>(scanning);
+            *std::get<1>(scanning) = false;
+        }
+    } skipper{&seen};
+    KelPluginEventHub::pluginScanning += Poco::delegate(&skipper, &Skipper::onScanning);
     KelPluginEventHub::pluginScanning.notify(this, KelPluginEventHub::Scanning("/plugins/a.so", &keep));
-    EXPECT_TRUE(keep);
+    KelPluginEventHub::pluginScanning -= Poco::delegate(&skipper, &Skipper::onScanning);
+    EXPECT_FALSE(keep);
+    EXPECT_EQ("/plugins/a.so", seen);
 }
 
 } // namespace

@@ -60,10 +60,9 @@ TEST(KelDBSchemaTest, FirstOpenOfTheShippedDatabaseReachesTheLastVersions)
               (Rows{{"kelcore_dbversion", "8"}, {"version", "19"}}));
     EXPECT_EQ(versionLines(log),
               (std::vector<std::string>{"KelDB::databaseVersionUpdate", "KelDB::databaseVersionUpdate (2)"}));
-    // The only failure is the column the shipped ITEMS already has.
-    const auto errors = log.matching("", Poco::Message::PRIO_ERROR);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("duplicate column name: SYNTH_ID"), std::string::npos);
+    // A fresh install logs no error: the column the shipped ITEMS already
+    // has is no failure.
+    EXPECT_EQ(log.matching("", Poco::Message::PRIO_ERROR), std::vector<std::string>());
 
     const auto expected = DbSchema::expectedTables(false);
     const auto actual = DbSchema::tables(home);

@@ -3,7 +3,7 @@
 // input into the frame's events.
 #include "GuiFixtures.h"
 
-#include "support/XvfbServer.h"
+#include "X11Fixtures.h"
 #include "platform/gui/CFontDesc.h"
 #include "platform/gui/CGraphicsPath.h"
 
@@ -63,71 +63,6 @@ CFrame* buildFrame()
     frame->addView(new Sampler);
     return frame;
 }
-
-class DisplayScope {
-public:
-    explicit DisplayScope(const std::string& display)
-    {
-        const char* old = std::getenv("DISPLAY");
-        hadDisplay = old != nullptr;
-        if (old)
-            previous = old;
-        setenv("DISPLAY", display.c_str(), 1);
-    }
-    ~DisplayScope()
-    {
-        if (hadDisplay)
-            setenv("DISPLAY", previous.c_str(), 1);
-        else
-            unsetenv("DISPLAY");
-    }
-
-private:
-    bool hadDisplay = false;
-    std::string previous;
-};
-
-// An X server of the test's own with a mapped window standing for the host's.
-class X11Frame : public ::testing::Test {
-protected:
-    X11Frame() : server(400, 300), scope(server.display()) {}
-    void SetUp() override
-    {
-        display = XOpenDisplay(server.display().c_str());
-        ASSERT_NE(display, nullptr);
-        host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 300, 200, 0, 0, 0);
-        XMapWindow(display, host);
-        XSync(display, False);
-    }
-    void TearDown() override
-    {
-        if (!display)
-            return;
-        XDestroyWindow(display, host);
-        XCloseDisplay(display);
-    }
-
-    // Sends a button press to window as X11 would deliver it.
-    void press(Window window, int x, int y, unsigned int button, unsigned int state, Time time)
-    {
-        XEvent event{};
-        event.xbutton.type = ButtonPress;
-        event.xbutton.display = display;
-        event.xbutton.window = window;
-        event.xbutton.x = x;
-        event.xbutton.y = y;
-        event.xbutton.button = button;
-        event.xbutton.state = state;
-        event.xbutton.time = time;
-        event.xbutton.same_screen = True;
-        XSendEvent(display, window, False, ButtonPressMask, &event);
-    }
-
-    XvfbServer server;
-    DisplayScope scope;
-    Display* display = nullptr;
-    Window host = 0;
-};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "support/DownloadHome.h"
 
 #include "core/KelConfiguration.h"
+#include "core/KelDB.h"
 #include "support/TempHome.h"
 #include "sync/KelServerInterface.h"
 #include "sync/WakeableTask.h"
@@ -8,6 +9,8 @@
 #include <Poco/File.h>
 #include <Poco/TaskManager.h>
 #include <Poco/ThreadPool.h>
+
+#include <gtest/gtest.h>
 
 DownloadHome::DownloadHome(const std::vector<std::string>& extraSynths) : synths(extraSynths)
 {
@@ -49,6 +52,51 @@ std::string DownloadHome::presetFile(Poco::UInt32 presetId) const
 std::string DownloadHome::readFile(const std::string& path)
 {
     return Poco::File(path).exists() ? TempHome::readFile(path) : std::string("<missing>");
+}
+
+const std::string DownloadHome::imageOne("FXP-one\0\x01\x02", 10);
+const std::string DownloadHome::imageTwo("FXP-two\xff\0\x7f", 10);
+const std::string DownloadHome::imageThree("FXP-three\0", 10);
+
+void DownloadHome::fillPresets()
+{
+    home.catalogue(
+        "INSERT INTO tag_types (id, name) VALUES (5, 'timbre');"
+        "INSERT INTO tags (id, name, type) VALUES (600, 'Warm', 5);"
+        "INSERT INTO presets (id, synth, name, pricing, price, crc, image, data_timestamp, tag_timestamp) VALUES "
+        "(1001, 101, 'One', 0, 0, 11, X'" + hex(imageOne) + "', 10, 10),"
+        "(1002, 101, 'Two', 0, 0, 12, X'" + hex(imageTwo) + "', 20, 20),"
+        "(1003, 101, 'Three', 1, 5, 13, X'" + hex(imageThree) + "', 30, 30);"
+        "INSERT INTO preset_tags (preset, tag) VALUES (1001, 600);"
+        "INSERT INTO assets (id, name, size) VALUES (77, 'Strings.wav', 6);"
+        "INSERT INTO asset_chunks (asset, number, data) VALUES (77, 0, X'010203'), (77, 1, X'040506');"
+        "INSERT INTO preset_assets (preset, asset) VALUES (1002, 77)");
+}
+
+void DownloadHome::recordPreset(Poco::UInt32 presetId)
+{
+    Kel::PresetData preset;
+    preset.itemId = presetId;
+    preset.synthId = 101;
+    preset.pricingPolicy = "FREE";
+    ASSERT_TRUE(KelDB::instance()->addToPresetsList(preset));
+}
+
+bool DownloadHome::presetsDownloadedAndPollerIdle()
+{
+    return home.scalar("select count(*) from ITEMS where ITEM_ID in (1001, 1002, 1003) and STATUS = 1") == "3" &&
+           SyncHome::count(home.logText(), "KelNewPresetsPoller goToSleep()") >= 1;
+}
+
+std::string DownloadHome::hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char c : bytes) {
+        text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+    return text;
 }
 
 std::vector<std::string> DownloadHome::sent(const std::string& command, const char* name)

@@ -36,6 +36,22 @@ public:
     // The members named `name` of every request of command, in order.
     std::vector<std::string> sent(const std::string& command, const char* name);
 
+    // The service's three presets of Alpha, all newer than anything the
+    // client holds: One (1001, tagged Warm), Two (1002, needing the
+    // two-chunk asset 77 "Strings.wav") and Three (1003, priced), with the
+    // images below.
+    void fillPresets();
+    static const std::string imageOne;
+    static const std::string imageTwo;
+    static const std::string imageThree;
+    // Records a free preset of Alpha in the client's database, as the new
+    // presets poller would before its download.
+    void recordPreset(Poco::UInt32 presetId);
+    // The three are downloaded and the new presets poller has gone idle.
+    bool presetsDownloadedAndPollerIdle();
+    // Bytes as the hexadecimal digits of an SQL blob literal.
+    static std::string hex(const std::string& bytes);
+
 private:
     SyncHome home;
     std::vector<std::string> synths;

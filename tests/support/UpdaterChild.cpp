@@ -9,9 +9,10 @@
 #include <sys/wait.h>
 #include <thread>
 
-UpdaterChild::UpdaterChild(const std::string& appData, const std::vector<std::string>& arguments)
+UpdaterChild::UpdaterChild(const std::string& appData, const std::vector<std::string>& arguments,
+                           const Poco::Process::Env& extra)
 {
-    Poco::Process::Env environment;
+    Poco::Process::Env environment = extra;
     environment["APPDATA"] = appData;
     process = std::make_unique<Poco::ProcessHandle>(
         Poco::Process::launch(programPath(), arguments, "", nullptr, nullptr, &errors, environment));

@@ -18,7 +18,9 @@ public:
         std::string errors;
     };
 
-    UpdaterChild(const std::string& appData, const std::vector<std::string>& arguments = {});
+    // environment: variables set for the child besides APPDATA.
+    UpdaterChild(const std::string& appData, const std::vector<std::string>& arguments = {},
+                 const Poco::Process::Env& environment = {});
     // Kills a child that is still running.
     ~UpdaterChild();
     UpdaterChild(const UpdaterChild&) = delete;

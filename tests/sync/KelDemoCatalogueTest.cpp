@@ -2,7 +2,8 @@
 // preset images are well-formed FXP parameter images of Kars and Nekobi with
 // the Adler-32 of their payload as CRC, and a fresh client that learns the
 // synths and enables them as the options window does ends up with every
-// demo preset and the whole asset, byte for byte.
+// demo preset and the whole asset, byte for byte, from a service that
+// refuses any command whose members are out of order.
 #include "kel-preset-service/KelCatalogueQuery.h"
 #include "kel-preset-service/KelDemoCatalogue.h"
 #include "support/CataloguePresets.h"
@@ -163,6 +164,7 @@ TEST(KelDemoCatalogueThreads, AClientWithTheSynthsEnabledDownloadsTheWholeDemo)
         home.addSetting(setting, "60000");
     ASSERT_EQ(KelDemoCatalogue::Outcome::filled, KelDemoCatalogue::fill(home.service()));
     const auto presets = cataloguePresets(home.service());
+    home.service().setStrict(true);
 
     KelServerInterface& server = home.start();
     const std::string homePath = KelConfiguration::instance()->common.homePath;
@@ -228,6 +230,7 @@ TEST(KelDemoCatalogueThreads, AClientWithTheSynthsEnabledDownloadsTheWholeDemo)
     EXPECT_TRUE(stored == asset) << "the chunk files differ from the service's asset (" << stored.size() << " of "
                                  << asset.size() << " bytes)";
     EXPECT_NE("", home.scalar("select group_concat(ITEM_ID) from ASSETS_MAP where ASSET_ID = 1"));
+    EXPECT_EQ(std::vector<std::string>(), home.service().orderViolations());
 }
 
 } // namespace

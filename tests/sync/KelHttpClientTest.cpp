@@ -94,10 +94,16 @@ TEST(KelHttpClientKeys, KeyFileLifeCycle)
         KelHttpClient client;
         ADD_FAILURE() << "a client without a readable server key";
     } catch (Poco::SystemException& e) {
-        EXPECT_EQ("Cannot initialize SSL environment.", e.message());
+        EXPECT_EQ("Cannot initialize SSL environment.: the service key " + serverPem + " is not a public key",
+                  e.message());
     }
     Poco::File(serverPem).remove();
-    EXPECT_THROW(KelHttpClient(), Poco::SystemException);
+    try {
+        KelHttpClient client;
+        ADD_FAILURE() << "a client without a server key";
+    } catch (Poco::SystemException& e) {
+        EXPECT_EQ("Cannot initialize SSL environment.: the service key " + serverPem + " is missing", e.message());
+    }
 }
 
 TEST(KelHttpClientBodies, TextAndFieldForms)

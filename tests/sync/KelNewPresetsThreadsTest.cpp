@@ -8,6 +8,7 @@
 #include "sync/KelPresetsDownloader.h"
 #include "support/DownloadHome.h"
 #include "sync/KelServerInterface.h"
+#include "sync/KelSynthWatcher.h"
 
 #include <Poco/File.h>
 
@@ -18,51 +19,19 @@
 
 namespace {
 
-const std::string imageOne("FXP-one\0\x01\x02", 10);
-const std::string imageTwo("FXP-two\xff\0\x7f", 10);
-const std::string imageThree("FXP-three\0", 10);
-
-std::string hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 15];
-    }
-    return text;
-}
-
-// Three presets of Alpha, the second needing the two-chunk asset 77, the
-// third priced; all newer than anything the client holds.
-void fillPresets(DownloadHome& home)
-{
-    home.sync().catalogue(
-        "INSERT INTO tag_types (id, name) VALUES (5, 'timbre');"
-        "INSERT INTO tags (id, name, type) VALUES (600, 'Warm', 5);"
-        "INSERT INTO presets (id, synth, name, pricing, price, crc, image, data_timestamp, tag_timestamp) VALUES "
-        "(1001, 101, 'One', 0, 0, 11, X'" + hex(imageOne) + "', 10, 10),"
-        "(1002, 101, 'Two', 0, 0, 12, X'" + hex(imageTwo) + "', 20, 20),"
-        "(1003, 101, 'Three', 1, 5, 13, X'" + hex(imageThree) + "', 30, 30);"
-        "INSERT INTO preset_tags (preset, tag) VALUES (1001, 600);"
-        "INSERT INTO assets (id, name, size) VALUES (77, 'Strings.wav', 6);"
-        "INSERT INTO asset_chunks (asset, number, data) VALUES (77, 0, X'010203'), (77, 1, X'040506');"
-        "INSERT INTO preset_assets (preset, asset) VALUES (1002, 77)");
-}
+const std::string& imageOne = DownloadHome::imageOne;
+const std::string& imageTwo = DownloadHome::imageTwo;
+const std::string& imageThree = DownloadHome::imageThree;
 
 TEST(KelNewPresetsThreads, NewPresetsAreQueuedDownloadedAndTheSynthRetires)
 {
     DownloadHome home;
-    fillPresets(home);
+    home.fillPresets();
     KelServerInterface& server = home.start();
     DownloadJournal journal;
     server.setOnline(true);
 
-    ASSERT_TRUE(SyncHome::eventually([&] {
-        return home.sync().scalar("select count(*) from ITEMS where ITEM_ID in (1001, 1002, 1003) and STATUS = 1") ==
-                   "3" &&
-               SyncHome::count(home.sync().logText(), "KelNewPresetsPoller goToSleep()") >= 1;
-    })) << home.sync().logText();
+    ASSERT_TRUE(SyncHome::eventually([&] { return home.presetsDownloadedAndPollerIdle(); })) << home.sync().logText();
 
     EXPECT_EQ(imageOne, DownloadHome::readFile(home.presetFile(1001)));
     EXPECT_EQ(imageTwo, DownloadHome::readFile(home.presetFile(1002)));
@@ -109,10 +78,54 @@ TEST(KelNewPresetsThreads, NewPresetsAreQueuedDownloadedAndTheSynthRetires)
     }
 }
 
+TEST(KelNewPresetsThreads, APresetTheDatabaseRefusesIsSkippedOnce)
+{
+    DownloadHome home;
+    home.fillPresets();
+    // Between Two and Three: a preset of a pricing policy the client does not know.
+    home.sync().catalogue("INSERT INTO presets (id, synth, name, pricing, price, crc, image, data_timestamp, "
+                          "tag_timestamp) VALUES (1004, 101, 'Odd', 7, 0, 14, X'00', 25, 25)");
+    KelServerInterface& server = home.start();
+    server.setOnline(true);
+
+    ASSERT_TRUE(SyncHome::eventually([&] { return home.presetsDownloadedAndPollerIdle(); })) << home.sync().logText();
+    EXPECT_EQ((std::vector<std::string>{"0.000000", "10.000000", "20.000000", "25.000000", "30.000000"}),
+              home.sent("getNextPresetProperties", "timestamp"))
+        << "asked for once, then past it; the synth retires with the service's total less the skipped preset";
+    EXPECT_EQ("0", home.sync().scalar("select count(*) from ITEMS where ITEM_ID = 1004"));
+    EXPECT_EQ("0", home.sync().scalar("select count(*) from ATTRIBUTES_MAP where ITEM_ID = 1004"));
+    EXPECT_EQ("0", home.sync().scalar("select count(*) from DLQUEUE"));
+    EXPECT_EQ((std::vector<std::string>{"1001", "1002", "1003"}), home.sent("getPresetData", "presetID"));
+    EXPECT_EQ(1u, SyncHome::count(home.sync().logText(), "preset 1004 of synth 101 skipped"));
+    EXPECT_EQ(0u, SyncHome::count(home.sync().logText(), "onNoMorePresets"));
+}
+
+TEST(KelNewPresetsThreads, ASynthEnabledByAnotherConnectionReachesTheRunningPollers)
+{
+    DownloadHome home;
+    home.fillPresets();
+    home.sync().exec("UPDATE SYNTHS SET ENABLED = 0 WHERE ATTRIBUTE_ID = 101");
+    KelServerInterface& server = home.start();
+    KelSynthWatcher watcher;
+    server.setOnline(true);
+    ASSERT_TRUE(SyncHome::eventually(
+        [&] { return SyncHome::count(home.sync().logText(), "KelNewPresetsPoller goToSleep()") >= 1; }));
+    EXPECT_EQ(0u, home.sync().countCommand("getNextPresetProperties")) << "no synth enabled yet";
+
+    // The plug-in, a process of its own, enables Alpha.
+    home.sync().exec("UPDATE SYNTHS SET ENABLED = 1 WHERE ATTRIBUTE_ID = 101");
+    ASSERT_TRUE(SyncHome::eventually([&] {
+        return home.sync().scalar("select count(*) from ITEMS where ITEM_ID in (1001, 1002, 1003) and STATUS = 1") ==
+               "3";
+    })) << home.sync().logText();
+    EXPECT_EQ(1u, SyncHome::count(home.sync().logText(), "synth 101 enabled by another process"));
+    watcher.stop();
+}
+
 TEST(KelNewPresets, ALocalPresetWithTheSameDataIsAdopted)
 {
     DownloadHome home;
-    fillPresets(home);
+    home.fillPresets();
     KelServerInterface& server = home.start();
     home.sync().onlineWithoutTasks();
     // The user's own copy of Three: same synth, same CRC, available.
@@ -145,7 +158,7 @@ TEST(KelNewPresets, ALocalPresetWithTheSameDataIsAdopted)
 TEST(KelNewPresets, RepliesThatEndOrRefuseAPreset)
 {
     DownloadHome home;
-    fillPresets(home);
+    home.fillPresets();
     KelServerInterface& server = home.start();
     home.sync().onlineWithoutTasks();
 
@@ -185,7 +198,7 @@ TEST(KelNewPresets, RepliesThatEndOrRefuseAPreset)
 TEST(KelPresetsDownloaderThreads, ARequestedPresetGoesFirstWithoutAKey)
 {
     DownloadHome home;
-    fillPresets(home);
+    home.fillPresets();
     KelServerInterface& server = home.start();
     home.sync().onlineWithoutTasks();
     for (Poco::UInt32 id : {1001u, 1003u}) {
@@ -211,14 +224,10 @@ TEST(KelPresetsDownloaderThreads, ARequestedPresetGoesFirstWithoutAKey)
 TEST(KelPresetsDownloader, RefusedDownloadsWriteNothing)
 {
     DownloadHome home;
-    fillPresets(home);
+    home.fillPresets();
     KelServerInterface& server = home.start();
     home.sync().onlineWithoutTasks();
-    Kel::PresetData preset;
-    preset.itemId = 1001;
-    preset.synthId = 101;
-    preset.pricingPolicy = "FREE";
-    ASSERT_TRUE(KelDB::instance()->addToPresetsList(preset));
+    home.recordPreset(1001);
 
     EXPECT_FALSE(server.getPresetData(2147483650u, ""));
     EXPECT_EQ(0u, home.sync().countCommand("getPresetData")) << "a local id is never asked for";
@@ -234,6 +243,40 @@ TEST(KelPresetsDownloader, RefusedDownloadsWriteNothing)
     EXPECT_TRUE(server.getPresetData(1001, "k, presetID=1002"));
     EXPECT_EQ((std::vector<std::string>{"1001", "1001"}), home.sent("getPresetData", "presetID"));
     EXPECT_EQ(imageOne, DownloadHome::readFile(home.presetFile(1001)));
+}
+
+TEST(KelPresetsDownloader, TheDownloadRequestIsItsCommandTextByteForByte)
+{
+    DownloadHome home;
+    home.fillPresets();
+    KelServerInterface& server = home.start();
+    home.sync().onlineWithoutTasks();
+    home.service().setStrict(true);
+    home.recordPreset(1001);
+
+    // Calls made one after another keep one form: the text form's.
+    for (const char* key : {"dl-1001", "", "k, presetID=1002", "a=b"}) {
+        SCOPED_TRACE(key);
+        home.service().clearRequests();
+        ASSERT_TRUE(server.getPresetData(1001, key));
+        const auto requests = home.service().requests();
+        ASSERT_EQ(1u, requests.size());
+        EXPECT_TRUE(requests[0].sealed);
+        std::string body = KelHttpClient::commandToBody(std::string("cmd=getPresetData, presetID=1001, dlkey=") + key);
+        server.completeBody(body);
+        if (std::string(key).find_first_of(",=") == std::string::npos) {
+            EXPECT_EQ(body.substr(5), requests[0].text);
+        }
+        EXPECT_EQ(key, requests[0].members.objectMember("dlkey").get<std::string>());
+    }
+
+    // The strict service refuses the members in another order.
+    picojson::value reply;
+    EXPECT_FALSE(server.sendCommand("cmd=getPresetData, dlkey=x, presetID=1001", reply, true, true));
+    EXPECT_FALSE(server.sendCommand("cmd=getPresetData, presetID=1001, dlkey=k, presetID=1002", reply, true, true));
+    const auto violations = home.service().orderViolations();
+    ASSERT_EQ(2u, violations.size());
+    EXPECT_NE(std::string::npos, violations[0].find("presetID"));
 }
 
 TEST(KelNewPresetsPollerRace, ASynthDisabledDuringAPassIsNeverAskedFor)

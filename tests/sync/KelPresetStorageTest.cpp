@@ -7,6 +7,7 @@
 #include "platform/os/DialogService.h"
 #include "support/DbHome.h"
 #include "support/ServiceHome.h"
+#include "support/SyncHome.h"
 #include "sync/KelChunkCodec.h"
 #include "sync/KelPresetStorage.h"
 #include "sync/KelServerInterface.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <sys/resource.h>
 
 namespace {
@@ -258,6 +260,60 @@ TEST_F(PresetStorageTest, ServerMessagesBecomePresetFiles)
     }
     EXPECT_FALSE(storage->storeServerPreset(31, "{\"key\":\"broken\"}"));
     EXPECT_FALSE(exists(presetFile(31)));
+}
+
+TEST_F(PresetStorageTest, StaleTemporaryFilesAreRemovedWhenTheStoreStarts)
+{
+    // What a kill between write and rename leaves behind, an hour ago; and
+    // another process's write in progress, just now.
+    const std::string assetFolder = home.homeFolder() + "assets/00000065/0000004D/";
+    Poco::File(assetFolder).createDirectories();
+    struct Case {
+        std::string path;
+        bool stale;
+        bool kept;
+    };
+    const Case cases[] = {
+        {presetFile(50) + ".partAb3xYz", true, false},
+        {assetFolder + "00000001.partQ1w2E3", true, false},
+        {presetFile(51) + ".partZZ9911", false, true},
+        {presetFile(52), true, true},
+        {home.homeFolder() + "presets/notes.partial", true, true},
+    };
+    Poco::Timestamp anHourAgo;
+    anHourAgo -= 3600 * Poco::Timestamp::resolution();
+    for (const Case& c : cases) {
+        std::ofstream(c.path) << "bytes";
+        if (c.stale)
+            Poco::File(c.path).setLastModified(anHourAgo);
+    }
+
+    cleanupSingletons();
+    KelDB::instance()->open(home.homeFolder() + "keldb.s3db");
+    storage = KelPresetStorage::instance();
+    for (const Case& c : cases)
+        EXPECT_EQ(c.kept, exists(c.path)) << c.path;
+    EXPECT_EQ(2u, SyncHome::count(home.logText(), "left by an interrupted write"));
+}
+
+TEST_F(PresetStorageTest, AnImageInflatesToTheCapAndNoFurther)
+{
+    KelServerInterface* client = KelServerInterface::instance();
+    auto message = [&](std::size_t size) {
+        std::ostringstream out;
+        EXPECT_TRUE(client->compressChunk(std::string(size, '\0'), out));
+        return sealedMessage(R"({"retcode":true,"PRICING_POLICY":"FREE","CHUNK":")" + out.str() + "\"}");
+    };
+    const std::size_t cap = KelHttpClient::maxPresetImageSize;
+    // A few kilobytes of zeros that would inflate past the cap are refused.
+    const std::string bomb = message(cap + 1);
+    EXPECT_LT(bomb.size(), 100000u);
+    EXPECT_FALSE(storage->storeServerPreset(40, bomb));
+    EXPECT_FALSE(exists(presetFile(40)));
+    EXPECT_NE(home.logText().find("an image larger than " + std::to_string(cap) + " bytes"), std::string::npos);
+
+    EXPECT_TRUE(storage->storeServerPreset(41, message(cap)));
+    EXPECT_EQ(static_cast<Poco::File::FileSize>(cap), Poco::File(presetFile(41)).getSize());
 }
 
 TEST_F(PresetStorageTest, MissingFilesAskOrFallBackOnTheServiceCopy)

@@ -112,6 +112,24 @@ TEST(KelPresetsUpdates, OnlyLocalPresetsAreFetchedAndOfflineOnesDisabled)
                                            "ENABLED = 0"));
 }
 
+TEST(KelPresetsUpdates, ARecordTheDatabaseRefusesIsAskedPastNotAgain)
+{
+    DownloadHome home;
+    KelServerInterface& server = home.start();
+    fillKnownPresets(home);
+    // The refused record (1004, unknown policy) is the newest change.
+    home.sync().catalogue("UPDATE presets SET tag_timestamp = 60 WHERE id = 1004");
+    home.sync().onlineWithoutTasks();
+
+    int count = -1;
+    ASSERT_TRUE(server.getUpdatedPresetsList(101, count));
+    EXPECT_EQ(4, count) << "the refused record is not counted";
+    ASSERT_TRUE(server.getUpdatedPresetsList(101, count));
+    EXPECT_EQ(0, count) << "so the synth leaves the work list";
+    EXPECT_EQ((std::vector<std::string>{"10.000000", "60.000000"}), home.sent("getUpdatedPresetsList", "timestamp"));
+    EXPECT_EQ(1u, SyncHome::count(home.sync().logText(), "refused the record of preset 1004"));
+}
+
 TEST(KelPresetsUpdates, ARecallNeedsADesignerKey)
 {
     DownloadHome home;

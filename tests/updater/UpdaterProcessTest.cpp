@@ -69,6 +69,23 @@ TEST(UpdaterProcess, AHeldLogEndsWith70AndSaysWhy)
     EXPECT_TRUE(home.service().requests().empty());
 }
 
+TEST(UpdaterProcess, AMissingServiceKeyEndsWith70AndTheLogSaysWhichFile)
+{
+    ServiceHome home;
+    layOutDatabase(home.homeFolder());
+    const std::string serverPem = home.homeFolder() + "server.pem";
+    Poco::File(serverPem).remove();
+    Outcome run = Updater(home.temp().root(), {}).finish();
+    EXPECT_EQ(run.code, 70);
+    const std::string why = "the service key " + serverPem + " is missing";
+    EXPECT_NE(run.errors.find(why), std::string::npos) << run.errors;
+    const std::string log = TempHome::readFile(home.homeFolder() + "keld.log");
+    EXPECT_NE(log.find("kel-updater: start-up failed: System exception: Cannot initialize SSL environment.: " + why),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(home.service().requests().empty());
+}
+
 TEST(UpdaterProcess, OfflineSettingStillSyncsAndATerminationEndsCleanly)
 {
     ServiceHome home;

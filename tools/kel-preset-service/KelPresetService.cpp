@@ -2,6 +2,8 @@
 // envelope and digest of its replies, fault switches and the base commands.
 #include "kel-preset-service/KelPresetService.h"
 
+#include "kel-preset-service/KelMemberOrder.h"
+
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Logger.h>
@@ -208,6 +210,13 @@ void KelPresetService::registerCommand(const std::string& name, CommandHandler h
     commands[name] = std::move(handler);
 }
 
+KelPresetService::CommandHandler KelPresetService::commandHandler(const std::string& name)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const auto found = commands.find(name);
+    return found == commands.end() ? CommandHandler() : found->second;
+}
+
 void KelPresetService::injectFault(Fault fault, int times)
 {
     std::lock_guard<std::mutex> guard(lock);
@@ -273,6 +282,18 @@ void KelPresetService::registerBaseCommands()
         reply["VERSION"] = picojson::value(static_cast<std::int32_t>(store->settingInt("latestVersionMajor", 1)));
         reply["SUBVERSION"] = picojson::value(static_cast<std::int32_t>(store->settingInt("latestVersionMinor", 7)));
     });
+}
+
+void KelPresetService::setStrict(bool strict)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    strictOrder = strict;
+}
+
+std::vector<std::string> KelPresetService::orderViolations()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return violations;
 }
 
 bool KelPresetService::replyText(const picojson::object& reply, bool seal, const std::string& pubkey,
@@ -378,6 +399,12 @@ void KelPresetService::handle(Poco::Net::HTTPServerRequest& httpRequest, Poco::N
         auto found = commands.find(request.command);
         if (found != commands.end())
             handler = found->second;
+        std::string why;
+        if (strictOrder && problem.empty()
+            && !KelMemberOrder::check(request.command, KelMemberOrder::memberNames(request.text), why)) {
+            problem = why;
+            violations.push_back(why);
+        }
     }
     if (takeFault(Fault::html404)) {
         sendPlain(response, Poco::Net::HTTPResponse::HTTP_NOT_FOUND, "text/html",

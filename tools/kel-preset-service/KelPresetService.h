@@ -84,6 +84,8 @@ public:
     // command members; retcode true, offline false and an empty errmsg are
     // there already, and it may change them.
     void registerCommand(const std::string& name, CommandHandler handler);
+    // The handler of a command (empty when none), to wrap it.
+    CommandHandler commandHandler(const std::string& name);
 
     void injectFault(Fault fault, int times = 1);
     void clearFaults();
@@ -96,6 +98,11 @@ public:
 
     std::vector<Request> requests();
     void clearRequests();
+
+    // Strict mode: a body whose members are out of the command's form
+    // (KelMemberOrder) is refused with retcode false, and the reason kept.
+    void setStrict(bool strict);
+    std::vector<std::string> orderViolations();
 
     // Serves one request; called by the server's request handler.
     void handle(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
@@ -127,6 +134,8 @@ private:
     std::map<Fault, int> faults;
     std::map<std::string, CommandHandler> commands;
     std::vector<Request> recorded;
+    std::vector<std::string> violations;
+    bool strictOrder = false;
     int held = 0;
     bool releasing = false;
     bool stopping = false;

@@ -1,8 +1,9 @@
-// kel-preset-service --port P --data D [--demo]: runs the stand-in preset
-// service on 127.0.0.1:P with its catalogue and keys in folder D until SIGINT
-// or SIGTERM. The service's public key is written to D/service-public.pem;
+// kel-preset-service --port P --data D [--demo] [--strict]: runs the stand-in
+// preset service on 127.0.0.1:P with its catalogue and keys in folder D until
+// SIGINT or SIGTERM. The service's public key is written to D/service-public.pem;
 // install it as a client's "server.pem" (kel-setup --server-key does).
-// --demo fills an empty catalogue with the demo catalogue.
+// --demo fills an empty catalogue with the demo catalogue; --strict refuses
+// a command whose members are out of the order of its request text.
 //
 // Standard output, for scripts: an optional "demo catalogue ..." line, then
 // "listening  URL", "port       P" and, last, "public key PATH" once the
@@ -27,11 +28,12 @@ namespace {
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: kel-preset-service --port PORT --data FOLDER [--demo]\n"
+                 "usage: kel-preset-service --port PORT --data FOLDER [--demo] [--strict]\n"
                  "  Serves the stand-in preset service at http://127.0.0.1:PORT/kellistener\n"
                  "  (PORT 0: a free port, printed on start).\n"
                  "  FOLDER keeps its catalogue and key pair (made on first start).\n"
-                 "  --demo  fill an empty catalogue with the demo catalogue.\n");
+                 "  --demo    fill an empty catalogue with the demo catalogue.\n"
+                 "  --strict  refuse a command whose members are out of its request text's order.\n");
 }
 
 } // namespace
@@ -41,6 +43,7 @@ int main(int argc, char** argv)
     long port = -1;
     std::string data;
     bool demo = false;
+    bool strict = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             char* end = nullptr;
@@ -53,6 +56,8 @@ int main(int argc, char** argv)
             data = argv[++i];
         } else if (std::strcmp(argv[i], "--demo") == 0) {
             demo = true;
+        } else if (std::strcmp(argv[i], "--strict") == 0) {
+            strict = true;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage();
             return 0;
@@ -81,6 +86,7 @@ int main(int argc, char** argv)
 
     try {
         KelPresetService service(data);
+        service.setStrict(strict);
         if (demo) {
             const KelDemoCatalogue::Counts counts = KelDemoCatalogue::counts();
             switch (KelDemoCatalogue::fill(service)) {

@@ -56,13 +56,27 @@ bool CFrame::open(void* parent, PlatformType type)
     int width = static_cast<int>(std::ceil(getWidth()));
     int height = static_cast<int>(std::ceil(getHeight()));
     if (type == kOffscreen)
-        platform = Vantor::gui::createOffscreenPlatformFrame();
-    else
-        platform = Vantor::gui::createX11PlatformFrame(*this, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent)),
-                                                       width, height);
+        return start(Vantor::gui::createOffscreenPlatformFrame());
+    return start(Vantor::gui::createX11PlatformFrame(
+        *this, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent)), width, height));
+}
+
+bool CFrame::openWindow(const Vantor::gui::X11WindowOptions& options)
+{
+    if (openFlag)
+        return false;
+    int width = static_cast<int>(std::ceil(getWidth()));
+    int height = static_cast<int>(std::ceil(getHeight()));
+    return start(Vantor::gui::createX11Window(*this, 0, width, height, options));
+}
+
+bool CFrame::start(std::unique_ptr<Vantor::gui::PlatformFrame> newPlatform)
+{
+    platform = std::move(newPlatform);
     if (!platform)
         return false;
-    backBuffer = std::make_unique<COffscreenContext>(width, height);
+    backBuffer = std::make_unique<COffscreenContext>(static_cast<int>(std::ceil(getWidth())),
+                                                     static_cast<int>(std::ceil(getHeight())));
     openFlag = true;
     attached(nullptr);
     invalid();

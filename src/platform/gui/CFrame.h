@@ -22,6 +22,7 @@
 namespace Vantor {
 namespace gui {
 class PlatformFrame;
+struct X11WindowOptions;
 }
 } // namespace Vantor
 
@@ -43,6 +44,9 @@ public:
     // Opens the frame in parent (see PlatformType) and attaches its views.
     // False when already open or when the window cannot be made.
     bool open(void* parent, PlatformType type = kX11EmbedWindowID);
+    // Opens the frame in a window of its own on the display: a popup at
+    // options' point, or a top-level window such as a dialog (PlatformFrame.h).
+    bool openWindow(const Vantor::gui::X11WindowOptions& options);
     // Removes and releases every view (the modal view too), closes the
     // window and drops the creator's reference.
     void close();
@@ -102,6 +106,9 @@ public:
     // Told by containers before a view of this frame leaves its parent:
     // focus, modal and hover state inside that view are dropped silently.
     void onViewRemoved(CView* view);
+    // The window system asks to close the frame's window (the close button
+    // of a top-level window). The default keeps it open.
+    virtual void onPlatformCloseRequest() {}
     // The window system lost part of the window: shows rect of the back buffer again.
     void onPlatformExpose(const CRect& rect);
 
@@ -119,6 +126,7 @@ private:
     int32_t dispatchKey(VstKeyCode& keyCode, int32_t (CView::*handler)(VstKeyCode&), const char* where);
     void paintInvalidArea();
     void shutDown();
+    bool start(std::unique_ptr<Vantor::gui::PlatformFrame> newPlatform);
 
     VSTGUIEditorInterface* editor;
     std::unique_ptr<Vantor::gui::PlatformFrame> platform;

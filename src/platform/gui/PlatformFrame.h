@@ -8,6 +8,8 @@
 #include "GuiTypes.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace VSTGUI {
 class CFrame;
@@ -38,6 +40,25 @@ std::unique_ptr<PlatformFrame> createOffscreenPlatformFrame();
 // log line, when there is no display or no such parent window.
 std::unique_ptr<PlatformFrame> createX11PlatformFrame(VSTGUI::CFrame& frame, unsigned long parent, int width,
                                                       int height);
+
+// The local file paths of a text/uri-list (file:// addresses, percent-decoded;
+// other addresses and comment lines are skipped).
+std::vector<std::string> filesOfUriList(const std::string& list);
+
+// How createX11Window makes its window.
+struct X11WindowOptions {
+    std::string title = "Kel";
+    // A popup: an override-redirect window at (x, y) of the owner window (of
+    // the parent when there is no owner) that takes the pointer and keyboard.
+    bool popup = false;
+    // Otherwise: centred in the parent, and a transient of the owner when given.
+    bool centered = false;
+    unsigned long owner = 0;
+    int x = 0;
+    int y = 0;
+};
+std::unique_ptr<PlatformFrame> createX11Window(VSTGUI::CFrame& frame, unsigned long parent, int width, int height,
+                                               const X11WindowOptions& options);
 
 } // namespace gui
 } // namespace Vantor

@@ -7,6 +7,7 @@
 // after that the frame only uses its own window.
 #include "PlatformFrame.h"
 
+#include "CDragContainer.h"
 #include "CFrame.h"
 #include "COffscreenContext.h"
 #include "GuiErrors.h"
@@ -18,8 +19,12 @@
 #include <cairo-xlib.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <string>
+#include <vector>
+#include <X11/Xatom.h>
 
 namespace Vantor {
 namespace gui {
@@ -81,7 +86,7 @@ VstKeyCode keyCodeOf(XKeyEvent& event)
 {
     KeySym sym = NoSymbol;
     char text[16];
-    XLookupString(&event, text, sizeof text, &sym, nullptr);
+    int length = XLookupString(&event, text, sizeof text, &sym, nullptr);
     VstKeyCode code;
     switch (sym) {
     case XK_BackSpace: code.virt = VKEY_BACK; break;
@@ -105,6 +110,8 @@ VstKeyCode keyCodeOf(XKeyEvent& event)
             code.character = static_cast<int32_t>(sym);
         else if ((sym & 0xff000000) == 0x01000000)
             code.character = static_cast<int32_t>(sym & 0x00ffffff);
+        else if (length == 1 && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7f)
+            code.character = static_cast<unsigned char>(text[0]);   // keypad digits and signs (Latin-1)
         break;
     }
     if (event.state & ShiftMask)
@@ -132,12 +139,89 @@ unsigned int cursorShape(CCursorType cursor)
     }
 }
 
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::vector<std::string> filesOfUriList(const std::string& list)
+{
+    std::vector<std::string> files;
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t end = list.find('\n', start);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string line = list.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        // Comments, and anything but local files, are skipped.
+        if (line.compare(0, 7, "file://") != 0)
+            continue;
+        size_t pathStart = line.find('/', 7);
+        std::string host = line.substr(7, pathStart == std::string::npos ? std::string::npos : pathStart - 7);
+        if (pathStart == std::string::npos || (!host.empty() && host != "localhost"))
+            continue;
+        std::string path;
+        bool bad = false;
+        for (size_t i = pathStart; i < line.size(); ++i) {
+            if (line[i] == '%') {
+                int high = i + 2 < line.size() ? hexValue(line[i + 1]) : -1;
+                int low = i + 2 < line.size() ? hexValue(line[i + 2]) : -1;
+                if (high < 0 || low < 0 || (high == 0 && low == 0)) {
+                    bad = true;
+                    break;
+                }
+                path += static_cast<char>(high * 16 + low);
+                i += 2;
+            } else {
+                path += line[i];
+            }
+        }
+        if (!bad)
+            files.push_back(path);
+    }
+    return files;
+}
+
+namespace {
+
 class X11PlatformFrame : public PlatformFrame {
 public:
     X11PlatformFrame(CFrame& frame, Display* display, Window window, Visual* visual, int width, int height)
         : frame(frame), display(display), window(window)
     {
         surface = cairo_xlib_surface_create(display, window, visual, width, height);
+        xdndAware = XInternAtom(display, "XdndAware", False);
+        xdndEnter = XInternAtom(display, "XdndEnter", False);
+        xdndPosition = XInternAtom(display, "XdndPosition", False);
+        xdndStatus = XInternAtom(display, "XdndStatus", False);
+        xdndLeave = XInternAtom(display, "XdndLeave", False);
+        xdndDrop = XInternAtom(display, "XdndDrop", False);
+        xdndFinished = XInternAtom(display, "XdndFinished", False);
+        xdndSelection = XInternAtom(display, "XdndSelection", False);
+        xdndTypeList = XInternAtom(display, "XdndTypeList", False);
+        xdndActionCopy = XInternAtom(display, "XdndActionCopy", False);
+        uriList = XInternAtom(display, "text/uri-list", False);
+        dropProperty = XInternAtom(display, "KEL_XDND_DROP", False);
+        // A window manager asks before it closes a top-level window.
+        wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
+        wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+        XSetWMProtocols(display, window, &wmDeleteWindow, 1);
+        // Files dragged from the desktop may be dropped on the window.
+        long version = kXdndVersion;
+        XChangeProperty(display, window, xdndAware, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&version), 1);
+        XSync(display, False);
     }
 
     ~X11PlatformFrame() override
@@ -245,6 +329,13 @@ private:
             frame.onKeyDown(code);
             break;
         }
+        case ClientMessage:
+            clientMessage(event.xclient);
+            break;
+        case SelectionNotify:
+            if (event.xselection.selection == xdndSelection)
+                dropData(event.xselection);
+            break;
         case KeyRelease: {
             VstKeyCode code = keyCodeOf(event.xkey);
             frame.onKeyUp(code);
@@ -253,6 +344,115 @@ private:
         default:
             break;
         }
+    }
+
+    // The target side of the XDND protocol: files dragged in from the desktop.
+    void clientMessage(XClientMessageEvent& e)
+    {
+        if (e.message_type == wmProtocols && static_cast<Atom>(e.data.l[0]) == wmDeleteWindow) {
+            frame.onPlatformCloseRequest();
+            return;
+        }
+        if (e.message_type == xdndEnter) {
+            dragSource = static_cast<Window>(e.data.l[0]);
+            offersFiles = false;
+            if (e.data.l[1] & 1) {
+                // More than three types: the list is on the source window.
+                Atom type;
+                int format;
+                unsigned long count, rest;
+                unsigned char* data = nullptr;
+                if (XGetWindowProperty(display, dragSource, xdndTypeList, 0, 64, False, XA_ATOM, &type, &format,
+                                       &count, &rest, &data) == Success && data) {
+                    auto* atoms = reinterpret_cast<Atom*>(data);
+                    for (unsigned long i = 0; i < count; ++i)
+                        offersFiles = offersFiles || atoms[i] == uriList;
+                    XFree(data);
+                }
+            } else {
+                for (int i = 2; i <= 4; ++i)
+                    offersFiles = offersFiles || static_cast<Atom>(e.data.l[i]) == uriList;
+            }
+            dragInside = false;
+            return;
+        }
+        if (static_cast<Window>(e.data.l[0]) != dragSource || !dragSource)
+            return;
+        if (e.message_type == xdndPosition) {
+            int rootX = static_cast<int>((e.data.l[2] >> 16) & 0xffff);
+            int rootY = static_cast<int>(e.data.l[2] & 0xffff);
+            Window child;
+            int x = 0, y = 0;
+            XTranslateCoordinates(display, DefaultRootWindow(display), window, rootX, rootY, &x, &y, &child);
+            dragPoint = CPoint(x, y);
+            if (!dragInside) {
+                dragInside = true;
+                frame.onDragEnter(&pendingDrag, dragPoint);
+            } else {
+                frame.onDragMove(&pendingDrag, dragPoint);
+            }
+            sendToSource(xdndStatus, offersFiles ? 1 : 0, 0, 0, offersFiles ? static_cast<long>(xdndActionCopy) : 0);
+        } else if (e.message_type == xdndLeave) {
+            if (dragInside)
+                frame.onDragLeave(&pendingDrag, dragPoint);
+            dragInside = false;
+            dragSource = 0;
+        } else if (e.message_type == xdndDrop) {
+            if (!offersFiles) {
+                if (dragInside)
+                    frame.onDragLeave(&pendingDrag, dragPoint);
+                sendToSource(xdndFinished, 0, 0, 0, 0);
+                dragSource = 0;
+                return;
+            }
+            XConvertSelection(display, xdndSelection, uriList, dropProperty, window,
+                              static_cast<Time>(e.data.l[2]));
+            XFlush(display);
+        }
+    }
+
+    void dropData(XSelectionEvent& e)
+    {
+        if (!dragSource)
+            return;
+        std::string list;
+        if (e.property != None) {
+            Atom type;
+            int format;
+            unsigned long count, rest;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, window, dropProperty, 0, kMaxDropBytes / 4, True, AnyPropertyType, &type,
+                                   &format, &count, &rest, &data) == Success && data) {
+                if (format == 8)
+                    list.assign(reinterpret_cast<char*>(data), count);
+                XFree(data);
+            }
+        }
+        auto* drag = new ItemDragContainer;
+        for (const std::string& file : filesOfUriList(list))
+            drag->addFile(file);
+        bool accepted = drag->getCount() > 0 && frame.onDrop(drag, dragPoint);
+        drag->forget();
+        sendToSource(xdndFinished, accepted ? 1 : 0, accepted ? static_cast<long>(xdndActionCopy) : 0, 0, 0);
+        dragInside = false;
+        dragSource = 0;
+    }
+
+    void sendToSource(Atom message, long l1, long l2, long l3, long l4)
+    {
+        XEvent reply{};
+        reply.xclient.type = ClientMessage;
+        reply.xclient.display = display;
+        reply.xclient.window = dragSource;
+        reply.xclient.message_type = message;
+        reply.xclient.format = 32;
+        reply.xclient.data.l[0] = static_cast<long>(window);
+        reply.xclient.data.l[1] = l1;
+        reply.xclient.data.l[2] = l2;
+        reply.xclient.data.l[3] = l3;
+        reply.xclient.data.l[4] = l4;
+        XSendEvent(display, dragSource, False, NoEventMask, &reply);
+        XFlush(display);
     }
 
     // A move, entry or exit of the pointer, with the buttons held.
@@ -267,6 +467,17 @@ private:
     Window window;
     cairo_surface_t* surface;
     std::map<unsigned int, Cursor> cursors;
+    static constexpr long kXdndVersion = 5;
+    static constexpr long kMaxDropBytes = 1 << 20;
+    Atom wmProtocols, wmDeleteWindow;
+    Atom xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection,
+        xdndTypeList, xdndActionCopy, uriList, dropProperty;
+    Window dragSource = 0;
+    bool offersFiles = false;
+    bool dragInside = false;
+    CPoint dragPoint;
+    // What enter and move carry: the files are only read at the drop.
+    ItemDragContainer pendingDrag;
     Time lastPressTime = 0;
     unsigned int lastButton = 0;
     int lastX = 0;
@@ -276,6 +487,12 @@ private:
 } // namespace
 
 std::unique_ptr<PlatformFrame> createX11PlatformFrame(CFrame& frame, unsigned long parent, int width, int height)
+{
+    return createX11Window(frame, parent, width, height, X11WindowOptions());
+}
+
+std::unique_ptr<PlatformFrame> createX11Window(CFrame& frame, unsigned long parent, int width, int height,
+                                               const X11WindowOptions& options)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
@@ -300,12 +517,41 @@ std::unique_ptr<PlatformFrame> createX11PlatformFrame(CFrame& frame, unsigned lo
                             | EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask
                             | StructureNotifyMask | FocusChangeMask;
     attributes.background_pixmap = None;
-    Window window = XCreateWindow(display, parentWindow, 0, 0, static_cast<unsigned>(width),
+    int x = 0;
+    int y = 0;
+    unsigned long mask = CWEventMask | CWBackPixmap;
+    if (options.popup) {
+        // A popup lies over everything at a point of its owner's window.
+        attributes.override_redirect = True;
+        mask |= CWOverrideRedirect;
+        Window child;
+        if (options.owner)
+            XTranslateCoordinates(display, static_cast<Window>(options.owner), parentWindow, options.x, options.y,
+                                  &x, &y, &child);
+        else
+            x = options.x, y = options.y;
+        // Kept on the screen.
+        x = std::max(0, std::min(x, parentAttributes.width - width));
+        y = std::max(0, std::min(y, parentAttributes.height - height));
+    } else if (options.centered) {
+        x = std::max(0, (parentAttributes.width - width) / 2);
+        y = std::max(0, (parentAttributes.height - height) / 2);
+    }
+    Window window = XCreateWindow(display, parentWindow, x, y, static_cast<unsigned>(width),
                                   static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                                  CWEventMask | CWBackPixmap, &attributes);
-    XStoreName(display, window, "Kel");
-    XMapWindow(display, window);
+                                  mask, &attributes);
+    XStoreName(display, window, options.title.c_str());
+    if (options.owner && !options.popup)
+        XSetTransientForHint(display, window, static_cast<Window>(options.owner));
+    XMapRaised(display, window);
     XSync(display, False);
+    if (options.popup) {
+        // Presses outside the popup reach it too, so that they dismiss it.
+        XGrabPointer(display, window, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                     GrabModeAsync, None, None, CurrentTime);
+        XGrabKeyboard(display, window, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+        XSync(display, False);
+    }
     XWindowAttributes own;
     XGetWindowAttributes(display, window, &own);
     return std::make_unique<X11PlatformFrame>(frame, display, window, own.visual, width, height);

@@ -1,0 +1,50 @@
+// Message boxes as windows of the widget toolkit: the run-time back end of
+// the dialog service. It lives apart from the rest of the os layer so that
+// programs without windows (the updater) link no X11 or Cairo.
+#pragma once
+
+#include "platform/gui/CFrame.h"
+#include "platform/os/DialogService.h"
+
+#include <memory>
+#include <string>
+
+namespace Vantor {
+namespace os {
+
+// Shows each box in a window of its own and waits for a button (Return
+// answers OK or Yes, Escape answers OK or No). Without a display it answers
+// like the console service: a log line and the safe answer.
+class WindowDialogService : public DialogService {
+public:
+    DialogAnswer show(const std::string& text, const std::string& title, DialogButtons buttons,
+                      DialogIcon icon) override;
+};
+
+// The frame of one box, not yet opened; answer is set when a button is
+// pressed. Tests draw it off-screen and find its buttons.
+class DialogFrame : public VSTGUI::CFrame {
+public:
+    DialogFrame(const std::string& text, DialogButtons buttons, DialogIcon icon);
+    // The button that gives answer, in frame coordinates (empty when absent).
+    VSTGUI::CRect buttonRect(DialogAnswer answer) const;
+    bool answered() const { return hasAnswer; }
+    DialogAnswer answer() const { return chosen; }
+    void choose(DialogAnswer value);
+
+    int32_t onKeyDown(VSTGUI::VstKeyCode& key) override;
+    // Closing the window gives the safe answer.
+    void onPlatformCloseRequest() override;
+
+private:
+    DialogButtons buttons;
+    VSTGUI::CRect rects[3];
+    bool hasAnswer = false;
+    DialogAnswer chosen = DialogAnswer::Ok;
+};
+
+// Installs a WindowDialogService as the dialog service.
+void installWindowDialogs();
+
+} // namespace os
+} // namespace Vantor

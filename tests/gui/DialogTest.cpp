@@ -1,0 +1,154 @@
+// Message boxes in windows of the toolkit, the safe answers without a
+// display, and choosers whose cancel keeps what was there.
+#include "GuiFixtures.h"
+#include "X11Fixtures.h"
+
+#include "platform/os/ChooserService.h"
+#include "platform/os/window/WindowDialogService.h"
+
+#include <thread>
+
+using namespace VSTGUI;
+using namespace Vantor::os;
+
+namespace {
+
+class DialogServiceScope {
+public:
+    DialogServiceScope() : previous(installDialogService(std::make_shared<WindowDialogService>())) {}
+    ~DialogServiceScope() { installDialogService(previous); }
+
+private:
+    std::shared_ptr<DialogService> previous;
+};
+
+// The centre of the button that gives answer in a box like the one shown.
+CPoint buttonCentre(const std::string& text, DialogButtons buttons, DialogAnswer answer)
+{
+    auto model = new DialogFrame(text, buttons, DialogIcon::Question);
+    CRect r = model->buttonRect(answer);
+    model->forget();
+    return CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+} // namespace
+
+TEST(Dialogs, WithoutADisplayTheSafeAnswerIsGiven)
+{
+    DisplayScope noDisplay(nullptr);
+    DialogServiceScope scope;
+    EXPECT_EQ(messageBox("Delete the preset?", "Kel", DialogButtons::YesNo, DialogIcon::Warning), DialogAnswer::No);
+    EXPECT_EQ(messageBox("Download failed.", "Kel", DialogButtons::Ok, DialogIcon::Warning), DialogAnswer::Ok);
+}
+
+TEST(Dialogs, BoxesShowTheirIconTextAndButtons)
+{
+    struct Case {
+        const char* name;
+        DialogButtons buttons;
+        DialogIcon icon;
+        CColor iconColor;
+        std::vector<DialogAnswer> present;
+    };
+    const Case cases[] = {
+        {"dialog-ok-warning", DialogButtons::Ok, DialogIcon::Warning, CColor(240, 190, 0), {DialogAnswer::Ok}},
+        {"dialog-yesno-question", DialogButtons::YesNo, DialogIcon::Question, CColor(40, 100, 200),
+         {DialogAnswer::Yes, DialogAnswer::No}},
+        {"dialog-yesno-warning", DialogButtons::YesNo, DialogIcon::Warning, CColor(240, 190, 0),
+         {DialogAnswer::Yes, DialogAnswer::No}},
+    };
+    const std::string text = "The preset \"Warm Pad\" is used by slots 3 and 7 of the bank. Remove it from the "
+                             "bank and delete it?";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dialog = new DialogFrame(text, c.buttons, c.icon);
+        ASSERT_TRUE(dialog->open(nullptr, kOffscreen));
+        dialog->idle();
+        dialog->saveScreenshot(shotPath(c.name));
+        COffscreenContext* image = dialog->getBackBuffer();
+        EXPECT_EQ(image->getPixel(26, 46), c.iconColor);
+        for (DialogAnswer answer : {DialogAnswer::Ok, DialogAnswer::Yes, DialogAnswer::No}) {
+            bool wanted = std::find(c.present.begin(), c.present.end(), answer) != c.present.end();
+            CRect r = dialog->buttonRect(answer);
+            EXPECT_EQ(!r.isEmpty(), wanted);
+            if (wanted)
+                EXPECT_EQ(image->getPixel(static_cast<int>(r.left) + 3, static_cast<int>(r.top) + 3),
+                          CColor(250, 250, 250));
+        }
+        // The text wraps onto more than one line and lies left of nothing but the icon.
+        int darkRows = 0;
+        for (int y = 16; y < 60; ++y) {
+            bool dark = false;
+            for (int x = 72; x < 400 && !dark; ++x)
+                dark = image->getPixel(x, y).red < 80;
+            darkRows += dark;
+        }
+        EXPECT_GT(darkRows, 18);
+        dialog->close();
+    }
+}
+
+TEST(Dialogs, KeysAnswerTheBox)
+{
+    struct Case {
+        DialogButtons buttons;
+        unsigned char key;
+        DialogAnswer answer;
+    };
+    const Case cases[] = {
+        {DialogButtons::YesNo, VKEY_RETURN, DialogAnswer::Yes},
+        {DialogButtons::YesNo, VKEY_ESCAPE, DialogAnswer::No},
+        {DialogButtons::Ok, VKEY_ESCAPE, DialogAnswer::Ok},
+    };
+    for (const Case& c : cases) {
+        auto dialog = new DialogFrame("Sure?", c.buttons, DialogIcon::Question);
+        VstKeyCode key;
+        key.virt = c.key;
+        dialog->onKeyDown(key);
+        EXPECT_TRUE(dialog->answered());
+        EXPECT_EQ(dialog->answer(), c.answer);
+        dialog->forget();
+    }
+}
+
+TEST_F(X11Frame, YesNoBoxAnsweredByAClick)
+{
+    DialogServiceScope scope;
+    const std::string text = "Download all presets of Nekobi again?";
+    for (DialogAnswer wanted : {DialogAnswer::Yes, DialogAnswer::No}) {
+        std::thread user([&] {
+            XClient client(server.display());
+            Window box = client.waitForWindow("Kel question");
+            ASSERT_NE(box, 0u);
+            CPoint at = buttonCentre(text, DialogButtons::YesNo, wanted);
+            client.click(box, static_cast<int>(at.x), static_cast<int>(at.y));
+        });
+        DialogAnswer answer = messageBox(text, "Kel question", DialogButtons::YesNo, DialogIcon::Question);
+        user.join();
+        EXPECT_EQ(answer, wanted);
+    }
+}
+
+TEST(Choosers, ScriptedChoicesAndCancelsKeepWhatWasThere)
+{
+    auto scripted = std::make_shared<ScriptedChooserService>(
+        std::vector<std::string>{"/home/u/vst", "", "/home/u/a.fxp"});
+    auto previous = installChooserService(scripted);
+    std::string folder = "/old/folder";
+    std::string file = "/old/file.fxp";
+    EXPECT_TRUE(choosers().chooseFolder("Please locate VST plugins directory", folder));
+    EXPECT_EQ(folder, "/home/u/vst");
+    EXPECT_FALSE(choosers().chooseFile("Import", {"*.fxp"}, file));
+    EXPECT_EQ(file, "/old/file.fxp");
+    EXPECT_TRUE(choosers().chooseFile("Import", {"*.fxp"}, file));
+    EXPECT_EQ(file, "/home/u/a.fxp");
+    EXPECT_FALSE(choosers().chooseFolder("again", folder)) << "an exhausted script cancels";
+    EXPECT_EQ(folder, "/home/u/vst");
+    EXPECT_EQ(scripted->prompts().size(), 4u);
+    installChooserService(previous);
+
+    // The default one without a display cancels, and changes nothing.
+    DisplayScope noDisplay(nullptr);
+    EXPECT_FALSE(choosers().chooseFolder("Please locate VST plugins directory", folder));
+    EXPECT_EQ(folder, "/home/u/vst");
+}

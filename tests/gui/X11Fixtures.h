@@ -1,0 +1,68 @@
+// Fixtures of the toolkit's X11 tests: an Xvfb of the test's own as $DISPLAY,
+// a mapped window standing for the host's, and a second client that finds
+// windows and sends them input as a user (or another program) would.
+#pragma once
+
+#include "support/XvfbServer.h"
+
+// gtest first: Xlib's macros (None, Bool) break its headers.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+// Sets $DISPLAY for a scope.
+class DisplayScope {
+public:
+    explicit DisplayScope(const char* display);
+    ~DisplayScope();
+    DisplayScope(const DisplayScope&) = delete;
+    DisplayScope& operator=(const DisplayScope&) = delete;
+
+private:
+    bool hadDisplay = false;
+    std::string previous;
+};
+
+// Sends window a button event (ButtonPress or ButtonRelease), or a key
+// press, as the X server would deliver it.
+void sendButton(Display* display, Window window, int type, int x, int y, unsigned int button, unsigned int state,
+                Time time = CurrentTime);
+void sendKey(Display* display, Window window, KeyCode code, unsigned int state);
+
+// An X server of the test's own with a mapped window standing for the host's.
+class X11Frame : public ::testing::Test {
+protected:
+    X11Frame() : server(400, 300), scope(server.display().c_str()) {}
+    void SetUp() override;
+    void TearDown() override;
+
+    // Sends a button press to window as X11 would deliver it.
+    void press(Window window, int x, int y, unsigned int button, unsigned int state, Time time);
+
+    XvfbServer server;
+    DisplayScope scope;
+    Display* display = nullptr;
+    Window host = 0;
+};
+
+// A second X client on its own connection, for use from another thread while
+// the code under test blocks in a window of its own.
+class XClient {
+public:
+    explicit XClient(const std::string& display);
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    Display* get() const { return display; }
+    // Waits until a viewable window named title exists; 0 when none came in
+    // the time a test may wait for a window to appear at all.
+    Window waitForWindow(const std::string& title);
+    // A press and a release of button 1 at (x, y) of window.
+    void click(Window window, int x, int y);
+
+private:
+    Display* display;
+};
