@@ -5,6 +5,7 @@
 
 #include "skin/AdjustingTextVectorBox.h"
 #include "skin/GenericHelpBox.h"
+#include "skin/TextEditVectorBox.h"
 #include "skin/TextVectorBox.h"
 
 const char CurrentPresetNameDisplayerName[] = "CurrentPresetNameDisplayer";
@@ -25,6 +26,7 @@ const char RealtimeSynthInfoName[] = "RealtimeSynthInfo";
 namespace Vantor {
 template class TextVectorBox<HelpBoxName>;
 template class GenericHelpBox<HelpBoxName>;
+template class TextEditVectorBox<CurrentPresetNameDisplayerName>;
 template class TextVectorBox<PresetBrowserSearchPageButtonClassName>;
 template class VectorBox<RealtimeSynthInfoName>;
 template class VectorBox<AutosortCheckBoxClassName>;
