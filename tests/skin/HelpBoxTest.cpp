@@ -4,7 +4,7 @@
 
 #include "GuiFixtures.h"
 #include "skin/SkinNames.h"
-#include "support/SkinFolder.h"
+#include "support/SkinnedFrameTest.h"
 
 #include <gtest/gtest.h>
 
@@ -21,24 +21,22 @@ public:
 
 const char* skinText = "HelpBox.borderColor = none\nHelpBox.backgroundColor = none\nHelpBox.font = Sans\n";
 
-class HelpBoxTest : public OffscreenFrameTest {
+class HelpBoxTest : public SkinnedFrameTest {
 protected:
+    HelpBoxTest() : SkinnedFrameTest(skinText) {}
     void SetUp() override
     {
-        OffscreenFrameTest::SetUp();
-        skin = std::make_unique<SkinFolder>(skinText);
+        SkinnedFrameTest::SetUp();
         box = new TestHelpBox(CRect(0, 100, 200, 120), event);
         event += Poco::delegate(this, &HelpBoxTest::record);
     }
     void TearDown() override
     {
         event -= Poco::delegate(this, &HelpBoxTest::record);
-        OffscreenFrameTest::TearDown();
-        skin.reset();
+        SkinnedFrameTest::TearDown();
     }
     void record(const void* sender, const char* const& text) { fired.push_back(text ? text : "(null)"); }
 
-    std::unique_ptr<SkinFolder> skin;
     TestHelpBox::HelpTextEvent event;
     TestHelpBox* box = nullptr;
     std::vector<std::string> fired;

@@ -4,7 +4,7 @@
 #include "toolkit/IDragable.h"
 
 #include "GuiFixtures.h"
-#include "support/SkinFolder.h"
+#include "support/SkinnedFrameTest.h"
 #include "toolkit/DragBox.h"
 
 #include <gtest/gtest.h>
@@ -65,21 +65,16 @@ public:
 
 const char* skinText = "DragBox.borderColor = none\nDragBox.backgroundColor = #FF8000\nDragBox.font = Sans-10\n";
 
-class DragTest : public OffscreenFrameTest {
+class DragTest : public SkinnedFrameTest {
 protected:
+    DragTest() : SkinnedFrameTest(skinText) {}
     void SetUp() override
     {
-        OffscreenFrameTest::SetUp();
-        skin = std::make_unique<SkinFolder>(skinText);
+        SkinnedFrameTest::SetUp();
         source = new DragSource(CRect(10, 10, 60, 30));
         frame->addView(source);
         frame->addView(new Target(CRect(100, 10, 150, 50), &log, "A"));
         frame->addView(new Target(CRect(100, 60, 150, 110), &log, "B"));
-    }
-    void TearDown() override
-    {
-        OffscreenFrameTest::TearDown();
-        skin.reset();
     }
     void down(CCoord x, CCoord y, int32_t buttons = kLButton)
     {
@@ -102,7 +97,6 @@ protected:
         return top && top->isTypeOf("DragBox") ? static_cast<DragBox*>(top) : nullptr;
     }
 
-    std::unique_ptr<SkinFolder> skin;
     DragSource* source = nullptr;
     std::vector<std::string> log;
 };

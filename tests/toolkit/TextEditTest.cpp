@@ -5,7 +5,7 @@
 
 #include "GuiFixtures.h"
 #include "skin/SkinNames.h"
-#include "support/SkinFolder.h"
+#include "support/SkinnedFrameTest.h"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +30,12 @@ const char* skinText = "CurrentPresetNameDisplayer.borderColor = none\n"
                        "CurrentPresetNameDisplayer.foregroundColor = #FFFFFF\n"
                        "CurrentPresetNameDisplayer.font = Sans-12\n";
 
-class TextEditTest : public OffscreenFrameTest {
+class TextEditTest : public SkinnedFrameTest {
 public:
+    TextEditTest() : SkinnedFrameTest(skinText) {}
     void SetUp() override
     {
-        OffscreenFrameTest::SetUp();
-        skin = std::make_unique<SkinFolder>(skinText);
+        SkinnedFrameTest::SetUp();
         // The box lies inside a container, so the field must be placed in frame coordinates.
         auto* panel = new CViewContainer(CRect(20, 30, 180, 90));
         panel->setBackgroundColor(kWhiteCColor);
@@ -44,11 +44,6 @@ public:
         box->editable = true;
         panel->addView(box);
         frame->addView(panel);
-    }
-    void TearDown() override
-    {
-        OffscreenFrameTest::TearDown();
-        skin.reset();
     }
     void click(CCoord x, CCoord y)
     {
@@ -72,7 +67,6 @@ public:
     }
     MyTextEdit* edit() const { return dynamic_cast<MyTextEdit*>(frame->getFocusView()); }
 
-    std::unique_ptr<SkinFolder> skin;
     NameBox* box = nullptr;
     std::vector<std::string> log;
 };
