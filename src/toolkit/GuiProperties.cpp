@@ -1,0 +1,224 @@
+// The skin property store: value syntax and the font and bitmap caches.
+#include "toolkit/GuiProperties.h"
+
+#include "core/KelConfiguration.h"
+#include "platform/gui/CFontDesc.h"
+#include "platform/gui/PlatformBitmap.h"
+#include "toolkit/CBitmapEx.h"
+
+#include <Poco/Exception.h>
+
+#include <cctype>
+#include <cstdio>
+
+using namespace VSTGUI;
+
+namespace Vantor {
+
+namespace {
+
+// Every failure to open a skin file is one kind of error, whatever the file
+// stream made of it.
+void loadSkinFile(Poco::Util::PropertyFileConfiguration& into, const std::string& path)
+{
+    try {
+        into.load(path);
+    } catch (const Poco::FileException& e) {
+        throw Poco::OpenFileException(path, e);
+    }
+}
+
+} // namespace
+
+GuiProperties::GuiProperties()
+{
+    if (skinFolder.empty())
+        return;
+    colorTable = new Poco::Util::PropertyFileConfiguration();
+    loadSkinFile(*this, skinFolder + "/skin.properties");
+    loadSkinFile(*colorTable, skinFolder + "/colors.properties");
+}
+
+GuiProperties::~GuiProperties()
+{
+    for (auto& entry : bitmaps)
+        entry.second->forget();
+    for (auto& entry : fonts)
+        entry.second->forget();
+}
+
+std::string GuiProperties::getString(const std::string& key) const
+{
+    return AbstractConfiguration::getString(key, "");
+}
+
+CColor GuiProperties::getColor(const std::string& key, const CColor& defaultColor) const
+{
+    std::string text = getString(key);
+    return text.empty() ? defaultColor : parseColor(key, text);
+}
+
+CColor GuiProperties::readColor(const std::string& key) const
+{
+    return parseColor(key, AbstractConfiguration::getString(key));
+}
+
+CColor GuiProperties::parseColor(const std::string& key, const std::string& text) const
+{
+    if (!text.empty() && text[0] == '#')
+        return parseHexColor(text);
+    std::string name(text);
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "NONE")
+        return kTransparentCColor;
+    // Names are not resolved again: the table's value must be a "#" text.
+    if (!colorTable)
+        throw Poco::NotFoundException(name);
+    return parseHexColor(colorTable->AbstractConfiguration::getString(name));
+}
+
+CColor GuiProperties::parseHexColor(const std::string& text)
+{
+    // The digits are read as scanf's "%X" reads them (blanks, a sign and a
+    // "0x" prefix allowed), but more than eight digits do not fit a colour
+    // and are refused instead of overflowing.
+    if (text.empty() || text[0] != '#')
+        throw Poco::SyntaxException(text);
+    const char* p = text.c_str() + 1;
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && std::isxdigit(static_cast<unsigned char>(p[2])))
+        p += 2;
+    uint32_t value = 0;
+    int digits = 0;
+    for (; std::isxdigit(static_cast<unsigned char>(*p)); ++p, ++digits) {
+        if (digits == 8)
+            throw Poco::SyntaxException(text);
+        char c = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+        value = (value << 4) | static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
+    }
+    if (digits == 0)
+        throw Poco::SyntaxException(text);
+    if (negative)
+        value = 0u - value;
+    // The length of everything after "#", whether the digits used it or not,
+    // tells the two forms apart: #FFF is (0, 15, 255), not a short form.
+    if (text.size() - 1 > 6)
+        return CColor(value >> 24, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+    return CColor((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF, 255);
+}
+
+int32_t GuiProperties::getInt(const std::string& key, int32_t defaultValue) const
+{
+    std::string text = getString(key);
+    return text.empty() ? defaultValue : parseInt(key, text);
+}
+
+int32_t GuiProperties::parseInt(const std::string& key, const std::string& text)
+{
+    // Wider conversions than the 32-bit result keep an overlong number from
+    // being undefined; it is cut to 32 bits as the narrower scan would.
+    unsigned long long hex = 0;
+    if (text.compare(0, 2, "0x") == 0 && std::sscanf(text.c_str() + 2, "%llx", &hex) == 1)
+        return static_cast<int32_t>(static_cast<uint32_t>(hex));
+    long long number = 0;
+    if (std::sscanf(text.c_str(), "%lld", &number) == 1)
+        return static_cast<int32_t>(static_cast<uint32_t>(number));
+    throw Poco::SyntaxException(key);
+}
+
+CPoint GuiProperties::getPoint(const std::string& key, const CPoint& defaultPoint) const
+{
+    std::string text = getString(key);
+    return text.empty() ? defaultPoint : parsePoint(key, text);
+}
+
+CPoint GuiProperties::getSize(const std::string& key) const
+{
+    return parsePoint(key, AbstractConfiguration::getString(key));
+}
+
+CPoint GuiProperties::parsePoint(const std::string& key, const std::string& text)
+{
+    int x = 0;
+    int y = 0;
+    if (std::sscanf(text.c_str(), "%dx%d", &x, &y) == 2 || std::sscanf(text.c_str(), "(%d, %d)", &x, &y) == 2)
+        return CPoint(x, y);
+    throw Poco::SyntaxException(key);
+}
+
+CRect GuiProperties::getRect(const std::string& key, const CRect& defaultRect)
+{
+    GuiProperties* store = instance();
+    CPoint position = store->getPoint(key + ".position", defaultRect.getTopLeft());
+    CPoint size = store->getPoint(key + ".size", defaultRect.getSize());
+    return CRect(position, size);
+}
+
+CFontDesc* GuiProperties::getFont(const std::string& key, const std::string& spec)
+{
+    auto cached = fonts.find(spec);
+    if (cached != fonts.end()) {
+        cached->second->remember();
+        return cached->second;
+    }
+    // An empty specification names no face.
+    if (spec.empty())
+        throw Poco::SyntaxException(key);
+    // The separator search starts at the second character, so the face is never empty.
+    std::size_t end = spec.find('-', 1);
+    std::string face = spec.substr(0, end);
+    int size = 12;
+    int32_t style = 0;
+    while (end != std::string::npos) {
+        std::size_t start = end + 1;
+        end = spec.find('-', start);
+        std::string word = spec.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        int number = 0;
+        if (std::sscanf(word.c_str(), "%d", &number) == 1)
+            size = number;
+        else if (word == "bold")
+            style += kBoldFace;
+        else if (word == "italic")
+            style += kItalicFace;
+        else if (word == "underline")
+            style += kUnderlineFace;
+        else if (word == "strikeout")
+            style += kStrikethroughFace;
+        else
+            throw Poco::SyntaxException(word);
+    }
+    auto* font = new CFontDesc(face.c_str(), size, style);
+    if (!font->getPlatformFont()) {
+        font->forget();
+        throw Poco::SyntaxException(key);
+    }
+    fonts[spec] = font;
+    font->remember();
+    return font;
+}
+
+CBitmapEx* GuiProperties::getBitmap(const std::string& key, const std::string& value)
+{
+    if (value == "none")
+        return nullptr;
+    auto cached = bitmaps.find(value);
+    if (cached != bitmaps.end()) {
+        cached->second->remember();
+        return cached->second;
+    }
+    // The folder ends with its separator; the value is appended as it stands.
+    Vantor::gui::PlatformBitmap* image = Vantor::gui::PlatformBitmap::createFromPath(skinFolder + value);
+    auto* bitmap = new CBitmapEx(image);
+    if (image)
+        image->forget();
+    bitmaps[value] = bitmap;
+    bitmap->remember();
+    return bitmap;
+}
+
+} // namespace Vantor
