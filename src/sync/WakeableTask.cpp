@@ -82,21 +82,39 @@ void WakeableTask::cancel()
 
 bool WakeableTask::goToSleep(int milliseconds)
 {
-    if (terminationRequested)
-        return true;
-    logger().information(name() + " goToSleep()");
-    sleeping = true;
-    woken = false;
+    {
+        std::lock_guard<std::mutex> guard(sleepLock);
+        if (terminationRequested)
+            return true;
+        if (wakeupPending) {
+            wakeupPending = false;
+            // A cancellation by the task manager meanwhile still ends the task.
+            woken = !cancelRequested;
+            logger().information(name() + " woken before its sleep");
+            return true;
+        }
+        logger().information(name() + " goToSleep()");
+        sleeping = true;
+        woken = false;
+    }
+    // A wake-up between here and the wait sets the cancellation event, which
+    // the wait then finds set.
     const bool cutShort = sleep(milliseconds);
+    std::lock_guard<std::mutex> guard(sleepLock);
     sleeping = false;
     return cutShort;
 }
 
 void WakeableTask::wakeup()
 {
-    if (terminationRequested || !sleeping)
+    std::lock_guard<std::mutex> guard(sleepLock);
+    if (terminationRequested)
         return;
     logger().information(name() + " wakeup()");
+    if (!sleeping) {
+        wakeupPending = true;
+        return;
+    }
     // woken before the cancellation: the task reads it once its sleep ends.
     woken = true;
     sleeping = false;
