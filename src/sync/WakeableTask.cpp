@@ -18,6 +18,7 @@ Poco::Logger& logger()
 }
 
 std::atomic<double> fixedWaitScale{1.0};
+std::atomic<bool> lowersPriority{true};
 
 } // namespace
 
@@ -42,6 +43,11 @@ void WakeableTask::unsubscribe()
 void WakeableTask::setFixedWaitScale(double scale)
 {
     fixedWaitScale = scale > 0 ? scale : 1.0;
+}
+
+void WakeableTask::setLowersPriority(bool lowers)
+{
+    lowersPriority = lowers;
 }
 
 long WakeableTask::fixedWait(long milliseconds)
@@ -131,7 +137,7 @@ bool WakeableTask::beginStep(long firstSleepMilliseconds)
 {
 #ifndef KEL_UPDATER
     // Inside the host the tasks give way to its audio and GUI threads.
-    if (!Vantor::os::lowerCurrentThreadPriority())
+    if (lowersPriority && !Vantor::os::lowerCurrentThreadPriority())
         logger().debug(name() + ": thread priority unchanged");
 #else
     // The updater's tasks keep the normal priority: their write groups hold

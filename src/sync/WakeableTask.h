@@ -60,6 +60,11 @@ public:
     // multiplied by this scale, 1 in the programs; tests make it small.
     static void setFixedWaitScale(double scale);
     static long fixedWait(long milliseconds);
+    // Whether beginStep lowers the thread's priority inside the host (true in
+    // the programs). Tests of the tasks' logic keep the normal priority: at
+    // the lowest one, on a machine kept busy by other work, their progress
+    // (and every lock a task holds meanwhile) waits on the scheduler alone.
+    static void setLowersPriority(bool lowers);
 
 protected:
     // The common start of step: lowers the thread's priority, then makes the
