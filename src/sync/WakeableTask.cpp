@@ -18,6 +18,7 @@ Poco::Logger& logger()
 }
 
 std::atomic<double> fixedWaitScale{1.0};
+std::atomic<bool> lowersPriority{true};
 
 } // namespace
 
@@ -42,6 +43,11 @@ void WakeableTask::unsubscribe()
 void WakeableTask::setFixedWaitScale(double scale)
 {
     fixedWaitScale = scale > 0 ? scale : 1.0;
+}
+
+void WakeableTask::setLowersPriority(bool lowers)
+{
+    lowersPriority = lowers;
 }
 
 long WakeableTask::fixedWait(long milliseconds)
@@ -82,21 +88,39 @@ void WakeableTask::cancel()
 
 bool WakeableTask::goToSleep(int milliseconds)
 {
-    if (terminationRequested)
-        return true;
-    logger().information(name() + " goToSleep()");
-    sleeping = true;
-    woken = false;
+    {
+        std::lock_guard<std::mutex> guard(sleepLock);
+        if (terminationRequested)
+            return true;
+        if (wakeupPending) {
+            wakeupPending = false;
+            // A cancellation by the task manager meanwhile still ends the task.
+            woken = !cancelRequested;
+            logger().information(name() + " woken before its sleep");
+            return true;
+        }
+        logger().information(name() + " goToSleep()");
+        sleeping = true;
+        woken = false;
+    }
+    // A wake-up between here and the wait sets the cancellation event, which
+    // the wait then finds set.
     const bool cutShort = sleep(milliseconds);
+    std::lock_guard<std::mutex> guard(sleepLock);
     sleeping = false;
     return cutShort;
 }
 
 void WakeableTask::wakeup()
 {
-    if (terminationRequested || !sleeping)
+    std::lock_guard<std::mutex> guard(sleepLock);
+    if (terminationRequested)
         return;
     logger().information(name() + " wakeup()");
+    if (!sleeping) {
+        wakeupPending = true;
+        return;
+    }
     // woken before the cancellation: the task reads it once its sleep ends.
     woken = true;
     sleeping = false;
@@ -113,7 +137,7 @@ bool WakeableTask::beginStep(long firstSleepMilliseconds)
 {
 #ifndef KEL_UPDATER
     // Inside the host the tasks give way to its audio and GUI threads.
-    if (!Vantor::os::lowerCurrentThreadPriority())
+    if (lowersPriority && !Vantor::os::lowerCurrentThreadPriority())
         logger().debug(name() + ": thread priority unchanged");
 #else
     // The updater's tasks keep the normal priority: their write groups hold

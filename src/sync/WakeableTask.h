@@ -7,15 +7,18 @@
 //
 // Threads: step runs on the task's pool thread; wakeup() and cancel() come
 // from any thread (hub events, the task manager); the termination handler
-// runs on the thread that fires the termination event. The flags are shared
-// without a lock, so each is atomic. Lifetime: owned by the task manager,
-// which releases it once step has returned.
+// runs on the thread that fires the termination event. The flags are read
+// without a lock, so each is atomic; going to sleep and waking up decide under
+// sleepLock, so that a wake-up is either seen by the sleep or kept for the
+// next one. Lifetime: owned by the task manager, which releases it once step
+// has returned.
 #pragma once
 
 #include <Poco/Task.h>
 #include <Poco/Types.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 class WakeableTask : public Poco::Task {
@@ -33,9 +36,12 @@ public:
     void cancel() override;
 
     // The idle sleep. True when it did not run to its end: cancelled, woken,
-    // or termination requested (then at once, without sleeping).
+    // or termination requested (then at once, without sleeping). A wake-up
+    // kept from before ends it at once, as woken.
     bool goToSleep(int milliseconds);
-    // Ends an idle sleep early; lost when the task is not in goToSleep or
+    // Ends an idle sleep early. When the task is not sleeping, the wake-up is
+    // kept for its next goToSleep: what was notified while the task worked
+    // (or was about to sleep) is looked at before it sleeps. Nothing after
     // termination has been requested. Any thread.
     void wakeup();
 
@@ -54,6 +60,11 @@ public:
     // multiplied by this scale, 1 in the programs; tests make it small.
     static void setFixedWaitScale(double scale);
     static long fixedWait(long milliseconds);
+    // Whether beginStep lowers the thread's priority inside the host (true in
+    // the programs). Tests of the tasks' logic keep the normal priority: at
+    // the lowest one, on a machine kept busy by other work, their progress
+    // (and every lock a task holds meanwhile) waits on the scheduler alone.
+    static void setLowersPriority(bool lowers);
 
 protected:
     // The common start of step: lowers the thread's priority, then makes the
@@ -84,6 +95,10 @@ private:
     void unsubscribe();
 
     std::atomic<bool> subscribed{true};
+    // Guards the decision between sleeping and a wake-up.
+    std::mutex sleepLock;
+    // A wake-up that came while the task was not sleeping.
+    bool wakeupPending = false;
     // Mirrors POCO's cancelling state, which it keeps in a plain field.
     std::atomic<bool> cancelRequested{false};
 };

@@ -21,6 +21,9 @@ SyncHome::SyncHome() : home(2, 2)
         throw std::runtime_error("cannot build the base database: " + error);
     // 5000 ms first sleep -> 1 ms, 120000 ms ping period -> 24 ms.
     WakeableTask::setFixedWaitScale(0.0002);
+    // The tasks' threads compete for the CPU like the test's own: at the
+    // lowest priority a loaded machine would stretch every step without bound.
+    WakeableTask::setLowersPriority(false);
     home.addSetting("server.tagUpdatePollerPause", "1");
     home.addSetting("server.tagUpdatePollerSleep", "60000");
     home.addSetting("server.checkForNewVersions", "true");
@@ -35,6 +38,7 @@ SyncHome::~SyncHome()
         eventually([server] { return server->taskCount() == 0; });
     }
     WakeableTask::setFixedWaitScale(1.0);
+    WakeableTask::setLowersPriority(true);
 }
 
 KelServerInterface& SyncHome::start()

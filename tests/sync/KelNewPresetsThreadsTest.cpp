@@ -294,7 +294,11 @@ TEST(KelNewPresetsPollerRace, ASynthDisabledDuringAPassIsNeverAskedFor)
     home.service().releaseHeld();
     ASSERT_TRUE(SyncHome::eventually(
         [&] { return SyncHome::count(home.sync().logText(), "KelNewPresetsPoller goToSleep()") >= 1; }));
-    EXPECT_EQ(std::vector<std::string>{"101"}, home.sent("getNextPresetProperties", "synthID"));
+    // The disabling's wake-up may bring one more pass, of Alpha alone.
+    const std::vector<std::string> asked = home.sent("getNextPresetProperties", "synthID");
+    ASSERT_FALSE(asked.empty());
+    for (const std::string& synth : asked)
+        EXPECT_EQ("101", synth);
     EXPECT_TRUE(poller->synthList().empty());
     tasks.stop();
 }

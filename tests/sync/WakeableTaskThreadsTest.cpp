@@ -6,6 +6,7 @@
 #include "sync/WakeableTask.h"
 
 #include <Poco/AutoPtr.h>
+#include <Poco/Event.h>
 #include <Poco/Exception.h>
 #include <Poco/TaskManager.h>
 #include <Poco/ThreadPool.h>
@@ -13,17 +14,23 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 namespace {
 
-enum class Phase { starting, itemWait, idle, ended };
+enum class Phase { starting, itemWait, beforeSleep, idle, ended };
 
 // One cycle: an item wait, then an idle sleep; a wake-up starts the next.
+// A gated task stops between its work and its sleep until the test opens
+// the gate once, the moment where the downloader has found its queue empty.
 class ScriptedTask : public WakeableTask {
 public:
     enum class Failure { none, poco, other };
 
-    ScriptedTask(int pause, Failure failing) : WakeableTask("ScriptedTask"), itemPause(pause), failure(failing) {}
+    ScriptedTask(int pause, Failure failing, bool gated)
+        : WakeableTask("ScriptedTask"), itemPause(pause), failure(failing), gatedSleep(gated)
+    {
+    }
 
     void step() override
     {
@@ -40,6 +47,10 @@ public:
                 phase = Phase::itemWait;
                 if (itemWait(itemPause))
                     break;
+                if (gatedSleep) {
+                    phase = Phase::beforeSleep;
+                    gate.wait();
+                }
                 phase = Phase::idle;
                 if (goToSleep(60000))
                     break;
@@ -51,10 +62,12 @@ public:
     std::atomic<int> runs{0};
     std::atomic<int> cycles{0};
     std::atomic<Phase> phase{Phase::starting};
+    Poco::Event gate; // auto-reset: each set lets one sleep through
 
 private:
     const int itemPause;
     const Failure failure;
+    const bool gatedSleep;
 };
 
 class WakeableTaskThreads : public ::testing::Test {
@@ -63,45 +76,61 @@ protected:
     ~WakeableTaskThreads() override
     {
         manager.cancelAll();
+        // A failed check may leave a gated task before its sleep.
+        for (auto& task : launched)
+            task->gate.set();
         manager.joinAll();
     }
 
-    Poco::AutoPtr<ScriptedTask> launch(int pause, ScriptedTask::Failure failure = ScriptedTask::Failure::none)
+    Poco::AutoPtr<ScriptedTask> launch(int pause, ScriptedTask::Failure failure = ScriptedTask::Failure::none,
+                                       bool gated = false)
     {
-        Poco::AutoPtr<ScriptedTask> task(new ScriptedTask(pause, failure));
+        Poco::AutoPtr<ScriptedTask> task(new ScriptedTask(pause, failure, gated));
         task->duplicate(); // one reference for the manager, one for the test
         manager.start(task.get());
+        launched.push_back(task);
         return task;
     }
 
     SyncHome home;
     Poco::ThreadPool pool;
     Poco::TaskManager manager;
+    std::vector<Poco::AutoPtr<ScriptedTask>> launched;
 };
 
-TEST_F(WakeableTaskThreads, WakeupStartsANewCycleFromTheIdleSleepAndIsLostDuringTheItemWait)
+TEST_F(WakeableTaskThreads, AWakeupBeforeTheSleepIsKeptAndOneInTheSleepEndsIt)
 {
-    // An item wait long enough for the test to act inside it.
-    Poco::AutoPtr<ScriptedTask> task = launch(200);
-    ASSERT_TRUE(SyncHome::eventually([&] { return task->phase == Phase::itemWait; }));
+    Poco::AutoPtr<ScriptedTask> task = launch(1, ScriptedTask::Failure::none, true);
+
+    // Sent after the work and before the sleep: the sleep ends at once as
+    // woken, without a cancellation, and a new cycle starts.
+    ASSERT_TRUE(SyncHome::eventually([&] { return task->phase == Phase::beforeSleep; }));
     task->wakeup();
     EXPECT_FALSE(task->isWoken());
     EXPECT_FALSE(task->isCancelling());
+    task->gate.set();
+    ASSERT_TRUE(SyncHome::eventually([&] { return task->cycles == 2 && task->phase == Phase::beforeSleep; }));
+    EXPECT_FALSE(task->isCancelling());
+    EXPECT_EQ(1u, SyncHome::count(home.logText(), "ScriptedTask woken before its sleep"));
+    EXPECT_EQ(0u, SyncHome::count(home.logText(), "ScriptedTask goToSleep()")) << "it did not sleep";
 
+    // Kept once only: the next sleep is a real one, and a wake-up ends it.
+    task->gate.set();
     ASSERT_TRUE(SyncHome::eventually([&] { return task->phase == Phase::idle && task->isSleeping(); }));
-    EXPECT_EQ(1, task->cycles) << "the lost wake-up started no cycle";
-    EXPECT_EQ(0u, SyncHome::count(home.logText(), "ScriptedTask wakeup()"));
-
-    task->wakeup();
-    ASSERT_TRUE(SyncHome::eventually([&] { return task->cycles == 2; }));
-    EXPECT_EQ(1u, SyncHome::count(home.logText(), "ScriptedTask wakeup()"));
-    EXPECT_FALSE(task->isCancelling()) << "the wake-up's cancellation was undone";
-
-    // A cancellation from the manager (going offline) ends the task.
-    ASSERT_TRUE(SyncHome::eventually([&] { return task->phase == Phase::idle && task->isSleeping(); }));
-    manager.cancelAll();
-    ASSERT_TRUE(SyncHome::eventually([&] { return task->phase == Phase::ended; }));
     EXPECT_EQ(2, task->cycles);
+    task->wakeup();
+    ASSERT_TRUE(SyncHome::eventually([&] { return task->cycles == 3 && task->phase == Phase::beforeSleep; }));
+    EXPECT_FALSE(task->isCancelling()) << "the wake-up's cancellation was undone";
+    EXPECT_EQ(2u, SyncHome::count(home.logText(), "ScriptedTask wakeup()"));
+    EXPECT_EQ(1u, SyncHome::count(home.logText(), "ScriptedTask goToSleep()"));
+
+    // A cancellation from the manager (going offline) ends the task, even
+    // with a wake-up kept for the sleep it would take.
+    task->wakeup();
+    manager.cancelAll();
+    task->gate.set();
+    ASSERT_TRUE(SyncHome::eventually([&] { return task->phase == Phase::ended; }));
+    EXPECT_EQ(3, task->cycles);
 }
 
 TEST_F(WakeableTaskThreads, AfterTerminationGoToSleepReturnsAtOnceAndWakeupDoesNothing)
