@@ -82,6 +82,9 @@ void WakeableTask::runTask()
 
 void WakeableTask::cancel()
 {
+    // The flag before the event: a cycle that resets the event after this
+    // still finds the flag (startCycle, goToSleep, mayWork).
+    stopRequested = true;
     cancelRequested = true;
     Poco::Task::cancel();
 }
@@ -90,12 +93,12 @@ bool WakeableTask::goToSleep(int milliseconds)
 {
     {
         std::lock_guard<std::mutex> guard(sleepLock);
-        if (terminationRequested)
+        if (terminationRequested || stopRequested)
             return true;
         if (wakeupPending) {
             wakeupPending = false;
             // A cancellation by the task manager meanwhile still ends the task.
-            woken = !cancelRequested;
+            woken = !stopRequested;
             logger().information(name() + " woken before its sleep");
             return true;
         }
@@ -122,9 +125,12 @@ void WakeableTask::wakeup()
         return;
     }
     // woken before the cancellation: the task reads it once its sleep ends.
+    // Only POCO's event is set here, so that a stop from the task manager
+    // stays told apart from this wake-up.
     woken = true;
     sleeping = false;
-    cancel();
+    cancelRequested = true;
+    Poco::Task::cancel();
 }
 
 void WakeableTask::onTerminationRequested(const void*, const Poco::UInt64&)
@@ -151,14 +157,14 @@ bool WakeableTask::beginStep(long firstSleepMilliseconds)
 
 bool WakeableTask::mayWork() const
 {
-    return !terminationRequested && (!cancelRequested || woken);
+    return !terminationRequested && !stopRequested && (!cancelRequested || woken);
 }
 
 void WakeableTask::startCycle()
 {
     if (terminationRequested)
         return;
-    if (cancelRequested && woken) {
+    if (cancelRequested && woken && !stopRequested) {
         cancelRequested = false;
         reset();
     }

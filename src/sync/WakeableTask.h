@@ -99,6 +99,10 @@ private:
     std::mutex sleepLock;
     // A wake-up that came while the task was not sleeping.
     bool wakeupPending = false;
-    // Mirrors POCO's cancelling state, which it keeps in a plain field.
+    // Mirrors POCO's cancelling state, which it keeps in a plain field; a
+    // wake-up sets it too, to cut the sleep short.
     std::atomic<bool> cancelRequested{false};
+    // Set only by a cancellation from outside (the task manager): no wake-up
+    // that came before or after it may turn it back into a new cycle.
+    std::atomic<bool> stopRequested{false};
 };
