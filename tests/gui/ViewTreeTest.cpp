@@ -4,7 +4,7 @@
 
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/CControl.h"
-#include "platform/gui/VSTGUIEditorInterface.h"
+#include "platform/gui/FrameEditorInterface.h"
 
 using namespace VSTGUI;
 
@@ -150,7 +150,7 @@ TEST(ViewTree, TypeTestsAndCopies)
 
 namespace {
 
-class Listener : public CControlListener, public VSTGUIEditorInterface {
+class Listener : public CControlListener, public FrameEditorInterface {
 public:
     void valueChanged(CControl* control) override { log.push_back("changed " + std::to_string(control->getValue())); }
     void controlBeginEdit(CControl*) override { log.push_back("listener begin"); }

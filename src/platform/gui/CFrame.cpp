@@ -5,7 +5,7 @@
 #include "CVSTGUITimer.h"
 #include "GuiErrors.h"
 #include "PlatformFrame.h"
-#include "VSTGUIEditorInterface.h"
+#include "FrameEditorInterface.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +37,7 @@ bool isInside(const CView* view, const CView* ancestor)
 
 } // namespace
 
-CFrame::CFrame(const CRect& size, VSTGUIEditorInterface* editor) : CViewContainer(size), editor(editor)
+CFrame::CFrame(const CRect& size, FrameEditorInterface* editor) : CViewContainer(size), editor(editor)
 {
     parentFrame = nullptr;
 }

@@ -29,7 +29,7 @@ struct X11WindowOptions;
 namespace VSTGUI {
 
 class COffscreenContext;
-class VSTGUIEditorInterface;
+class FrameEditorInterface;
 
 enum PlatformType {
     kX11EmbedWindowID,   // the parent is an X11 window id (0: a top-level window)
@@ -38,7 +38,7 @@ enum PlatformType {
 
 class CFrame : public CViewContainer {
 public:
-    CFrame(const CRect& size, VSTGUIEditorInterface* editor = nullptr);
+    CFrame(const CRect& size, FrameEditorInterface* editor = nullptr);
     ~CFrame() override;
 
     // Opens the frame in parent (see PlatformType) and attaches its views.
@@ -75,8 +75,8 @@ public:
     CPoint& getCurrentMouseLocation(CPoint& where) const { return where = mouseLocation; }
     CButtonState getCurrentMouseButtons() const { return mouseButtons; }
 
-    void setEditor(VSTGUIEditorInterface* newEditor) { editor = newEditor; }
-    VSTGUIEditorInterface* getEditor() const { return editor; }
+    void setEditor(FrameEditorInterface* newEditor) { editor = newEditor; }
+    FrameEditorInterface* getEditor() const { return editor; }
     void beginEdit(int32_t index);
     void endEdit(int32_t index);
 
@@ -128,7 +128,7 @@ private:
     void shutDown();
     bool start(std::unique_ptr<Vantor::gui::PlatformFrame> newPlatform);
 
-    VSTGUIEditorInterface* editor;
+    FrameEditorInterface* editor;
     std::unique_ptr<Vantor::gui::PlatformFrame> platform;
     std::unique_ptr<Vantor::gui::PlatformFrame> retiredPlatform;
     bool inPlatformEvents = false;

@@ -6,9 +6,9 @@
 
 namespace VSTGUI {
 
-class VSTGUIEditorInterface {
+class FrameEditorInterface {
 public:
-    virtual ~VSTGUIEditorInterface() = default;
+    virtual ~FrameEditorInterface() = default;
     virtual void beginEdit(int32_t index) {}
     virtual void endEdit(int32_t index) {}
 };
