@@ -9,6 +9,7 @@
 #include "core/KelEventHub.h"
 #include "core/PresetData.h"
 #include "support/DbHome.h"
+#include "support/DownloadHome.h"
 #include "support/ServiceHome.h"
 #include "support/UpdaterChild.h"
 
@@ -36,17 +37,6 @@ const int roundGapMs = 5;
 std::string image(unsigned presetId)
 {
     return "FXP-" + std::to_string(presetId) + std::string(1, '\0') + std::string(presetId % 50, 'x');
-}
-
-std::string hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 15];
-    }
-    return text;
 }
 
 // Reads the file through a connection of its own, as a third party would.
@@ -92,7 +82,7 @@ TEST(SharedHomeConcurrent, UpdaterDownloadsWhileThePluginWritesAndNothingIsLost)
                           "tag_timestamp) VALUES ";
     for (unsigned id = firstPreset; id < firstPreset + presetCount; ++id)
         presets += (id == firstPreset ? "(" : ",(") + std::to_string(id) + ", 101, 'Preset " + std::to_string(id) +
-                   "', 0, 0, " + std::to_string(id) + ", X'" + hex(image(id)) + "', " + std::to_string(id) + ", " +
+                   "', 0, 0, " + std::to_string(id) + ", X'" + DownloadHome::hex(image(id)) + "', " + std::to_string(id) + ", " +
                    std::to_string(id) + ")";
     ASSERT_TRUE(home.service().catalogue().exec(presets));
 
