@@ -172,6 +172,7 @@ void KelPresetService::listen(Poco::UInt16 port)
     params->setMaxKeepAliveRequests(0);
     params->setMaxThreads(32);
     params->setMaxQueued(64);
+    listening = socket;
     server = std::make_unique<Poco::Net::HTTPServer>(new ServiceHandlerFactory(*this), *threads, socket, params);
     server->start();
 }
@@ -183,12 +184,13 @@ void KelPresetService::stop()
         stopping = true;
     }
     heldChanged.notify_all();
-    if (server) {
+    if (server)
         server->stopAll(true);
-        server.reset();
-    }
+    // Destroyed only once no connection thread runs any more (see retired).
     if (threads)
         threads->joinAll();
+    server.reset();
+    retired.clear();
 }
 
 void KelPresetService::setRefusing(bool refusing)
@@ -196,7 +198,9 @@ void KelPresetService::setRefusing(bool refusing)
     if (refusing) {
         if (server) {
             server->stopAll(true);
-            server.reset();
+            // New connections are refused from here on, as by a stopped service.
+            listening.close();
+            retired.push_back(std::move(server));
         }
     } else if (!server) {
         SigpipeBlockedHere blocked;

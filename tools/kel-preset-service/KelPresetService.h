@@ -20,6 +20,7 @@
 #include "sync/KelEnvelope.h"
 #include "sync/picojson.h"
 
+#include <Poco/Net/ServerSocket.h>
 #include <Poco/Types.h>
 
 #include <condition_variable>
@@ -127,6 +128,12 @@ private:
     KelEnvelope::Key privateKey;
     std::unique_ptr<Poco::ThreadPool> threads;
     std::unique_ptr<Poco::Net::HTTPServer> server;
+    // Servers stopped by setRefusing, kept until stop() has joined their
+    // connection threads: a closing connection unregisters itself from its
+    // server's factory, which must outlive it.
+    std::vector<std::unique_ptr<Poco::Net::HTTPServer>> retired;
+    // The current server's listening socket, closed at once when refusing.
+    Poco::Net::ServerSocket listening;
     Poco::UInt16 boundPort = 0;
 
     std::mutex lock; // guards everything below
