@@ -39,8 +39,9 @@ CRect AbstractSlider::innerRect() const
 
 const SliderProperties* AbstractSlider::getCurrentProperties()
 {
-    const SliderProperties* hover = getProperties(VARIANT_HOVER);
+    // Both records are fetched, the default one first.
     const SliderProperties* normal = getProperties(VARIANT_NONE);
+    const SliderProperties* hover = getProperties(VARIANT_HOVER);
     return hovered ? hover : normal;
 }
 

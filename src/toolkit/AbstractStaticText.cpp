@@ -12,8 +12,9 @@ AbstractStaticText::AbstractStaticText(const CRect& size) : CControl(size, nullp
 
 const StaticTextProperties* AbstractStaticText::getCurrentProperties()
 {
-    const StaticTextProperties* hover = getProperties(VARIANT_HOVER);
+    // Both records are fetched, the default one first.
     const StaticTextProperties* normal = getProperties(VARIANT_NONE);
+    const StaticTextProperties* hover = getProperties(VARIANT_HOVER);
     return hovered ? hover : normal;
 }
 
