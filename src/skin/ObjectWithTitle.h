@@ -1,16 +1,16 @@
 // Widgets with a title label beside them (the options window):
 // - ChildObjectCreator<T, TitleClass>: any skinned widget T that makes a
-//   companion view (createChild) when it is attached to its parent, holds a
-//   reference on it, and takes it away again when it is removed;
+//   companion view (createChild) when it is attached to its parent and
+//   holds a reference on it until it is destroyed;
 // - ObjectWithTitle<T, TitleClass>: its companion is a TitleClass label
 //   whose text is T's skin class ".title" (no title when absent or empty)
 //   and whose rectangle is ".title.position" and ".title.size", relative to
 //   the widget's top-left corner. A widget that is no container gets its
 //   title beside it in its parent; a panel holds its title itself.
 //
-// A widget has at most one title: attaching an attached widget makes none,
-// and removing the widget removes its title from the container it was added
-// to, so that the next attachment does not leave a second one there.
+// A widget has at most one title: removing the widget leaves its title in
+// the container it was added to, and attaching it again (or attaching an
+// attached widget) makes no second one there.
 #pragma once
 
 #include "skin/NamedObject.h"
@@ -32,22 +32,21 @@ public:
     {
         return (className && std::strcmp(className, "ChildObjectCreator") == 0) || T::isTypeOf(className);
     }
-    bool removed(VSTGUI::CView* parent) override
+    ~ChildObjectCreator() override
     {
-        if (title) {
-            VSTGUI::CView* leaving = title;
-            title = nullptr;
-            if (auto* container = dynamic_cast<VSTGUI::CViewContainer*>(leaving->getParentView()))
-                container->removeView(leaving, true);
-            leaving->forget();
-        }
-        return T::removed(parent);
+        if (title)
+            title->forget();
     }
+    // A companion made at an earlier attachment that still lies in its
+    // container is kept; one its container has dropped is replaced.
     bool attached(VSTGUI::CView* parent) override
     {
         bool result = T::attached(parent);
-        if (result && !title)
-            title = createChild(parent);
+        if (!result || (title && title->getParentView()))
+            return result;
+        if (title)
+            title->forget();
+        title = createChild(parent);
         return result;
     }
 

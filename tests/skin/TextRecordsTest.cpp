@@ -280,3 +280,18 @@ TEST(MultiLineTextTest, PiecesAndSpacingKeys)
             << s.skin;
     }
 }
+
+TEST_F(TextRecordsTest, TextWithoutTitleKeysDrawsItsBodyAndFailsAtTheTitle)
+{
+    SkinFolder skin("MsgPanel.text.font = Sans-12\nMsgPanel.text.textColor = #000000\n"
+                    "MsgPanel.text.backgroundColor = #0000FF\n");
+    auto* text = new Message(CRect(0, 0, 300, 160));
+    frame->addView(text);
+    const char* lines[] = {"Body", "\n", "\x02Title", nullptr};
+    text->setText(lines);
+    EXPECT_NO_THROW(render("text-without-title-measured"));
+    EXPECT_NO_THROW(render("text-without-title"));
+    EXPECT_EQ(blue, pixel(3, 3));
+    COffscreenContext context(300, 160);
+    EXPECT_THROW(text->getView(1)->draw(&context), Poco::NotFoundException);
+}
