@@ -31,12 +31,7 @@ public:
             handleBorderColor = NamedObject<N>::template readColor<V>("handleBorderColor");
             handleBackgroundColor = NamedObject<N>::template readColor<V>("handleBackgroundColor");
             font = NamedObject<N>::template readFont<V>("font");
-            try {
-                textColor = NamedObject<N>::template readColor<V>("textColor");
-            } catch (...) {
-                font->forget();
-                throw;
-            }
+            readAfterFont(font, [this] { textColor = NamedObject<N>::template readColor<V>("textColor"); });
         }
         ~Properties() { font->forget(); }
         Properties(const Properties&) = delete;
@@ -66,11 +61,7 @@ public:
     // VARIANT_NONE and VARIANT_HOVER; null for any other selector.
     const SliderProperties* getProperties(const char* variant) override
     {
-        if (variant == VARIANT_NONE)
-            return Properties<VARIANT_NONE>::get();
-        if (variant == VARIANT_HOVER)
-            return Properties<VARIANT_HOVER>::get();
-        return nullptr;
+        return defaultOrHoverRecord<SliderProperties, Properties>(variant);
     }
     const SliderGlobalProperties* getGlobalProperties() override { return GlobalProperties::get(); }
 };

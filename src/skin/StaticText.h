@@ -27,13 +27,10 @@ public:
         Properties()
         {
             font = NamedObject<N>::template readFont<V>("font");
-            try {
+            readAfterFont(font, [this] {
                 textColor = NamedObject<N>::template readColor<V>("textColor");
                 backgroundColor = NamedObject<N>::template readColor<V>("backgroundColor");
-            } catch (...) {
-                font->forget();
-                throw;
-            }
+            });
         }
         ~Properties() { font->forget(); }
         Properties(const Properties&) = delete;
@@ -60,11 +57,7 @@ public:
     // VARIANT_NONE and VARIANT_HOVER; null for any other selector.
     const StaticTextProperties* getProperties(const char* variant) override
     {
-        if (variant == VARIANT_NONE)
-            return Properties<VARIANT_NONE>::get();
-        if (variant == VARIANT_HOVER)
-            return Properties<VARIANT_HOVER>::get();
-        return nullptr;
+        return defaultOrHoverRecord<StaticTextProperties, Properties>(variant);
     }
 };
 

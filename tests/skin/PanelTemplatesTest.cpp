@@ -13,6 +13,7 @@
 
 #include "GuiFixtures.h"
 #include "support/SkinFolder.h"
+#include "support/SkinnedFrameTest.h"
 
 #include <Poco/Delegate.h>
 #include <Poco/Exception.h>
@@ -92,21 +93,9 @@ bool anyPixel(const COffscreenContext* image, const CRect& rect, const CColor& c
     return false;
 }
 
-class PanelTemplatesTest : public OffscreenFrameTest {
+class PanelTemplatesTest : public SkinnedFrameTest {
 protected:
-    void SetUp() override
-    {
-        width = 1001;
-        height = 700;
-        OffscreenFrameTest::SetUp();
-        skin = std::make_unique<SkinFolder>(panelSkin);
-    }
-    void TearDown() override
-    {
-        OffscreenFrameTest::TearDown();
-        skin.reset();
-    }
-    std::unique_ptr<SkinFolder> skin;
+    PanelTemplatesTest() : SkinnedFrameTest(panelSkin, 1001, 700) {}
 };
 
 std::string panelText(const AbstractPanel& p)

@@ -9,12 +9,12 @@
 #include "GuiFixtures.h"
 #include "platform/gui/CFontDesc.h"
 #include "support/SkinFolder.h"
+#include "support/TextFixtures.h"
 #include "toolkit/GuiProperties.h"
 
 #include <Poco/Exception.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 
 using namespace VSTGUI;
@@ -35,40 +35,6 @@ using Title = StaticText<OptionsTitleClassName>;
 template <const char* V>
 using TitleRecord = Title::Properties<V>;
 using Message = MultiLineText<MsgPanelNameTextClassName, MsgPanelTitleClassName>;
-
-// The rectangle a self-sizing label starting at from takes for text.
-CRect measured(const CRect& from, const char* fontSpec, const char* text)
-{
-    COffscreenContext context(1, 1);
-    CFontDesc* font = GuiProperties::instance()->getFont("measure", fontSpec);
-    context.setFont(font);
-    CRect r(from);
-    r.bottom = r.top + std::trunc(font->getAscent() + font->getDescent());
-    r.right = r.left + std::trunc(context.getStringWidth(text) + 1);
-    font->forget();
-    return r;
-}
-
-int inkPixels(const COffscreenContext* image, const CRect& rect, const CColor& background)
-{
-    int count = 0;
-    for (int y = static_cast<int>(rect.top); y < rect.bottom; ++y)
-        for (int x = static_cast<int>(rect.left); x < rect.right; ++x)
-            count += image->getPixel(x, y) != background;
-    return count;
-}
-
-class SizeWatcher : public CViewContainer {
-public:
-    using CViewContainer::CViewContainer;
-    CMessageResult notify(CBaseObject* sender, IdStringPtr message) override
-    {
-        if (isMessage(message, kMsgViewSizeChanged))
-            ++sizeChanges;
-        return CViewContainer::notify(sender, message);
-    }
-    int sizeChanges = 0;
-};
 
 class TextRecordsTest : public OffscreenFrameTest {
 protected:
@@ -141,14 +107,14 @@ TEST_F(TextRecordsTest, LabelDrawsBackgroundAndTextInItsLook)
     frame->addView(label);
     render("label-empty");
     EXPECT_EQ(blue, pixel(12, 25));
-    EXPECT_EQ(0, inkPixels(frame->getBackBuffer(), label->getViewSize(), blue));
+    EXPECT_EQ(0, pixelsOtherThan(frame->getBackBuffer(), label->getViewSize(), blue));
 
     label->setText("Bandwidth");
     label->invalid();
     render("label-text");
     CRect leftHalf(10, 10, 110, 40), rightHalf(160, 10, 210, 40);
-    EXPECT_GT(inkPixels(frame->getBackBuffer(), leftHalf, blue), 20);
-    EXPECT_EQ(0, inkPixels(frame->getBackBuffer(), rightHalf, blue));
+    EXPECT_GT(pixelsOtherThan(frame->getBackBuffer(), leftHalf, blue), 20);
+    EXPECT_EQ(0, pixelsOtherThan(frame->getBackBuffer(), rightHalf, blue));
 
     // Hovered: the text in the hover colour.
     CPoint over(200, 20);
@@ -172,12 +138,12 @@ TEST_F(TextRecordsTest, SelfSizingLabelMeasuresOncePerText)
     frame->addView(parent);
 
     render("autosized-measured");
-    CRect first = measured(CRect(5, 6, 6, 7), "Sans-12", "Refresh");
+    CRect first = measuredText(CRect(5, 6, 6, 7), "Sans-12", "Refresh");
     EXPECT_EQ(first, label->getViewSize());
     EXPECT_EQ(first, label->getMouseableArea());
     EXPECT_EQ(1, parent->sizeChanges);
     render("autosized-drawn");
-    EXPECT_GT(inkPixels(frame->getBackBuffer(), first, blue), 10);
+    EXPECT_GT(pixelsOtherThan(frame->getBackBuffer(), first, blue), 10);
 
     // Hovering (a larger hover font) does not measure again.
     CPoint over(7, 8);
@@ -188,7 +154,7 @@ TEST_F(TextRecordsTest, SelfSizingLabelMeasuresOncePerText)
     // A longer text grows it at the next draw, measured in the current (hover) font.
     label->setText("Refresh rate of the list");
     render("autosized-longer");
-    EXPECT_EQ(measured(CRect(5, 6, 6, 7), "Sans-24", "Refresh rate of the list"), label->getViewSize());
+    EXPECT_EQ(measuredText(CRect(5, 6, 6, 7), "Sans-24", "Refresh rate of the list"), label->getViewSize());
     EXPECT_EQ(2, parent->sizeChanges);
 }
 
@@ -216,13 +182,13 @@ TEST_F(TextRecordsTest, MultiLineTextPlacesWordsViewsAndLines)
 
     render("multi-line-measured");
     render("multi-line");
-    CRect t = measured(CRect(2, 2, 3, 3), "Sans-16-bold", "Title");
+    CRect t = measuredText(CRect(2, 2, 3, 3), "Sans-16-bold", "Title");
     EXPECT_EQ(t, title->getViewSize());
-    CRect f = measured(CRect(2, t.bottom + 1 + 2, 3, t.bottom + 4), "Sans-12", "First");
+    CRect f = measuredText(CRect(2, t.bottom + 1 + 2, 3, t.bottom + 4), "Sans-12", "First");
     EXPECT_EQ(f, first->getViewSize());
     // The view right of the first word, the second word below the first.
     EXPECT_EQ(CRect(f.right + 1 + 4, f.top, f.right + 5 + 12, f.top + 12), inline_->getViewSize());
-    EXPECT_EQ(measured(CRect(2, f.bottom + 3, 3, f.bottom + 4), "Sans-12", "Second"), second->getViewSize());
+    EXPECT_EQ(measuredText(CRect(2, f.bottom + 3, 3, f.bottom + 4), "Sans-12", "Second"), second->getViewSize());
     // Drawn where they lie: the title in red, the inline view in blue.
     EXPECT_EQ(blue, pixel(10 + static_cast<int>(inline_->getViewSize().left) + 2,
                           10 + static_cast<int>(inline_->getViewSize().top) + 2));

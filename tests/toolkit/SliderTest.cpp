@@ -5,7 +5,8 @@
 #include "GuiFixtures.h"
 #include "skin/PanelNames.h"
 #include "skin/Slider.h"
-#include "support/SkinFolder.h"
+#include "support/SkinnedFrameTest.h"
+#include "support/TextFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -50,31 +51,10 @@ public:
     int begins = 0, ends = 0;
 };
 
-class SliderTest : public OffscreenFrameTest {
+class SliderTest : public SkinnedFrameTest {
 protected:
-    void SetUp() override
-    {
-        width = 240;
-        height = 60;
-        OffscreenFrameTest::SetUp();
-        skin = std::make_unique<SkinFolder>(sliderSkin);
-    }
-    void TearDown() override
-    {
-        OffscreenFrameTest::TearDown();
-        skin.reset();
-    }
-    std::unique_ptr<SkinFolder> skin;
+    SliderTest() : SkinnedFrameTest(sliderSkin, 240, 60) {}
 };
-
-int inkPixels(const COffscreenContext* image, const CRect& rect, const CColor& background)
-{
-    int count = 0;
-    for (int y = static_cast<int>(rect.top); y < rect.bottom; ++y)
-        for (int x = static_cast<int>(rect.left); x < rect.right; ++x)
-            count += image->getPixel(x, y) != background;
-    return count;
-}
 
 } // namespace
 
@@ -113,8 +93,8 @@ TEST_F(SliderTest, FillAndHandleFollowTheValueAndAreDrawnInEachLook)
     slider->showText = true;
     slider->setValue(0.f);
     render("slider-text");
-    EXPECT_GT(inkPixels(frame->getBackBuffer(), CRect(3, 3, 40, 17), grey), 10);
-    EXPECT_EQ(0, inkPixels(frame->getBackBuffer(), CRect(60, 3, 200, 17), grey));
+    EXPECT_GT(pixelsOtherThan(frame->getBackBuffer(), CRect(3, 3, 40, 17), grey), 10);
+    EXPECT_EQ(0, pixelsOtherThan(frame->getBackBuffer(), CRect(60, 3, 200, 17), grey));
 }
 
 TEST_F(SliderTest, PressesDragsAndWheelSetTheValue)
