@@ -4,6 +4,8 @@
 #include "toolkit/ConstraintLayoutStrategy.h"
 #include "toolkit/StrategyContainer.h"
 
+#include "platform/gui/CFrame.h"
+
 #include "GuiFixtures.h"
 
 #include <gtest/gtest.h>
@@ -185,4 +187,23 @@ TEST_F(ConstraintLayoutTest, OrderOwnerAndDisabledCases)
     EXPECT_EQ(CRect(5, 5, 15, 15), free->getViewSize());
     left->setViewSize(CRect(0, 0, 90, 10));
     EXPECT_EQ(CRect(0, 0, 10, 10), target->getViewSize());
+}
+
+TEST_F(ConstraintLayoutTest, FrameWithItsLayoutSwitchedOffKeepsEveryRectangle)
+{
+    // The editor's frame: a strategy container whose layout is off.
+    auto* frame = new StrategyContainer<ConstraintLayoutStrategy, CFrame>(CRect(0, 0, 200, 100));
+    ASSERT_TRUE(frame->open(nullptr, kOffscreen));
+    frame->strategy.enabled = false;
+    frame->strategy.autoConstrain = true;
+    auto* first = new Box(CRect(0, 0, 10, 10));
+    auto* second = new Box(CRect(50, 50, 60, 60));
+    frame->addView(first);
+    frame->addView(second);
+    first->setViewSize(CRect(0, 0, 40, 10));
+    EXPECT_EQ(CRect(50, 50, 60, 60), second->getViewSize());
+    EXPECT_TRUE(frame->strategy.getConstraints().empty());
+    EXPECT_TRUE(frame->isTypeOf("_containerClass"));
+    EXPECT_TRUE(frame->isTypeOf("CFrame"));
+    frame->close();
 }
