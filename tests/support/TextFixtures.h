@@ -11,7 +11,7 @@
 #include <cmath>
 
 // The rectangle a text that sizes itself takes from the rectangle from, in
-// the font of the skin specification fontSpec (ascent + descent high, the
+// the font of the skin font value fontSpec (ascent + descent high, the
 // text's width + 1 wide, both truncated).
 inline VSTGUI::CRect measuredText(const VSTGUI::CRect& from, const char* fontSpec, const char* text)
 {
