@@ -89,6 +89,18 @@ struct TagRequests {
     std::vector<KelEventHub::TagOnPresets> added, removed;
 };
 
+// The trash icon in a state of its own.
+std::unique_ptr<Trash> icon(bool unavailable, bool included, bool excluded, bool onCurrentPreset, int32_t count = 0)
+{
+    auto made = std::make_unique<Trash>(CRect(10, 10, 30, 40), 20005, nullptr, nullptr);
+    made->unavailable = unavailable;
+    made->included = included;
+    made->excluded = excluded;
+    made->onCurrentPreset = onCurrentPreset;
+    made->count = count;
+    return made;
+}
+
 KelEventHub::TagOnPresets request(std::initializer_list<Poco::UInt32> presets, Poco::UInt32 tag)
 {
     return KelEventHub::TagOnPresets(KelEventHub::PresetIdList(presets), tag);
@@ -108,17 +120,13 @@ TEST_F(IconTagTest, EachStateDrawsItsFrameIntoTheTopOfTheIcon)
         {false, false, false, true, 2}, {false, false, false, false, 4}, {true, true, false, false, 5},
     };
     for (const Case& c : cases) {
-        Trash icon(CRect(10, 10, 30, 40), 20005, nullptr, nullptr);
-        icon.unavailable = c.unavailable;
-        icon.included = c.included;
-        icon.excluded = c.excluded;
-        icon.onCurrentPreset = c.onCurrentPreset;
-        EXPECT_EQ(c.frame, icon.frameIndex());
-        ASSERT_EQ("drawn", draw(icon, "icon-frame-" + std::to_string(c.frame)));
+        std::unique_ptr<Trash> shown = icon(c.unavailable, c.included, c.excluded, c.onCurrentPreset);
+        EXPECT_EQ(c.frame, shown->frameIndex());
+        ASSERT_EQ("drawn", draw(*shown, "icon-frame-" + std::to_string(c.frame)));
         EXPECT_EQ(frameColors[c.frame], image->getPixel(10, 10)) << c.frame;
         EXPECT_EQ(frameColors[c.frame], image->getPixel(29, 19)) << c.frame;
         EXPECT_EQ(kWhiteCColor, image->getPixel(20, 20)) << "only the top frame's height is painted";
-        EXPECT_FALSE(icon.isDirty());
+        EXPECT_FALSE(shown->isDirty());
     }
     // A count without an on-preset mark: frame 3; it needs the text records.
     Trash counted(CRect(10, 10, 30, 40), 20005, nullptr, nullptr);
@@ -142,14 +150,9 @@ TEST_F(IconTagTest, TheCountTakesTheColourOfItsState)
         {true, false, true, false, 0x40, 0x41},   // unavailable keeps the other state's colour
     };
     for (const Case& c : cases) {
-        Trash icon(CRect(10, 10, 30, 40), 20005, nullptr, nullptr);
-        icon.unavailable = c.unavailable;
-        icon.included = c.included;
-        icon.excluded = c.excluded;
-        icon.onCurrentPreset = c.onCurrentPreset;
-        icon.count = 17;
-        EXPECT_EQ(c.text, icon.textColors().textColor.blue);
-        EXPECT_EQ(c.hover, icon.textColors().hoverTextColor.blue);
+        std::unique_ptr<Trash> counted = icon(c.unavailable, c.included, c.excluded, c.onCurrentPreset, 17);
+        EXPECT_EQ(c.text, counted->textColors().textColor.blue);
+        EXPECT_EQ(c.hover, counted->textColors().hoverTextColor.blue);
     }
     Trash icon(CRect(10, 10, 30, 40), 20005, nullptr, nullptr);
     icon.count = 17;

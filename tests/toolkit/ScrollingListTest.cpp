@@ -81,6 +81,19 @@ std::string sizeText(const CRect& r)
     return std::to_string(static_cast<int>(r.getWidth())) + "x" + std::to_string(static_cast<int>(r.getHeight()));
 }
 
+// Box i shows item i at the grid place of i.
+void expectEveryBoxAtItsPlace(NameList& list)
+{
+    for (int32_t i = 0; i < list.getBoxCount(); ++i) {
+        auto* box = static_cast<NameBox*>(list.getBox(i));
+        CRect place;
+        list.getControlRect(i, place);
+        EXPECT_EQ(place, box->getViewSize()) << i;
+        EXPECT_EQ(i, box->index);
+        EXPECT_EQ("name " + std::to_string(i), box->name);
+    }
+}
+
 } // namespace
 
 TEST_F(ScrollingListTest, GridPlacesAndContentSize)
@@ -121,16 +134,10 @@ TEST_F(ScrollingListTest, BoxesFollowTheCountAtTheEnd)
     list->addView(new CView(CRect(0, 0, 5, 5)));
 
     names.resize(10);
+    expectEveryBoxAtItsPlace(*list);
     std::vector<CView*> first;
-    for (int32_t i = 0; i < 10; ++i) {
-        auto* box = static_cast<NameBox*>(list->getBox(i));
-        CRect place;
-        list->getControlRect(i, place);
-        EXPECT_EQ(place, box->getViewSize()) << i;
-        EXPECT_EQ(i, box->index);
-        EXPECT_EQ("name " + std::to_string(i), box->name);
-        first.push_back(box);
-    }
+    for (int32_t i = 0; i < 10; ++i)
+        first.push_back(list->getBox(i));
 
     // 10 -> 4: the last six go, the first four stay as they were.
     names.resize(4);
@@ -148,13 +155,7 @@ TEST_F(ScrollingListTest, BoxesFollowTheCountAtTheEnd)
     names.resize(10);
     ASSERT_EQ(10, list->getBoxCount());
     EXPECT_EQ(0, list->getScrollOffset().y);
-    for (int32_t i = 0; i < 10; ++i) {
-        auto* box = static_cast<NameBox*>(list->getBox(i));
-        CRect place;
-        list->getControlRect(i, place);
-        EXPECT_EQ(place, box->getViewSize()) << i;
-        EXPECT_EQ(i, box->index);
-    }
+    expectEveryBoxAtItsPlace(*list);
     render("scrolling-list");
     frame->removeView(list, true);
 }
