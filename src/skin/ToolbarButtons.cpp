@@ -113,6 +113,8 @@ void LevelBitmapBox::draw(CDrawContext* context)
 float LevelBitmapBox::levelAt(CCoord y) const
 {
     const CRect& r = getViewSize();
+    if (r.getHeight() <= 0)
+        return 0.f;
     double level = (r.bottom - y) / r.getHeight() * scaling;
     if (level < 0)
         return 0.f;
