@@ -243,3 +243,35 @@ TEST(GlowingWidgetTest, DestroyedWhileTheTimerTicksItThreads)
             button.setGlowing(false);
     }
 }
+
+namespace {
+class GlowingFrameTest : public OffscreenFrameTest {};
+} // namespace
+
+TEST_F(GlowingFrameTest, TheFrameRedrawsWhatTheTimerMarkedThreads)
+{
+    // The timer thread only raises the dirty flag; the frame's idle on this
+    // thread draws the glow over the background.
+    SkinFolder skin("ConfigButton.backgroundBitmap = white.png\nConfigButton.glowBitmap = black.png\n"
+                    "ConfigButton.glowSpeed = 30\n");
+    writeStrip(skin.path() + "white.png", 20, 10, {kWhiteCColor});
+    writeStrip(skin.path() + "black.png", 20, 10, {CColor(0, 0, 0)});
+    auto* button = new GlowingItem<BitmapBox<ConfigButtonName>>(CRect(10, 10, 30, 20));
+    frame->addView(button);
+    frame->idle();
+    EXPECT_EQ(kWhiteCColor, pixel(15, 15));
+    button->setGlowing(true);
+    frame->idle();
+    bool glowShown = false;
+    for (int i = 0; i < 3000 && !glowShown; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (button->isDirty()) {
+            frame->idle();
+            glowShown = pixel(15, 15).red < 250;
+        }
+    }
+    render("glowing-in-frame");
+    EXPECT_TRUE(glowShown);
+    EXPECT_EQ(kWhiteCColor, pixel(5, 5));
+    frame->removeView(button, true);
+}
