@@ -1,10 +1,14 @@
 // The tag icons' frames, count colours and tagging.
 #include "skin/AbstractIconTag.h"
 
+#include "core/KelDBContextBase.h"
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/CDrawContext.h"
 #include "platform/gui/CFontDesc.h"
+#include "platform/gui/GuiQueue.h"
 #include "skin/NamedObject.h"
+
+#include <Poco/Delegate.h>
 
 #include <string>
 
@@ -44,11 +48,100 @@ template struct AbstractIconTag::Properties<Vantor::VARIANT_NEGATED>;
 AbstractIconTag::AbstractIconTag(uint32_t tagId, PresetBrowserEvents* events, KelDBContextBase* context)
     : tagId(tagId), events(events), context(context)
 {
+    subscribe();
 }
 
-CMouseEventResult AbstractIconTag::onIconMouseDown(const CButtonState&)
+AbstractIconTag::AbstractIconTag(const AbstractIconTag& other)
+    : tagId(other.tagId),
+      events(other.events),
+      context(other.context),
+      included(other.included),
+      excluded(other.excluded),
+      onCurrentPreset(other.onCurrentPreset),
+      unavailable(other.unavailable),
+      count(other.count)
 {
-    return unavailable ? kMouseEventHandled : kMouseEventNotHandled;
+    subscribe();
+}
+
+AbstractIconTag::~AbstractIconTag()
+{
+    if (context)
+        context->tagCountsChanged -= Poco::delegate(this, &AbstractIconTag::onTagCountsChanged);
+    Vantor::gui::GuiQueue::instance().discard(this);
+}
+
+void AbstractIconTag::subscribe()
+{
+    if (context)
+        context->tagCountsChanged += Poco::delegate(this, &AbstractIconTag::onTagCountsChanged);
+}
+
+void AbstractIconTag::onTagCountsChanged(const void*, const Poco::UInt64&)
+{
+    Vantor::gui::GuiQueue::instance().post([this] { updateState(); }, this);
+}
+
+void AbstractIconTag::updateState()
+{
+    if (context) {
+        Poco::Mutex::ScopedLock guard(context->lock);
+        included = context->query && context->query->hasIncludedTag(tagId);
+        excluded = context->query && context->query->hasExcludedTag(tagId);
+        count = 0;
+        onCurrentPreset = false;
+        for (const auto& list : context->searchResults.tagCounts)
+            for (const KelDBContextBase::TagCount& tag : list.second)
+                if (tag.attributeId == tagId) {
+                    count = tag.matches;
+                    onCurrentPreset = tag.onCurrentPreset;
+                }
+    }
+    stateChanged();
+}
+
+void AbstractIconTag::presetsToTag(std::vector<uint32_t>& presetIds)
+{
+    if (context && context->currentPresetId.load() != 0)
+        presetIds.push_back(context->currentPresetId.load());
+}
+
+CMouseEventResult AbstractIconTag::onIconMouseDown(const CButtonState& buttons)
+{
+    if (unavailable)
+        return kMouseEventHandled;
+    if (buttons.isLeftButton() && (buttons.getModifierState() & kControl)) {
+        std::vector<uint32_t> presets;
+        presetsToTag(presets);
+        tagPresets(presets);
+        return kMouseEventHandled;
+    }
+    bool left = buttons.isLeftButton();
+    if (!context || !(left || buttons.isRightButton()))
+        return kMouseEventNotHandled;
+    {
+        Poco::Mutex::ScopedLock guard(context->lock);
+        KelDBBase::SearchQuery& query = *context->query;
+        if (left) {
+            if (query.hasIncludedTag(tagId)) {
+                query.removeIncludedTag(tagId);
+            } else {
+                if (query.hasExcludedTag(tagId))
+                    query.removeExcludedTag(tagId);
+                query.includedTags.push_back(tagId);
+            }
+        } else {
+            if (query.hasExcludedTag(tagId)) {
+                query.removeExcludedTag(tagId);
+            } else {
+                if (query.hasIncludedTag(tagId))
+                    query.removeIncludedTag(tagId);
+                query.excludedTags.push_back(tagId);
+            }
+        }
+    }
+    context->refresh(true);
+    return kMouseEventHandled;
 }
 
 int AbstractIconTag::frameIndex() const

@@ -13,9 +13,13 @@
 // disabled and negated ("IconTag.text.color[.variant]" and the same with
 // ".hover", all required, no fallback). GUI thread only.
 //
-// The editor's icon classes keep the state up to date from the browse
-// context and handle the clicks; the state-change notification tells the
-// widget to redraw.
+// The state follows the browse context: after each change of its tag counts
+// the icon reads whether the query requires or excludes its tag and the tag's
+// count and current-preset mark, on the GUI thread (the event may fire on a
+// task thread, so the update goes through the GUI queue), then calls
+// stateChanged. Clicks change the query: left requires the tag (or no longer),
+// right excludes it (or no longer), Ctrl with left tags the presets of
+// presetsToTag.
 #pragma once
 
 #include "core/KelEventHub.h"
@@ -58,18 +62,24 @@ public:
         Properties();
     };
 
-    // events and context may be null; they are kept for the editor's classes.
+    // events and context may be null; without a context the state stays as set.
     AbstractIconTag(uint32_t tagId, PresetBrowserEvents* events, KelDBContextBase* context);
-    AbstractIconTag(const AbstractIconTag&) = default;
-    virtual ~AbstractIconTag() = default;
+    AbstractIconTag(const AbstractIconTag& other);
+    AbstractIconTag& operator=(const AbstractIconTag&) = delete;
+    virtual ~AbstractIconTag();
 
     // Called after each update of the state.
     virtual void stateChanged() = 0;
     // Called with the presets about to be tagged; it may take some out.
     virtual void beforeTagging(std::vector<uint32_t>& presetIds) {}
-    // The icon's own clicks: an unavailable icon takes them without acting;
-    // otherwise the editor's icon class handles them.
+    // The presets a Ctrl-click tags: the current preset by default; the
+    // editor adds the selected ones.
+    virtual void presetsToTag(std::vector<uint32_t>& presetIds);
+    // An unavailable icon takes clicks without acting; without a context
+    // only Ctrl-clicks act. The query is run again after a change.
     virtual VSTGUI::CMouseEventResult onIconMouseDown(const VSTGUI::CButtonState& buttons);
+    // Reads the state from the context and calls stateChanged. GUI thread.
+    void updateState();
 
     // The frame of the state: unavailable 5, included 0, excluded 1, on the
     // current preset 2, count not 0 3, otherwise 4 (first that holds).
@@ -95,4 +105,8 @@ public:
     bool onCurrentPreset = false;
     bool unavailable = false;
     int32_t count = 0;
+
+private:
+    void subscribe();
+    void onTagCountsChanged(const void* sender, const Poco::UInt64& unused);
 };

@@ -4,12 +4,16 @@
 #include "skin/GenericIconTag.h"
 
 #include "GuiFixtures.h"
+#include "core/KelDB.h"
+#include "core/KelDBContextBase.h"
 #include "core/KelEventHub.h"
 #include "core/Singleton.h"
 #include "platform/gui/CDragContainer.h"
+#include "platform/gui/GuiQueue.h"
 #include "skin/BitmapBoxNames.h"
 #include "skin/GlowingItem.h"
 #include "support/SkinFolder.h"
+#include "support/SearchHome.h"
 #include "support/SkinStrip.h"
 
 #include <Poco/PriorityDelegate.h>
@@ -220,6 +224,65 @@ TEST_F(IconTagTest, DropsAndHover)
     EXPECT_EQ(CColor(128, 128, 128), image->getPixel(10, 10));
     icon.onDragLeave(&drag, CPoint(50, 50));
     EXPECT_FALSE(icon.hovered);
+}
+
+TEST(IconTagContextTest, ClicksChangeTheQueryAndTheStateFollowsTheCounts)
+{
+    SearchHome home;
+    home.openSingletons();
+    KelDBContextBase context;
+    using Favorites = GenericIconTag<BitmapBox<FavoritesIconName>>;
+    Favorites icon(CRect(0, 0, 20, 60), SearchHome::bass, nullptr, &context);
+    const CButtonState left(kLButton), right(kRButton);
+    struct Case {
+        bool startIncluded, startExcluded;
+        CButtonState click;
+        bool included, excluded;
+    } cases[] = {
+        {false, false, left, true, false},  {true, false, left, false, false}, {true, false, right, false, true},
+        {false, true, right, false, false}, {false, true, left, true, false},  {false, false, right, false, true},
+    };
+    for (const Case& c : cases) {
+        {
+            Poco::Mutex::ScopedLock guard(context.lock);
+            context.query->removeIncludedTag(SearchHome::bass);
+            context.query->removeExcludedTag(SearchHome::bass);
+            if (c.startIncluded)
+                context.query->includedTags.push_back(SearchHome::bass);
+            if (c.startExcluded)
+                context.query->excludedTags.push_back(SearchHome::bass);
+        }
+        CPoint where(5, 5);
+        EXPECT_EQ(kMouseEventHandled, icon.onMouseDown(where, c.click));
+        EXPECT_EQ(c.included, context.query->hasIncludedTag(SearchHome::bass));
+        EXPECT_EQ(c.excluded, context.query->hasExcludedTag(SearchHome::bass));
+        // The query ran again; its counts reach the icon on the GUI thread.
+        gui::GuiQueue::instance().drain();
+        EXPECT_EQ(c.included, icon.included);
+        EXPECT_EQ(c.excluded, icon.excluded);
+        EXPECT_TRUE(icon.isDirty());
+    }
+    // Required, the bass presets are the results: the count is theirs.
+    CPoint where(5, 5);
+    icon.onMouseDown(where, left);
+    gui::GuiQueue::instance().drain();
+    ASSERT_TRUE(icon.included);
+    EXPECT_EQ(static_cast<int32_t>(context.searchResults.total), icon.count);
+    EXPECT_GT(icon.count, 0);
+
+    // An unavailable icon leaves the query alone.
+    icon.unavailable = true;
+    EXPECT_EQ(kMouseEventHandled, icon.onMouseDown(where, left));
+    EXPECT_TRUE(context.query->hasIncludedTag(SearchHome::bass));
+
+    // Ctrl-click tags the current preset.
+    icon.unavailable = false;
+    TagRequests requests;
+    context.currentPresetId = 4;
+    icon.onCurrentPreset = false;
+    icon.onMouseDown(where, CButtonState(kLButton | kControl));
+    EXPECT_EQ(std::vector<KelEventHub::TagOnPresets>{request({4}, SearchHome::bass)}, requests.added);
+    gui::GuiQueue::instance().drain();
 }
 
 TEST(GlowingWidgetTest, DestroyedWhileTheTimerTicksItThreads)
