@@ -10,6 +10,7 @@
 
 #include <Poco/Delegate.h>
 
+#include <algorithm>
 #include <string>
 
 using namespace VSTGUI;
@@ -18,8 +19,24 @@ using Vantor::NamedObject;
 const char IconTagName[] = "IconTag";
 
 namespace {
+
 using IconTagSkin = NamedObject<IconTagName>;
+
+// Takes tag out of flipped when it is there; otherwise out of other and into flipped.
+void flipTag(std::vector<Poco::UInt32>& flipped, std::vector<Poco::UInt32>& other, Poco::UInt32 tag)
+{
+    auto found = std::find(flipped.begin(), flipped.end(), tag);
+    if (found != flipped.end()) {
+        flipped.erase(found);
+        return;
+    }
+    auto opposite = std::find(other.begin(), other.end(), tag);
+    if (opposite != other.end())
+        other.erase(opposite);
+    flipped.push_back(tag);
 }
+
+} // namespace
 
 AbstractIconTag::GlobalProperties::GlobalProperties()
     : font(IconTagSkin::readFont<Vantor::VARIANT_NONE>("font")), textRect(IconTagSkin::readRect("text"))
@@ -122,23 +139,10 @@ CMouseEventResult AbstractIconTag::onIconMouseDown(const CButtonState& buttons)
     {
         Poco::Mutex::ScopedLock guard(context->lock);
         KelDBBase::SearchQuery& query = *context->query;
-        if (left) {
-            if (query.hasIncludedTag(tagId)) {
-                query.removeIncludedTag(tagId);
-            } else {
-                if (query.hasExcludedTag(tagId))
-                    query.removeExcludedTag(tagId);
-                query.includedTags.push_back(tagId);
-            }
-        } else {
-            if (query.hasExcludedTag(tagId)) {
-                query.removeExcludedTag(tagId);
-            } else {
-                if (query.hasIncludedTag(tagId))
-                    query.removeIncludedTag(tagId);
-                query.excludedTags.push_back(tagId);
-            }
-        }
+        if (left)
+            flipTag(query.includedTags, query.excludedTags, tagId);
+        else
+            flipTag(query.excludedTags, query.includedTags, tagId);
     }
     context->refresh(true);
     return kMouseEventHandled;
