@@ -28,11 +28,21 @@
 // are suspended, cached or deleted outside the lock. The audio thread
 // allocates nothing: the scratch buffers, the ring-out area and every queue
 // of the ring-out list are allocated on the GUI thread.
+//
+// What MIDI asks for (program changes, the next- and previous-preset
+// controllers) and the announcements of user controls moved on the audio
+// thread are posted to `requests` and carried out by the instance's request
+// thread, which may load libraries and read files but asks nobody: its
+// message boxes and window work go to the GUI thread's queue. Preset switches
+// are serialised by switchLock, taken before audioLock or transitionLock;
+// currentPresetLock guards currentPreset and currentPresetImage and is taken
+// last.
 #pragma once
 
 #include "core/KelDBContext.h"
 #include "core/PresetData.h"
 #include "core/Synth.h"
+#include "plugin/AudioRequests.h"
 #include "plugin/PluginCache.h"
 #include "plugin/PluginLoader.h"
 #include "plugin/PresetBrowserEvents.h"
@@ -47,7 +57,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+class FxpInterface;
 
 class PresetBrowserVsti : public AudioEffectX, public TindraAwareFx {
 public:
@@ -92,6 +105,12 @@ public:
     // holds.
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
 
+    // MIDI bookkeeping for the ring-out instruments, program changes and
+    // preset controllers (posted to the request thread), MIDI learn and the
+    // user controls' controllers. Audio thread; allocates nothing. The
+    // dispatcher delivers the same block to the current instrument afterwards.
+    VstInt32 processEvents(VstEvents* events) override;
+
     // Parameters 0..31 are the user controls, 32..1031 the hosted
     // instrument's parameters 0..999.
     void setParameter(VstInt32 index, float value) override;
@@ -111,6 +130,27 @@ public:
     static constexpr std::size_t userControlNameSize = 32;
     // One control change on MIDI channel 1 to the music host.
     void sendMidiControlChange(int controller, int value, VstInt32 deltaFrames);
+
+    // ---- Preset switching ------------------------------------------------------
+    // Loads and checks a new instrument for synth: its library (found by the
+    // plug-in scan or asked of the user when unknown), its unique ID and its
+    // version. Null, with the synth's path cleared, on failure.
+    PluginLoader* instantiateNewPlugin(const Kel::Synth* synth);
+    // The preset a bank slot stands for: id itself, or, when that preset is
+    // gone or a local one changed, an available enabled preset of synthId
+    // with the slot's CRC; 0 when there is none.
+    Poco::UInt32 resolvePreset(Poco::UInt32 presetId, Poco::UInt32 crc, Poco::UInt32 synthId);
+    // Announces a loaded preset: currentPresetChanged, then whether it is
+    // free, for sale or bought.
+    virtual void notifyPresetLoaded(const Kel::PresetData& preset);
+    // The unique ID of the instrument that plays an image of fxId (some
+    // instruments changed their ID between versions).
+    static Poco::Int32 instrumentIdOf(Poco::Int32 fxId);
+
+    // Carries out what the audio thread posted before this call, in order,
+    // on the calling thread; returns once it is done. The request thread
+    // calls it whenever it is woken; tests call it to wait.
+    void deliverAudioRequests();
 
     // Suspends and deletes every ring-out instrument, handed-over ones too.
     void clearTransitions();
@@ -162,15 +202,24 @@ public:
     // Empties the cache (after collecting the silent ring-out instruments).
     void onPluginCacheClearRequested(const void* sender, const Poco::UInt64& unused);
 
+    // Preset switching: a preset chosen in the editor (sender set) or through
+    // the bank (no sender), bank slots, stepping through the results.
+    void onPresetSelectRequested(const void* sender, const unsigned int& presetId);
+    void onBankSlotSelectRequested(const void* sender, const unsigned int& slot);
+    void onBankSlotAssignRequested(const void* sender, const PresetBrowserEvents::SlotAssignment& assignment);
+    void onPreviousPresetRequested(const void* sender, const Poco::UInt64& unused);
+    void onNextPresetRequested(const void* sender, const Poco::UInt64& unused);
+    void onPresetPriceChangeRequested(const void* sender, const unsigned int& price);
+    void onPresetBought(const void* sender, const Poco::UInt32& presetId);
+    // Arms MIDI learn: the next controller that is not one of the plug-in's
+    // own moves user control index.
+    void onMidiLearnRequested(const void* sender, const int& userControl);
+
     // Handlers whose operations (preset switching, imports, MIDI learn, user
     // controls, the bank's id changes, hosted editor windows, status lines)
     // are not built yet: subscribed so that the instance is wired whole, each
     // does nothing for now.
-    void onPresetSelectRequested(const void* sender, const unsigned int& presetId);
-    void onBankSlotSelectRequested(const void* sender, const unsigned int& slot);
-    void onBankSlotAssignRequested(const void* sender, const PresetBrowserEvents::SlotAssignment& assignment);
     void onPluginEditorToggleRequested(const void* sender, const unsigned int& presetId);
-    void onMidiLearnRequested(const void* sender, const int& userControl);
     void onPluginsFolderLocateRequested(const void* sender, std::string& folder);
     void onPluginLocateRequested(const void* sender, const Kel::Synth* const& synth);
     void onImportPresetRequested(const void* sender, const Poco::UInt64& unused);
@@ -178,14 +227,10 @@ public:
     void onImportAllPresetsRequested(const void* sender, const Poco::UInt64& unused);
     void onAutoImportToggled(const void* sender, const bool& on);
     void onImportFileRequested(const void* sender, const char* const& path);
-    void onPreviousPresetRequested(const void* sender, const Poco::UInt64& unused);
-    void onNextPresetRequested(const void* sender, const Poco::UInt64& unused);
     void onSearchOrderingRequested(const void* sender, const Kel::SearchOrderingCriteria& ordering);
     void onPluginFileDropped(const void* sender, const char* const& path);
     void onPresetDataUpdated(const void* sender, const Kel::PresetData& preset);
     void onPresetAdded(const void* sender, const Kel::PresetData& preset);
-    void onPresetPriceChangeRequested(const void* sender, const unsigned int& price);
-    void onPresetBought(const void* sender, const Poco::UInt32& presetId);
     void onPresetIdChanged(const void* sender, const KelEventHub::PresetIdChange& change);
     void onPresetUploading(const void* sender, const Poco::UInt32& presetId);
     void onPresetDownloading(const void* sender, const Poco::UInt32& presetId);
@@ -214,7 +259,7 @@ public:
     const Kel::Synth* currentSynth = nullptr;
     std::string currentPresetImage;
     Kel::PresetData currentPreset;
-    Poco::Int32 midiLearnTarget = -1;
+    std::atomic<Poco::Int32> midiLearnTarget{-1};
     float userControls[userControlCount] = {};
     std::atomic<float> gain{1.0f};
     // Zeroed inputs for channels the host does not supply, and the output
@@ -232,6 +277,9 @@ public:
     std::atomic<int> playingReaders{0};
     // The instrument processReplacing renders right now, null between blocks.
     std::atomic<PluginLoader*> audioUsing{nullptr};
+    std::recursive_mutex switchLock;
+    std::mutex currentPresetLock;
+    AudioRequests requests;
 
 private:
     void subscribe();
@@ -239,19 +287,58 @@ private:
     // Adds (on) or removes the instance's 37 delegates, in construction order.
     void wire(bool on);
     // Reads playing for the lifetime of the guard.
-    class PlayingGuard;
+    class PlayingGuard {
+    public:
+        explicit PlayingGuard(PresetBrowserVsti& kel) : kel(kel)
+        {
+            kel.playingReaders.fetch_add(1);
+            loader = kel.playing.load();
+        }
+        ~PlayingGuard() { kel.playingReaders.fetch_sub(1); }
+        PlayingGuard(const PlayingGuard&) = delete;
+        PlayingGuard& operator=(const PlayingGuard&) = delete;
+
+        PresetBrowserVsti& kel;
+        PluginLoader* loader = nullptr;
+    };
     // Milliseconds of a steady clock, wrapping at 32 bits.
     static Poco::UInt32 milliseconds();
     void allocateScratch(VstInt32 frames);
     // Puts loader into the cache (toCache and a cache exists) or suspends and
     // deletes it; outside every lock but the cache's own.
     void release(PluginLoader* loader, bool toCache);
-    // Renders the ring-out list into outputs; under transitionLock.
-    void renderRingOut(float** inputs, float** outputs, VstInt32 frames, float level);
+    // Renders the ring-out list into outputs, except renderedAsCurrent;
+    // under transitionLock.
+    void renderRingOut(float** inputs, float** outputs, VstInt32 frames, float level, PluginLoader* renderedAsCurrent);
     // The general case of the dispatcher: the call goes to the current
     // hosted instrument under audioLock; 0 without one.
     VstIntPtr passToCurrent(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
     void writeProgramName(char* text, const std::string& name) const;
+
+    // MIDI input for the instrument playing (null for none), which the
+    // dispatcher then hands the same block.
+    void takeEvents(PluginLoader* loader, const VstEvents* events);
+    void processNoteOn(PluginLoader* loader, int note);
+    void processNoteOff(PluginLoader* loader, int note, const VstMidiEvent& event);
+    void processMidiControlChange(PluginLoader* loader, int controller, int value, const VstMidiEvent& event);
+    // The request thread: waits for the audio thread's requests and delivers
+    // them until stopRequestThread.
+    void startRequestThread();
+    void stopRequestThread();
+    // Takes current out for a switch: into the ring-out list when it still
+    // sounds and there is room, else into the cache; its unique ID, whether
+    // its editor was open and where its window was are returned.
+    Poco::Int32 retireCurrent(bool& editorWasOpen, double* windowRect);
+    // Shows an error box (OK, warning icon, "Error"); on the request thread
+    // the box goes to the GUI thread's queue and a log line is written.
+    void reportError(const std::string& text);
+    // The hosted instrument's own editor window; the request thread posts
+    // the opening to the GUI thread.
+    void openHostedEditor(PluginLoader& loader);
+    // Closes it and keeps where it was in the loader; whether it was open.
+    bool closeHostedEditor(PluginLoader& loader);
+    // Moves the current preset one result forward (1) or back (-1).
+    void stepPreset(int direction);
 
     Clock clock;
     bool subscribed = false;
@@ -259,6 +346,12 @@ private:
     // 64 channels of ringOutPiece floats for the ring-out instruments.
     std::unique_ptr<float[]> ringOutArea;
     float* ringOutPointers[channelTableSize] = {};
+    std::thread requestThread;
+    std::atomic<bool> requestThreadStopping{false};
+    // Serialises the deliverers of requests (the request thread and tests).
+    std::mutex requestLock;
+    // Above 0 while this thread carries out the audio thread's requests.
+    static thread_local int requestDepth;
 
     // Live instances; changed only on the host's GUI thread.
     static Poco::Int32 instanceCount;
