@@ -69,21 +69,6 @@ constexpr int transitionLimitCeiling = 64;
 
 Poco::Int32 PresetBrowserVsti::instanceCount = 0;
 
-class PresetBrowserVsti::PlayingGuard {
-public:
-    explicit PlayingGuard(PresetBrowserVsti& kel) : kel(kel)
-    {
-        kel.playingReaders.fetch_add(1);
-        loader = kel.playing.load();
-    }
-    ~PlayingGuard() { kel.playingReaders.fetch_sub(1); }
-    PlayingGuard(const PlayingGuard&) = delete;
-    PlayingGuard& operator=(const PlayingGuard&) = delete;
-
-    PresetBrowserVsti& kel;
-    PluginLoader* loader = nullptr;
-};
-
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
 {
     try {
@@ -289,6 +274,7 @@ Poco::UInt32 PresetBrowserVsti::milliseconds()
 
 void PresetBrowserVsti::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
 {
+    const AudioScope audio;
     if (!outputs || sampleFrames <= 0)
         return;
     lastBlockTime.store(milliseconds(), std::memory_order_relaxed);
@@ -526,6 +512,7 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
 
     case effEditIdle: {
         collectSilentInstruments();
+        runDeferredHostedRequests();
         std::lock_guard<std::recursive_mutex> guard(audioLock);
         if (current && current->hasEditorWindow() && current->effect)
             current->dispatch(opcode, index, value, ptr, opt);
@@ -594,6 +581,7 @@ VstIntPtr PresetBrowserVsti::passToCurrent(VstInt32 opcode, VstInt32 index, VstI
 {
     if (opcode == effProcessEvents) {
         // The audio thread's call: it does not wait for audioLock.
+        const AudioScope audio;
         PlayingGuard playingNow(*this);
         return playingNow.loader ? playingNow.loader->dispatch(opcode, index, value, ptr, opt) : 0;
     }
@@ -906,7 +894,7 @@ void PresetBrowserVsti::sendMidiControlChange(int controller, int value, VstInt3
         return;
     VstMidiEvent event{};
     event.type = kVstMidiType;
-    event.byteSize = sizeof(VstMidiEvent);
+    event.byteSize = midiControlChangeByteSize;
     event.deltaFrames = deltaFrames;
     event.midiData[0] = static_cast<char>(0xB0);
     event.midiData[1] = static_cast<char>(controller & 0x7F);

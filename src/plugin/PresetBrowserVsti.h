@@ -109,8 +109,46 @@ public:
     // instrument gives none.
     void getUserControlName(VstInt32 index, char* text);
     static constexpr std::size_t userControlNameSize = 32;
-    // One control change on MIDI channel 1 to the music host.
+    // One control change on MIDI channel 1 to the music host (controller
+    // and value 0..127); nothing without a host callback.
     void sendMidiControlChange(int controller, int value, VstInt32 deltaFrames);
+    // The byte size the control change event announces.
+    static constexpr VstInt32 midiControlChangeByteSize = 24;
+
+    // ---- Host of the hosted instruments (HostCallback.cpp) ----------------------
+
+    // The callback every hosted instrument is created with (its effect's user
+    // field pointing at the instance): answers version, can-do, vendor and
+    // product and 'GMCS' itself, even before the effect exists; everything
+    // else goes to the instance's handleHostedPluginRequest, 0 without one.
+    static VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                  float opt);
+    // An instrument's request: automation with MIDI learn, window size,
+    // display updates with auto-import and the 'Kel!' requests are answered
+    // here (the first three only for the current instrument); everything
+    // else, automation and display updates too, goes on to the music host as
+    // if this plug-in had asked. What an instrument asks on the audio thread
+    // that needs the GUI thread (a database write, a window, a dialog, the
+    // editor's events) is noted without allocating or waiting and done by
+    // runDeferredHostedRequests.
+    VstIntPtr handleHostedPluginRequest(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                        void* ptr, float opt);
+    // Does what hosted instruments asked on the audio thread that belongs to
+    // the GUI thread. GUI thread: the editor's idle call.
+    void runDeferredHostedRequests();
+    // Marks the calling thread as rendering audio while it exists: the
+    // audio callback and the MIDI events delivered with it.
+    class AudioScope {
+    public:
+        AudioScope() { ++depth; }
+        ~AudioScope() { --depth; }
+        AudioScope(const AudioScope&) = delete;
+        AudioScope& operator=(const AudioScope&) = delete;
+        static bool active() { return depth > 0; }
+
+    private:
+        static thread_local int depth;
+    };
 
     // Suspends and deletes every ring-out instrument, handed-over ones too.
     void clearTransitions();
@@ -232,6 +270,16 @@ public:
     std::atomic<int> playingReaders{0};
     // The instrument processReplacing renders right now, null between blocks.
     std::atomic<PluginLoader*> audioUsing{nullptr};
+    // What hosted instruments asked on the audio thread, for
+    // runDeferredHostedRequests: user controls to announce (one bit each),
+    // a learned mapping (control << 16 | hosted parameter, -1 none), a window
+    // size (width << 32 | height, 0 none), a display update, the box of a
+    // missing asset chunk.
+    std::atomic<Poco::UInt32> deferredControls{0};
+    std::atomic<Poco::Int32> deferredLearn{-1};
+    std::atomic<Poco::UInt64> deferredWindowSize{0};
+    std::atomic<bool> deferredDisplayUpdate{false};
+    std::atomic<bool> deferredAssetBox{false};
 
 private:
     void subscribe();
@@ -239,7 +287,20 @@ private:
     // Adds (on) or removes the instance's 37 delegates, in construction order.
     void wire(bool on);
     // Reads playing for the lifetime of the guard.
-    class PlayingGuard;
+    class PlayingGuard {
+    public:
+        explicit PlayingGuard(PresetBrowserVsti& kel) : kel(kel)
+        {
+            kel.playingReaders.fetch_add(1);
+            loader = kel.playing.load();
+        }
+        ~PlayingGuard() { kel.playingReaders.fetch_sub(1); }
+        PlayingGuard(const PlayingGuard&) = delete;
+        PlayingGuard& operator=(const PlayingGuard&) = delete;
+
+        PresetBrowserVsti& kel;
+        PluginLoader* loader = nullptr;
+    };
     // Milliseconds of a steady clock, wrapping at 32 bits.
     static Poco::UInt32 milliseconds();
     void allocateScratch(VstInt32 frames);
@@ -252,6 +313,16 @@ private:
     // hosted instrument under audioLock; 0 without one.
     VstIntPtr passToCurrent(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
     void writeProgramName(char* text, const std::string& name) const;
+    // Parts of handleHostedPluginRequest (HostCallback.cpp).
+    VstIntPtr passToHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
+    void onHostedAutomation(bool fromCurrent, VstInt32 parameter, float value);
+    void onHostedSizeWindow(VstInt32 width, VstInt32 height);
+    void onHostedDisplayUpdate();
+    VstIntPtr answerKelRequest(VstIntPtr code, void* ptr);
+    VstIntPtr enumerateAssets(const Kel::Synth& synth, void* ptr);
+    VstIntPtr describeAsset(const Kel::Synth& synth, void* ptr);
+    VstIntPtr readAssetChunk(const Kel::Synth& synth, void* ptr);
+    void showMissingAssetBox();
 
     Clock clock;
     bool subscribed = false;
