@@ -659,17 +659,9 @@ void PresetBrowserVsti::onBankSlotSelectRequested(const void*, const unsigned in
 void PresetBrowserVsti::onBankSlotAssignRequested(const void*, const PresetBrowserEvents::SlotAssignment&) {}
 void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigned int&) {}
 void PresetBrowserVsti::onMidiLearnRequested(const void*, const int&) {}
-void PresetBrowserVsti::onPluginsFolderLocateRequested(const void*, std::string&) {}
-void PresetBrowserVsti::onPluginLocateRequested(const void*, const Kel::Synth* const&) {}
-void PresetBrowserVsti::onImportPresetRequested(const void*, const Poco::UInt64&) {}
-void PresetBrowserVsti::onImportFxpRequested(const void*, const PresetBrowserEvents::FxpImport&) {}
-void PresetBrowserVsti::onImportAllPresetsRequested(const void*, const Poco::UInt64&) {}
-void PresetBrowserVsti::onAutoImportToggled(const void*, const bool&) {}
-void PresetBrowserVsti::onImportFileRequested(const void*, const char* const&) {}
 void PresetBrowserVsti::onPreviousPresetRequested(const void*, const Poco::UInt64&) {}
 void PresetBrowserVsti::onNextPresetRequested(const void*, const Poco::UInt64&) {}
 void PresetBrowserVsti::onSearchOrderingRequested(const void*, const Kel::SearchOrderingCriteria&) {}
-void PresetBrowserVsti::onPluginFileDropped(const void*, const char* const&) {}
 void PresetBrowserVsti::onPresetDataUpdated(const void*, const Kel::PresetData&) {}
 void PresetBrowserVsti::onPresetAdded(const void*, const Kel::PresetData&) {}
 void PresetBrowserVsti::onPresetPriceChangeRequested(const void*, const unsigned int&) {}

@@ -200,7 +200,47 @@ public:
     // Empties the cache (after collecting the silent ring-out instruments).
     void onPluginCacheClearRequested(const void* sender, const Poco::UInt64& unused);
 
-    // Handlers whose operations (preset switching, imports, MIDI learn, user
+    // ---- Preset import (PresetImport.cpp); GUI thread ---------------------------
+
+    // Imports the current program of the playing instrument, then its
+    // comment (logged) and, when it has assets, its assets.
+    void onImportPresetRequested(const void* sender, const Poco::UInt64& unused);
+    // Imports every program of the playing instrument in turn, waiting
+    // programSettlePause after each program change; blocks the caller.
+    void onImportAllPresetsRequested(const void* sender, const Poco::UInt64& unused);
+    // The one end of every import: duplicates are refused, asked about or
+    // matched silently; otherwise the image becomes a new local preset with
+    // its file, tagged with its synth, "My local presets" and "Recently
+    // imported". A preset whose file cannot be written is not kept. The
+    // out id (when given) receives the preset's id, else 0.
+    void onImportFxpRequested(const void* sender, const PresetBrowserEvents::FxpImport& import);
+    // A dropped preset file: a program is imported for the synth it belongs
+    // to, a bank of the playing synth is loaded into its instrument.
+    void onImportFileRequested(const void* sender, const char* const& path);
+    // A dropped plug-in library: its synth learns the path and is enabled; an
+    // unknown one becomes a synth whose current program is imported.
+    void onPluginFileDropped(const void* sender, const char* const& path);
+    // Switching auto-import on clears the "Recently imported" tag.
+    void onAutoImportToggled(const void* sender, const bool& on);
+    void onPluginLocateRequested(const void* sender, const Kel::Synth* const& synth);
+    void onPluginsFolderLocateRequested(const void* sender, std::string& folder);
+    // Writes the serialised image as the file of preset id; false on failure.
+    bool storeFxpPreset(Poco::UInt32 presetId, const FxpInterface& image);
+    // A file (style 0) or folder (style 2) chooser over the open editor; the
+    // choice is copied into out (at most outSize - 1 characters). False
+    // without an open editor or when nothing was chosen.
+    struct FileSelectorFilter {
+        std::string description;   // up to 127 characters
+        std::string extension;     // without dot, up to 7 characters; empty: any
+    };
+    bool runFileSelector(int style, const std::string& title, const char* initialFolder, char* out,
+                         std::size_t outSize, const FileSelectorFilter& filter);
+    static constexpr int chooseFile = 0;
+    static constexpr int chooseFolder = 2;
+    // What onImportAllPresetsRequested waits after each program change.
+    Poco::Int64 programSettlePauseMilliseconds = 2000;
+
+    // Handlers whose operations (preset switching, MIDI learn, user
     // controls, the bank's id changes, hosted editor windows, status lines)
     // are not built yet: subscribed so that the instance is wired whole, each
     // does nothing for now.
@@ -209,17 +249,9 @@ public:
     void onBankSlotAssignRequested(const void* sender, const PresetBrowserEvents::SlotAssignment& assignment);
     void onPluginEditorToggleRequested(const void* sender, const unsigned int& presetId);
     void onMidiLearnRequested(const void* sender, const int& userControl);
-    void onPluginsFolderLocateRequested(const void* sender, std::string& folder);
-    void onPluginLocateRequested(const void* sender, const Kel::Synth* const& synth);
-    void onImportPresetRequested(const void* sender, const Poco::UInt64& unused);
-    void onImportFxpRequested(const void* sender, const PresetBrowserEvents::FxpImport& import);
-    void onImportAllPresetsRequested(const void* sender, const Poco::UInt64& unused);
-    void onAutoImportToggled(const void* sender, const bool& on);
-    void onImportFileRequested(const void* sender, const char* const& path);
     void onPreviousPresetRequested(const void* sender, const Poco::UInt64& unused);
     void onNextPresetRequested(const void* sender, const Poco::UInt64& unused);
     void onSearchOrderingRequested(const void* sender, const Kel::SearchOrderingCriteria& ordering);
-    void onPluginFileDropped(const void* sender, const char* const& path);
     void onPresetDataUpdated(const void* sender, const Kel::PresetData& preset);
     void onPresetAdded(const void* sender, const Kel::PresetData& preset);
     void onPresetPriceChangeRequested(const void* sender, const unsigned int& price);
