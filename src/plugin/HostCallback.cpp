@@ -89,13 +89,9 @@ VstIntPtr PresetBrowserVsti::hostCallback(AEffect* effect, VstInt32 opcode, VstI
                 return assetChunkSize();
             break;
         case audioMasterGetVendorString:
-            if (ptr)
-                std::strcpy(static_cast<char*>(ptr), "Vantor");
-            return 1;
         case audioMasterGetProductString:
-            if (ptr)
-                std::strcpy(static_cast<char*>(ptr), "Kel");
-            return 1;
+            // "Vantor" and "Kel", as the loader's own host answers.
+            return PluginLoader::defaultHostCallback(effect, opcode, index, value, ptr, opt);
         case audioMasterWantMidi:
             return 1;
         default:

@@ -16,6 +16,7 @@
 
 #include <Poco/Types.h>
 
+#include <cstddef>
 #include <string>
 
 class PluginLoader;
@@ -78,9 +79,10 @@ struct OutboundAsset {
 std::string programComment(PluginLoader& loader);
 // The number of assets the current program uses; 0 for a negative answer.
 Poco::Int32 assetCount(PluginLoader& loader);
-// 'GAin' for asset number: false when the instrument answers non-zero
-// (failed), gives no name, or gives a negative size or chunk count, or more
-// chunks than the size has bytes (the record is then not used).
+// 'GAin' for asset number: ok with asset filled in; failed when the
+// instrument answers non-zero, noName when it gives no name, badRecord for a
+// negative size or chunk count or more chunks than the size has bytes
+// (logged). The name is kept to maxAssetNameLength characters.
 enum class AssetAnswer { ok, failed, noName, badRecord };
 AssetAnswer assetInformation(PluginLoader& loader, Poco::Int32 number, OutboundAsset& asset);
 void beginAsset(PluginLoader& loader, Poco::Int32 number);
