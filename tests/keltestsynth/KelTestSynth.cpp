@@ -291,7 +291,7 @@ private:
             assetName = "asset-" + std::to_string(number) + ".bin";
             record->name = assetName.c_str();
             record->size = script.chunks * script.chunkBytes;
-            record->chunkCount = script.chunks;
+            record->chunkCount = script.reportedChunks >= 0 ? script.reportedChunks : script.chunks;
             return 0;
         }
         case fourCharCode("GADS"):

@@ -37,6 +37,8 @@ struct AssetScript {
     int chunks = 3;
     int chunkBytes = 16;
     int reportedChunkSize = -1;
+    // A chunk count reported in place of chunks (-1: the true one).
+    int reportedChunks = -1;
     // The program comment, and the length announced for it (-1: its length).
     const char* comment = "A warm pad";
     int commentLength = -1;

@@ -316,7 +316,7 @@ TEST_F(PresetImportTest, AnInstrumentsCommentAndAssets)
         const char* what;
         KelTestSynthCommands::AssetScript script;
         const char* comment;    // logged, "" none
-        int completeAssets;     // of the 2
+        const char* assets;     // the ASSETS rows
         std::size_t chunkErrors;
     };
     KelTestSynthCommands::AssetScript cut;
@@ -324,10 +324,14 @@ TEST_F(PresetImportTest, AnInstrumentsCommentAndAssets)
     KelTestSynthCommands::AssetScript huge;
     huge.commentLength = 1 << 20;
     huge.reportedChunkSize = 0x100001;
+    KelTestSynthCommands::AssetScript tooManyChunks;
+    tooManyChunks.reportedChunks = 49;
+    const char* const complete = "asset-0.bin:1:48:3:1,asset-1.bin:1:48:3:1";
     const Case cases[] = {
-        {"two assets of three chunks", KelTestSynthCommands::AssetScript(), "A warm pad", 2, 0},
-        {"a comment cut short", cut, "A wa", 2, 0},
-        {"a comment and chunks beyond the bounds", huge, "", 0, 6},
+        {"two assets of three chunks", KelTestSynthCommands::AssetScript(), "A warm pad", complete, 0},
+        {"a comment cut short", cut, "A wa", complete, 0},
+        {"a comment and chunks beyond the bounds", huge, "", "asset-0.bin:0:48:3:1,asset-1.bin:0:48:3:1", 6},
+        {"more chunks than bytes", tooManyChunks, "A warm pad", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -360,10 +364,9 @@ TEST_F(PresetImportTest, AnInstrumentsCommentAndAssets)
         EXPECT_EQ(home.logLines("error writing asset chunk").size(), errorsBefore + c.chunkErrors);
         EXPECT_EQ(home.db().rows("select ASSET_NAME, STATUS, ASSET_SIZE, NCHUNKS, MINE from ASSETS where SYNTH_ID=900 "
                                  "order by ASSET_NAME"),
-                  c.completeAssets ? "asset-0.bin:1:48:3:1,asset-1.bin:1:48:3:1"
-                                   : "asset-0.bin:0:48:3:1,asset-1.bin:0:48:3:1");
-        EXPECT_EQ(home.db().scalar("select count(*) from ASSETS_MAP where ITEM_ID=" + presetId), "2");
-        for (int asset = 0; c.completeAssets && asset < 2; ++asset) {
+                  c.assets);
+        EXPECT_EQ(home.db().scalar("select count(*) from ASSETS_MAP where ITEM_ID=" + presetId), *c.assets ? "2" : "0");
+        for (int asset = 0; c.assets == complete && asset < 2; ++asset) {
             const std::string assetId =
                 home.db().scalar("select ASSET_ID from ASSETS where ASSET_NAME='asset-" + std::to_string(asset) + ".bin'");
             for (int chunk = 0; chunk < 3; ++chunk) {
