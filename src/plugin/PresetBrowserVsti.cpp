@@ -281,6 +281,7 @@ Poco::UInt32 PresetBrowserVsti::milliseconds()
 
 void PresetBrowserVsti::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
 {
+    const AudioScope audio;
     if (!outputs || sampleFrames <= 0)
         return;
     lastBlockTime.store(milliseconds(), std::memory_order_relaxed);
@@ -483,6 +484,7 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         // The base would only call processEvents. The bookkeeping and the
         // delivery see the same instrument: a switch on another thread
         // cannot take it away between the two.
+        const AudioScope audio;
         PlayingGuard playingNow(*this);
         takeEvents(playingNow.loader, static_cast<const VstEvents*>(ptr));
         return playingNow.loader ? playingNow.loader->dispatch(opcode, index, value, ptr, opt) : 0;
@@ -535,6 +537,7 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
 
     case effEditIdle: {
         collectSilentInstruments();
+        runDeferredHostedRequests();
         std::lock_guard<std::recursive_mutex> guard(audioLock);
         if (current && current->hasEditorWindow() && current->effect)
             current->dispatch(opcode, index, value, ptr, opt);
@@ -672,15 +675,7 @@ void PresetBrowserVsti::onOutputLevelChanged(const void*, const float& level)
 // ---- Handlers of operations still to come -------------------------------------------
 
 void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigned int&) {}
-void PresetBrowserVsti::onPluginsFolderLocateRequested(const void*, std::string&) {}
-void PresetBrowserVsti::onPluginLocateRequested(const void*, const Kel::Synth* const&) {}
-void PresetBrowserVsti::onImportPresetRequested(const void*, const Poco::UInt64&) {}
-void PresetBrowserVsti::onImportFxpRequested(const void*, const PresetBrowserEvents::FxpImport&) {}
-void PresetBrowserVsti::onImportAllPresetsRequested(const void*, const Poco::UInt64&) {}
-void PresetBrowserVsti::onAutoImportToggled(const void*, const bool&) {}
-void PresetBrowserVsti::onImportFileRequested(const void*, const char* const&) {}
 void PresetBrowserVsti::onSearchOrderingRequested(const void*, const Kel::SearchOrderingCriteria&) {}
-void PresetBrowserVsti::onPluginFileDropped(const void*, const char* const&) {}
 void PresetBrowserVsti::onPresetDataUpdated(const void*, const Kel::PresetData&) {}
 void PresetBrowserVsti::onPresetAdded(const void*, const Kel::PresetData&) {}
 void PresetBrowserVsti::onPresetIdChanged(const void*, const KelEventHub::PresetIdChange&) {}
@@ -904,7 +899,7 @@ void PresetBrowserVsti::sendMidiControlChange(int controller, int value, VstInt3
         return;
     VstMidiEvent event{};
     event.type = kVstMidiType;
-    event.byteSize = sizeof(VstMidiEvent);
+    event.byteSize = midiControlChangeByteSize;
     event.deltaFrames = deltaFrames;
     event.midiData[0] = static_cast<char>(0xB0);
     event.midiData[1] = static_cast<char>(controller & 0x7F);

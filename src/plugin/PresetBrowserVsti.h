@@ -128,8 +128,46 @@ public:
     // instrument gives none.
     void getUserControlName(VstInt32 index, char* text);
     static constexpr std::size_t userControlNameSize = 32;
-    // One control change on MIDI channel 1 to the music host.
+    // One control change on MIDI channel 1 to the music host (controller
+    // and value 0..127); nothing without a host callback.
     void sendMidiControlChange(int controller, int value, VstInt32 deltaFrames);
+    // The byte size the control change event announces.
+    static constexpr VstInt32 midiControlChangeByteSize = 24;
+
+    // ---- Host of the hosted instruments (HostCallback.cpp) ----------------------
+
+    // The callback every hosted instrument is created with (its effect's user
+    // field pointing at the instance): answers version, can-do, vendor and
+    // product and 'GMCS' itself, even before the effect exists; everything
+    // else goes to the instance's handleHostedPluginRequest, 0 without one.
+    static VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                  float opt);
+    // An instrument's request: automation with MIDI learn, window size,
+    // display updates with auto-import and the 'Kel!' requests are answered
+    // here (the first three only for the current instrument); everything
+    // else, automation and display updates too, goes on to the music host as
+    // if this plug-in had asked. What an instrument asks on the audio thread
+    // that needs the GUI thread (a database write, a window, a dialog, the
+    // editor's events) is noted without allocating or waiting and done by
+    // runDeferredHostedRequests.
+    VstIntPtr handleHostedPluginRequest(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                        void* ptr, float opt);
+    // Does what hosted instruments asked on the audio thread that belongs to
+    // the GUI thread. GUI thread: the editor's idle call.
+    void runDeferredHostedRequests();
+    // Marks the calling thread as rendering audio while it exists: the
+    // audio callback and the MIDI events delivered with it.
+    class AudioScope {
+    public:
+        AudioScope() { ++depth; }
+        ~AudioScope() { --depth; }
+        AudioScope(const AudioScope&) = delete;
+        AudioScope& operator=(const AudioScope&) = delete;
+        static bool active() { return depth > 0; }
+
+    private:
+        static thread_local int depth;
+    };
 
     // ---- Preset switching ------------------------------------------------------
     // Loads and checks a new instrument for synth: its library (found by the
@@ -215,20 +253,53 @@ public:
     // own moves user control index.
     void onMidiLearnRequested(const void* sender, const int& userControl);
 
-    // Handlers whose operations (preset switching, imports, MIDI learn, user
-    // controls, the bank's id changes, hosted editor windows, status lines)
+
+    // ---- Preset import (PresetImport.cpp); GUI thread ---------------------------
+
+    // Imports the current program of the playing instrument, then its
+    // comment (logged) and, when it has assets, its assets.
+    void onImportPresetRequested(const void* sender, const Poco::UInt64& unused);
+    // Imports every program of the playing instrument in turn, waiting
+    // programSettlePause after each program change; blocks the caller.
+    void onImportAllPresetsRequested(const void* sender, const Poco::UInt64& unused);
+    // The one end of every import: duplicates are refused, asked about or
+    // matched silently; otherwise the image becomes a new local preset with
+    // its file, tagged with its synth, "My local presets" and "Recently
+    // imported". A preset whose file cannot be written is not kept. The
+    // out id (when given) receives the preset's id, else 0.
+    void onImportFxpRequested(const void* sender, const PresetBrowserEvents::FxpImport& import);
+    // A dropped preset file: a program is imported for the synth it belongs
+    // to, a bank of the playing synth is loaded into its instrument.
+    void onImportFileRequested(const void* sender, const char* const& path);
+    // A dropped plug-in library: its synth learns the path and is enabled; an
+    // unknown one becomes a synth whose current program is imported.
+    void onPluginFileDropped(const void* sender, const char* const& path);
+    // Switching auto-import on clears the "Recently imported" tag.
+    void onAutoImportToggled(const void* sender, const bool& on);
+    void onPluginLocateRequested(const void* sender, const Kel::Synth* const& synth);
+    void onPluginsFolderLocateRequested(const void* sender, std::string& folder);
+    // Writes the serialised image as the file of preset id; false on failure.
+    bool storeFxpPreset(Poco::UInt32 presetId, const FxpInterface& image);
+    // A file (style 0) or folder (style 2) chooser over the open editor; the
+    // choice is copied into out (at most outSize - 1 characters). False
+    // without an open editor or when nothing was chosen.
+    struct FileSelectorFilter {
+        std::string description;   // up to 127 characters
+        std::string extension;     // without dot, up to 7 characters; empty: any
+    };
+    bool runFileSelector(int style, const std::string& title, const char* initialFolder, char* out,
+                         std::size_t outSize, const FileSelectorFilter& filter);
+    static constexpr int chooseFile = 0;
+    static constexpr int chooseFolder = 2;
+    // What onImportAllPresetsRequested waits after each program change.
+    Poco::Int64 programSettlePauseMilliseconds = 2000;
+
+    // Handlers whose operations (the bank's id changes, hosted editor windows,
+    // status lines)
     // are not built yet: subscribed so that the instance is wired whole, each
     // does nothing for now.
     void onPluginEditorToggleRequested(const void* sender, const unsigned int& presetId);
-    void onPluginsFolderLocateRequested(const void* sender, std::string& folder);
-    void onPluginLocateRequested(const void* sender, const Kel::Synth* const& synth);
-    void onImportPresetRequested(const void* sender, const Poco::UInt64& unused);
-    void onImportFxpRequested(const void* sender, const PresetBrowserEvents::FxpImport& import);
-    void onImportAllPresetsRequested(const void* sender, const Poco::UInt64& unused);
-    void onAutoImportToggled(const void* sender, const bool& on);
-    void onImportFileRequested(const void* sender, const char* const& path);
     void onSearchOrderingRequested(const void* sender, const Kel::SearchOrderingCriteria& ordering);
-    void onPluginFileDropped(const void* sender, const char* const& path);
     void onPresetDataUpdated(const void* sender, const Kel::PresetData& preset);
     void onPresetAdded(const void* sender, const Kel::PresetData& preset);
     void onPresetIdChanged(const void* sender, const KelEventHub::PresetIdChange& change);
@@ -280,6 +351,16 @@ public:
     std::recursive_mutex switchLock;
     std::mutex currentPresetLock;
     AudioRequests requests;
+    // What hosted instruments asked on the audio thread, for
+    // runDeferredHostedRequests: user controls to announce (one bit each),
+    // a learned mapping (control << 16 | hosted parameter, -1 none), a window
+    // size (width << 32 | height, 0 none), a display update, the box of a
+    // missing asset chunk.
+    std::atomic<Poco::UInt32> deferredControls{0};
+    std::atomic<Poco::Int32> deferredLearn{-1};
+    std::atomic<Poco::UInt64> deferredWindowSize{0};
+    std::atomic<bool> deferredDisplayUpdate{false};
+    std::atomic<bool> deferredAssetBox{false};
 
 private:
     void subscribe();
@@ -314,6 +395,16 @@ private:
     // hosted instrument under audioLock; 0 without one.
     VstIntPtr passToCurrent(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
     void writeProgramName(char* text, const std::string& name) const;
+    // Parts of handleHostedPluginRequest (HostCallback.cpp).
+    VstIntPtr passToHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
+    void onHostedAutomation(bool fromCurrent, VstInt32 parameter, float value);
+    void onHostedSizeWindow(VstInt32 width, VstInt32 height);
+    void onHostedDisplayUpdate();
+    VstIntPtr answerKelRequest(VstIntPtr code, void* ptr);
+    VstIntPtr enumerateAssets(const Kel::Synth& synth, void* ptr);
+    VstIntPtr describeAsset(const Kel::Synth& synth, void* ptr);
+    VstIntPtr readAssetChunk(const Kel::Synth& synth, void* ptr);
+    void showMissingAssetBox();
 
     // MIDI input for the instrument playing (null for none), which the
     // dispatcher then hands the same block.
