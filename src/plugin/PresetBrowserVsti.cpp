@@ -516,7 +516,7 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
 
     case effGetProgramName:
         if (ptr)
-            writeProgramName(static_cast<char*>(ptr), current ? currentPreset.name : "none");
+            writeProgramName(static_cast<char*>(ptr), current ? currentPresetCopy().name : "none");
         return 1;
 
     case effEditOpen:
@@ -622,7 +622,7 @@ void PresetBrowserVsti::onCurrentPresetIdQuery(const void*, unsigned int& preset
 
 void PresetBrowserVsti::onCurrentPresetDataQuery(const void*, Kel::PresetData& preset)
 {
-    preset = currentPreset;
+    preset = currentPresetCopy();
 }
 
 void PresetBrowserVsti::onSearchResultsQuery(const void*, std::vector<KelDBBase::PresetResult>& results)
@@ -680,17 +680,9 @@ void PresetBrowserVsti::onAutoImportToggled(const void*, const bool&) {}
 void PresetBrowserVsti::onImportFileRequested(const void*, const char* const&) {}
 void PresetBrowserVsti::onPreviousPresetRequested(const void*, const Poco::UInt64&) {}
 void PresetBrowserVsti::onNextPresetRequested(const void*, const Poco::UInt64&) {}
-void PresetBrowserVsti::onSearchOrderingRequested(const void*, const Kel::SearchOrderingCriteria&) {}
 void PresetBrowserVsti::onPluginFileDropped(const void*, const char* const&) {}
-void PresetBrowserVsti::onPresetDataUpdated(const void*, const Kel::PresetData&) {}
-void PresetBrowserVsti::onPresetAdded(const void*, const Kel::PresetData&) {}
 void PresetBrowserVsti::onPresetPriceChangeRequested(const void*, const unsigned int&) {}
 void PresetBrowserVsti::onPresetBought(const void*, const Poco::UInt32&) {}
-void PresetBrowserVsti::onPresetIdChanged(const void*, const KelEventHub::PresetIdChange&) {}
-void PresetBrowserVsti::onPresetUploading(const void*, const Poco::UInt32&) {}
-void PresetBrowserVsti::onPresetDownloading(const void*, const Poco::UInt32&) {}
-void PresetBrowserVsti::onAssetDownloading(const void*, const Kel::AssetInformation&) {}
-void PresetBrowserVsti::onEditorOpened() {}
 
 // ---- The cache of suspended instruments ------------------------------------------
 
