@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -312,5 +315,137 @@ TEST_F(ChunkTest, ShortOrDamagedChunksChangeNothingAndCrashNothing)
         ASSERT_TRUE(answer == 0 || answer == 1);
     }
 }
+
+// A real instrument's state through the chunk: the instrument that played is
+// changed from its defaults, the chunk saved with it restored into a fresh
+// instance of the same instrument, and both play one note sample for sample
+// alike, and unlike the defaults.
+struct RealInstrument {
+    const char* file;
+    // Moves the instrument away from its default state.
+    std::function<void(PluginLoader&)> change;
+};
+
+void PrintTo(const RealInstrument& instrument, std::ostream* out)
+{
+    *out << instrument.file;
+}
+
+float largestDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    float largest = a.size() == b.size() ? 0.0f : 1.0f;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        largest = std::max(largest, std::abs(a[i] - b[i]));
+    return largest;
+}
+
+class RealInstrumentChunkTest : public ChunkTest, public testing::WithParamInterface<RealInstrument> {
+protected:
+    std::unique_ptr<PluginLoader> load(bool changed)
+    {
+        auto loader = std::make_unique<PluginLoader>();
+        EXPECT_EQ(loader->load(nullptr, (std::string("/usr/lib/vst/") + GetParam().file).c_str(), nullptr, true),
+                  PluginLoader::loaded);
+        loader->openAndProbe();
+        loader->dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        loader->dispatch(effSetBlockSize, 0, block);
+        loader->resume();
+        if (changed) {
+            // As a restore does it: between a suspend and a resume.
+            loader->suspend();
+            GetParam().change(*loader);
+            loader->resume();
+        }
+        return loader;
+    }
+    // One note, then the first blocks of its sound, left channel.
+    static std::vector<float> play(const std::function<void(VstEvents*)>& send,
+                                   const std::function<void(float**)>& render)
+    {
+        VstMidiEvent note{};
+        note.type = kVstMidiType;
+        note.byteSize = sizeof note;
+        note.midiData[0] = static_cast<char>(0x90);
+        note.midiData[1] = 57;
+        note.midiData[2] = 100;
+        VstEvents list{};
+        list.numEvents = 1;
+        list.events[0] = reinterpret_cast<VstEvent*>(&note);
+        send(&list);
+        std::vector<float> sound;
+        std::vector<float> left(block), right(block);
+        float* outputs[] = {left.data(), right.data()};
+        for (int i = 0; i < 8; ++i) {
+            render(outputs);
+            sound.insert(sound.end(), left.begin(), left.end());
+        }
+        return sound;
+    }
+    static std::vector<float> playDirectly(PluginLoader& loader)
+    {
+        return play([&](VstEvents* list) { loader.dispatch(effProcessEvents, 0, 0, list); },
+                    [&](float** outputs) { loader.processReplacing(nullptr, outputs, block); });
+    }
+
+    static constexpr VstInt32 block = 512;
+};
+
+TEST_P(RealInstrumentChunkTest, RestoredInstrumentPlaysLikeTheSavedOne)
+{
+    // Kel's own rate and block size, before any instrument plays.
+    dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    dispatch(effSetBlockSize, 0, block);
+    dispatch(effMainsChanged, 0, 1);
+    kel->replaceCurrent(load(true).release());
+    const std::string saved = get(false);
+    ASSERT_GT(saved.size(), 18188u) << "the instrument's state follows the fixed part";
+
+    kel->replaceCurrent(load(false).release());
+    ASSERT_EQ(set(saved, false), 1);
+    const std::vector<float> restored =
+        play([&](VstEvents* list) { dispatch(effProcessEvents, 0, 0, list); },
+             [&](float** outputs) { effect->processReplacing(effect, nullptr, outputs, block); });
+
+    auto changed = load(true);
+    auto defaults = load(false);
+    const std::vector<float> expected = playDirectly(*changed);
+
+    EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 0.01f) << "the note sounds";
+    EXPECT_LT(largestDifference(restored, expected), 1e-6f);
+    EXPECT_GT(largestDifference(playDirectly(*defaults), expected), 0.01f) << "the change is audible";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Debian, RealInstrumentChunkTest,
+    testing::Values(RealInstrument{"ZynAddSubFX.so",
+                                   [](PluginLoader& zyn) {
+                                       // Six semitones up: the master key shift in its XML state.
+                                       char* chunk = nullptr;
+                                       const VstIntPtr size = zyn.dispatch(effGetChunk, 0, 0, &chunk);
+                                       std::string state(chunk, static_cast<std::size_t>(size));
+                                       const std::string from = "<par name=\"key_shift\" value=\"64\" />";
+                                       const std::size_t at = state.find(from);
+                                       ASSERT_NE(at, std::string::npos);
+                                       state.replace(at, from.size(), "<par name=\"key_shift\" value=\"70\" />");
+                                       zyn.dispatch(effSetChunk, 0, static_cast<VstIntPtr>(state.size()), &state[0]);
+                                   }},
+                    RealInstrument{"Nekobi-vst.so",
+                                   [](PluginLoader& nekobi) {
+                                       // Square wave, low cutoff, high resonance; every
+                                       // parameter is given its value, as a restore does.
+                                       AEffect* effect = nekobi.effect;
+                                       std::vector<float> values;
+                                       for (VstInt32 i = 0; i < effect->numParams; ++i)
+                                           values.push_back(effect->getParameter(effect, i));
+                                       values[0] = 1.0f;
+                                       values[2] = 0.2f;
+                                       values[3] = 0.8f;
+                                       for (VstInt32 i = 0; i < effect->numParams; ++i)
+                                           effect->setParameter(effect, i, values[static_cast<std::size_t>(i)]);
+                                   }}),
+    [](const testing::TestParamInfo<RealInstrument>& info) {
+        const std::string file = info.param.file;
+        return file.substr(0, file.find_first_of("-."));
+    });
 
 } // namespace

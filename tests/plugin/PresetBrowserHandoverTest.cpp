@@ -9,6 +9,7 @@
 #include "core/KelEventHub.h"
 #include "plugin/PresetBrowserVsti.h"
 #include "support/DbEvents.h"
+#include "support/FakeInstrument.h"
 #include "support/StateChunkBytes.h"
 #include "sync/KelEnvelope.h"
 #include "sync/KelServerInterface.h"
@@ -17,9 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -376,5 +380,42 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"asset", [] { KelEventHub::assetDownloading.notify(nullptr, asset(77, 10, 3)); },
                    "* Downloading asset 77 [4/10]"}),
     [](const testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Data updates arrive on a task's thread while the host asks for the program
+// name and the editor for the current preset on the GUI thread.
+TEST_F(KelInstanceTest, ConcurrentDataUpdatesOfTheCurrentPreset)
+{
+    FakeInstrument fake(0, 2, false);
+    auto loader = std::make_unique<PluginLoader>();
+    loader->effect = &fake.effect;
+    kel->replaceCurrent(loader.release());
+    kel->currentPreset.itemId = 7;
+    kel->currentPreset.name = "Warm Pad";
+
+    std::atomic<bool> done{false};
+    std::thread task([&done] {
+        for (int round = 0; round < 2000; ++round) {
+            Kel::PresetData preset;
+            preset.itemId = 7;
+            preset.name = round % 2 ? "Warm Pad, renamed at length beyond any small string" : "Warm Pad";
+            KelEventHub::presetDataUpdated.notify(nullptr, preset);
+        }
+        done = true;
+    });
+    while (!done) {
+        char name[kVstMaxProgNameLen] = {};
+        dispatch(effGetProgramName, 0, 0, name);
+        Kel::PresetData shown;
+        kel->events.currentPresetDataQuery.notify(nullptr, shown);
+        EXPECT_EQ(shown.itemId, 7u);
+        EXPECT_EQ(std::string(name).substr(0, 8), "Warm Pad");
+    }
+    task.join();
+    kel->replaceCurrent(nullptr);   // before the fake instrument goes
+}
 
 } // namespace
