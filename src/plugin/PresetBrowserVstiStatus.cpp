@@ -149,24 +149,24 @@ void PresetBrowserVsti::onPresetAdded(const void*, const Kel::PresetData& preset
 
 void PresetBrowserVsti::onPresetUploading(const void*, const Poco::UInt32& presetId)
 {
-    if (presetId == 0) {
-        showStatus("* Finished Uploading");
-        return;
-    }
-    std::string preset, synth;
-    presetNames(presetId, preset, synth);
-    showStatus(cutToBuffer("* Uploading preset " + preset + " [" + synth + "]", statusBufferSize));
+    showTransferStatus(presetId, "* Finished Uploading", "* Uploading preset ", statusBufferSize);
 }
 
 void PresetBrowserVsti::onPresetDownloading(const void*, const Poco::UInt32& presetId)
 {
+    showTransferStatus(presetId, "* Finished Downloading", "* Downloading preset ", downloadingBufferSize);
+}
+
+void PresetBrowserVsti::showTransferStatus(Poco::UInt32 presetId, const char* finished, const char* moving,
+                                           std::size_t bufferSize)
+{
     if (presetId == 0) {
-        showStatus("* Finished Downloading");
+        showStatus(finished);
         return;
     }
     std::string preset, synth;
     presetNames(presetId, preset, synth);
-    showStatus(cutToBuffer("* Downloading preset " + preset + " [" + synth + "]", downloadingBufferSize));
+    showStatus(cutToBuffer(moving + preset + " [" + synth + "]", bufferSize));
 }
 
 void PresetBrowserVsti::onAssetDownloading(const void*, const Kel::AssetInformation& asset)
