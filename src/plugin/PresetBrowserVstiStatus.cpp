@@ -75,8 +75,8 @@ void PresetBrowserVsti::onEditorOpened()
 
     const Poco::UInt64 zero = 0;
     if (context) {
-        context->resultsChanged.notify(context, zero);
-        context->tagCountsChanged.notify(context, zero);
+        context->resultsChanged.notify(this, zero);
+        context->tagCountsChanged.notify(this, zero);
     }
     for (VstInt32 slot = 0; slot < programCount; ++slot) {
         const Poco::UInt32 presetId = bankSlotPresetId(slot);

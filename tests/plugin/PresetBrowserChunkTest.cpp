@@ -165,6 +165,22 @@ TEST_F(ChunkTest, NothingPlayingGivesTheFixedPartOfTheLastKnownState)
     EXPECT_EQ(get(true).substr(8, 140), program(3, 32).substr(8, 140)) << "the restored slot is kept";
 }
 
+TEST(ChunkWithoutDatabase, BankAndSlotsTravelWithoutASearch)
+{
+    PluginHome home(false);
+    RecordingHost host;
+    AEffect* effect = home.createInstance(host);
+    ASSERT_NE(effect, nullptr);
+    PresetBrowserVsti* kel = PluginHome::instance(effect);
+    std::string saved = bank(3, 32, 32, ChunkSearch{});
+    EXPECT_EQ(effect->dispatcher(effect, effSetChunk, 0, static_cast<VstIntPtr>(saved.size()), &saved[0], 0), 1);
+    EXPECT_EQ(kel->bankSlotPresetId(3), 1003u);
+    void* data = nullptr;
+    const VstIntPtr size = effect->dispatcher(effect, effGetChunk, 0, 0, &data, 0);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)), saved);
+    PluginHome::close(effect);
+}
+
 TEST_F(ChunkTest, SearchKeepsSevenTagsAndFortyBytesOfText)
 {
     const std::string longText = "0123456789012345678901234567890123456789-cut";
