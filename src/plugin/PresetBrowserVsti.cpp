@@ -524,10 +524,8 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         return result;
 
     case effGetProgramName:
-        if (ptr) {
-            std::lock_guard<std::mutex> guard(currentPresetLock);
-            writeProgramName(static_cast<char*>(ptr), playing.load() ? currentPreset.name : "none");
-        }
+        if (ptr)
+            writeProgramName(static_cast<char*>(ptr), playing.load() ? currentPresetCopy().name : "none");
         return 1;
 
     case effEditOpen:
@@ -629,8 +627,7 @@ void PresetBrowserVsti::onCurrentPresetIdQuery(const void*, unsigned int& preset
 
 void PresetBrowserVsti::onCurrentPresetDataQuery(const void*, Kel::PresetData& preset)
 {
-    std::lock_guard<std::mutex> guard(currentPresetLock);
-    preset = currentPreset;
+    preset = currentPresetCopy();
 }
 
 void PresetBrowserVsti::onSearchResultsQuery(const void*, std::vector<KelDBBase::PresetResult>& results)
@@ -675,14 +672,6 @@ void PresetBrowserVsti::onOutputLevelChanged(const void*, const float& level)
 // ---- Handlers of operations still to come -------------------------------------------
 
 void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigned int&) {}
-void PresetBrowserVsti::onSearchOrderingRequested(const void*, const Kel::SearchOrderingCriteria&) {}
-void PresetBrowserVsti::onPresetDataUpdated(const void*, const Kel::PresetData&) {}
-void PresetBrowserVsti::onPresetAdded(const void*, const Kel::PresetData&) {}
-void PresetBrowserVsti::onPresetIdChanged(const void*, const KelEventHub::PresetIdChange&) {}
-void PresetBrowserVsti::onPresetUploading(const void*, const Poco::UInt32&) {}
-void PresetBrowserVsti::onPresetDownloading(const void*, const Poco::UInt32&) {}
-void PresetBrowserVsti::onAssetDownloading(const void*, const Kel::AssetInformation&) {}
-void PresetBrowserVsti::onEditorOpened() {}
 
 // ---- The cache of suspended instruments ------------------------------------------
 

@@ -46,6 +46,7 @@
 #include "plugin/PluginCache.h"
 #include "plugin/PluginLoader.h"
 #include "plugin/PresetBrowserEvents.h"
+#include "plugin/PresetBrowserStateChunk.h"
 #include "plugin/TransitionList.h"
 #include "plugin/TindraAwareFx.h"
 #include "platform/vst/AudioEffectX.h"
@@ -74,10 +75,10 @@ public:
     static constexpr VstInt32 ringOutPiece = 256;
     // Scratch length before the host sets a block size, and the least one.
     static constexpr VstInt32 defaultScratchFrames = 1024;
-    static constexpr std::size_t programChunkSize = 268;
-    static constexpr std::size_t bankChunkSize = 18188;
-    static constexpr std::size_t programSlotOffset = 268;   // of slot 0 in bankChunk
-    static constexpr std::size_t programSlotSize = 140;
+    static constexpr std::size_t programChunkSize = PresetBrowserStateChunk::programSize;
+    static constexpr std::size_t bankChunkSize = PresetBrowserStateChunk::bankSize;
+    static constexpr std::size_t programSlotOffset = PresetBrowserStateChunk::bankSlotsOffset;   // of slot 0 in bankChunk
+    static constexpr std::size_t programSlotSize = PresetBrowserStateChunk::slotSize;
 
     // Microseconds on a steady clock; tests put their own in.
     using Clock = std::function<Poco::Int64()>;
@@ -119,6 +120,27 @@ public:
     void getParameterDisplay(VstInt32 index, char* text) override;
     void getParameterName(VstInt32 index, char* text) override;
     bool canParameterBeAutomated(VstInt32 index) override;
+
+    // The state for the host's project: the program form (isPreset) or the
+    // bank form, followed by the hosted instrument's image when one plays.
+    // The data stays the instance's until the next call. GUI thread.
+    VstInt32 getChunk(void** data, bool isPreset) override;
+    // Restores a state of any version: the bank, the search, the preset with
+    // its instrument (loaded synchronously) and the instrument's own state.
+    // A chunk too short for its form and version is logged and changes
+    // nothing (answer 0); otherwise the answer is 1. GUI thread (or the
+    // host's project-loading thread).
+    VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset) override;
+
+    // The outside host's questions: no keyboard, no own sizing, and three
+    // colours of the skin ("Options.Title.textColor", "ControlSlider.fillColor",
+    // "InfoPanel.backgroundColor"); false when the skin cannot be read.
+    bool wantsKeyboard() override;
+    bool sizeQuery() override;
+    bool getTindraColors(VstInt32* colors) override;
+
+    // A copy of currentPreset, taken under currentPresetLock.
+    Kel::PresetData currentPresetCopy() const;
 
     // Pulls the mapped hosted parameters into the user controls and announces
     // each one that changed (userControlChanged).
@@ -240,6 +262,21 @@ public:
     // Empties the cache (after collecting the silent ring-out instruments).
     void onPluginCacheClearRequested(const void* sender, const Poco::UInt64& unused);
 
+    // The query takes the ordering (stored as the default) and runs from
+    // its first page.
+    void onSearchOrderingRequested(const void* sender, const Kel::SearchOrderingCriteria& ordering);
+    // A new record of the current preset replaces currentPreset and
+    // announces it free, bought or for sale; other presets are ignored.
+    void onPresetDataUpdated(const void* sender, const Kel::PresetData& preset);
+    // Every bank slot holding the old id takes the new one.
+    void onPresetIdChanged(const void* sender, const KelEventHub::PresetIdChange& change);
+    // Status lines on the editor's help line ("* ..."), fired on the thread
+    // of the hub event.
+    void onPresetAdded(const void* sender, const Kel::PresetData& preset);
+    void onPresetUploading(const void* sender, const Poco::UInt32& presetId);
+    void onPresetDownloading(const void* sender, const Poco::UInt32& presetId);
+    void onAssetDownloading(const void* sender, const Kel::AssetInformation& asset);
+
     // Preset switching: a preset chosen in the editor (sender set) or through
     // the bank (no sender), bank slots, stepping through the results.
     void onPresetSelectRequested(const void* sender, const unsigned int& presetId);
@@ -294,19 +331,13 @@ public:
     // What onImportAllPresetsRequested waits after each program change.
     Poco::Int64 programSettlePauseMilliseconds = 2000;
 
-    // Handlers whose operations (the bank's id changes, hosted editor windows,
-    // status lines)
-    // are not built yet: subscribed so that the instance is wired whole, each
-    // does nothing for now.
+    // Hosted editor windows are not built yet: subscribed so that the
+    // instance is wired whole, it does nothing for now.
     void onPluginEditorToggleRequested(const void* sender, const unsigned int& presetId);
-    void onSearchOrderingRequested(const void* sender, const Kel::SearchOrderingCriteria& ordering);
-    void onPresetDataUpdated(const void* sender, const Kel::PresetData& preset);
-    void onPresetAdded(const void* sender, const Kel::PresetData& preset);
-    void onPresetIdChanged(const void* sender, const KelEventHub::PresetIdChange& change);
-    void onPresetUploading(const void* sender, const Poco::UInt32& presetId);
-    void onPresetDownloading(const void* sender, const Poco::UInt32& presetId);
-    void onAssetDownloading(const void* sender, const Kel::AssetInformation& asset);
-    // Called after the editor opened.
+    // Called after the editor opened: pushes everything the editor shows
+    // through events (results, tags, bank, current preset, online state,
+    // credits, bandwidth limit, output level, the welcome text while no synth
+    // is enabled). GUI thread.
     void onEditorOpened();
 
     // ---- Members, in the order they are built ------------------------------------
@@ -320,7 +351,7 @@ public:
     // slots (preset id, synth id, CRC, 32 user-control values; little-endian)
     // that are the plug-in's program bank.
     unsigned char bankChunk[bankChunkSize];
-    std::vector<char> chunkOut;        // the state handed to the host by effGetChunk
+    ChunkBuffer chunkOut;              // the state handed to the host by effGetChunk
     KelDBContext* context = nullptr;
     PluginLoader* current = nullptr;
     bool ignoreHostedAutomation = false;
@@ -329,7 +360,10 @@ public:
     Poco::Int32 transitionLimit = 0;
     const Kel::Synth* currentSynth = nullptr;
     std::string currentPresetImage;
+    // Written by preset switches and by database updates from task threads;
+    // read elsewhere through currentPresetCopy. currentPresetLock guards it alone.
     Kel::PresetData currentPreset;
+    mutable std::mutex currentPresetLock;
     std::atomic<Poco::Int32> midiLearnTarget{-1};
     float userControls[userControlCount] = {};
     std::atomic<float> gain{1.0f};
@@ -349,7 +383,6 @@ public:
     // The instrument processReplacing renders right now, null between blocks.
     std::atomic<PluginLoader*> audioUsing{nullptr};
     std::recursive_mutex switchLock;
-    std::mutex currentPresetLock;
     AudioRequests requests;
     // What hosted instruments asked on the audio thread, for
     // runDeferredHostedRequests: user controls to announce (one bit each),
@@ -363,6 +396,24 @@ public:
     std::atomic<bool> deferredAssetBox{false};
 
 private:
+    // The halves of getChunk and setChunk (program slot of the current
+    // preset; the browse context's search).
+    void saveProgramSlot(unsigned char* slot);
+    void restoreProgramSlot(const PresetBrowserStateChunk::ProgramSlot& slot);
+    void saveSearchContext(unsigned char* search);
+    void restoreSearchContext(const PresetBrowserStateChunk::SavedSearchContext& search);
+    // Restores the current hosted instrument's state from an image; an image
+    // that does not parse is ignored.
+    void restoreHostedImage(const unsigned char* image, std::size_t length);
+    // Fires helpTextChanged with a status line.
+    void showStatus(const std::string& line);
+    // The line of an upload or download: finished for id 0, else moving
+    // followed by the preset's and its synth's names, cut to bufferSize.
+    void showTransferStatus(Poco::UInt32 presetId, const char* finished, const char* moving, std::size_t bufferSize);
+    // The name of a preset and of its synth (empty when unknown).
+    void presetNames(Poco::UInt32 presetId, std::string& presetName, std::string& synthName);
+    std::string synthName(Poco::UInt32 synthId);
+
     void subscribe();
     void unsubscribe();
     // Adds (on) or removes the instance's 37 delegates, in construction order.
