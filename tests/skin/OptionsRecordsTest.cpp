@@ -14,8 +14,8 @@
 
 #include "GuiFixtures.h"
 #include "core/Singleton.h"
-#include "platform/gui/CFontDesc.h"
 #include "support/SkinFolder.h"
+#include "support/SkinTables.h"
 #include "support/SkinnedFrameTest.h"
 #include "support/TextFixtures.h"
 #include "toolkit/GuiProperties.h"
@@ -23,8 +23,6 @@
 #include <Poco/Exception.h>
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <map>
 #include <sstream>
 #include <vector>
 
@@ -42,13 +40,6 @@ using DesignerKeyBox = ObjectWithTitle<TextEditVectorBox<DesignerKeyTextBoxClass
 using BandwidthSlider = ObjectWithTitle<Slider<BandwidthSliderClassName>, OptionsTitleClass>;
 using RefreshSlider = ObjectWithTitle<Slider<RefreshRateSliderClassName>, OptionsTitleClass>;
 using Credits = ObjectWithTitle<StaticText<CreditsDisplayerClassName>, OptionsTitleClass>;
-
-// One line of the options skin, and whether a skin without it is refused.
-struct SkinLine {
-    const char* key;
-    const char* value;
-    bool required;
-};
 
 const std::vector<SkinLine> optionsSkin = {
     {"Options.position", "50x20", false},
@@ -121,46 +112,6 @@ const std::vector<SkinLine> optionsSkin = {
 
 const char* optionsColors = "YELLOW = #FFFF00\n";
 
-// The skin text, without the line of skipKey and with replaced values.
-std::string skinText(const std::string& skipKey = "", const std::map<std::string, std::string>& values = {})
-{
-    std::string text;
-    for (const SkinLine& line : optionsSkin) {
-        if (line.key == skipKey)
-            continue;
-        auto replaced = values.find(line.key);
-        text += std::string(line.key) + " = " + (replaced == values.end() ? line.value : replaced->second) + "\n";
-    }
-    for (const auto& value : values)
-        if (text.find(value.first + " = ") == std::string::npos)
-            text += value.first + " = " + value.second + "\n";
-    return text;
-}
-
-std::string fontText(const CFontDesc* font)
-{
-    return font->getName() + "-" + std::to_string(static_cast<int>(font->getSize())) + "-" +
-           std::to_string(font->getStyle());
-}
-
-std::string boxText(const VectorBoxProperties* p)
-{
-    return colorText(p->borderColor) + " " + colorText(p->backgroundColor) + " " + colorText(p->foregroundColor) +
-           " " + std::to_string(p->borderWidth) + " " + std::to_string(p->radius);
-}
-
-std::string labelText(const StaticTextProperties* p)
-{
-    return fontText(p->font) + " " + colorText(p->textColor) + " " + colorText(p->backgroundColor);
-}
-
-std::string sliderText(const SliderProperties* p)
-{
-    return colorText(p->borderColor) + " " + colorText(p->backgroundColor) + " " + colorText(p->fillColor) + " " +
-           colorText(p->handleBorderColor) + " " + colorText(p->handleBackgroundColor) + " " + fontText(p->font) +
-           " " + colorText(p->textColor);
-}
-
 std::string panelText(AbstractPanel* panel)
 {
     std::ostringstream out;
@@ -173,41 +124,17 @@ std::string panelText(AbstractPanel* panel)
 template <const char* N>
 std::string checkBoxRecords()
 {
-    using Box = VectorBox<N>;
-    return boxText(Box::template Properties<VARIANT_NONE>::get()) + " | " +
-           boxText(Box::template Properties<VARIANT_HOVER>::get()) + " | " +
-           boxText(Box::template Properties<VARIANT_SELECTED>::get());
+    return boxRecords<N, VARIANT_NONE, VARIANT_HOVER, VARIANT_SELECTED>();
 }
 
 template <const char* N>
 std::string keyBoxRecords()
 {
-    using Box = TextVectorBox<N>;
-    return checkBoxRecords<N>() + " | " + fontText(Box::template Properties<VARIANT_NONE>::get()->font) + " " +
-           fontText(Box::template Properties<VARIANT_HOVER>::get()->font) + " " +
-           fontText(Box::template Properties<VARIANT_SELECTED>::get()->font);
-}
-
-template <const char* N>
-std::string sliderRecords()
-{
-    using S = Slider<N>;
-    const SliderGlobalProperties* shared = S::GlobalProperties::get();
-    return sliderText(S::template Properties<VARIANT_NONE>::get()) + " | " +
-           sliderText(S::template Properties<VARIANT_HOVER>::get()) + " | " + pointText(shared->handleSize) + " " +
-           pointText(shared->size);
-}
-
-template <const char* N>
-std::string labelRecords()
-{
-    using L = StaticText<N>;
-    return labelText(L::template Properties<VARIANT_NONE>::get()) + " | " +
-           labelText(L::template Properties<VARIANT_HOVER>::get());
+    return textBoxRecords<N, VARIANT_NONE, VARIANT_HOVER, VARIANT_SELECTED>();
 }
 
 // Every record (or panel) of each skin class, as text.
-const std::map<std::string, std::function<std::string()>> classReaders = {
+const SkinClassReaders classReaders = {
     {"Options", [] { return panelText(new OptionsPanel()); }},
     {"Options.AvailableSynthsPanel", [] { return panelText(new SynthsPanel()); }},
     {"Options.Title", [] { return labelRecords<OptionsTitleClassName>(); }},
@@ -220,24 +147,16 @@ const std::map<std::string, std::function<std::string()>> classReaders = {
     {"Options.RefreshRateSlider", [] { return sliderRecords<RefreshRateSliderClassName>(); }},
 };
 
-// The reader of the class a key belongs to: the longest class name it starts with.
-const std::function<std::string()>& readerOf(const std::string& key)
+std::string optionsSkinText(const std::string& skipKey = "", const std::map<std::string, std::string>& values = {})
 {
-    const std::function<std::string()>* found = nullptr;
-    size_t length = 0;
-    for (const auto& reader : classReaders)
-        if (key.compare(0, reader.first.size() + 1, reader.first + ".") == 0 && reader.first.size() > length) {
-            found = &reader.second;
-            length = reader.first.size();
-        }
-    return *found;
+    return skinText(optionsSkin, skipKey, values);
 }
 
 } // namespace
 
 TEST(OptionsRecordsTest, KeysDefaultsAndFallbacksOfEachClass)
 {
-    SkinFolder skin(skinText(), optionsColors);
+    SkinFolder skin(optionsSkinText(), optionsColors);
     const std::string white = "255,255,255,255", black = "0,0,0,255";
     struct Case {
         const char* skinClass;
@@ -278,8 +197,8 @@ TEST(OptionsRecordsTest, KeysDefaultsAndFallbacksOfEachClass)
 TEST(OptionsRecordsTest, EachRequiredKeyIsNamedWhenAbsent)
 {
     for (const SkinLine& line : optionsSkin) {
-        SkinFolder skin(skinText(line.key), optionsColors);
-        std::string outcome = readOutcome(readerOf(line.key));
+        SkinFolder skin(optionsSkinText(line.key), optionsColors);
+        std::string outcome = readOutcome(readerOf(classReaders, line.key));
         if (line.required)
             EXPECT_EQ(std::string("Not found: ") + line.key, outcome);
         else
@@ -309,8 +228,8 @@ TEST(OptionsRecordsTest, MalformedValuesAreRefusedWithoutFallback)
         {"Options.RefreshRateSlider.textColor.hover", "#QQ", "Syntax error: #QQ"},
     };
     for (const Case& c : cases) {
-        SkinFolder skin(skinText("", {{c.key, c.value}}), optionsColors);
-        EXPECT_EQ(c.expected, readOutcome(readerOf(c.key))) << c.key;
+        SkinFolder skin(optionsSkinText("", {{c.key, c.value}}), optionsColors);
+        EXPECT_EQ(c.expected, readOutcome(readerOf(classReaders, c.key))) << c.key;
     }
 }
 
@@ -318,7 +237,7 @@ namespace {
 
 class OptionsWindowTest : public SkinnedFrameTest {
 protected:
-    OptionsWindowTest() : SkinnedFrameTest(skinText(), 700, 460) {}
+    OptionsWindowTest() : SkinnedFrameTest(optionsSkinText(), 700, 460) {}
     void SetUp() override
     {
         SkinnedFrameTest::SetUp();
