@@ -196,29 +196,19 @@ TEST(OptionsRecordsTest, KeysDefaultsAndFallbacksOfEachClass)
 
 TEST(OptionsRecordsTest, EachRequiredKeyIsNamedWhenAbsent)
 {
-    for (const SkinLine& line : optionsSkin) {
-        SkinFolder skin(optionsSkinText(line.key), optionsColors);
-        std::string outcome = readOutcome(readerOf(classReaders, line.key));
-        if (line.required)
-            EXPECT_EQ(std::string("Not found: ") + line.key, outcome);
-        else
-            EXPECT_EQ(std::string::npos, outcome.find("Not found")) << line.key << ": " << outcome;
-    }
+    expectRequiredKeysNamed(optionsSkin, classReaders, optionsColors);
 }
 
 TEST(OptionsRecordsTest, MalformedValuesAreRefusedWithoutFallback)
 {
-    struct Case {
-        const char* key;
-        const char* value;
-        const char* expected;
-    } cases[] = {
+    expectOutcomes(optionsSkin, classReaders, {
         {"Options.radius", "round", "Syntax error: Options.radius"},
         {"Options.AvailableSynthsPanel.size", "wide", "Syntax error: Options.AvailableSynthsPanel.size"},
         {"Options.AvailableSynthsPanel.borderColor", "#XYZ", "Syntax error: #XYZ"},
         {"Options.Title.font.hover", "Sans-Heavy", "Syntax error: Heavy"},
         {"Options.CreditsDisplayer.backgroundColor.hover", "#XYZ", "Syntax error: #XYZ"},
-        {"Options.AutosortCheckBox.borderWidth.selected", "thick", "Syntax error: Options.AutosortCheckBox.borderWidth.selected"},
+        {"Options.AutosortCheckBox.borderWidth.selected", "thick",
+         "Syntax error: Options.AutosortCheckBox.borderWidth.selected"},
         {"Options.AutoupdateCheckBox.radius", "round", "Syntax error: Options.AutoupdateCheckBox.radius"},
         {"Options.AutoupdateCheckBox.foregroundColor.hover", "#QQ", "Syntax error: #QQ"},
         // A name the colour file lacks falls back only in a variant key.
@@ -226,11 +216,7 @@ TEST(OptionsRecordsTest, MalformedValuesAreRefusedWithoutFallback)
         {"Options.UserKeyTextBox.font.hover", "Sans-11-shiny", "Syntax error: shiny"},
         {"Options.BandwidthSlider.handleSize", "8 by 12", "Syntax error: Options.BandwidthSlider.handleSize"},
         {"Options.RefreshRateSlider.textColor.hover", "#QQ", "Syntax error: #QQ"},
-    };
-    for (const Case& c : cases) {
-        SkinFolder skin(optionsSkinText("", {{c.key, c.value}}), optionsColors);
-        EXPECT_EQ(c.expected, readOutcome(readerOf(classReaders, c.key))) << c.key;
-    }
+    }, optionsColors);
 }
 
 namespace {

@@ -63,7 +63,9 @@ std::string searchSkinText(const std::string& skipKey = "", const std::map<std::
 
 const SkinClassReaders classReaders = {
     {"TextSearchBox",
-     [] { return textBoxRecords<PresetBrowserTextSearchBoxClassName, VARIANT_NONE, VARIANT_HOVER, VARIANT_SELECTED>(); }},
+     [] {
+         return textBoxRecords<PresetBrowserTextSearchBoxClassName, VARIANT_NONE, VARIANT_HOVER, VARIANT_SELECTED>();
+     }},
     {"PageButton",
      [] {
          return textBoxRecords<PresetBrowserSearchPageButtonClassName, VARIANT_NONE, VARIANT_HOVER, VARIANT_SELECTED,
@@ -100,23 +102,12 @@ TEST(SearchRecordsTest, KeysDefaultsAndFallbacksOfEachClass)
 
 TEST(SearchRecordsTest, EachRequiredKeyIsNamedWhenAbsent)
 {
-    for (const SkinLine& line : searchSkin) {
-        SkinFolder skin(searchSkinText(line.key));
-        std::string outcome = readOutcome(readerOf(classReaders, line.key));
-        if (line.required)
-            EXPECT_EQ(std::string("Not found: ") + line.key, outcome);
-        else
-            EXPECT_EQ(std::string::npos, outcome.find("Not found")) << line.key << ": " << outcome;
-    }
+    expectRequiredKeysNamed(searchSkin, classReaders);
 }
 
 TEST(SearchRecordsTest, MalformedValuesAreRefusedWithoutFallback)
 {
-    struct Case {
-        const char* key;
-        const char* value;
-        const char* expected;
-    } cases[] = {
+    expectOutcomes(searchSkin, classReaders, {
         {"TextSearchBox.borderColor.hover", "#XYZ", "Syntax error: #XYZ"},
         {"TextSearchBox.font.selected", "Sans-11-wide", "Syntax error: wide"},
         {"TextSearchBox.radius.hover", "round", "Syntax error: TextSearchBox.radius.hover"},
@@ -125,11 +116,7 @@ TEST(SearchRecordsTest, MalformedValuesAreRefusedWithoutFallback)
         {"PageButton.backgroundColor", "navy", "Not found: NAVY"},
         {"RealtimeSynthInfo.radius", "big", "Syntax error: RealtimeSynthInfo.radius"},
         {"RealtimeSynthInfo.borderColor.hover", "#XYZ", "Syntax error: #XYZ"},
-    };
-    for (const Case& c : cases) {
-        SkinFolder skin(searchSkinText("", {{c.key, c.value}}));
-        EXPECT_EQ(c.expected, readOutcome(readerOf(classReaders, c.key))) << c.key;
-    }
+    });
 }
 
 TEST(SearchRecordsTest, ConstructionBuildsTheDefaultBoxRecordOnly)

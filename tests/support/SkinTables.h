@@ -1,7 +1,8 @@
 // Skins written as tables of keys, and skin records written as text, for
 // tests that read every key of a skin class: a skin without one key or with
-// other values, the reader of the class a key belongs to, and the fields of
-// box, font, label and slider records in one line.
+// other values, the reader of the class a key belongs to, the checks of
+// absent and malformed keys, and the fields of box, font, label and slider
+// records in one line.
 #pragma once
 
 #include "GuiFixtures.h"
@@ -9,6 +10,9 @@
 #include "skin/Slider.h"
 #include "skin/StaticText.h"
 #include "skin/TextVectorBox.h"
+#include "support/SkinFolder.h"
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
@@ -55,6 +59,37 @@ inline const std::function<std::string()>& readerOf(const SkinClassReaders& read
             length = reader.first.size();
         }
     return *found;
+}
+
+// Each key of lines left out in turn: the reader of its class names the
+// key when it is required, and misses nothing when it is not.
+inline void expectRequiredKeysNamed(const std::vector<SkinLine>& lines, const SkinClassReaders& readers,
+                                    const std::string& colors = "")
+{
+    for (const SkinLine& line : lines) {
+        SkinFolder skin(skinText(lines, line.key), colors);
+        std::string outcome = readOutcome(readerOf(readers, line.key));
+        if (line.required)
+            EXPECT_EQ(std::string("Not found: ") + line.key, outcome);
+        else
+            EXPECT_EQ(std::string::npos, outcome.find("Not found")) << line.key << ": " << outcome;
+    }
+}
+
+// A key of a skin given another value, and what the reader of its class gives.
+struct SkinValueCase {
+    const char* key;
+    const char* value;
+    const char* expected;
+};
+
+inline void expectOutcomes(const std::vector<SkinLine>& lines, const SkinClassReaders& readers,
+                           const std::vector<SkinValueCase>& cases, const std::string& colors = "")
+{
+    for (const SkinValueCase& c : cases) {
+        SkinFolder skin(skinText(lines, "", {{c.key, c.value}}), colors);
+        EXPECT_EQ(c.expected, readOutcome(readerOf(readers, c.key))) << c.key << " = " << c.value;
+    }
 }
 
 // "Face-size-style".
