@@ -2,6 +2,8 @@
 // default and fallback, the keys whose absence or bad value stops a record or
 // a panel, which records the window's construction and its first drawing
 // build, and the window drawn from one skin.
+#include "skin/BitmapBox.h"
+#include "skin/BitmapBoxNames.h"
 #include "skin/ObjectWithTitle.h"
 #include "skin/OptionsTitleClass.h"
 #include "skin/Panel.h"
@@ -15,6 +17,7 @@
 #include "GuiFixtures.h"
 #include "core/Singleton.h"
 #include "support/SkinFolder.h"
+#include "support/SkinStrip.h"
 #include "support/SkinTables.h"
 #include "support/SkinnedFrameTest.h"
 #include "support/TextFixtures.h"
@@ -40,6 +43,7 @@ using DesignerKeyBox = ObjectWithTitle<TextEditVectorBox<DesignerKeyTextBoxClass
 using BandwidthSlider = ObjectWithTitle<Slider<BandwidthSliderClassName>, OptionsTitleClass>;
 using RefreshSlider = ObjectWithTitle<Slider<RefreshRateSliderClassName>, OptionsTitleClass>;
 using Credits = ObjectWithTitle<StaticText<CreditsDisplayerClassName>, OptionsTitleClass>;
+using CloseButton = BitmapBox<ConfigCloseButtonName>;
 
 const std::vector<SkinLine> optionsSkin = {
     {"Options.position", "50x20", false},
@@ -108,6 +112,7 @@ const std::vector<SkinLine> optionsSkin = {
     {"Options.RefreshRateSlider.textColor", "#FFFFFF", true},
     {"Options.RefreshRateSlider.handleSize", "(6, 10)", true},
     {"Options.RefreshRateSlider.size", "150x12", true},
+    {"Options.ConfigCloseButton.backgroundBitmap", "close.png", true},
 };
 
 const char* optionsColors = "YELLOW = #FFFF00\n";
@@ -145,7 +150,14 @@ const SkinClassReaders classReaders = {
     {"Options.DesignerKeyTextBox", [] { return keyBoxRecords<DesignerKeyTextBoxClassName>(); }},
     {"Options.BandwidthSlider", [] { return sliderRecords<BandwidthSliderClassName>(); }},
     {"Options.RefreshRateSlider", [] { return sliderRecords<RefreshRateSliderClassName>(); }},
+    {"Options.ConfigCloseButton", [] { return bitmapRecords<ConfigCloseButtonName, VARIANT_NONE, VARIANT_HOVER>(); }},
 };
+
+// The close button's bitmap: a frame for the value 0 above one for the value 1.
+void writeCloseButton(const SkinFolder& skin)
+{
+    writeStrip(skin.path() + "close.png", 16, 16, {CColor(255, 0, 0), CColor(0, 0, 255)});
+}
 
 std::string optionsSkinText(const std::string& skipKey = "", const std::map<std::string, std::string>& values = {})
 {
@@ -157,6 +169,7 @@ std::string optionsSkinText(const std::string& skipKey = "", const std::map<std:
 TEST(OptionsRecordsTest, KeysDefaultsAndFallbacksOfEachClass)
 {
     SkinFolder skin(optionsSkinText(), optionsColors);
+    writeCloseButton(skin);
     const std::string white = "255,255,255,255", black = "0,0,0,255";
     struct Case {
         const char* skinClass;
@@ -189,6 +202,8 @@ TEST(OptionsRecordsTest, KeysDefaultsAndFallbacksOfEachClass)
         {"Options.RefreshRateSlider", white + " 0,0,64,255 0,255,128,255 " + white + " 192,192,192,255 Sans-9-0 " +
                                           white + " | " + white + " 0,0,64,255 0,255,128,255 " + white +
                                           " 192,192,192,255 Sans-9-0 " + white + " | 6,10 150,12"},
+        // The hover bitmap is the plain key's.
+        {"Options.ConfigCloseButton", "16x32 | 16x32"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, readOutcome(classReaders.at(c.skinClass))) << c.skinClass;
@@ -216,6 +231,7 @@ TEST(OptionsRecordsTest, MalformedValuesAreRefusedWithoutFallback)
         {"Options.UserKeyTextBox.font.hover", "Sans-11-shiny", "Syntax error: shiny"},
         {"Options.BandwidthSlider.handleSize", "8 by 12", "Syntax error: Options.BandwidthSlider.handleSize"},
         {"Options.RefreshRateSlider.textColor.hover", "#QQ", "Syntax error: #QQ"},
+        {"Options.ConfigCloseButton.backgroundBitmap", "none", "none | none"},
     }, optionsColors);
 }
 
@@ -228,6 +244,7 @@ protected:
     {
         SkinnedFrameTest::SetUp();
         skin->write("colors.properties", optionsColors);
+        writeCloseButton(*skin);
     }
 
     // The window as the editor builds it, not yet drawn.
@@ -243,10 +260,11 @@ protected:
         bandwidth = new BandwidthSlider(CRect(20, 180, 220, 196));
         refresh = new RefreshSlider(CRect(20, 210, 170, 222));
         credits = new Credits(CRect(20, 260, 220, 280));
+        close = new CloseButton(CRect(570, 10, 586, 26));
         bandwidth->setValue(0.5f);
         refresh->setValue(0.25f);
         for (CView* view : std::vector<CView*>{synths, sortBox, updateBox, userKey, designerKey, bandwidth, refresh,
-                                               credits})
+                                               credits, close})
             window->addView(view);
     }
 
@@ -259,6 +277,7 @@ protected:
     BandwidthSlider* bandwidth = nullptr;
     RefreshSlider* refresh = nullptr;
     Credits* credits = nullptr;
+    CloseButton* close = nullptr;
 };
 
 template <class R>
@@ -330,6 +349,7 @@ TEST_F(OptionsWindowTest, WindowDrawnFromTheSkin)
     EXPECT_EQ(CColor(224, 224, 224), at(22, 132));              // the designer key box
     EXPECT_EQ(CColor(255, 128, 0), at(26, 188));                // the bandwidth fill
     EXPECT_EQ(kBlackCColor, at(219, 278));                      // the credits' background
+    EXPECT_EQ(CColor(255, 0, 0), at(578, 18));                  // the close button's upper frame
     EXPECT_GT(pixelsOtherThan(frame->getBackBuffer(), CRect(72, 122, 268, 138), kWhiteCColor), 0);
 
     // Titles: beside the widgets in the window, inside the synths panel.

@@ -1,7 +1,9 @@
-// The skin classes of the search box, the page buttons and the synth
-// indicator: every key with its default and fallback, the keys whose absence
-// or bad value stops a record, the records a box's construction builds, and
-// the boxes drawn in each look.
+// The skin classes of the search box, the page buttons, the result boxes and
+// the synth indicator: every key with its default and fallback, the keys
+// whose absence or bad value stops a record, the records a box's
+// construction builds, and the boxes drawn in each look.
+#include "skin/BitmapBoxNames.h"
+#include "skin/PresetSearchResultLook.h"
 #include "skin/SkinNames.h"
 #include "skin/TextEditVectorBox.h"
 #include "skin/TextVectorBox.h"
@@ -10,6 +12,7 @@
 #include "GuiFixtures.h"
 #include "core/Singleton.h"
 #include "support/SkinFolder.h"
+#include "support/SkinStrip.h"
 #include "support/SkinTables.h"
 #include "support/SkinnedFrameTest.h"
 #include "support/TextFixtures.h"
@@ -28,6 +31,16 @@ namespace {
 using SearchBox = TextEditVectorBox<PresetBrowserTextSearchBoxClassName>;
 using PageButton = TextVectorBox<PresetBrowserSearchPageButtonClassName>;
 using SynthInfo = VectorBox<RealtimeSynthInfoName>;
+
+using ResultLook = PresetSearchResultLook;
+
+std::string resultText(const PresetSearchResultTextProperties* p)
+{
+    return colorText(p->foregroundColor) + " " + colorText(p->synthForegroundColor) + " " +
+           colorText(p->starRatingsOnColor) + " " + colorText(p->starRatingsOffColor) + " " +
+           colorText(p->starRatingsEnteredColor) + " " + colorText(p->infoMessageForegroundColor) + " " +
+           colorText(p->priceForegroundColor) + " " + fontText(p->font);
+}
 
 const std::vector<SkinLine> searchSkin = {
     {"TextSearchBox.position", "10x10", false},
@@ -54,6 +67,17 @@ const std::vector<SkinLine> searchSkin = {
     {"RealtimeSynthInfo.backgroundColor", "#000000", true},
     {"RealtimeSynthInfo.borderWidth", "2", false},
     {"RealtimeSynthInfo.backgroundColor.hover", "#004000", false},
+    {"PresetSearchResultBox.backgroundBitmap", "result.png", true},
+    {"PresetSearchResultBox.foregroundColor", "#FFFFFF", true},
+    {"PresetSearchResultBox.synthForegroundColor", "#C0C0C0", true},
+    {"PresetSearchResultBox.infoMessage.foregroundColor", "#FF8000", true},
+    {"PresetSearchResultBox.starRatings.onColor", "#FFFF00", true},
+    {"PresetSearchResultBox.starRatings.offColor", "#404040", true},
+    {"PresetSearchResultBox.starRatings.enteredColor", "#FF0000", true},
+    {"PresetSearchResultBox.priceForegroundColor", "#00FF00", true},
+    {"PresetSearchResultBox.font", "Sans-11", true},
+    {"PresetSearchResultBox.foregroundColor.selected", "#000000", false},
+    {"PresetSearchResultBox.font.selected", "Sans-11-bold", false},
 };
 
 std::string searchSkinText(const std::string& skipKey = "", const std::map<std::string, std::string>& values = {})
@@ -72,13 +96,27 @@ const SkinClassReaders classReaders = {
                                VARIANT_DISABLED>();
      }},
     {"RealtimeSynthInfo", [] { return boxRecords<RealtimeSynthInfoName, VARIANT_NONE, VARIANT_HOVER>(); }},
+    {"PresetSearchResultBox",
+     [] {
+         // The drawing's order: the selected text record first.
+         std::string selected = resultText(ResultLook::Text<VARIANT_SELECTED>::get());
+         std::string plain = resultText(ResultLook::Text<VARIANT_NONE>::get());
+         return plain + " | " + selected + " | " + bitmapRecords<PresetSearchResultBoxName, VARIANT_NONE, VARIANT_HOVER>();
+     }},
 };
+
+// A result's background: the frame of an ordinary result above the one of the selected result.
+void writeResultStrip(const SkinFolder& skin, const std::string& name, const CColor& plain, const CColor& selected)
+{
+    writeStrip(skin.path() + name, 60, 20, {plain, selected});
+}
 
 } // namespace
 
 TEST(SearchRecordsTest, KeysDefaultsAndFallbacksOfEachClass)
 {
     SkinFolder skin(searchSkinText());
+    writeResultStrip(skin, "result.png", kBlackCColor, kWhiteCColor);
     const std::string white = "255,255,255,255", grey = "128,128,128,255", blue = "0,0,255,255";
     struct Case {
         const char* skinClass;
@@ -95,6 +133,12 @@ TEST(SearchRecordsTest, KeysDefaultsAndFallbacksOfEachClass)
                            white + " 0,0,64,255 " + white + " 1 0 | 96,96,96,255 32,32,32,255 96,96,96,255 1 0 | "
                            "Sans-10-0 Sans-10-0 Sans-10-0 Sans-9-4"},
         {"RealtimeSynthInfo", "0,255,0,255 0,0,0,255 0,255,0,255 2 0 | 0,255,0,255 0,64,0,255 0,255,0,255 1 0"},
+        // The selected record takes each key it lacks from the plain one; the
+        // hover bitmap is the plain key's.
+        {"PresetSearchResultBox", white + " 192,192,192,255 255,255,0,255 64,64,64,255 255,0,0,255 255,128,0,255 "
+                                          "0,255,0,255 Sans-11-0 | 0,0,0,255 192,192,192,255 255,255,0,255 "
+                                          "64,64,64,255 255,0,0,255 255,128,0,255 0,255,0,255 Sans-11-2 | "
+                                          "60x40 | 60x40"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, readOutcome(classReaders.at(c.skinClass))) << c.skinClass;
@@ -116,6 +160,8 @@ TEST(SearchRecordsTest, MalformedValuesAreRefusedWithoutFallback)
         {"PageButton.backgroundColor", "navy", "Not found: NAVY"},
         {"RealtimeSynthInfo.radius", "big", "Syntax error: RealtimeSynthInfo.radius"},
         {"RealtimeSynthInfo.borderColor.hover", "#XYZ", "Syntax error: #XYZ"},
+        {"PresetSearchResultBox.starRatings.offColor.selected", "#XYZ", "Syntax error: #XYZ"},
+        {"PresetSearchResultBox.font", "Sans-11-heavy", "Syntax error: heavy"},
     });
 }
 
@@ -240,4 +286,35 @@ TEST_F(SearchBoxesTest, BoxesDrawnInEachLook)
     EXPECT_EQ(CColor(0, 255, 0), pixel(301, 20));
     EXPECT_EQ(CColor(0, 64, 0), pixel(302, 20));
     EXPECT_EQ(kWhiteCColor, pixel(63, 55));   // the next button, no longer hovered: its border of 3
+}
+
+TEST_F(SearchBoxesTest, ResultBoxShowsTheFrameOfItsStateFromTheBitmapOfThePointer)
+{
+    const CColor grey(128, 128, 128), blue(0, 0, 255), red(255, 0, 0), darkRed(128, 0, 0);
+    writeResultStrip(*skin, "result.png", grey, blue);
+    writeResultStrip(*skin, "result-hover.png", red, darkRed);
+    GuiProperties::instance()->setString("PresetSearchResultBox.backgroundBitmap.hover", "result-hover.png");
+    auto* box = new ResultLook::Box(CRect(120, 40, 180, 60));
+    frame->addView(box);
+    EXPECT_EQ(nullptr, *ResultLook::Box::Properties<VARIANT_NONE>::instance(true));   // built by drawing
+    struct Step {
+        const char* name;
+        float value;
+        bool hovered;
+        CColor drawn;
+    } steps[] = {
+        {"plain", 0.f, false, grey},
+        {"selected", 1.f, false, blue},
+        {"hovered", 0.f, true, red},
+        {"hovered-selected", 1.f, true, darkRed},
+    };
+    for (const Step& s : steps) {
+        box->setValue(s.value);
+        CPoint pointer = s.hovered ? CPoint(150, 50) : CPoint(10, 75);
+        frame->onMouseMoved(pointer, 0);
+        render(std::string("result-box-") + s.name);
+        EXPECT_EQ(s.drawn, pixel(150, 50)) << s.name;
+    }
+    EXPECT_TRUE(box->isTypeOf("BitmapBox"));
+    EXPECT_STREQ("PresetSearchResultBox", box->getName());
 }

@@ -7,6 +7,7 @@
 
 #include "GuiFixtures.h"
 #include "platform/gui/CFontDesc.h"
+#include "skin/BitmapBox.h"
 #include "skin/Slider.h"
 #include "skin/StaticText.h"
 #include "skin/TextVectorBox.h"
@@ -136,6 +137,25 @@ std::string textBoxRecords()
     std::string text = boxRecords<N, V...>() + " |";
     for (const VSTGUI::CFontDesc* font : {Vantor::TextVectorBox<N>::template Properties<V>::get()->font...})
         text += " " + fontText(font);
+    return text;
+}
+
+// "WxH" of a bitmap, "none" for none.
+inline std::string bitmapText(const CBitmapEx* bitmap)
+{
+    if (!bitmap)
+        return "none";
+    return std::to_string(static_cast<int>(bitmap->getWidth())) + "x" +
+           std::to_string(static_cast<int>(bitmap->getHeight()));
+}
+
+// The background bitmaps of the bitmap box N for the variants V.
+template <const char* N, const char*... V>
+std::string bitmapRecords()
+{
+    std::string text;
+    for (const CBitmapEx* bitmap : {Vantor::BitmapBox<N>::template Properties<V>::get()->backgroundBitmap...})
+        text += (text.empty() ? "" : " | ") + bitmapText(bitmap);
     return text;
 }
 
