@@ -101,7 +101,8 @@ const SkinClassReaders classReaders = {
          // The drawing's order: the selected text record first.
          std::string selected = resultText(ResultLook::Text<VARIANT_SELECTED>::get());
          std::string plain = resultText(ResultLook::Text<VARIANT_NONE>::get());
-         return plain + " | " + selected + " | " + bitmapRecords<PresetSearchResultBoxName, VARIANT_NONE, VARIANT_HOVER>();
+         return plain + " | " + selected + " | " +
+                bitmapRecords<PresetSearchResultBoxName, VARIANT_NONE, VARIANT_HOVER>();
      }},
 };
 
