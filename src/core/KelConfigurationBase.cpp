@@ -2,7 +2,6 @@
 
 #include "core/KelEventHub.h"
 #include "core/KelLogFileChannel.h"
-#include "core/KelLogFormatter.h"
 
 #include <Poco/ConsoleChannel.h>
 #include <Poco/Exception.h>
@@ -79,7 +78,9 @@ bool KelConfigurationBase::initFileLogger(const std::string& path)
         // The channel is opened (and locked) before the logger is touched, so
         // a refused start leaves a logger already in use by this process alone.
         Poco::AutoPtr<KelLogFileChannel> file = KelLogFileChannel::openShared(path);
-        Poco::AutoPtr<KelLogFormatter> formatter(new KelLogFormatter());
+        Poco::AutoPtr<Poco::PatternFormatter> formatter(new Poco::PatternFormatter());
+        formatter->setProperty("pattern", logPattern);
+        formatter->setProperty("times", "local");
         Poco::AutoPtr<Poco::FormattingChannel> channel(new Poco::FormattingChannel(formatter, file));
         logger = &Poco::Logger::get("Kel");
         logger->setChannel(channel);
