@@ -54,7 +54,7 @@ PluginLoader::LoadResult PluginLoader::load(audioMasterCallback callback, const 
                 showLoadError("Plugin file (%s) not found", path);
             return libraryFailed;
         }
-        for (const char* name : {"main", "VSTPluginMain", "VSTPluginMain()"}) {
+        for (const char* name : kHostedEntryNames) {
             if (void* entry = Vantor::os::findSymbol(module, name)) {
                 try {
                     effect = reinterpret_cast<PluginEntryProc>(entry)(hostToUse);
