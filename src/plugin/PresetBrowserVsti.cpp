@@ -5,6 +5,7 @@
 #include "core/KelConfiguration.h"
 #include "core/KelDB.h"
 #include "core/Singleton.h"
+#include "platform/gui/CVSTGUITimer.h"
 #include "platform/vst/VstPluginEntry.h"
 
 #include <Poco/Delegate.h>
@@ -524,13 +525,13 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
             onEditorOpened();
         return result;
 
-    case effEditIdle: {
+    case effEditIdle:
         collectSilentInstruments();
-        std::lock_guard<std::recursive_mutex> guard(audioLock);
-        if (current && current->hasEditorWindow() && current->effect)
-            current->dispatch(opcode, index, value, ptr, opt);
+        // The GUI timers run here too, the hosted editor window's among them:
+        // it pumps that window's events and sends the instrument its
+        // effEditIdle (under audioLock).
+        VSTGUI::CVSTGUITimer::fireDueTimers();
         return result;
-    }
 
     case effGetProgramNameIndexed: {
         std::string name = "[none]";
@@ -669,7 +670,17 @@ void PresetBrowserVsti::onOutputLevelChanged(const void*, const float& level)
 void PresetBrowserVsti::onPresetSelectRequested(const void*, const unsigned int&) {}
 void PresetBrowserVsti::onBankSlotSelectRequested(const void*, const unsigned int&) {}
 void PresetBrowserVsti::onBankSlotAssignRequested(const void*, const PresetBrowserEvents::SlotAssignment&) {}
-void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigned int&) {}
+void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigned int&)
+{
+    std::lock_guard<std::recursive_mutex> guard(audioLock);
+    if (!current)
+        return;
+    current->editorLock = &audioLock;
+    if (current->hasEditorWindow())
+        current->closeEditorWindow();
+    else
+        current->openEditorWindow();
+}
 void PresetBrowserVsti::onMidiLearnRequested(const void*, const int&) {}
 void PresetBrowserVsti::onPluginsFolderLocateRequested(const void*, std::string&) {}
 void PresetBrowserVsti::onPluginLocateRequested(const void*, const Kel::Synth* const&) {}
