@@ -415,6 +415,9 @@ PluginLoader* PresetBrowserVsti::exchangeCurrent(PluginLoader* loader)
     std::lock_guard<std::recursive_mutex> guard(audioLock);
     PluginLoader* old = current;
     current = loader;
+    // Its editor window's timer calls into it under the same lock.
+    if (loader)
+        loader->editorLock = &audioLock;
     playing.store(loader);
     // A reader that counted itself (or an audio block that claimed old)
     // before the store may still use old; one that does so afterwards reads
@@ -675,7 +678,6 @@ void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigne
     std::lock_guard<std::recursive_mutex> guard(audioLock);
     if (!current)
         return;
-    current->editorLock = &audioLock;
     if (current->hasEditorWindow())
         current->closeEditorWindow();
     else

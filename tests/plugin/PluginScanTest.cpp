@@ -18,6 +18,8 @@
 #include <Poco/Path.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <dlfcn.h>
 #include <csignal>
@@ -165,13 +167,18 @@ TEST(PluginScan, HangingProbeIsKilledWithWhatItStartedAndReaped)
     const pid_t pid = std::stoi(TempHome::readFile(tree.path("probe/pid")));
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH) << "the probe is gone and reaped";
-    // The probe's own child was killed too (at most a zombie waiting for init).
+    // The probe's own child got the kill too. A kill takes effect
+    // asynchronously: it ends (gone, or a zombie waiting for init) soon after.
     const pid_t child = std::stoi(TempHome::readFile(tree.path("probe/child")));
-    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-    std::string pidText, command, state;
-    if (stat >> pidText >> command >> state) {
-        EXPECT_EQ(state, "Z");
-    }
+    const auto ended = [child] {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string pidText, command, state;
+        return !(stat >> pidText >> command >> state) || state == "Z" || state == "X";
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ended() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ended()) << "the probe's child still runs";
 }
 
 TEST(PluginScan, ProbeThatCannotStartFailsAndTheScanGoesOn)
