@@ -16,7 +16,6 @@
 #include "core/KelDBSetup.h"
 #include "core/KelEventHub.h"
 #include "core/KelPropertiesPathGetter.h"
-#include "platform/os/ModulePath.h"
 #include "plugin/PluginDirectoryScanner.h"
 #include "sync/KelEnvelope.h"
 
@@ -33,6 +32,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,8 +95,14 @@ private:
 
 int enableFoundSynths(std::string probeFolder)
 {
-    if (probeFolder.empty())
-        probeFolder = Vantor::os::currentModuleFolder() + "/../lib/vst";
+    if (probeFolder.empty()) {
+        // This program's own folder, however it was started (a name found on
+        // PATH included).
+        char self[4096];
+        const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        const std::string program = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string();
+        probeFolder = program.substr(0, program.rfind('/') == std::string::npos ? 0 : program.rfind('/')) + "/../lib/vst";
+    }
     try {
         KelConfiguration* configuration = KelConfiguration::instance();
         KelDB* database = KelDB::instance();
