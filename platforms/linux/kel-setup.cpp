@@ -5,26 +5,26 @@
 // base database "keldb.s3db" built from the schema compiled in.
 // Existing files are kept: running it again loses nothing.
 //
-// --enable-found-synths stands in for the plug-in's folder scan until the
-// plug-in exists: it enables, through the database's own toggleSynth, every
-// synth the database knows whose plug-in file it finds in the plug-in
-// folders of the settings (a file whose name starts with the synth's name).
+// --enable-found-synths runs the plug-in's folder scan once: every library in
+// the plug-in folders of the settings is tested by the probe program
+// (vstprobe64, by default in ../lib/vst beside this program's folder, as
+// installed), and the database records each result and enables the known
+// synth of every instrument found, as it does when the plug-in scans.
 #include "KelDBSchema.h"
 #include "core/KelConfiguration.h"
 #include "core/KelDB.h"
 #include "core/KelDBSetup.h"
+#include "core/KelEventHub.h"
 #include "core/KelPropertiesPathGetter.h"
+#include "plugin/PluginDirectoryScanner.h"
 #include "sync/KelEnvelope.h"
 
-#include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
 #include <Poco/String.h>
-#include <Poco/StringTokenizer.h>
 #include <Poco/Util/SystemConfiguration.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -32,6 +32,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,49 +40,69 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: kel-setup [--home FOLDER] [--server-key FILE] [--listener URL] [--plugin-folders LIST]\n"
-                 "       kel-setup --enable-found-synths\n"
+                 "       kel-setup --enable-found-synths [--probe-folder FOLDER]\n"
                  "  Lays out the Kel settings folder and home folder.\n"
                  "  --home FOLDER          keep the database, the log and the presets in FOLDER (kel.homePath)\n"
                  "  --server-key FILE      install FILE (a PEM public key, e.g. a stand-in service's) as server.pem\n"
                  "  --listener URL         the preset service's address (server.listenerURL) of a new settings file\n"
                  "  --plugin-folders LIST  the plug-in folders, separated by ';' (kel.vstPluginsFolder64)\n"
-                 "  --enable-found-synths  enable the known synths whose plug-in files are in the plug-in folders\n");
+                 "  --enable-found-synths  probe the libraries of the plug-in folders and enable the known synths found\n"
+                 "  --probe-folder FOLDER  where vstprobe64 is (default: ../lib/vst from this program's folder)\n");
 }
 
-// Lower-case letters and digits only: "Nekobi-vst.so" and "Nekobi" meet.
-std::string simplified(const std::string& text)
-{
-    std::string result;
-    for (unsigned char c : text) {
-        if (std::isalnum(c))
-            result += static_cast<char>(std::tolower(c));
+// What the scan finds, as the scan reports it.
+class ScanReport {
+public:
+    ScanReport()
+    {
+        KelPluginEventHub::pluginScanResult += Poco::delegate(this, &ScanReport::onResult);
+        KelEventHub::synthEnabled += Poco::delegate(this, &ScanReport::onSynthEnabled);
     }
-    return result;
-}
-
-std::string findPluginFile(const std::string& folders, const std::string& synthName)
-{
-    const std::string wanted = simplified(synthName);
-    if (wanted.empty())
-        return std::string();
-    Poco::StringTokenizer list(folders, ";", Poco::StringTokenizer::TOK_TRIM | Poco::StringTokenizer::TOK_IGNORE_EMPTY);
-    for (const auto& folder : list) {
-        try {
-            for (Poco::DirectoryIterator file(folder), end; file != end; ++file) {
-                const std::string name = file.name();
-                if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0 && file->isFile() &&
-                    simplified(name).rfind(wanted, 0) == 0)
-                    return file.path().toString();
-            }
-        } catch (Poco::Exception&) {
-            // A folder that is missing or unreadable holds no plug-in.
-        }
+    ~ScanReport()
+    {
+        KelPluginEventHub::pluginScanResult -= Poco::delegate(this, &ScanReport::onResult);
+        KelEventHub::synthEnabled -= Poco::delegate(this, &ScanReport::onSynthEnabled);
     }
-    return std::string();
-}
+    ScanReport(const ScanReport&) = delete;
+    ScanReport& operator=(const ScanReport&) = delete;
 
-int enableFoundSynths()
+    int probed = 0;
+    int instruments = 0;
+    int enabled = 0;
+
+private:
+    void onResult(const void*, const KelPluginEventHub::ScanResult& result)
+    {
+        const SinglePluginScanner::ScanResultCode code = std::get<1>(result);
+        const Poco::Int32 id = std::get<2>(result);
+        std::printf("probed     %-40s  %-4s  %d %s\n", std::get<0>(result).c_str(), id ? Kel::fxIdText(id).c_str() : "-",
+                    static_cast<int>(code),
+                    code == SinglePluginScanner::ok ? "instrument"
+                    : code == SinglePluginScanner::timeout ? "no answer (timeout)" : "failed");
+        ++probed;
+        if (code == SinglePluginScanner::ok)
+            ++instruments;
+    }
+    void onSynthEnabled(const void*, const Poco::UInt32& synthId)
+    {
+        KelDB* database = KelDB::existing();
+        Kel::Synth* synth = nullptr;
+        if (database && database->getSynth(synthId, &synth) && synth)
+            std::printf("enabled    %s (%s)\n", synth->name.c_str(), synth->pluginPath.c_str());
+        ++enabled;
+    }
+};
+
+int enableFoundSynths(std::string probeFolder)
 {
+    if (probeFolder.empty()) {
+        // This program's own folder, however it was started (a name found on
+        // PATH included).
+        char self[4096];
+        const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        const std::string program = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string();
+        probeFolder = program.substr(0, program.rfind('/') == std::string::npos ? 0 : program.rfind('/')) + "/../lib/vst";
+    }
     try {
         KelConfiguration* configuration = KelConfiguration::instance();
         KelDB* database = KelDB::instance();
@@ -93,25 +114,20 @@ int enableFoundSynths()
             return 66;
         }
         const std::string folders = configuration->vsti.vstPluginsFolder64 + ";" + configuration->vsti.vstPluginsFolder;
-        std::map<unsigned, std::string> disabled;
+        int known = 0;
         {
             Poco::ScopedLock<Poco::Mutex> guard(database->mutex);
-            for (const auto& synth : database->synthCache) {
-                if (!synth.second.enabled)
-                    disabled[synth.first] = synth.second.name;
-            }
+            known = static_cast<int>(database->synthCache.size());
         }
-        int enabled = 0;
-        for (const auto& synth : disabled) {
-            const std::string file = findPluginFile(folders, synth.second);
-            if (file.empty())
-                continue;
-            if (database->setSynthPluginPath(synth.first, file) && database->toggleSynth(synth.first, true, false)) {
-                std::printf("enabled    %s (%s)\n", synth.second.c_str(), file.c_str());
-                ++enabled;
-            }
+        {
+            ScanReport report;
+            PluginDirectoryScanner scanner(probeFolder);
+            scanner.prepareScanDirectories(folders);
+            scanner.start();
+            scanner.wait();
+            std::printf("libraries  %d probed, %d instruments; synths %d enabled, %d known\n", report.probed,
+                        report.instruments, report.enabled, known);
         }
-        std::printf("synths     %d enabled, %zu known and disabled before\n", enabled, disabled.size());
         cleanupSingletons();
         return 0;
     } catch (Poco::Exception& e) {
@@ -142,6 +158,8 @@ int main(int argc, char** argv)
     std::string homePath;
     std::string serverKeyFile;
     std::map<std::string, std::string> settings;
+    bool scan = false;
+    std::string probeFolder;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
             homePath = argv[++i];
@@ -151,8 +169,10 @@ int main(int argc, char** argv)
             settings["server.listenerURL"] = argv[++i];
         } else if (std::strcmp(argv[i], "--plugin-folders") == 0 && i + 1 < argc) {
             settings["kel.vstPluginsFolder64"] = argv[++i];
-        } else if (std::strcmp(argv[i], "--enable-found-synths") == 0 && argc == 2) {
-            return enableFoundSynths();
+        } else if (std::strcmp(argv[i], "--enable-found-synths") == 0) {
+            scan = true;
+        } else if (std::strcmp(argv[i], "--probe-folder") == 0 && i + 1 < argc) {
+            probeFolder = argv[++i];
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage();
             return 0;
@@ -161,6 +181,13 @@ int main(int argc, char** argv)
             return 64;
         }
     }
+    // The scan works on an existing home and takes no other option.
+    if (scan ? argc != (probeFolder.empty() ? 2 : 4) : !probeFolder.empty()) {
+        usage();
+        return 64;
+    }
+    if (scan)
+        return enableFoundSynths(probeFolder);
 
     KelPropertiesPathGetter pathGetter;
     std::string settingsFolder;

@@ -4,8 +4,11 @@
 #include "plugin/PluginLoader.h"
 
 #include "plugin/FxpInterface.h"
+#include "plugin/PluginWindowEventsHandler.h"
 #include "plugin/PresetBrowserVsti.h"
+#include "platform/gui/CVSTGUITimer.h"
 #include "platform/os/DialogService.h"
+#include "platform/os/window/PlatformWindow.h"
 #include "platform/vst/VstPluginEntry.h"
 
 #include <Poco/Format.h>
@@ -35,6 +38,7 @@ bool isBank(Poco::Int32 fxMagic)
 
 PluginLoader::~PluginLoader()
 {
+    closeEditorWindow();
     if (effect) {
         dispatch(effClose);
         effect = nullptr;
@@ -67,7 +71,7 @@ PluginLoader::LoadResult PluginLoader::load(audioMasterCallback callback, const 
                 showLoadError(libraryFailed, path);
             return libraryFailed;
         }
-        for (const char* name : {"main", "VSTPluginMain", "VSTPluginMain()"}) {
+        for (const char* name : kHostedEntryNames) {
             if (void* entry = Vantor::os::findSymbol(module, name)) {
                 try {
                     effect = reinterpret_cast<PluginEntryProc>(entry)(hostToUse);
@@ -99,6 +103,88 @@ void PluginLoader::openAndProbe()
     extensionVersion = static_cast<Poco::Int32>(static_cast<Poco::UInt32>(answer - extensionVersionBase));
     hasExtensions = answer >= extensionVersionBase;
     hasAssets = hasExtensions && dispatch(effVendorSpecific, extensionIndex, usesAssetsRequest) != 0;
+}
+
+void PluginLoader::openEditorWindow()
+{
+    if (editorWindow)
+        return;
+    std::unique_ptr<char[]> title(new char[nameScratchSize]());
+    std::strcpy(title.get(), "---");
+    dispatch(effGetEffectName, 0, 0, title.get());
+    title[nameScratchSize - 1] = 0;
+    windowDelegate = new PluginWindowEventsHandler(this);
+    const Vantor::os::WindowRect place{windowRect[0], windowRect[1], windowRect[2], windowRect[3]};
+    Vantor::os::PlatformWindow* window = Vantor::os::createPlatformWindow(place, title.get(), windowDelegate);
+    if (!window) {
+        delete windowDelegate;
+        windowDelegate = nullptr;
+        return;
+    }
+    attachEditor(window);
+}
+
+void PluginLoader::attachEditor(Vantor::os::PlatformWindow* window)
+{
+    if (editorWindow)
+        return;
+    editorWindow = window;
+    dispatch(effEditOpen, 0, 0, window->getPlatformHandle());
+    ERect* rect = nullptr;
+    dispatch(effEditGetRect, 0, 0, &rect);
+    // An editor with no size, or one upside down, keeps the window's own.
+    if (rect && rect->right > rect->left && rect->bottom > rect->top) {
+        const double x = windowRect[0];
+        const double y = windowRect[1];
+        window->setSize({x + rect->left, y + rect->top, x + rect->right, y + rect->bottom});
+    }
+    window->show();
+    std::recursive_mutex* lock = editorLock;
+    editorTimer = new VSTGUI::CVSTGUITimer(
+        [this, lock](VSTGUI::CVSTGUITimer* timer) {
+            std::unique_lock<std::recursive_mutex> guard;
+            if (lock)
+                guard = std::unique_lock<std::recursive_mutex>(*lock);
+            // Closed, and the loader perhaps deleted, on another thread since
+            // the timer fell due: it was stopped under the same lock.
+            if (timer->isRunning())
+                pumpEditor();
+        },
+        editorIdleMs, true);
+}
+
+void PluginLoader::closeEditorWindow()
+{
+    if (!editorWindow)
+        return;
+    if (editorTimer) {
+        editorTimer->stop();
+        editorTimer->forget();
+        editorTimer = nullptr;
+    }
+    const Vantor::os::WindowRect place = editorWindow->getSize();
+    if (place.right > place.left) {
+        windowRect[0] = place.left;
+        windowRect[1] = place.top;
+        windowRect[2] = place.right;
+        windowRect[3] = place.bottom;
+    }
+    dispatch(effEditClose);
+    Vantor::os::PlatformWindow* window = editorWindow;
+    editorWindow = nullptr;
+    window->destroy();
+    window->forget();
+    delete windowDelegate;
+    windowDelegate = nullptr;
+}
+
+void PluginLoader::pumpEditor()
+{
+    if (editorWindow)
+        editorWindow->processEvents();
+    // The user may have closed the window just now.
+    if (editorWindow)
+        dispatch(effEditIdle);
 }
 
 void PluginLoader::processReplacing(float** inputs, float** outputs, VstInt32 frames)

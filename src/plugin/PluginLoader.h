@@ -19,9 +19,19 @@
 #include <Poco/Types.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 class FxpInterface;
+class PluginWindowEventsHandler;
+namespace Vantor {
+namespace os {
+class PlatformWindow;
+}
+} // namespace Vantor
+namespace VSTGUI {
+class CVSTGUITimer;
+}
 
 class PluginLoader {
 public:
@@ -74,6 +84,21 @@ public:
     // Whether the instrument's own editor window is open.
     bool hasEditorWindow() const { return editorWindow != nullptr; }
 
+    // The instrument's own editor in a top-level window titled with its
+    // effect name, at windowRect's top left corner, sized by the editor's
+    // rectangle; nothing when one is open already (or there is no display).
+    // While it is open a GUI timer pumps the window's events and sends
+    // effEditIdle, holding editorLock when one is set. GUI thread.
+    void openEditorWindow();
+    // Takes window as the editor's window: effEditOpen with its handle,
+    // sized from effEditGetRect, shown. Nothing when one is open already.
+    void attachEditor(Vantor::os::PlatformWindow* window);
+    // Keeps the window's place in windowRect, sends effEditClose and
+    // destroys the window. Nothing without a window.
+    void closeEditorWindow();
+    // How often the open editor window is pumped and idled.
+    static constexpr unsigned int editorIdleMs = 40;
+
     // Captures the current program as an image: the instrument's program
     // chunk (copied into the image) or its parameter values. False, and out
     // left without data, when there is no effect or the header does not pass
@@ -95,8 +120,12 @@ public:
     double windowRect[4] = {50, 50, 100, 100};   // left, top, right, bottom
     AEffect* effect = nullptr;
     audioMasterCallback hostCallback = nullptr;
-    // The instrument's editor window; none is opened yet.
-    void* editorWindow = nullptr;
+    Vantor::os::PlatformWindow* editorWindow = nullptr;   // owned (one reference)
+    PluginWindowEventsHandler* windowDelegate = nullptr;   // owned
+    VSTGUI::CVSTGUITimer* editorTimer = nullptr;           // owned, while the window is open
+    // The lock the owner holds around calls into the instrument (the
+    // instance's audio lock); the editor timer takes it too. Null: none.
+    std::recursive_mutex* editorLock = nullptr;
     Vantor::os::LibraryHandle module = nullptr;
     bool hasExtensions = false;
     bool hasAssets = false;
@@ -106,6 +135,10 @@ public:
     // Read by a preset switch on another thread while the instrument plays.
     std::atomic<bool> silent{true};
     bool watchSilence = true;
+
+private:
+    // The editor timer's work: the window's events, then effEditIdle.
+    void pumpEditor();
 };
 
 // How the cache of suspended instruments handles a loader.

@@ -6,6 +6,7 @@
 #include "core/KelDB.h"
 #include "core/Singleton.h"
 #include "platform/gui/GuiQueue.h"
+#include "platform/gui/CVSTGUITimer.h"
 #include "platform/vst/VstPluginEntry.h"
 
 #include <Poco/Delegate.h>
@@ -412,6 +413,9 @@ PluginLoader* PresetBrowserVsti::exchangeCurrent(PluginLoader* loader)
     std::lock_guard<std::recursive_mutex> guard(audioLock);
     PluginLoader* old = current;
     current = loader;
+    // Its editor window's timer calls into it under the same lock.
+    if (loader)
+        loader->editorLock = &audioLock;
     playing.store(loader);
     // A reader that counted itself (or an audio block that claimed old)
     // before the store may still use old; one that does so afterwards reads
@@ -533,14 +537,14 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
             onEditorOpened();
         return result;
 
-    case effEditIdle: {
+    case effEditIdle:
         collectSilentInstruments();
         runDeferredHostedRequests();
-        std::lock_guard<std::recursive_mutex> guard(audioLock);
-        if (current && current->hasEditorWindow() && current->effect)
-            current->dispatch(opcode, index, value, ptr, opt);
+        // The GUI timers run here too, the hosted editor window's among them:
+        // it pumps that window's events and sends the instrument its
+        // effEditIdle (under audioLock).
+        VSTGUI::CVSTGUITimer::fireDueTimers();
         return result;
-    }
 
     case effGetProgramNameIndexed: {
         std::string name = "[none]";
@@ -669,9 +673,18 @@ void PresetBrowserVsti::onOutputLevelChanged(const void*, const float& level)
     gain = level == 0.5f ? 1.0f : std::pow(2.0f, (level - 0.5f) * 8.0f);
 }
 
-// ---- Handlers of operations still to come -------------------------------------------
+// ---- The hosted instrument's editor window ------------------------------------------
 
-void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigned int&) {}
+void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigned int&)
+{
+    std::lock_guard<std::recursive_mutex> guard(audioLock);
+    if (!current)
+        return;
+    if (current->hasEditorWindow())
+        current->closeEditorWindow();
+    else
+        current->openEditorWindow();
+}
 
 // ---- The cache of suspended instruments ------------------------------------------
 

@@ -331,8 +331,7 @@ public:
     // What onImportAllPresetsRequested waits after each program change.
     Poco::Int64 programSettlePauseMilliseconds = 2000;
 
-    // Hosted editor windows are not built yet: subscribed so that the
-    // instance is wired whole, it does nothing for now.
+    // Opens the playing instrument's own editor window, or closes it when open.
     void onPluginEditorToggleRequested(const void* sender, const unsigned int& presetId);
     // Called after the editor opened: pushes everything the editor shows
     // through events (results, tags, bank, current preset, online state,

@@ -1,15 +1,44 @@
-// The result of probing one plug-in file with the probe program. The folder
-// scanner reports it through KelPluginEventHub::pluginScanResult; the database
-// treats anything but ok as a failed probe.
+// SinglePluginScanner: tests one plug-in library with the probe program
+// vstprobe64, which lies in the probe folder (beside Kel.so). The probe runs
+// as a child process with the library's path as its only argument and
+// answers with one JSON object on its standard output; a probe that crashes
+// or hangs never touches the caller. The folder scanner reports the result
+// through KelPluginEventHub::pluginScanResult; the database treats anything
+// but ok as a failed probe.
+//
+// Threads: scan runs on the caller's thread (the folder scan's) and blocks
+// it for at most the time-out; one scanner serves one thread at a time.
 #pragma once
 
+#include "sync/picojson.h"
+
 #include <Poco/Types.h>
+
+#include <string>
 
 class SinglePluginScanner {
 public:
     enum ScanResultCode : Poco::Int32 {
-        ok = 0,       // the probe answered with scanCode 0; its pluginId is the unique ID
-        failed = 1,   // a non-zero scanCode, a reply that is no JSON object, or a failed probe
-        timeout = 2,  // no answer within 20,000 ms; the probe process was ended
+        ok = 0,       // the probe answered with a JSON value (an object with scanCode 0 is an instrument)
+        failed = 1,   // the probe could not run, or its reply was no JSON value
+        timeout = 2,  // no answer within the time-out; the probe process was ended
     };
+
+    static constexpr long defaultTimeoutMs = 20000;
+    static constexpr const char* probeName = "vstprobe64";
+
+    explicit SinglePluginScanner(const std::string& probeFolder, long timeoutMs = defaultTimeoutMs);
+    virtual ~SinglePluginScanner() = default;
+
+    // Runs the probe on path. ok: value holds the probe's reply (whatever
+    // JSON value it was). failed: value is null. timeout: the probe and
+    // everything it started were killed; value is left unchanged. Every
+    // reply is logged; the probe process is always reaped.
+    ScanResultCode scan(const std::string& path, picojson::value& value);
+
+    const std::string& getCommand() const { return command; }
+
+private:
+    std::string command;
+    long timeoutMs;
 };

@@ -1,5 +1,5 @@
 // kel-setup as a program: the settings it writes for a new home, and the
-// enabling of known synths whose plug-in files are found.
+// scan of the plug-in folders that enables the known synths found.
 #include "support/DbHome.h"
 
 #include <Poco/File.h>
@@ -40,27 +40,41 @@ TEST(KelSetupOptions, NewSettingsTakeTheServiceAndPluginFolders)
     EXPECT_EQ(TempHome::readFile(home.temp().settingsFile()), settings);
 }
 
-TEST(KelSetupOptions, EnablesKnownSynthsWhosePluginFilesAreFound)
+TEST(KelSetupOptions, ProbesThePluginFoldersAndEnablesTheSynthsFound)
 {
     DbHome home;
     const std::string plugins = home.temp().root() + "/plugins/";
-    Poco::File(plugins).createDirectories();
-    TempHome::writeFile(plugins + "Nekobi-vst.so", "");
-    TempHome::writeFile(plugins + "Kars-vst.txt", "");
+    Poco::File(plugins + "effects").createDirectories();
+    Poco::File("/usr/lib/vst/Nekobi-vst.so").copyTo(plugins + "Nekobi-vst.so");
+    Poco::File("/usr/lib/vst/MVerb-vst.so").copyTo(plugins + "effects/MVerb-vst.so");
+    TempHome::writeFile(plugins + "Kars-vst.so", "not a library");
     home.temp().addSetting("kel.vstPluginsFolder64", "/does/not/exist;" + plugins);
     home.exec("insert into ATTRIBUTES(ATTRIBUTE_ID, ATTRIBUTE_TYPE_ID, ATTRIBUTE_NAME, ATTRIBUTE_LEVEL, SYSTEM, ENABLED) "
               "values (101, 2, 'Nekobi', 0, 1, 0), (102, 2, 'Kars', 0, 1, 0)");
     home.exec("insert into SYNTHS(ATTRIBUTE_ID, FXID, ENABLED, PLUGIN_PATH) values (101, 'DNek', 0, ''), "
               "(102, 'DKrs', 0, '')");
+    const std::string probeFolder = std::string(KEL_TEST_BINARY_DIR) + "/src";
 
-    auto run = runSetup({"--enable-found-synths"});
+    auto run = runSetup({"--enable-found-synths", "--probe-folder", probeFolder});
     ASSERT_EQ(run.first, 0) << run.second;
-    EXPECT_NE(run.second.find("enabled    Nekobi (" + plugins + "Nekobi-vst.so)"), std::string::npos) << run.second;
+    for (const std::string& line : {std::string("enabled    Nekobi (") + plugins + "Nekobi-vst.so)",
+                                    std::string("libraries  3 probed, 1 instruments; synths 1 enabled, 2 known")})
+        EXPECT_NE(run.second.find(line), std::string::npos) << line << "\n" << run.second;
     EXPECT_EQ(home.rows("select ATTRIBUTE_ID, ENABLED from SYNTHS order by 1"), "101:1,102:0");
     EXPECT_EQ(home.scalar("select PLUGIN_PATH from SYNTHS_PLUGIN_PATH where ATTRIBUTE_ID=101"), plugins + "Nekobi-vst.so");
+    EXPECT_EQ(home.rows("select PLUGIN_PATH, FXID, SCAN_RESULT from PLUGIN_SCAN order by 1"),
+              plugins + "Kars-vst.so::4294967042," + plugins + "Nekobi-vst.so:DNek:0," + plugins +
+                  "effects/MVerb-vst.so::4294967042");
 
+    // A probe that is not there fails every library; nothing is enabled.
+    home.exec("delete from PLUGIN_SCAN");
+    run = runSetup({"--probe-folder", home.temp().root(), "--enable-found-synths"});
+    ASSERT_EQ(run.first, 0) << run.second;
+    EXPECT_NE(run.second.find("libraries  3 probed, 0 instruments"), std::string::npos) << run.second;
+
+    EXPECT_EQ(runSetup({"--enable-found-synths", "--listener", "x"}).first, 64);
     Poco::File(home.databasePath()).remove();
-    EXPECT_EQ(runSetup({"--enable-found-synths"}).first, 66);
+    EXPECT_EQ(runSetup({"--enable-found-synths", "--probe-folder", probeFolder}).first, 66);
 }
 
 } // namespace

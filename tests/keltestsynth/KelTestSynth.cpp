@@ -11,7 +11,7 @@
 //                  or Paren for "VSTPluginMain()", a name C++ cannot spell)
 //   KTS_OUTPUTS    how many outputs, each carrying the same signal (2)
 //   KTS_FAULT      0 a working entry, 1 an entry that throws, 2 one that
-//                  returns null
+//                  returns null, 3 one that crashes the process
 //   KTS_EXTENSIONS 1: speaks Kel's 'Kel!' protocol (version 1) and has
 //                  assets, as KelTestSynthCommands.h scripts them
 //
@@ -22,6 +22,7 @@
 #include "platform/vst/VstPluginEntry.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -370,6 +371,13 @@ AEffect* kelTestSynthEntry(audioMasterCallback)
 KEL_VST_DECLARE_ENTRY(kelTestSynthEntry, KTS_ENTRY)
 AEffect* kelTestSynthEntry(audioMasterCallback)
 {
+    return nullptr;
+}
+#elif KTS_FAULT == 3
+KEL_VST_DECLARE_ENTRY(kelTestSynthEntry, KTS_ENTRY)
+AEffect* kelTestSynthEntry(audioMasterCallback)
+{
+    std::raise(SIGSEGV);
     return nullptr;
 }
 #elif KTS_PAREN_ENTRY

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-// ZynAddSubFX's entry leaks 144 bytes that nothing can free; only allocations
-// made inside that library are exempt from the leak check of this program.
+// ZynAddSubFX's entry leaks 144 bytes that nothing can free, and amsynth
+// leaks what its effect allocates; only allocations made inside those
+// libraries are exempt from the leak check of this program.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:ZynAddSubFX.so\n";
+    return "leak:ZynAddSubFX.so\nleak:amsynth_vst.so\n";
 }
 
 namespace {

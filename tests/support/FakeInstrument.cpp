@@ -33,6 +33,23 @@ VstIntPtr fakeDispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIn
     case effGetProgram:
         answer = self.currentProgram;
         break;
+    case effSetProgram:
+        self.currentProgram = value;
+        break;
+    case effGetEffectName:
+        if (!self.effectName.empty()) {
+            std::memcpy(ptr, self.effectName.c_str(), self.effectName.size() + 1);
+            answer = 1;
+        }
+        break;
+    case effEditGetRect:
+        *static_cast<ERect**>(ptr) = self.hasEditorRect ? &self.editorRect : nullptr;
+        answer = self.hasEditorRect ? 1 : 0;
+        break;
+    case effEditOpen:
+        self.editorParent = ptr;
+        answer = 1;
+        break;
     case effGetChunk:
         *static_cast<void**>(ptr) = &self.chunk[0];
         answer = static_cast<VstIntPtr>(self.chunk.size());

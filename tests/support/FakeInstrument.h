@@ -29,7 +29,11 @@ struct FakeInstrument {
     VstIntPtr assetsAnswer = 0;         // 'Kel!' 'AEAS'
     std::string programName;            // effGetProgramName writes it whole
     std::string indexedName;            // effGetProgramNameIndexed writes it whole
-    VstIntPtr currentProgram = 0;
+    VstIntPtr currentProgram = 0;       // effSetProgram changes it
+    std::string effectName;             // effGetEffectName writes it when set
+    bool hasEditorRect = false;         // effEditGetRect answers editorRect
+    ERect editorRect{};
+    void* editorParent = nullptr;       // what effEditOpen was given
     std::string chunk;                  // effGetChunk hands out its bytes
     VstIntPtr setChunkAnswer = 1;
     bool setChunkThrows = false;        // effSetChunk throws std::runtime_error

@@ -31,6 +31,8 @@ using AEffectGetParameterProc = float (*)(AEffect* effect, VstInt32 index);
 
 // The entry every plug-in library exports (as VSTPluginMain, main or MAIN).
 using PluginEntryProc = AEffect* (*)(audioMasterCallback host);
+// The names a host looks the entry up by, in the order it tries them.
+constexpr const char* kHostedEntryNames[] = {"main", "VSTPluginMain", "VSTPluginMain()"};
 
 // A four-character code: the first character in the most significant byte.
 constexpr VstInt32 fourCharCode(const char (&text)[5])

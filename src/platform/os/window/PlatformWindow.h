@@ -1,0 +1,76 @@
+// PlatformWindow: a top-level window whose client area a hosted instrument's
+// own editor fills (its native handle is what effEditOpen receives). On
+// Linux an Xlib window on a display connection of its own; the host's event
+// loop never sees that connection, so its owner pumps it (processEvents) on
+// the GUI thread. What happens in the window reaches an
+// IPlatformWindowDelegate: the user's close, keys (auto-repeat is left out)
+// and size changes.
+//
+// Reference counted like every toolkit object: the creator holds one
+// reference; destroy() takes the native window down at once, so that an
+// owner may close the window from inside one of its own callbacks while
+// processEvents still holds a reference.
+#pragma once
+
+#include "platform/gui/CBaseObject.h"
+
+#include <string>
+
+namespace Vantor {
+namespace os {
+
+class PlatformWindow;
+
+// Virtual key codes the delegate receives (the Win32 numbers).
+enum PlatformKey : int {
+    keyNone = 0,
+    keyLeft = 0x25,
+    keyUp = 0x26,
+    keyRight = 0x27,
+    keyDown = 0x28,
+};
+
+// Rectangles in screen pixels: left, top, right, bottom.
+struct WindowRect {
+    double left = 0;
+    double top = 0;
+    double right = 0;
+    double bottom = 0;
+};
+
+class IPlatformWindowDelegate {
+public:
+    virtual ~IPlatformWindowDelegate() = default;
+    // The client area moved or changed size (rect in screen coordinates).
+    virtual void onSizeChanged(const WindowRect& rect, PlatformWindow* window) {}
+    // The user closed the window (its close box).
+    virtual void onClosed(PlatformWindow* window) {}
+    // A key went down (repeats of a held key are not reported) or up.
+    virtual void onKeyDown(int virtualKey) {}
+    virtual void onKeyUp(int virtualKey) {}
+};
+
+class PlatformWindow : public VSTGUI::CBaseObject {
+public:
+    // The native window handle (an X11 window id); null once destroyed.
+    virtual void* getPlatformHandle() const = 0;
+    // Maps the window and raises it.
+    virtual void show() = 0;
+    // The client rectangle in screen coordinates.
+    virtual WindowRect getSize() const = 0;
+    // Moves and sizes the client area; the delegate hears of it.
+    virtual void setSize(const WindowRect& rect) = 0;
+    // Handles the window's pending events, calling the delegate. GUI thread.
+    virtual void processEvents() = 0;
+    // Detaches the delegate and destroys the native window; later calls do
+    // nothing. Also done by the destructor.
+    virtual void destroy() = 0;
+};
+
+// A new top-level window with client area rect and title (UTF-8), not yet
+// shown, delegate not owned. Null, with a log line, without a display.
+PlatformWindow* createPlatformWindow(const WindowRect& rect, const std::string& title,
+                                     IPlatformWindowDelegate* delegate);
+
+} // namespace os
+} // namespace Vantor
