@@ -191,10 +191,14 @@ void PresetBrowserVsti::processMidiControlChange(PluginLoader* loader, int contr
         settings->midiControlToUserControl[controller] = static_cast<Poco::Int8>(target);
     }
 
+    // A database-less instance has no results to step through and no
+    // request thread.
     if (controller == settings->nextPresetMidiControl) {
-        requests.post(AudioRequests::Kind::nextPreset);
+        if (context)
+            requests.post(AudioRequests::Kind::nextPreset);
     } else if (controller == settings->previousPresetMidiControl) {
-        requests.post(AudioRequests::Kind::previousPreset);
+        if (context)
+            requests.post(AudioRequests::Kind::previousPreset);
     } else {
         const int userControl = settings->midiControlToUserControl[controller];
         if (userControl >= 0 && userControl < userControlCount)

@@ -478,6 +478,8 @@ private:
     void openHostedEditor(PluginLoader& loader);
     // Closes it and keeps where it was in the loader; whether it was open.
     bool closeHostedEditor(PluginLoader& loader);
+    // The switch itself, after the bank check: preset id becomes current.
+    void switchTo(Poco::UInt32 presetId);
     // Moves the current preset one result forward (1) or back (-1).
     void stepPreset(int direction);
 

@@ -7,6 +7,15 @@
 // A switch runs on the thread that asked for it: the GUI thread for the
 // editor, the request thread for MIDI. switchLock keeps two switches from
 // interleaving; the instrument playing changes only under audioLock.
+//
+// An event delegate holds its own mutex while its handler runs, so a handler
+// that fires another request event waits for that event's delegate. Were
+// presetSelectRequested and bankSlotSelectRequested to fire each other on two
+// threads at once, each would wait for the other's delegate for ever. So the
+// switch never fires presetSelectRequested itself: the bank and the result
+// steps call the switch directly, and the bank's display hears of a slot
+// through bankSlotSelectRequested without sender, fired while no switch lock
+// is held.
 #include "plugin/PresetBrowserVsti.h"
 
 #include "core/KelConfiguration.h"
@@ -116,18 +125,34 @@ Poco::Int32 PresetBrowserVsti::retireCurrent(bool& editorWasOpen, double* window
     if (!old)
         return 0;
     const Poco::Int32 oldId = old->effect ? old->effect->uniqueID : 0;
-    // A sounding instrument joins the ring-out list while it still plays, so
-    // that the note-offs of the audio thread reach it in one place or the
-    // other; the audio thread renders it only once meanwhile.
-    bool ringing = false;
-    if (!old->silent && transitionLimit > 0) {
-        std::lock_guard<std::recursive_mutex> guard(transitionLock);
-        ringing = transitions.size() < transitionLimit && transitions.append(old);
-    }
-    exchangeCurrent(nullptr);
+    // While it is current nobody else may release it: afterwards a silent
+    // one may reach the cache through another thread at any time.
     editorWasOpen = closeHostedEditor(*old);
     for (int i = 0; i < 4; ++i)
         windowRect[i] = old->windowRect[i];
+    // The instrument joins the ring-out list while it still plays, so that
+    // every note-off of the audio thread reaches it in one place or the
+    // other; the audio thread renders it only once meanwhile.
+    bool ringing = false;
+    if (transitionLimit > 0) {
+        std::lock_guard<std::recursive_mutex> guard(transitionLock);
+        ringing = transitions.append(old);
+    }
+    exchangeCurrent(nullptr);
+    if (ringing) {
+        // Only now that no note can reach it any more does its silence
+        // count: a silent one leaves for the cache at once.
+        std::lock_guard<std::recursive_mutex> guard(transitionLock);
+        for (int i = 0; i < transitions.size(); ++i) {
+            if (transitions[i].instance == old) {
+                if (old->silent)
+                    transitions.retire(i);
+                break;
+            }
+        }
+    }
+    collectSilentInstruments();
+    // A full list (or none) sends it to the cache.
     if (!ringing)
         release(old, true);
     return oldId;
@@ -137,21 +162,33 @@ void PresetBrowserVsti::onPresetSelectRequested(const void* sender, const unsign
 {
     if (requestedId == 0 || !context || !cache)
         return;
-    std::lock_guard<std::recursive_mutex> switching(switchLock);
-    // Silent ring-out instruments go to the cache first, where this switch
-    // may find them.
-    collectSilentInstruments();
-
     if (sender) {
-        for (unsigned slot = 0; slot < static_cast<unsigned>(programCount); ++slot) {
-            if (readSlot(bankChunk, slot, slotPresetId) == requestedId) {
-                events.bankSlotSelectRequested.notify(this, slot);
-                return;
-            }
+        // A preset the bank holds is selected through its slot.
+        int held = -1;
+        {
+            std::lock_guard<std::recursive_mutex> switching(switchLock);
+            for (unsigned slot = 0; slot < static_cast<unsigned>(programCount) && held < 0; ++slot)
+                if (readSlot(bankChunk, slot, slotPresetId) == requestedId)
+                    held = static_cast<int>(slot);
+        }
+        if (held >= 0) {
+            const unsigned int slot = static_cast<unsigned int>(held);
+            events.bankSlotSelectRequested.notify(nullptr, slot);
+            onBankSlotSelectRequested(this, slot);
+            return;
         }
         const Poco::UInt64 unused = 0;
         events.bankSelectionCleared.notify(this, unused);
     }
+    switchTo(requestedId);
+}
+
+void PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
+{
+    std::lock_guard<std::recursive_mutex> switching(switchLock);
+    // Silent ring-out instruments go to the cache first, where this switch
+    // may find them.
+    collectSilentInstruments();
 
     KelDB* database = KelDB::instance();
     Kel::PresetData preset;
@@ -351,7 +388,7 @@ Poco::UInt32 PresetBrowserVsti::resolvePreset(Poco::UInt32 presetId, Poco::UInt3
 void PresetBrowserVsti::onBankSlotSelectRequested(const void* sender, const unsigned int& slot)
 {
     // Without a sender only the bank's display moves.
-    if (!sender || slot >= static_cast<unsigned>(programCount) || !context)
+    if (!sender || slot >= static_cast<unsigned>(programCount) || !context || !cache)
         return;
     std::lock_guard<std::recursive_mutex> switching(switchLock);
     const Poco::UInt32 resolved = resolvePreset(readSlot(bankChunk, slot, slotPresetId), readSlot(bankChunk, slot, slotCrc),
@@ -360,7 +397,7 @@ void PresetBrowserVsti::onBankSlotSelectRequested(const void* sender, const unsi
         return;
     writeSlot(bankChunk, slot, slotPresetId, resolved);
     curProgram = static_cast<VstInt32>(slot);
-    events.presetSelectRequested.notify(nullptr, resolved);
+    switchTo(resolved);
 }
 
 void PresetBrowserVsti::onBankSlotAssignRequested(const void*, const PresetBrowserEvents::SlotAssignment& assignment)
@@ -435,7 +472,7 @@ void PresetBrowserVsti::stepPreset(int direction)
             target = direction > 0 ? page.front().itemId : page.back().itemId;
     }
     if (target != 0)
-        events.presetSelectRequested.notify(this, target);
+        onPresetSelectRequested(this, target);
 }
 
 void PresetBrowserVsti::notifyPresetLoaded(const Kel::PresetData& preset)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -295,4 +296,47 @@ TEST(MidiInput, SwitchingBetweenRealInstrumentsWhileANoteRingsDoesNotClick)
         }
         EXPECT_GT(after, 0.5f * before);
     }
+}
+
+// An audio thread plays notes, program changes and a learned controller
+// while the request thread and the editor switch presets: no note-off is
+// lost in a switch, so once every note is released each ring-out instrument
+// dies away and leaves the list.
+TEST(PresetSwitchingThreads, MidiAndEditorSwitchesWhileTheAudioThreadPlays)
+{
+    // Room for every instrument that still sounds: a full list would send one
+    // to the cache with its notes.
+    SwitchKel k({"kel.maxPresetTransition: 64", "kel.userControl1.midiAssignment: 30"});
+    k.setSlot(0, SwitchKel::testOne, SwitchKel::testSynth, 1);
+    k.setSlot(1, SwitchKel::testTwo, SwitchKel::testSynth, 2);
+    k.setSlot(2, SwitchKel::chunky, SwitchKel::chunkSynth, 3);
+    k.select(SwitchKel::testOne);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::thread audio([&] {
+        for (int round = 0; !stop; ++round) {
+            const int note = 48 + round % 24;
+            k.midi({{0x90, note, 100}, {0xB0, 30, round % 128}});
+            k.render(128);
+            if (round % 7 == 0)
+                k.midi({{0xC0, (round / 7) % 3, 0}});
+            k.midi({{0x80, note, 0}});
+            k.render(128);
+            ++blocks;
+        }
+    });
+    const Poco::UInt32 editorChoices[] = {SwitchKel::chunky, SwitchKel::testTwo, SwitchKel::testOne};
+    for (int round = 0; round < 24; ++round) {
+        k.select(editorChoices[round % 3]);
+        const long seen = blocks;
+        while (blocks < seen + 3)
+            std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+    k.kel->deliverAudioRequests();
+
+    EXPECT_NE(k.playing(), nullptr);
+    EXPECT_LT(renderUntilRingOutEnds(k, 60), 60) << "an instrument rings out with a note nobody can release";
 }

@@ -85,11 +85,10 @@ TEST(PresetSwitching, PresetHeldByABankSlotLoadsThroughTheSlot)
     k.setSlot(5, SwitchKel::testOne, SwitchKel::testSynth, 1);
     SwitchEvents seen(k.kel->events);
 
-    // The instance's own handlers run first, so the log shows the nested
-    // events innermost first.
+    // The instance's own handler runs first, so the request itself is logged
+    // last; the bank's display hears of the slot without sender.
     k.select(SwitchKel::testOne);
-    EXPECT_EQ(seen.log, (std::vector<std::string>{"current Test One", "free 1", "select 1 (no sender)", "slot 5",
-                                                  "select 1"}));
+    EXPECT_EQ(seen.log, (std::vector<std::string>{"slot 5 (no sender)", "current Test One", "free 1", "select 1"}));
     ASSERT_NE(k.playing(), nullptr);
     EXPECT_EQ(fourChars(k.playing()->uniqueID), "KTs1");
     EXPECT_EQ(k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0), 5);
