@@ -165,7 +165,11 @@ TEST_F(PresetImportTest, DuplicatesAreAskedAboutOrMatched)
         }
         EXPECT_EQ(presetCount(), std::to_string(stored.size()));
     }
-    EXPECT_EQ(help, std::vector<std::string>{"* Ignored preset Pad (duplicate)"});
+    // Each stored preset is announced as imported (the status line of the
+    // database's presetAdded); the silently ignored one has its own line.
+    EXPECT_EQ(help, (std::vector<std::string>{"* Imported preset Pad [Test Synth]", "* Imported preset Pad [Test Synth]",
+                                              "* Imported preset Lead [Test Synth]",
+                                              "* Ignored preset Pad (duplicate)"}));
     KelVstiConfiguration::instance()->silentlyIgnoreDuplicates = false;
 }
 
