@@ -409,9 +409,6 @@ private:
     // The line of an upload or download: finished for id 0, else moving
     // followed by the preset's and its synth's names, cut to bufferSize.
     void showTransferStatus(Poco::UInt32 presetId, const char* finished, const char* moving, std::size_t bufferSize);
-    // The name of a preset and of its synth (empty when unknown).
-    void presetNames(Poco::UInt32 presetId, std::string& presetName, std::string& synthName);
-    std::string synthName(Poco::UInt32 synthId);
 
     void subscribe();
     void unsubscribe();

@@ -35,6 +35,8 @@ void addOnce(std::vector<Poco::UInt32>& tags, Poco::UInt32 tag)
 
 VstInt32 PresetBrowserVsti::getChunk(void** data, bool isPreset)
 {
+    // The bank is read and changed by switches on the request thread.
+    std::lock_guard<std::recursive_mutex> switching(switchLock);
     unsigned char* buffer = isPreset ? programChunk : bankChunk;
     const std::size_t fixed = isPreset ? programChunkSize : bankChunkSize;
     Chunk::writeHeader(buffer);
@@ -104,6 +106,8 @@ VstInt32 PresetBrowserVsti::setChunk(void* data, VstInt32 byteSize, bool isPrese
     }
     // effSetProgram must not replace the preset restored here (for a second).
     lastStateChange = now();
+    // The preset switch of the slot below takes the same lock again.
+    std::lock_guard<std::recursive_mutex> switching(switchLock);
 
     // Only now that form and version are known is the buffer cleared.
     unsigned char* buffer = contents.bank ? bankChunk : programChunk;
@@ -159,9 +163,17 @@ void PresetBrowserVsti::restoreProgramSlot(const Chunk::ProgramSlot& slot)
 {
     if (slot.presetId == 0)
         return;
-    const unsigned int presetId = slot.presetId;
+    // A preset gone from the database may live on as another of the same
+    // content; none found has been told to the user.
+    const unsigned int presetId = context ? resolvePreset(slot.presetId, slot.crc, slot.synthId) : 0;
+    if (presetId == 0)
+        return;
     // Loads the preset and its instrument on this thread.
     events.presetSelectRequested.notify(nullptr, presetId);
+    // The saved values belong to that preset's instrument: when it could not
+    // be loaded, the one still playing keeps its own.
+    if (!current || currentPresetCopy().itemId != presetId)
+        return;
     for (VstInt32 index = 0; index < userControlCount; ++index)
         setParameter(index, slot.userControls[index]);
 }
@@ -199,6 +211,7 @@ void PresetBrowserVsti::onPresetIdChanged(const void*, const KelEventHub::Preset
     // Id 0 marks the empty slots.
     if (oldId == 0)
         return;
+    std::lock_guard<std::recursive_mutex> switching(switchLock);
     for (int slot = 0; slot < Chunk::slotCount; ++slot) {
         unsigned char* field = bankChunk + Chunk::bankSlotsOffset + static_cast<std::size_t>(slot) * Chunk::slotSize;
         if (Chunk::readUInt32(field) == oldId)

@@ -57,6 +57,32 @@ const char* welcomeText[] = {
     nullptr,
 };
 
+// The name of the synth in the database's synth cache; empty when it is
+// not there.
+std::string cachedSynthName(Poco::UInt32 synthId)
+{
+    KelDB* database = KelDB::existing();
+    Kel::Synth* synth = nullptr;
+    if (database && database->getSynth(synthId, &synth) && synth)
+        return synth->name;
+    return std::string();
+}
+
+// The names of a preset and of its synth; both empty when the database no
+// longer holds the preset.
+void presetNames(Poco::UInt32 presetId, std::string& presetName, std::string& synthName)
+{
+    presetName.clear();
+    synthName.clear();
+    KelDB* database = KelDB::existing();
+    Kel::PresetData preset;
+    preset.itemId = presetId;
+    if (!database || !database->getPreset(preset) || preset.itemId == 0)
+        return;
+    presetName = preset.name;
+    synthName = cachedSynthName(preset.synthId);
+}
+
 } // namespace
 
 void PresetBrowserVsti::onEditorOpened()
@@ -144,7 +170,7 @@ void PresetBrowserVsti::onPresetDataUpdated(const void*, const Kel::PresetData& 
 void PresetBrowserVsti::onPresetAdded(const void*, const Kel::PresetData& preset)
 {
     const char* verb = preset.itemId < firstLocalPresetId ? "* Downloaded preset " : "* Imported preset ";
-    showStatus(cutToBuffer(verb + preset.name + " [" + synthName(preset.synthId) + "]", statusBufferSize));
+    showStatus(cutToBuffer(verb + preset.name + " [" + cachedSynthName(preset.synthId) + "]", statusBufferSize));
 }
 
 void PresetBrowserVsti::onPresetUploading(const void*, const Poco::UInt32& presetId)
@@ -179,26 +205,4 @@ void PresetBrowserVsti::showStatus(const std::string& line)
 {
     const char* text = line.c_str();
     events.helpTextChanged.notify(this, text);
-}
-
-void PresetBrowserVsti::presetNames(Poco::UInt32 presetId, std::string& presetName, std::string& synth)
-{
-    presetName.clear();
-    synth.clear();
-    KelDB* database = KelDB::existing();
-    Kel::PresetData preset;
-    preset.itemId = presetId;
-    if (!database || !database->getPreset(preset) || preset.itemId == 0)
-        return;
-    presetName = preset.name;
-    synth = synthName(preset.synthId);
-}
-
-std::string PresetBrowserVsti::synthName(Poco::UInt32 synthId)
-{
-    KelDB* database = KelDB::existing();
-    Kel::Synth* synth = nullptr;
-    if (database && database->getSynth(synthId, &synth) && synth)
-        return synth->name;
-    return std::string();
 }

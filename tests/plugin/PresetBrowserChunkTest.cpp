@@ -11,6 +11,7 @@
 #include "support/DbEvents.h"
 #include "support/FakeInstrument.h"
 #include "support/StateChunkBytes.h"
+#include "support/SwitchKel.h"
 
 #include <gtest/gtest.h>
 
@@ -463,5 +464,56 @@ INSTANTIATE_TEST_SUITE_P(
         const std::string file = info.param.file;
         return file.substr(0, file.find_first_of("-."));
     });
+
+} // namespace
+
+namespace {
+
+// The whole way through preset switching: the chunk names the preset, whose
+// instrument is loaded (or taken back from the cache) with the preset's own
+// image, then given the saved state and user controls; a program change from
+// the host right after does not replace it.
+TEST(ChunkThroughSwitching, ThePresetComesBackWithItsInstrumentStateAndControls)
+{
+    SwitchKel switching;
+    PresetBrowserVsti* kel = switching.kel;
+    AEffect* effect = switching.effect;
+    effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    effect->dispatcher(effect, effSetBlockSize, 0, 512, nullptr, 0);
+    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0);
+
+    switching.select(SwitchKel::nekobiPreset);
+    ASSERT_NE(switching.playing(), nullptr);
+    AEffect* nekobi = switching.playing();
+    const std::vector<float> changed{1.0f, 0.5f, 0.2f, 0.8f, 0.5f, 0.75f, 0.25f, 0.75f};
+    for (VstInt32 i = 0; i < nekobi->numParams; ++i)
+        nekobi->setParameter(nekobi, i, changed[static_cast<std::size_t>(i)]);
+    for (VstInt32 control = 0; control < 32; ++control)
+        kel->setParameter(control, static_cast<float>(control) / 40.0f);
+    switching.setSlot(5, SwitchKel::testOne, SwitchKel::testSynth, 1);
+    void* data = nullptr;
+    const VstIntPtr size = effect->dispatcher(effect, effGetChunk, 0, 0, &data, 0);
+    std::string saved(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    ASSERT_GT(saved.size(), 18188u);
+
+    // Something else plays meanwhile.
+    switching.select(SwitchKel::testTwo);
+    ASSERT_NE(switching.playing(), nullptr);
+    ASSERT_EQ(switching.playing()->uniqueID, fourCharCode("KTs1"));
+
+    ASSERT_EQ(effect->dispatcher(effect, effSetChunk, 0, static_cast<VstIntPtr>(saved.size()), &saved[0], 0), 1);
+    EXPECT_EQ(effect->dispatcher(effect, effSetProgram, 0, 5, nullptr, 0), 1);
+    ASSERT_NE(switching.playing(), nullptr);
+    nekobi = switching.playing();
+    EXPECT_EQ(nekobi->uniqueID, fourCharCode("DNek")) << "the restored preset stays";
+    EXPECT_EQ(kel->currentPresetCopy().itemId, SwitchKel::nekobiPreset);
+    EXPECT_EQ(kel->context->currentPresetId.load(), SwitchKel::nekobiPreset);
+    for (VstInt32 i = 0; i < nekobi->numParams; ++i)
+        EXPECT_FLOAT_EQ(nekobi->getParameter(nekobi, i), changed[static_cast<std::size_t>(i)]) << "parameter " << i;
+    for (VstInt32 control = 0; control < 32; ++control)
+        EXPECT_EQ(kel->getParameter(control), static_cast<float>(control) / 40.0f) << "user control " << control;
+    EXPECT_EQ(kel->bankSlotPresetId(5), SwitchKel::testOne);
+    EXPECT_TRUE(switching.boxes().empty());
+}
 
 } // namespace
