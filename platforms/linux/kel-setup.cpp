@@ -2,18 +2,22 @@
 // installer does: the settings folder ($APPDATA/Vantor/kel/, else
 // ${XDG_CONFIG_HOME:-$HOME/.config}/Vantor/kel/) with "kel.properties" holding
 // every default, and the home folder (the settings folder, or --home) with the
-// base database "keldb.s3db" built from the schema compiled in.
+// base database "keldb.s3db" built from the schema compiled in, and the
+// default skin in the settings folder's "skins/default/", the skin a new
+// settings file names (kel.skin).
 // Existing files are kept: running it again loses nothing.
 //
 // --enable-found-synths stands in for the plug-in's folder scan until the
 // plug-in exists: it enables, through the database's own toggleSynth, every
 // synth the database knows whose plug-in file it finds in the plug-in
 // folders of the settings (a file whose name starts with the synth's name).
+#include "DefaultSkin.h"
 #include "KelDBSchema.h"
 #include "core/KelConfiguration.h"
 #include "core/KelDB.h"
 #include "core/KelDBSetup.h"
 #include "core/KelPropertiesPathGetter.h"
+#include "core/KelVstiConfiguration.h"
 #include "sync/KelEnvelope.h"
 
 #include <Poco/DirectoryIterator.h>
@@ -40,7 +44,7 @@ void usage()
     std::fprintf(stderr,
                  "usage: kel-setup [--home FOLDER] [--server-key FILE] [--listener URL] [--plugin-folders LIST]\n"
                  "       kel-setup --enable-found-synths\n"
-                 "  Lays out the Kel settings folder and home folder.\n"
+                 "  Lays out the Kel settings folder (with the default skin) and home folder.\n"
                  "  --home FOLDER          keep the database, the log and the presets in FOLDER (kel.homePath)\n"
                  "  --server-key FILE      install FILE (a PEM public key, e.g. a stand-in service's) as server.pem\n"
                  "  --listener URL         the preset service's address (server.listenerURL) of a new settings file\n"
@@ -202,6 +206,16 @@ int main(int argc, char** argv)
         std::printf("wrote      %s\n", database.c_str());
     } else {
         std::fprintf(stderr, "kel-setup: cannot write %s: %s\n", database.c_str(), error.c_str());
+        return 73;
+    }
+    // The skin a new settings file names; a skin folder already there is kept.
+    const std::string skin = settingsFolder + "skins/" + KelVstiConfiguration().skin + "/";
+    if (Poco::File(skin + "skin.properties").exists()) {
+        std::printf("kept       %s\n", skin.c_str());
+    } else if (DefaultSkin::write(skin, error)) {
+        std::printf("wrote      %s\n", skin.c_str());
+    } else {
+        std::fprintf(stderr, "kel-setup: cannot write the skin: %s\n", error.c_str());
         return 73;
     }
     if (!serverKeyFile.empty()) {
