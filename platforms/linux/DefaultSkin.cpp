@@ -6,6 +6,7 @@
 #include "DefaultSkin.h"
 
 #include "DefaultSkinFiles.h"
+#include "platform/gui/CFontDesc.h"
 #include "platform/gui/CGraphicsPath.h"
 #include "platform/gui/COffscreenContext.h"
 #include "toolkit/GuiProperties.h"
@@ -38,6 +39,33 @@ struct Palette {
         return Vantor::GuiProperties::parseHexColor(colors->getString(name));
     }
     Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> colors;
+};
+
+// The rectangles of "skin.properties" that the editor's background frames.
+struct Layout {
+    explicit Layout(const char* text)
+    {
+        std::istringstream in(text);
+        keys = new Poco::Util::PropertyFileConfiguration(in);
+    }
+    CRect operator()(const std::string& name) const
+    {
+        CPoint position = Vantor::GuiProperties::parsePoint(name, keys->getString(name + ".position"));
+        CPoint size = Vantor::GuiProperties::parsePoint(name, keys->getString(name + ".size"));
+        return CRect(position.x, position.y, position.x + size.x, position.y + size.y);
+    }
+    Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> keys;
+};
+
+// The editor's size: the background's size is the window's.
+const int kEditorWidth = 1001;
+const int kEditorHeight = 700;
+
+// The tag lists in the order they stand, with the captions the background
+// writes above them.
+const std::pair<const char*, const char*> kTagLists[] = {
+    {"Categories", "CATEGORIES"}, {"Plugins", "SYNTHS"},   {"Authors", "AUTHORS"},
+    {"Banks", "BANKS"},           {"Timbres", "TIMBRES"}, {"User-Defined", "MY TAGS"},
 };
 
 CColor withAlpha(CColor color, uint8_t alpha)
@@ -391,11 +419,47 @@ public:
                 }};
     }
 
+    // The editor's background: a top bar, and panels under the tag lists,
+    // the result list and the bank, with a caption above each tag list.
+    Bitmap background(const std::string& file, const Layout& layout) const
+    {
+        CColor back = color("BACKGROUND"), panel = color("PANEL"), edge = color("LINE"), caption = color("TEXTMUTED");
+        std::vector<CRect> lists;
+        for (const auto& list : kTagLists)
+            lists.push_back(layout(std::string("ContextSearchResultList.") + list.first));
+        CRect results = layout("PresetSearchResultList");
+        CRect bank = layout("PresetsBank");
+        CRect total = layout("SearchTotalBox");
+        return {file, kEditorWidth, kEditorHeight, 1, [=](CDrawContext& c, const CRect& r, int) {
+                    c.setFillColor(back);
+                    c.drawRect(r, kDrawFilled);
+                    c.setFillColor(panel);
+                    c.drawRect(CRect(0, 0, r.right, 56), kDrawFilled);
+                    line(c, 0, 56.5, r.right, 56.5, 1, edge);
+                    roundRect(c, CRect(6, lists.front().top - 26, lists.front().right + 6, lists.back().bottom + 6), 8,
+                              panel, edge);
+                    roundRect(c, CRect(results.left - 6, results.top - 6, results.right + 6, total.bottom + 4), 8,
+                              panel, edge);
+                    roundRect(c, CRect(bank.left - 6, bank.top - 4, bank.right + 6, r.bottom - 44), 8, panel, edge);
+                    CFontDesc* font = new CFontDesc("DejaVu Sans", 9, kBoldFace);
+                    c.setFont(font);
+                    c.setFontColor(caption);
+                    for (size_t i = 0; i < lists.size(); ++i) {
+                        const CRect& list = lists[i];
+                        c.drawString(kTagLists[i].second, CRect(list.left + 4, list.top - 20, list.right - 40, list.top),
+                                     kLeftText);
+                        if (i > 0)
+                            line(c, list.left, list.top - 22.5, list.right, list.top - 22.5, 1, edge);
+                    }
+                    font->forget();
+                }};
+    }
+
 private:
     const Palette& color;
 };
 
-std::vector<Bitmap> bitmaps(const Painter& paint)
+std::vector<Bitmap> bitmaps(const Painter& paint, const Layout& layout)
 {
     std::vector<Bitmap> list;
     struct Button {
@@ -437,12 +501,13 @@ std::vector<Bitmap> bitmaps(const Painter& paint)
     list.push_back(paint.result("result-local-hover.png", 360, 52, true, "TEXTMUTED"));
     list.push_back(paint.result("result-mine.png", 360, 52, false, "ACCENT"));
     list.push_back(paint.result("result-mine-hover.png", 360, 52, true, "ACCENT"));
-    list.push_back(paint.synthLine("synth-line.png", 536, 22, false));
-    list.push_back(paint.synthLine("synth-line-hover.png", 536, 22, true));
+    list.push_back(paint.synthLine("synth-line.png", 528, 22, false));
+    list.push_back(paint.synthLine("synth-line-hover.png", 528, 22, true));
     list.push_back(paint.level("level.png", 16, 40, true, false));
     list.push_back(paint.level("level-hover.png", 16, 40, true, true));
     list.push_back(paint.level("level-background.png", 16, 40, false, false));
     list.push_back(paint.mark("info-panel-icon.png", 48));
+    list.push_back(paint.background("background.png", layout));
     return list;
 }
 
@@ -469,7 +534,8 @@ bool write(const std::string& folder, std::string& error)
             return false;
         Palette palette(defaultSkinColors);
         Painter painter(palette);
-        for (const Bitmap& bitmap : bitmaps(painter)) {
+        Layout layout(defaultSkinProperties);
+        for (const Bitmap& bitmap : bitmaps(painter, layout)) {
             COffscreenContext image(bitmap.width, bitmap.frameHeight * bitmap.frames);
             image.setDrawMode(kAntiAliasing);
             for (int i = 0; i < bitmap.frames; ++i) {

@@ -37,6 +37,14 @@
 #include <string>
 #include <sys/stat.h>
 
+// Drawing the skin's captions loads fontconfig, which keeps its configuration
+// and font patterns for the life of the process where LeakSanitizer cannot
+// follow them; the sanitizer builds must not count them as leaks.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 void usage()

@@ -46,6 +46,22 @@ using namespace Vantor;
 
 namespace {
 
+// The editor's background bitmap, as the window draws it under its widgets.
+class Background : public CView {
+public:
+    Background() : CView(CRect(0, 0, 1001, 700)) {}
+    void draw(CDrawContext* context) override
+    {
+        GuiProperties* store = GuiProperties::instance();
+        CBitmapEx* bitmap = store->getBitmap("Frame.background", store->getString("Frame.background"));
+        if (bitmap) {
+            bitmap->draw(context, getViewSize(), CPoint(0, 0), 1.f);
+            bitmap->forget();
+        }
+        setDirty(false);
+    }
+};
+
 // A 1001 x 700 frame over the default skin, written fresh for each test.
 class DefaultSkinTest : public OffscreenFrameTest {
 protected:
@@ -60,7 +76,7 @@ protected:
         skin = std::make_unique<SkinFolder>();
         std::string error;
         ASSERT_TRUE(DefaultSkin::write(skin->path(), error)) << error;
-        frame->setBackgroundColor(GuiProperties::instance()->readColor("Options.AvailableSynthsPanel.backgroundColor"));
+        frame->addView(new Background());
     }
     void TearDown() override
     {
@@ -304,11 +320,12 @@ TEST_F(DefaultSkinTest, BitmapsHoldTheFramesTheirWidgetsDraw)
                                                                       ? ".disabledBitmap"
                                                                       : ".backgroundBitmap"));
         int frames = 2;
-        if (name.find(".glowBitmap") != std::string::npos || widget == "GlobalLevel")
+        if (name.find(".glowBitmap") != std::string::npos || widget == "GlobalLevel" || name == "Frame.background")
             frames = 1;
         else if (widget == "TrashIcon" || widget == "FavoritesIcon" || widget == "ShopCartIcon")
             frames = 6;
-        const CPoint size = store->getSize(widget + ".size");
+        // The editor's window takes the size of its background.
+        const CPoint size = name == "Frame.background" ? CPoint(1001, 700) : store->getSize(widget + ".size");
         CBitmapEx* bitmap = store->getBitmap(name, key.second);
         ASSERT_TRUE(bitmap && bitmap->isLoaded()) << name << " = " << key.second;
         EXPECT_EQ(bitmap->getWidth(), size.x) << name;
@@ -353,17 +370,22 @@ TEST_F(DefaultSkinTest, TextBoxesDrawFromTheSkin)
     place(new TextEditVectorBox<PresetBrowserTextSearchBoxClassName>(
               NamedObject<PresetBrowserTextSearchBoxClassName>::getSkinRect()))
         ->setText("bass");
-    CRect page(260, 560, 332, 584);
-    place(new TextVectorBox<PresetBrowserSearchPageButtonClassName>(page))->setText("< Prev");
-    place(new TextVectorBox<PresetBrowserSearchPageButtonClassName>(page.offset(80, 0)))->setText("Next >");
+    const CRect none(0, 0, 1, 1);
+    place(new TextVectorBox<PresetBrowserSearchPageButtonClassName>(GuiProperties::getRect("PreviousPageButton", none)))
+        ->setText("< Prev");
+    place(new TextVectorBox<PresetBrowserSearchPageButtonClassName>(GuiProperties::getRect("NextPageButton", none)))
+        ->setText("Next >");
     place(new TextVectorBox<HelpBoxName>(NamedObject<HelpBoxName>::getSkinRect(), kLeftText))
         ->setText("Click a tag to require it, right-click to exclude it");
-    CRect slot(260, 600, 304, 622);
+    CRect bank = GuiProperties::getRect("PresetsBank", none);
+    const CPoint slotSize = GuiProperties::instance()->getSize("PresetsBank.Slot.size");
+    CRect slot(bank.left, bank.top, bank.left + slotSize.x, bank.top + slotSize.y);
     for (const char* text : {"1", "2", "3"}) {
         place(new TextVectorBox<PresetBankSlotName>(slot))->setText(text);
         slot.offset(48, 0);
     }
-    place(new Slider<ControlSliderClassName>(CRect(600, 600, 776, 618)))->setValue(0.4f);
+    place(new Slider<ControlSliderClassName>(GuiProperties::getRect("ControlSlider.Slider1", none)))->setValue(0.4f);
+    place(new Slider<ControlSliderClassName>(GuiProperties::getRect("ControlSlider.Slider8", none)));
     renderAndCheck("default-skin-text-boxes");
 }
 
