@@ -78,6 +78,15 @@ TEST(KelSetupOptions, LaysOutTheSkinTheNewSettingsName)
     EXPECT_EQ(TempHome::readFile(folder + "skin.properties"), "HelpBox.font = Serif\n");
 }
 
+TEST(KelSetupOptions, ASkinFolderThatCannotBeMadeFailsTheSetup)
+{
+    DbHome home(false);
+    TempHome::writeFile(home.temp().settingsFolder() + "skins", "not a folder");
+    auto run = runSetup({});
+    EXPECT_EQ(run.first, 73);
+    EXPECT_NE(run.second.find("kel-setup: cannot write the skin: "), std::string::npos) << run.second;
+}
+
 TEST(KelSetupOptions, EnablesKnownSynthsWhosePluginFilesAreFound)
 {
     DbHome home;
