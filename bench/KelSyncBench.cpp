@@ -19,6 +19,7 @@
 #include "core/KelDB.h"
 #include "core/KelDBSetup.h"
 #include "core/KelEventHub.h"
+#include "platform/os/MemoryPolicy.h"
 #include "sync/KelServerInterface.h"
 #include "sync/WakeableTask.h"
 
@@ -191,6 +192,8 @@ int main(int argc, char** argv)
     }
     if (presets == 0)
         die("--presets must be at least 1");
+    // As kel-updater does at its start.
+    Vantor::os::keepFreedMemoryForReuse();
 
     char pattern[] = "/tmp/kel-sync-bench.XXXXXX";
     if (!::mkdtemp(pattern))

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 Poco::UInt32 KelDBBase::savepointCounter = 0;
 
@@ -114,7 +115,7 @@ KelDBBase::WriteGroup::WriteGroup(KelDBBase& db)
     // busy timeout, while the other connection holds the write lock. Taking
     // the write lock when the group begins lets the busy timeout wait instead.
     if (database->connection && sqlite3_get_autocommit(database->connection)) {
-        const int begun = database->_sqlite3_exec("BEGIN IMMEDIATE");
+        const int begun = database->execPrepared("BEGIN IMMEDIATE");
         if (begun != SQLITE_OK) {
             failureCode = begun;
             state = State::failed;
@@ -128,7 +129,7 @@ KelDBBase::WriteGroup::WriteGroup(KelDBBase& db)
     if (result != SQLITE_OK) {
         // Without a savepoint there is nothing to undo, only the lock to give up.
         if (ownsTransaction)
-            database->_sqlite3_exec("ROLLBACK");
+            database->execPrepared("ROLLBACK");
         failureCode = result;
         state = State::failed;
         database->mutex.unlock();
@@ -157,7 +158,11 @@ int KelDBBase::WriteGroup::exec(const char* sql, bool toleratesConstraint, RowCa
 {
     if (state != State::open)
         return failureCode;
-    const int result = database->_sqlite3_exec(sql, callback, argument);
+    return settle(database->_sqlite3_exec(sql, callback, argument), toleratesConstraint);
+}
+
+int KelDBBase::WriteGroup::settle(int result, bool toleratesConstraint)
+{
     if (result == SQLITE_OK || (toleratesConstraint && result == SQLITE_CONSTRAINT))
         return result;
     failureCode = result;
@@ -171,12 +176,20 @@ int KelDBBase::WriteGroup::exec(const std::string& sql, bool toleratesConstraint
     return exec(sql.c_str(), toleratesConstraint, callback, argument);
 }
 
+int KelDBBase::WriteGroup::execPrepared(const char* sql, SqlValues values, bool toleratesConstraint,
+                                        RowCallback callback, void* argument)
+{
+    if (state != State::open)
+        return failureCode;
+    return settle(database->execPrepared(sql, values, callback, argument), toleratesConstraint);
+}
+
 void KelDBBase::WriteGroup::undo()
 {
     database->_sqlite3_exec(format("ROLLBACK TO SAVEPOINT save%u_%u", threadId, savepointNumber));
     database->_sqlite3_exec(format("RELEASE SAVEPOINT save%u_%u", threadId, savepointNumber));
     if (ownsTransaction && !sqlite3_get_autocommit(database->connection))
-        database->_sqlite3_exec("ROLLBACK");
+        database->execPrepared("ROLLBACK");
     state = State::failed;
     pendingEvents.clear();
     pendingCacheChanges.clear();
@@ -199,10 +212,10 @@ bool KelDBBase::WriteGroup::commit()
     rollbackPending = false;
     int result = database->_sqlite3_exec(format("RELEASE SAVEPOINT save%u_%u", threadId, savepointNumber));
     if (result == SQLITE_OK && ownsTransaction) {
-        result = database->_sqlite3_exec("COMMIT");
+        result = database->execPrepared("COMMIT");
         if (result != SQLITE_OK) {
             // The savepoint is gone; only the transaction is left to undo.
-            database->_sqlite3_exec("ROLLBACK");
+            database->execPrepared("ROLLBACK");
             failureCode = result;
             state = State::failed;
             pendingEvents.clear();
@@ -306,6 +319,7 @@ KelDBBase::~KelDBBase()
     attributeCache.clear();
     configValues.clear();
     unsubscribe();
+    clearStatementCache();
     if (connection) {
         sqlite3_close_v2(connection);
         connection = nullptr;
@@ -359,6 +373,7 @@ void KelDBBase::open(const std::string& path)
     }
 
     Poco::Mutex::ScopedLock lock(mutex);
+    clearStatementCache();
     connection = handle;
     searchSnapshot.reset();
     sqlite3_busy_handler(connection, waitForLock, nullptr);
@@ -446,13 +461,18 @@ int KelDBBase::_sqlite3_exec(const char* sql, RowCallback callback, void* argume
             sqlite3_free(error);
         }
     }
+    return reportStatement(result, message, frame.timedOut, frame.threw, frame.exceptionText, sql, start);
+}
 
-    if (frame.timedOut) {
+int KelDBBase::reportStatement(int result, const std::string& message, bool timedOut, bool threw,
+                               const std::string& exceptionText, const char* sql, Poco::Int64 start)
+{
+    if (timedOut) {
         log().information("*** Timeout locking DB ");
         return SQLITE_BUSY;
     }
-    if (frame.threw) {
-        log().error("*** KelDBBase::_sqlite3_exec: exception in row callback: " + frame.exceptionText + ":" + sql);
+    if (threw) {
+        log().error("*** KelDBBase::_sqlite3_exec: exception in row callback: " + exceptionText + ":" + sql);
         return SQLITE_ABORT;
     }
     if (result != SQLITE_OK && result != SQLITE_CONSTRAINT) {
@@ -465,6 +485,142 @@ int KelDBBase::_sqlite3_exec(const char* sql, RowCallback callback, void* argume
         log().information(format("Slow Query: %u ms\n", static_cast<unsigned>(elapsed / 1000)));
     }
     return result;
+}
+
+KelDBBase::SqlValue KelDBBase::SqlValue::decimal(double number)
+{
+    return SqlValue(format("%f", number));
+}
+
+namespace {
+
+int bindValues(sqlite3_stmt* statement, KelDBBase::SqlValues values)
+{
+    if (static_cast<int>(values.size()) != sqlite3_bind_parameter_count(statement))
+        return SQLITE_RANGE;
+    int index = 1;
+    for (const KelDBBase::SqlValue& value : values) {
+        int bound = SQLITE_OK;
+        switch (value.kind) {
+        case KelDBBase::SqlValue::Kind::integer:
+            bound = sqlite3_bind_int64(statement, index, value.integer);
+            break;
+        case KelDBBase::SqlValue::Kind::real:
+            bound = sqlite3_bind_double(statement, index, value.real);
+            break;
+        case KelDBBase::SqlValue::Kind::text:
+            // The values outlive the run; the bindings are cleared after it.
+            bound = sqlite3_bind_text(statement, index, value.text.c_str(), static_cast<int>(value.text.size()),
+                                      SQLITE_STATIC);
+            break;
+        }
+        if (bound != SQLITE_OK)
+            return bound;
+        ++index;
+    }
+    return SQLITE_OK;
+}
+
+// Steps a bound statement to its end as sqlite3_exec would, handing every
+// row's column texts and names to the frame's callback.
+int stepToEnd(sqlite3_stmt* statement, CallbackFrame& frame)
+{
+    std::vector<char*> texts;
+    std::vector<char*> names;
+    for (;;) {
+        const int stepped = sqlite3_step(statement);
+        if (stepped == SQLITE_DONE)
+            return SQLITE_OK;
+        if (stepped != SQLITE_ROW)
+            return stepped;
+        if (!frame.callback)
+            continue;
+        const int columns = sqlite3_column_count(statement);
+        texts.resize(static_cast<std::size_t>(columns));
+        names.resize(static_cast<std::size_t>(columns));
+        for (int column = 0; column < columns; ++column) {
+            texts[column] = const_cast<char*>(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)));
+            names[column] = const_cast<char*>(sqlite3_column_name(statement, column));
+        }
+        if (callbackTrampoline(&frame, columns, texts.data(), names.data()) != 0)
+            return SQLITE_ABORT;
+    }
+}
+
+} // namespace
+
+int KelDBBase::execPrepared(const char* sql, SqlValues values, RowCallback callback, void* argument)
+{
+    const Poco::Int64 start = now();
+
+    int result = SQLITE_OK;
+    std::string message;
+    std::string expanded;
+    CallbackFrame frame;
+    frame.callback = callback;
+    frame.argument = argument;
+    {
+        Poco::Mutex::ScopedLock lock(mutex);
+        sqlite3_stmt* statement = nullptr;
+        CachedStatement* cached = nullptr;
+        if (!connection) {
+            result = SQLITE_MISUSE;
+            message = "no database";
+        } else {
+            const auto found = statementCache.find(sql);
+            if (found != statementCache.end() && !found->second.running) {
+                cached = &found->second;
+                statement = cached->statement;
+            } else {
+                const char* tail = nullptr;
+                result = sqlite3_prepare_v3(connection, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, &tail);
+                if (result != SQLITE_OK) {
+                    message = sqlite3_errmsg(connection);
+                } else if (!statement || tail[std::strspn(tail, " \t\r\n;")] != '\0') {
+                    result = SQLITE_MISUSE;
+                    message = "not one statement";
+                } else if (found == statementCache.end() && statementCache.size() < statementCacheLimit) {
+                    cached = &statementCache[sql];
+                    cached->statement = statement;
+                }
+            }
+        }
+        if (statement && result == SQLITE_OK) {
+            if (cached)
+                cached->running = true;
+            result = bindValues(statement, values);
+            const bool bound = result == SQLITE_OK;
+            if (bound)
+                result = stepToEnd(statement, frame);
+            if (result != SQLITE_OK) {
+                message = result == SQLITE_RANGE ? "wrong number of values" : sqlite3_errmsg(connection);
+                if (result == SQLITE_ABORT && !frame.timedOut && !frame.threw)
+                    message = "query aborted";
+            }
+            if (bound && result != SQLITE_OK && result != SQLITE_CONSTRAINT)
+                if (char* text = sqlite3_expanded_sql(statement)) {
+                    expanded = text;
+                    sqlite3_free(text);
+                }
+            // A statement left unreset would hold its read snapshot open.
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+            if (cached)
+                cached->running = false;
+        }
+        if (!cached)
+            sqlite3_finalize(statement);
+    }
+    return reportStatement(result, message, frame.timedOut, frame.threw, frame.exceptionText,
+                           expanded.empty() ? sql : expanded.c_str(), start);
+}
+
+void KelDBBase::clearStatementCache()
+{
+    Poco::Mutex::ScopedLock lock(mutex);
+    for (auto& entry : statementCache)
+        sqlite3_finalize(entry.second.statement);
+    statementCache.clear();
 }
 
 std::string KelDBBase::format(const char* pattern, ...)

@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -112,6 +113,28 @@ public:
     using IdListTarget = std::pair<unsigned*, std::vector<unsigned>*>;
     using UploadQueueRow = std::tuple<unsigned, int, int>;
 
+    // One value for a "?" of a statement run through execPrepared: an
+    // integer, a real, a text, or (decimal) the text "%f" would write, which
+    // the column's affinity turns into the same number a formatted statement
+    // stored.
+    class SqlValue {
+    public:
+        enum class Kind { integer, real, text };
+        SqlValue(int number) : kind(Kind::integer), integer(number) {}
+        SqlValue(unsigned number) : kind(Kind::integer), integer(number) {}
+        SqlValue(long long number) : kind(Kind::integer), integer(number) {}
+        SqlValue(double number) : kind(Kind::real), real(number) {}
+        SqlValue(const char* value) : kind(Kind::text), text(value ? value : "") {}
+        SqlValue(const std::string& value) : kind(Kind::text), text(value) {}
+        static SqlValue decimal(double number);
+
+        Kind kind;
+        long long integer = 0;
+        double real = 0;
+        std::string text;
+    };
+    using SqlValues = std::initializer_list<SqlValue>;
+
     // One group of writes inside one savepoint under the database lock. The
     // constructor takes the lock and opens the savepoint; the first failing
     // statement (exec) rolls the savepoint back, releases it and gives up the
@@ -136,6 +159,10 @@ public:
         // Same with a statement built by the caller (see KelDBBase::format).
         int exec(const std::string& sql, bool toleratesConstraint = false,
                  RowCallback callback = nullptr, void* argument = nullptr);
+        // Same through the connection's prepared statement of sql, with
+        // values bound to its parameters (see KelDBBase::execPrepared).
+        int execPrepared(const char* sql, SqlValues values, bool toleratesConstraint = false,
+                         RowCallback callback = nullptr, void* argument = nullptr);
 
         // Releases the savepoint, gives up the lock, then fires the queued
         // events. False when the group had failed (nothing fires then).
@@ -163,6 +190,8 @@ public:
     private:
         enum class State { open, committed, failed };
         void undo();
+        // The result of a statement of the group: a failure undoes the group.
+        int settle(int result, bool toleratesConstraint);
 
         KelDBBase* database;
         bool rollbackPending = true;
@@ -217,6 +246,15 @@ public:
     {
         return _sqlite3_exec(sql.c_str(), callback, argument);
     }
+
+    // _sqlite3_exec for one statement whose values are bound to its "?"
+    // parameters in order. The statement is prepared once per connection and
+    // kept by its text, so sql must be a fixed text of the caller, never one
+    // built from values; a text that is not a single statement fails with
+    // SQLITE_MISUSE. Results, row callbacks, failure and slow-statement logs
+    // (with the values written into the text) are those of _sqlite3_exec.
+    int execPrepared(const char* sql, SqlValues values = {}, RowCallback callback = nullptr,
+                     void* argument = nullptr);
 
     // SQLite's printf ("%q" doubles single quotes) into a std::string.
     static std::string format(const char* pattern, ...);
@@ -629,6 +667,22 @@ private:
     // addToPresetsList); never inside a write group.
     void runMaintenance();
     Poco::Int64 now() const;
+    // The logging half of _sqlite3_exec and execPrepared, after the lock.
+    // timedOut and threw tell how a row callback ended (exceptionText: why).
+    int reportStatement(int result, const std::string& message, bool timedOut, bool threw,
+                        const std::string& exceptionText, const char* sql, Poco::Int64 start);
+
+    // Prepared statements of the connection by their text, each with whether
+    // a run of it is under way (a row callback that runs the same text again
+    // gets a statement of its own). Guarded by mutex; finalised before the
+    // connection closes. Bounded: texts past the bound run uncached.
+    struct CachedStatement {
+        sqlite3_stmt* statement = nullptr;
+        bool running = false;
+    };
+    static constexpr std::size_t statementCacheLimit = 128;
+    std::unordered_map<std::string, CachedStatement> statementCache;
+    void clearStatementCache();
 
     Clock clock;
 };

@@ -19,18 +19,13 @@ Poco::Logger& log()
     return Poco::Logger::get("Kel");
 }
 
-std::string paymentKeySql(unsigned presetId, const std::string& key)
-{
-    return KelDBBase::format("UPDATE ITEMS set ITEM_PAYMENT_KEY='%q' where ITEM_ID='%u'", key.c_str(), presetId);
-}
+// Values: the key, the preset id.
+const char* const paymentKeySql = "UPDATE ITEMS set ITEM_PAYMENT_KEY=? where ITEM_ID=?";
 
-std::string untaggedSql(unsigned presetId)
-{
-    return KelDBBase::format("update ITEMS set UNTAGGED= 1-min(1, (select count(*) from ATTRIBUTES_MAP AM, "
-                             "ATTRIBUTES A where (AM.ITEM_ID=%u) and (A.ATTRIBUTE_TYPE_ID=%u) AND "
-                             "(AM.ATTRIBUTE_ID=A.ATTRIBUTE_ID))) where item_id=%u",
-                             presetId, KelDBBase::instrumentType, presetId);
-}
+// Values: the preset id, the instrument type, the preset id.
+const char* const untaggedSql = "update ITEMS set UNTAGGED= 1-min(1, (select count(*) from ATTRIBUTES_MAP AM, "
+                                "ATTRIBUTES A where (AM.ITEM_ID=?) and (A.ATTRIBUTE_TYPE_ID=?) AND "
+                                "(AM.ATTRIBUTE_ID=A.ATTRIBUTE_ID))) where item_id=?";
 
 } // namespace
 
@@ -47,13 +42,13 @@ bool KelDBBase::addToPresetsList(Kel::PresetData& preset)
     WriteGroup group(*this);
     if (record.itemId != 0) {
         // A preset that exists keeps its row, name and status.
-        group.exec(format("INSERT INTO ITEMS (ITEM_ID, ITEM_NAME, STATUS, CRC, SYNTH_ID, SERVER_RATINGS) "
-                          "VALUES('%u', '%q', '%u', '%u', '%u', '%f')",
-                          record.itemId, record.name.c_str(), statusNotDownloaded, record.crc, record.synthId,
-                          record.serverRatings),
-                   true);
+        group.execPrepared("INSERT INTO ITEMS (ITEM_ID, ITEM_NAME, STATUS, CRC, SYNTH_ID, SERVER_RATINGS) "
+                           "VALUES(?, ?, ?, ?, ?, ?)",
+                           {record.itemId, record.name, statusNotDownloaded, record.crc, record.synthId,
+                            SqlValue::decimal(record.serverRatings)},
+                           true);
         if (!record.paymentKey.empty())
-            group.exec(paymentKeySql(record.itemId, record.paymentKey));
+            group.execPrepared(paymentKeySql, {record.paymentKey, record.itemId});
     } else if (group.exec(format("INSERT INTO ITEMS (ITEM_ID, ITEM_NAME, STATUS, CRC, SYNTH_ID, SERVER_RATINGS) "
                                  "select ifnull(max(%u, 1+max(ITEM_ID)), %u), '%q', '%u', '%u', '%u', '%f' from ITEMS",
                                  firstLocalId, firstLocalId, record.name.c_str(), statusAvailable, record.crc,
@@ -69,9 +64,7 @@ bool KelDBBase::addToPresetsList(Kel::PresetData& preset)
         }
         record.itemId = static_cast<Poco::UInt32>(rowId);
     }
-    group.exec(format("INSERT INTO ITEMS_FTS (DOCID, ITEM_NAME) values ('%u', '%q')", record.itemId,
-                      record.name.c_str()),
-               true);
+    group.execPrepared("INSERT INTO ITEMS_FTS (DOCID, ITEM_NAME) values (?, ?)", {record.itemId, record.name}, true);
     // A preset without its data is not worth keeping half-written.
     if (group.isOpen() && !updatePresetData(record, false))
         group.rollback();
@@ -95,9 +88,9 @@ bool KelDBBase::addServicePreset(Kel::PresetData& preset, const std::vector<unsi
         group.rollback();
     // A row queued again without a key (after a restart) takes this one; one
     // that a download has taken keeps its state.
-    group.exec(format("INSERT INTO DLQUEUE (ITEM_ID, DLKEY, STATUS) VALUES(%u, '%q', %u) "
-                      "ON CONFLICT(ITEM_ID) DO UPDATE SET DLKEY=excluded.DLKEY",
-                      preset.itemId, dlKey.c_str(), statusNotDownloaded));
+    group.execPrepared("INSERT INTO DLQUEUE (ITEM_ID, DLKEY, STATUS) VALUES(?, ?, ?) "
+                       "ON CONFLICT(ITEM_ID) DO UPDATE SET DLKEY=excluded.DLKEY",
+                       {preset.itemId, dlKey, statusNotDownloaded});
     takeForWaitingDownloader(group);
     const Poco::UInt32 id = preset.itemId;
     group.afterCommit([this, id] { KelEventHub::presetDownloadQueued.notify(this, id); });
@@ -142,19 +135,20 @@ bool KelDBBase::updatePresetData(const Kel::PresetData& preset, bool notify)
         return false;
     const unsigned id = preset.itemId;
     WriteGroup group(*this);
-    group.exec(format("UPDATE ITEMS set TIMESTAMP_DATA='%f', TIMESTAMP_TAGS='%f', CRC=%u, MINE=%u, ENABLED=%u, "
-                      "SERVER_RATINGS='%f' where ITEM_ID=%u",
-                      preset.timestampData, preset.timestampTags, preset.crc, preset.mine ? 1u : 0u,
-                      preset.enabled ? 1u : 0u, preset.serverRatings, id));
-    group.exec(format("UPDATE ITEMS set PRICING_POLICY=%d, ITEM_PRICE=%u, ITEM_PAYMENT_KEY='%q' where ITEM_ID=%u",
-                      policy, preset.price, preset.paymentKey.c_str(), id));
+    group.execPrepared("UPDATE ITEMS set TIMESTAMP_DATA=?, TIMESTAMP_TAGS=?, CRC=?, MINE=?, ENABLED=?, "
+                       "SERVER_RATINGS=? where ITEM_ID=?",
+                       {SqlValue::decimal(preset.timestampData), SqlValue::decimal(preset.timestampTags), preset.crc,
+                        preset.mine ? 1u : 0u, preset.enabled ? 1u : 0u, SqlValue::decimal(preset.serverRatings),
+                        id});
+    group.execPrepared("UPDATE ITEMS set PRICING_POLICY=?, ITEM_PRICE=?, ITEM_PAYMENT_KEY=? where ITEM_ID=?",
+                       {policy, preset.price, preset.paymentKey, id});
     if (id < firstLocalId) {
-        group.exec(format("DELETE from ATTRIBUTES_MAP where ITEM_ID=%u and (ATTRIBUTE_ID=%u or ATTRIBUTE_ID=%u)", id,
-                          localTagId, uploadedTagId));
+        group.execPrepared("DELETE from ATTRIBUTES_MAP where ITEM_ID=? and (ATTRIBUTE_ID=? or ATTRIBUTE_ID=?)",
+                           {id, localTagId, uploadedTagId});
         if (preset.mine)
-            group.exec(format("insert into ATTRIBUTES_MAP(ITEM_ID, ATTRIBUTE_ID) VALUES(%u, %u)", id, uploadedTagId));
+            group.execPrepared("insert into ATTRIBUTES_MAP(ITEM_ID, ATTRIBUTE_ID) VALUES(?, ?)", {id, uploadedTagId});
     }
-    group.exec(untaggedSql(id));
+    group.execPrepared(untaggedSql, {id, instrumentType, id});
     if (notify)
         group.afterCommit([this, preset] { KelEventHub::presetDataUpdated.notify(this, preset); });
     return group.commit();
@@ -164,11 +158,9 @@ bool KelDBBase::getPreset(Kel::PresetData& preset)
 {
     const unsigned id = preset.itemId;
     preset.itemId = 0;
-    return _sqlite3_exec(format("select CRC, ITEM_ID, ITEM_NAME, ENABLED, SYNTH_ID, TIMESTAMP_DATA, MINE, "
-                                "PRICING_POLICY, ITEM_PRICE, ITEM_PAYMENT_KEY, TIMESTAMP_TAGS, SERVER_RATINGS "
-                                "from ITEMS where ITEM_ID=%u",
-                                id),
-                         readPresetCallback, &preset) == SQLITE_OK;
+    return execPrepared("select CRC, ITEM_ID, ITEM_NAME, ENABLED, SYNTH_ID, TIMESTAMP_DATA, MINE, PRICING_POLICY, "
+                        "ITEM_PRICE, ITEM_PAYMENT_KEY, TIMESTAMP_TAGS, SERVER_RATINGS from ITEMS where ITEM_ID=?",
+                        {id}, readPresetCallback, &preset) == SQLITE_OK;
 }
 
 bool KelDBBase::setOfflinePresets(const std::vector<unsigned>& ids)
@@ -199,12 +191,12 @@ bool KelDBBase::setOfflinePresets(const std::vector<unsigned>& ids)
 
 bool KelDBBase::setPaymentKey(unsigned presetId, const std::string& key)
 {
-    return _sqlite3_exec(paymentKeySql(presetId, key)) == SQLITE_OK;
+    return execPrepared(paymentKeySql, {key, presetId}) == SQLITE_OK;
 }
 
 bool KelDBBase::updateUntagged(unsigned presetId)
 {
-    return _sqlite3_exec(untaggedSql(presetId)) == SQLITE_OK;
+    return execPrepared(untaggedSql, {presetId, instrumentType, presetId}) == SQLITE_OK;
 }
 
 bool KelDBBase::findDuplicatePreset(unsigned presetId, unsigned synthId, unsigned crc, unsigned& duplicateId)
@@ -212,17 +204,15 @@ bool KelDBBase::findDuplicatePreset(unsigned presetId, unsigned synthId, unsigne
     duplicateId = 0;
     // Two index lookups (synth and CRC, uploading id) instead of one OR that
     // reads every preset of the synth; the highest matching id wins.
-    const std::string byCrc =
-        format("select ITEM_ID from ITEMS where SYNTH_ID=%u and CRC=%u and STATUS=%u and ENABLED!=0 and ITEM_ID!=%u",
-               synthId, crc, statusAvailable, presetId);
-    const std::string sql =
-        presetId != 0
-            ? "select max(ITEM_ID) from (" + byCrc +
-                  format(" union all select ITEM_ID from ITEMS where UPLOADING_ID=%u and SYNTH_ID=%u and STATUS=%u "
-                         "and ENABLED!=0 and ITEM_ID!=%u)",
-                         presetId, synthId, statusAvailable, presetId)
-            : "select max(ITEM_ID) from (" + byCrc + ")";
-    return _sqlite3_exec(sql, readUIntCallback, &duplicateId) == SQLITE_OK;
+    if (presetId == 0)
+        return execPrepared("select max(ITEM_ID) from (select ITEM_ID from ITEMS where SYNTH_ID=? and CRC=? and "
+                            "STATUS=? and ENABLED!=0 and ITEM_ID!=?)",
+                            {synthId, crc, statusAvailable, presetId}, readUIntCallback, &duplicateId) == SQLITE_OK;
+    return execPrepared("select max(ITEM_ID) from (select ITEM_ID from ITEMS where SYNTH_ID=? and CRC=? and "
+                        "STATUS=? and ENABLED!=0 and ITEM_ID!=? union all select ITEM_ID from ITEMS where "
+                        "UPLOADING_ID=? and SYNTH_ID=? and STATUS=? and ENABLED!=0 and ITEM_ID!=?)",
+                        {synthId, crc, statusAvailable, presetId, presetId, synthId, statusAvailable, presetId},
+                        readUIntCallback, &duplicateId) == SQLITE_OK;
 }
 
 bool KelDBBase::findPresetByContent(unsigned synthId, unsigned crc, unsigned& presetId)
@@ -291,12 +281,11 @@ bool KelDBBase::setPresetDownloading(unsigned presetId)
 
 void KelDBBase::takeNextDownload(WriteGroup& group, QueuedDownload& next)
 {
-    group.exec(format("select ITEM_ID, DLKEY from DLQUEUE where STATUS=%u order by ITEM_ID limit 1",
-                      statusNotDownloaded),
-               false, readDownloadQueueCallback, &next);
+    group.execPrepared("select ITEM_ID, DLKEY from DLQUEUE where STATUS=? order by ITEM_ID limit 1",
+                       {statusNotDownloaded}, false, readDownloadQueueCallback, &next);
     if (next.itemId != 0) {
-        group.exec(format("UPDATE DLQUEUE set STATUS=%u where ITEM_ID=%u;", queueTaken, next.itemId));
-        group.exec(format("UPDATE ITEMS set STATUS=%u where ITEM_ID=%u;", statusDownloading, next.itemId));
+        group.execPrepared("UPDATE DLQUEUE set STATUS=? where ITEM_ID=?", {queueTaken, next.itemId});
+        group.execPrepared("UPDATE ITEMS set STATUS=? where ITEM_ID=?", {statusDownloading, next.itemId});
     }
 }
 
@@ -345,9 +334,8 @@ unsigned KelDBBase::getNextFromDownloadQueue(std::string& dlKey)
         std::swap(taken, takenDownload);
         if (taken.itemId != 0) {
             QueuedDownload still;
-            if (_sqlite3_exec(format("select ITEM_ID, DLKEY from DLQUEUE where ITEM_ID=%u and STATUS=%u", taken.itemId,
-                                     queueTaken),
-                              readDownloadQueueCallback, &still) == SQLITE_OK &&
+            if (execPrepared("select ITEM_ID, DLKEY from DLQUEUE where ITEM_ID=? and STATUS=?",
+                             {taken.itemId, queueTaken}, readDownloadQueueCallback, &still) == SQLITE_OK &&
                 still.itemId != 0)
                 handed = still;
         }
@@ -374,8 +362,8 @@ unsigned KelDBBase::getNextFromDownloadQueue(std::string& dlKey)
 bool KelDBBase::hasQueuedDownloads()
 {
     unsigned waiting = 0;
-    if (_sqlite3_exec(format("select count(*) from DLQUEUE where STATUS=%u", statusNotDownloaded), readUIntCallback,
-                      &waiting) != SQLITE_OK)
+    if (execPrepared("select count(*) from DLQUEUE where STATUS=?", {statusNotDownloaded}, readUIntCallback,
+                     &waiting) != SQLITE_OK)
         return true;
     return waiting > 0;
 }
@@ -385,10 +373,10 @@ bool KelDBBase::finalizePresetDownload(unsigned presetId, bool takeNext)
     log().information("KelDBBase::finalizePresetDownload");
     {
         WriteGroup group(*this);
-        group.exec(format("DELETE FROM DLQUEUE WHERE ITEM_ID='%u' and status='%u'", presetId, queueTaken));
-        group.exec(format("update items set status = (select 2-enabled from synths where attribute_id = "
-                          "items.synth_id) where item_id='%u';",
-                          presetId));
+        group.execPrepared("DELETE FROM DLQUEUE WHERE ITEM_ID=? and status=?", {presetId, queueTaken});
+        group.execPrepared("update items set status = (select 2-enabled from synths where attribute_id = "
+                           "items.synth_id) where item_id=?",
+                           {presetId});
         if (group.isOpen() && tagNewPresets())
             addPresetTag(presetId, newTagId, false, false);
         // The next waiting row is taken in the same commit, which spares the

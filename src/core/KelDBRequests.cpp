@@ -61,15 +61,15 @@ bool resetDownloadsIfMissingPresets()
 bool KelDBBase::setPresetTags(unsigned presetId, const std::vector<unsigned>& tags, bool notify)
 {
     WriteGroup group(*this);
-    group.exec(format("DELETE FROM ATTRIBUTES_MAP where ITEM_ID=%u and ATTRIBUTE_ID<%u and ATTRIBUTE_ID NOT IN "
-                      "(select ATTRIBUTE_ID from ATTRIBUTES_UPLOAD_QUEUE where ITEM_ID=%u and uploaded=1 and remove=0)",
-                      presetId, firstFixedTagId, presetId));
+    group.execPrepared("DELETE FROM ATTRIBUTES_MAP where ITEM_ID=? and ATTRIBUTE_ID<? and ATTRIBUTE_ID NOT IN "
+                       "(select ATTRIBUTE_ID from ATTRIBUTES_UPLOAD_QUEUE where ITEM_ID=? and uploaded=1 and remove=0)",
+                       {presetId, firstFixedTagId, presetId});
     // addPresetTag joins this group: one failing tag undoes the whole list.
     for (std::size_t i = 0; i < tags.size() && group.isOpen(); ++i)
         addPresetTag(presetId, tags[i], false, false);
-    group.exec(format("DELETE FROM ATTRIBUTES_MAP where ITEM_ID=%u and ATTRIBUTE_ID IN (select ATTRIBUTE_ID from "
-                      "ATTRIBUTES_UPLOAD_QUEUE where ITEM_ID=%u and uploaded=1 and remove=1)",
-                      presetId, presetId));
+    group.execPrepared("DELETE FROM ATTRIBUTES_MAP where ITEM_ID=? and ATTRIBUTE_ID IN (select ATTRIBUTE_ID from "
+                       "ATTRIBUTES_UPLOAD_QUEUE where ITEM_ID=? and uploaded=1 and remove=1)",
+                       {presetId, presetId});
     if (notify)
         group.afterCommit([this, presetId] { KelEventHub::presetTagsChanged.notify(this, presetId); });
     return group.commit();

@@ -34,13 +34,12 @@ private:
 bool KelDBBase::addPresetTag(unsigned presetId, unsigned attributeId, bool notify, bool queueUpload)
 {
     JoinedGroup group(*this);
-    group->exec(format("INSERT INTO ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) VALUES('%u', '%u')", presetId, attributeId),
-                true);
+    group->execPrepared("INSERT INTO ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) VALUES(?, ?)", {presetId, attributeId},
+                        true);
     if (queueUpload)
-        group->exec(format("INSERT OR REPLACE INTO ATTRIBUTES_UPLOAD_QUEUE(ITEM_ID, ATTRIBUTE_ID, REMOVE, UPLOADED) "
-                           "VALUES('%u', '%u', 0, 0)",
-                           presetId, attributeId),
-                    true);
+        group->execPrepared("INSERT OR REPLACE INTO ATTRIBUTES_UPLOAD_QUEUE(ITEM_ID, ATTRIBUTE_ID, REMOVE, UPLOADED) "
+                            "VALUES(?, ?, 0, 0)",
+                            {presetId, attributeId}, true);
     if (notify)
         group->afterCommit([this, presetId] { KelEventHub::presetTagsChanged.notify(this, presetId); });
     return group.commit();
@@ -49,10 +48,10 @@ bool KelDBBase::addPresetTag(unsigned presetId, unsigned attributeId, bool notif
 bool KelDBBase::removePresetTag(unsigned presetId, unsigned attributeId, bool queueUpload)
 {
     JoinedGroup group(*this);
-    group->exec(format("DELETE FROM ATTRIBUTES_MAP where ITEM_ID=%u and ATTRIBUTE_ID=%u", presetId, attributeId));
+    group->execPrepared("DELETE FROM ATTRIBUTES_MAP where ITEM_ID=? and ATTRIBUTE_ID=?", {presetId, attributeId});
     if (queueUpload)
-        group->exec(format("INSERT OR REPLACE INTO ATTRIBUTES_UPLOAD_QUEUE(ITEM_ID, ATTRIBUTE_ID, REMOVE, UPLOADED) "
-                           "VALUES('%u', '%u', 1, 0)",
-                           presetId, attributeId));
+        group->execPrepared("INSERT OR REPLACE INTO ATTRIBUTES_UPLOAD_QUEUE(ITEM_ID, ATTRIBUTE_ID, REMOVE, UPLOADED) "
+                            "VALUES(?, ?, 1, 0)",
+                            {presetId, attributeId});
     return group.commit();
 }

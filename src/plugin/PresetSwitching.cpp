@@ -55,7 +55,7 @@ void writeSlot(unsigned char* bank, unsigned slot, SlotWord word, Poco::UInt32 v
         field[byte] = static_cast<unsigned char>(value >> (8 * byte));
 }
 
-std::string synthName(const Kel::Synth* synth)
+std::string nameOf(const Kel::Synth* synth)
 {
     return synth ? synth->name : std::string();
 }
@@ -209,7 +209,7 @@ void PresetBrowserVsti::onPresetSelectRequested(const void* sender, const unsign
 
     PluginLoader* next = cache->take(required);
     if (next)
-        log().information("PresetBrowserVsti::onPresetSelectRequested load synth " + synthName(synth) + " from cache");
+        log().information("PresetBrowserVsti::onPresetSelectRequested load synth " + nameOf(synth) + " from cache");
     else if (!(next = instantiateNewPlugin(synth)))
         return;
 
@@ -226,7 +226,7 @@ void PresetBrowserVsti::onPresetSelectRequested(const void* sender, const unsign
     }
     if (!restored) {
         cache->put(next);
-        const std::string text = "error while setting preset data for " + synthName(synth);
+        const std::string text = "error while setting preset data for " + nameOf(synth);
         log().information(text);
         reportError(text);
         return;

@@ -1,16 +1,15 @@
 // Widgets with a title label beside them (the options window):
 // - ChildObjectCreator<T, TitleClass>: any skinned widget T that makes a
-//   companion view (createChild) when it is attached to its parent and
-//   holds a reference on it until it is destroyed;
+//   companion view (createChild) each time it is attached to its parent and
+//   takes it out of its container again when it is removed;
 // - ObjectWithTitle<T, TitleClass>: its companion is a TitleClass label
 //   whose text is T's skin class ".title" (no title when absent or empty)
 //   and whose rectangle is ".title.position" and ".title.size", relative to
 //   the widget's top-left corner. A widget that is no container gets its
 //   title beside it in its parent; a panel holds its title itself.
 //
-// A widget has at most one title: removing the widget leaves its title in
-// the container it was added to, and attaching it again (or attaching an
-// attached widget) makes no second one there.
+// A widget has at most one title: attaching an attached widget makes no
+// second one, and each new attachment reads the title keys again.
 #pragma once
 
 #include "skin/NamedObject.h"
@@ -32,28 +31,40 @@ public:
     {
         return (className && std::strcmp(className, "ChildObjectCreator") == 0) || T::isTypeOf(className);
     }
-    ~ChildObjectCreator() override
-    {
-        if (title)
-            title->forget();
-    }
-    // A companion made at an earlier attachment that still lies in its
-    // container is kept; one its container has dropped is replaced.
+    ~ChildObjectCreator() override { releaseTitle(); }
     bool attached(VSTGUI::CView* parent) override
     {
         bool result = T::attached(parent);
         if (!result || (title && title->getParentView()))
             return result;
-        if (title)
-            title->forget();
+        releaseTitle();
         title = createChild(parent);
         return result;
+    }
+    // The companion leaves its container. The reference on it is kept until
+    // the next attachment: the container taking this widget down may still
+    // hold the companion in the list of children it is walking.
+    bool removed(VSTGUI::CView* parent) override
+    {
+        if (title) {
+            if (auto* container = dynamic_cast<VSTGUI::CViewContainer*>(title->getParentView()))
+                container->removeView(title, true);
+        }
+        return T::removed(parent);
     }
 
     // The new companion view (the caller holds one reference), or null.
     virtual VSTGUI::CView* createChild(VSTGUI::CView* parent) = 0;
 
     VSTGUI::CView* title = nullptr;
+
+private:
+    void releaseTitle()
+    {
+        if (title)
+            title->forget();
+        title = nullptr;
+    }
 };
 
 template <class T, class TitleClass>

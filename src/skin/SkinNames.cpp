@@ -28,6 +28,7 @@ template class TextVectorBox<HelpBoxName>;
 template class GenericHelpBox<HelpBoxName>;
 template class TextEditVectorBox<CurrentPresetNameDisplayerName>;
 template class TextVectorBox<PresetBrowserSearchPageButtonClassName>;
+template class TextEditVectorBox<PresetBrowserTextSearchBoxClassName>;
 template class VectorBox<RealtimeSynthInfoName>;
 template class VectorBox<AutosortCheckBoxClassName>;
 template class AdjustingTextVectorBox<TextLinkName>;

@@ -35,6 +35,8 @@ public:
         : AbstractVectorBox(size, listener, tag)
     {
     }
+    // On the skin's own rectangle (N ".position" and N ".size").
+    VectorBox() : VectorBox(NamedObject<N>::getSkinRect()) {}
     VectorBox(const VectorBox& other) = default;
 
     bool isTypeOf(VSTGUI::IdStringPtr className) const override

@@ -54,13 +54,14 @@ bool mineMember(const picojson::value& object)
     return mine != -1 && mine != 0;
 }
 
-// The newest timestamp column of the synth's service presets; 0 for none.
-double newestServiceTimestamp(KelDB& db, const char* column, Poco::UInt32 synthId)
+// The newest TIMESTAMP_DATA (data) or TIMESTAMP_TAGS of the synth's service
+// presets; 0 for none.
+double newestServiceTimestamp(KelDB& db, bool data, Poco::UInt32 synthId)
 {
     double newest = 0;
-    db._sqlite3_exec(KelDBBase::format("select max(%s) from ITEMS where ITEM_ID < %u and SYNTH_ID=%u", column,
-                                       firstLocalId, synthId),
-                     KelDBBase::readDoubleCallback, &newest);
+    db.execPrepared(data ? "select max(TIMESTAMP_DATA) from ITEMS where ITEM_ID < ? and SYNTH_ID=?"
+                         : "select max(TIMESTAMP_TAGS) from ITEMS where ITEM_ID < ? and SYNTH_ID=?",
+                    {firstLocalId, synthId}, KelDBBase::readDoubleCallback, &newest);
     return newest;
 }
 
@@ -68,7 +69,7 @@ double newestServiceTimestamp(KelDB& db, const char* column, Poco::UInt32 synthI
 
 double KelServerInterfaceBase::pollingPosition(KelDB& db, bool data, Poco::UInt32 synthId)
 {
-    const double stored = newestServiceTimestamp(db, data ? "TIMESTAMP_DATA" : "TIMESTAMP_TAGS", synthId);
+    const double stored = newestServiceTimestamp(db, data, synthId);
     std::lock_guard<std::mutex> guard(refusedLock);
     const auto skipped = refused.find(synthId);
     if (skipped == refused.end())

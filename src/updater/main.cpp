@@ -1,4 +1,5 @@
 // Entry of kel-updater.
+#include "platform/os/MemoryPolicy.h"
 #include "updater/ServerUpdater.h"
 
 #include <Poco/Exception.h>
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
     // Before any thread exists, so that only the waiting main thread takes
     // the termination signals.
     ServerUpdater::blockTerminationSignals();
+    Vantor::os::keepFreedMemoryForReuse();
     try {
         std::vector<std::string> arguments = ServerUpdater::normaliseArguments(argc, argv);
         std::vector<char*> pointers;

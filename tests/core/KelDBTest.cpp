@@ -15,6 +15,7 @@
 
 #include <deque>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -147,6 +148,114 @@ TEST_F(OpenDb, ExceptionsInRowCallbacksNeverCrossSqlite)
         EXPECT_TRUE(lockIsFree(*db));
         EXPECT_EQ(db->_sqlite3_exec("select 1"), SQLITE_OK);
     }
+}
+
+TEST_F(OpenDb, PreparedStatementsBindValuesAndReportLikeFormattedOnes)
+{
+    using Value = KelDBBase::SqlValue;
+    // The same rows written through bound values and through SQLite's printf
+    // read back the same, quotes and all, and a decimal stores what '%f' did.
+    ASSERT_EQ(db->execPrepared("insert into ITEMS (ITEM_ID, ITEM_NAME, CRC, TIMESTAMP_DATA, ITEM_PAYMENT_KEY) "
+                               "values (?, ?, ?, ?, ?)",
+                               {7u, "it's \"quoted\"", 4294967295u, Value::decimal(1234.5678915), std::string()}),
+              SQLITE_OK);
+    ASSERT_EQ(db->_sqlite3_exec(KelDBBase::format("insert into ITEMS (ITEM_ID, ITEM_NAME, CRC, TIMESTAMP_DATA, "
+                                                  "ITEM_PAYMENT_KEY) values ('%u', '%q', '%u', '%f', '%q')",
+                                                  8u, "it's \"quoted\"", 4294967295u, 1234.5678915, "")),
+              SQLITE_OK);
+    EXPECT_EQ(home.rows("select ITEM_NAME, typeof(CRC), CRC, typeof(TIMESTAMP_DATA), TIMESTAMP_DATA, "
+                        "ITEM_PAYMENT_KEY from ITEMS where ITEM_ID in (7, 8)"),
+              "it's \"quoted\":integer:4294967295:real:1234.567892:,"
+              "it's \"quoted\":integer:4294967295:real:1234.567892:");
+
+    std::vector<std::string> names;
+    EXPECT_EQ(db->execPrepared("select ITEM_NAME from ITEMS where ITEM_ID >= ? order by ITEM_ID", {7},
+                               KelDBBase::appendStringCallback, &names),
+              SQLITE_OK);
+    EXPECT_EQ(names, (std::vector<std::string>{"it's \"quoted\"", "it's \"quoted\""}));
+
+    struct Case {
+        const char* name;
+        const char* sql;
+        std::vector<Value> values;
+        int result;
+        const char* errorLine;   // empty: none
+    } cases[] = {
+        {"constraint", "insert into ITEMS (ITEM_ID) values (?)", {7}, SQLITE_CONSTRAINT, ""},
+        {"too few values", "select ? + ?", {1}, SQLITE_RANGE,
+         "*** KelDBBase::_sqlite3_exec: wrong number of values:select ? + ?"},
+        {"two statements", "select 1; select 2", {}, SQLITE_MISUSE,
+         "*** KelDBBase::_sqlite3_exec: not one statement:select 1; select 2"},
+        {"syntax", "selec ?", {1}, SQLITE_ERROR, "*** KelDBBase::_sqlite3_exec: near \"selec\": syntax error:selec ?"},
+        {"unknown table", "insert into NO_SUCH (A) values (?)", {1}, SQLITE_ERROR,
+         "*** KelDBBase::_sqlite3_exec: no such table: NO_SUCH:insert into NO_SUCH (A) values (?)"},
+        // A run that fails is logged with its values in the text.
+        {"overflow", "select abs(?)", {Value(std::numeric_limits<long long>::min())}, SQLITE_ERROR,
+         "*** KelDBBase::_sqlite3_exec: integer overflow:select abs(-9223372036854775808)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Run twice: the second run takes the statement kept from the first.
+        for (int run = 0; run < 2; ++run) {
+            DbLogCapture log;
+            int result = SQLITE_OK;
+            switch (c.values.size()) {
+            case 0: result = db->execPrepared(c.sql); break;
+            case 1: result = db->execPrepared(c.sql, {c.values[0]}); break;
+            default: result = db->execPrepared(c.sql, {c.values[0], c.values[1]}); break;
+            }
+            EXPECT_EQ(result, c.result);
+            const auto errors = log.matching("", Poco::Message::PRIO_ERROR);
+            if (*c.errorLine) {
+                ASSERT_EQ(errors.size(), 1u);
+                EXPECT_EQ(errors[0], c.errorLine);
+            } else {
+                EXPECT_TRUE(errors.empty());
+            }
+        }
+    }
+    EXPECT_TRUE(lockIsFree(*db));
+}
+
+TEST_F(OpenDb, KeptStatementsHoldNoSnapshotAndMayRunInsideTheirOwnRows)
+{
+    unsigned count = 0;
+    const char* const countSql = "select count(*) from DLQUEUE where STATUS=?";
+    ASSERT_EQ(db->execPrepared(countSql, {0}, KelDBBase::readUIntCallback, &count), SQLITE_OK);
+    EXPECT_EQ(count, 0u);
+    // Another connection's commit is seen by the next run of the kept
+    // statement: the run before it left no read transaction open.
+    home.exec("insert into DLQUEUE (ITEM_ID, STATUS) values (1, 0), (2, 0), (3, 1)");
+    ASSERT_EQ(db->execPrepared(countSql, {0}, KelDBBase::readUIntCallback, &count), SQLITE_OK);
+    EXPECT_EQ(count, 2u);
+
+    // A row callback that runs the statement whose row it reads.
+    struct Nested {
+        KelDB* db;
+        std::vector<std::string> seen;
+    } nested{db.get(), {}};
+    const char* const byStatus = "select ITEM_ID from DLQUEUE where STATUS=? order by ITEM_ID";
+    auto outer = [](void* argument, int, char** values, char**) -> int {
+        auto* state = static_cast<Nested*>(argument);
+        std::vector<std::string> inner;
+        if (state->db->execPrepared("select ITEM_ID from DLQUEUE where STATUS=? order by ITEM_ID", {1},
+                                    KelDBBase::appendStringCallback, &inner) != SQLITE_OK)
+            return 1;
+        state->seen.push_back(std::string(values[0]) + "/" + (inner.empty() ? "" : inner.front()));
+        return 0;
+    };
+    EXPECT_EQ(db->execPrepared(byStatus, {0}, outer, &nested), SQLITE_OK);
+    EXPECT_EQ(nested.seen, (std::vector<std::string>{"1/3", "2/3"}));
+
+    // Inside a write group a failing bound statement undoes the group.
+    {
+        KelDBBase::WriteGroup group(*db);
+        EXPECT_EQ(group.execPrepared("delete from DLQUEUE where ITEM_ID=?", {1}), SQLITE_OK);
+        EXPECT_EQ(group.execPrepared("insert into DLQUEUE (ITEM_ID) values (?)", {2}), SQLITE_CONSTRAINT);
+        EXPECT_TRUE(group.failed());
+    }
+    EXPECT_TRUE(lockIsFree(*db));
+    EXPECT_EQ(home.scalar("select group_concat(ITEM_ID) from DLQUEUE"), "1,2,3");
 }
 
 TEST_F(OpenDb, FailingWriteGroupLeavesNoTraceAndFreesTheLock)

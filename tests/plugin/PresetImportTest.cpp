@@ -165,7 +165,11 @@ TEST_F(PresetImportTest, DuplicatesAreAskedAboutOrMatched)
         }
         EXPECT_EQ(presetCount(), std::to_string(stored.size()));
     }
-    EXPECT_EQ(help, std::vector<std::string>{"* Ignored preset Pad (duplicate)"});
+    // Every stored preset announces itself on the status line; a silently
+    // ignored duplicate says so there too.
+    EXPECT_EQ(help, (std::vector<std::string>{"* Imported preset Pad [Test Synth]", "* Imported preset Pad [Test Synth]",
+                                              "* Imported preset Lead [Test Synth]",
+                                              "* Ignored preset Pad (duplicate)"}));
     KelVstiConfiguration::instance()->silentlyIgnoreDuplicates = false;
 }
 

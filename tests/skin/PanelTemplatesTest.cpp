@@ -1,7 +1,7 @@
 // Panels, the message panel, check boxes and titled widgets over a skin:
 // the panel keys, a message panel that closes only on its empty space, a
 // check box's toggling and looks, and titles placed beside widgets or
-// inside panels, one per widget.
+// inside panels, one per widget while it is shown.
 #include "skin/ObjectWithTitle.h"
 #include "skin/OptionsTitleClass.h"
 #include "skin/Panel.h"
@@ -12,6 +12,7 @@
 #include "skin/VectorCheckBox.h"
 
 #include "GuiFixtures.h"
+#include "toolkit/GuiProperties.h"
 #include "support/SkinFolder.h"
 #include "support/SkinnedFrameTest.h"
 
@@ -252,14 +253,17 @@ TEST_F(PanelTemplatesTest, TitlesBesideWidgetsAndInsidePanelsOncePerWidget)
     EXPECT_EQ(CRect(5, 2, 205, 20), panel->title->getViewSize());
     EXPECT_EQ(1u, titlesIn(container).size());
 
-    // Attached again after a removal: still one title each.
+    // A removal takes the title away; the next attachment reads it again.
     box->remember();
     container->removeView(box);
-    EXPECT_EQ(titles, titlesIn(container));
+    EXPECT_TRUE(titlesIn(container).empty());
+    GuiProperties::instance()->setString("Options.AutosortCheckBox.title", "Sort");
     container->addView(box);
-    EXPECT_EQ(1u, titlesIn(container).size());
+    ASSERT_EQ(1u, titlesIn(container).size());
+    EXPECT_EQ("Sort", static_cast<OptionsTitleClass*>(box->title)->text);
     panel->remember();
     container->removeView(panel);
+    EXPECT_TRUE(titlesIn(panel).empty());
     container->addView(panel);
     EXPECT_EQ(1u, titlesIn(panel).size());
     // Attaching an attached widget makes none.
