@@ -19,6 +19,7 @@
 #include "skin/Panel.h"
 #include "skin/PanelNames.h"
 #include "skin/PresetBankSlotLook.h"
+#include "skin/PresetSearchResultLook.h"
 #include "skin/SkinNames.h"
 #include "skin/Slider.h"
 #include "skin/StaticText.h"
@@ -287,6 +288,10 @@ TEST_F(DefaultSkinTest, EveryRecordBuildsInEachOfItsVariants)
              Look::Properties<VARIANT_DISABLED_NO_MATCH>::get();
              Look::Properties<VARIANT_NEGATED>::get();
              Look::GlobalProperties::get();
+         }},
+        {"PresetSearchResultBox texts", [] {
+             PresetSearchResultLook::Text<VARIANT_NONE>::get();
+             PresetSearchResultLook::Text<VARIANT_SELECTED>::get();
          }},
         {"Options.AvailableSynthsBox look", [] { AvailableSynthsBoxLook::Properties::get(); }},
         {"NewUserTagButton look", [] { NewUserTagButtonLook::Properties::get(); }},
