@@ -2,7 +2,9 @@
 // installer does: the settings folder ($APPDATA/Vantor/kel/, else
 // ${XDG_CONFIG_HOME:-$HOME/.config}/Vantor/kel/) with "kel.properties" holding
 // every default, and the home folder (the settings folder, or --home) with the
-// base database "keldb.s3db" built from the schema compiled in.
+// base database "keldb.s3db" built from the schema compiled in, and the
+// default skin in the settings folder's "skins/default/", the skin a new
+// settings file names (kel.skin).
 // Existing files are kept: running it again loses nothing.
 //
 // --enable-found-synths runs the plug-in's folder scan once: every library in
@@ -10,6 +12,7 @@
 // (vstprobe64, by default in ../lib/vst beside this program's folder, as
 // installed), and the database records each result and enables the known
 // synth of every instrument found, as it does when the plug-in scans.
+#include "DefaultSkin.h"
 #include "KelDBSchema.h"
 #include "core/KelConfiguration.h"
 #include "core/KelDB.h"
@@ -17,6 +20,7 @@
 #include "core/KelEventHub.h"
 #include "core/KelPropertiesPathGetter.h"
 #include "plugin/PluginDirectoryScanner.h"
+#include "core/KelVstiConfiguration.h"
 #include "sync/KelEnvelope.h"
 
 #include <Poco/Exception.h>
@@ -34,6 +38,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Drawing the skin's captions loads fontconfig, which keeps its configuration
+// and font patterns for the life of the process where LeakSanitizer cannot
+// follow them; the sanitizer builds must not count them as leaks.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 void usage()
@@ -41,7 +53,7 @@ void usage()
     std::fprintf(stderr,
                  "usage: kel-setup [--home FOLDER] [--server-key FILE] [--listener URL] [--plugin-folders LIST]\n"
                  "       kel-setup --enable-found-synths [--probe-folder FOLDER]\n"
-                 "  Lays out the Kel settings folder and home folder.\n"
+                 "  Lays out the Kel settings folder (with the default skin) and home folder.\n"
                  "  --home FOLDER          keep the database, the log and the presets in FOLDER (kel.homePath)\n"
                  "  --server-key FILE      install FILE (a PEM public key, e.g. a stand-in service's) as server.pem\n"
                  "  --listener URL         the preset service's address (server.listenerURL) of a new settings file\n"
@@ -229,6 +241,16 @@ int main(int argc, char** argv)
         std::printf("wrote      %s\n", database.c_str());
     } else {
         std::fprintf(stderr, "kel-setup: cannot write %s: %s\n", database.c_str(), error.c_str());
+        return 73;
+    }
+    // The skin a new settings file names; a skin folder already there is kept.
+    const std::string skin = settingsFolder + "skins/" + KelVstiConfiguration().skin + "/";
+    if (Poco::File(skin + "skin.properties").exists()) {
+        std::printf("kept       %s\n", skin.c_str());
+    } else if (DefaultSkin::write(skin, error)) {
+        std::printf("wrote      %s\n", skin.c_str());
+    } else {
+        std::fprintf(stderr, "kel-setup: cannot write the skin: %s\n", error.c_str());
         return 73;
     }
     if (!serverKeyFile.empty()) {

@@ -1,5 +1,7 @@
-// kel-setup as a program: the settings it writes for a new home, and the
-// scan of the plug-in folders that enables the known synths found.
+// kel-setup as a program: the settings it writes for a new home, the skin
+// they name, and the scan of the plug-in folders that enables the known synths found.
+#include "core/KelConfiguration.h"
+#include "core/Singleton.h"
 #include "support/DbHome.h"
 
 #include <Poco/File.h>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <sstream>
 
 namespace {
 
@@ -38,6 +41,50 @@ TEST(KelSetupOptions, NewSettingsTakeTheServiceAndPluginFolders)
     run = runSetup({"--listener", "http://elsewhere/kellistener"});
     ASSERT_EQ(run.first, 0) << run.second;
     EXPECT_EQ(TempHome::readFile(home.temp().settingsFile()), settings);
+}
+
+TEST(KelSetupOptions, LaysOutTheSkinTheNewSettingsName)
+{
+    DbHome home(false);
+    Poco::File(home.temp().settingsFile()).remove();
+    auto run = runSetup({});
+    ASSERT_EQ(run.first, 0) << run.second;
+
+    // The folder the configuration derives from the settings holds the skin.
+    KelConfiguration::instance();
+    const std::string folder = skinFolder;
+    cleanupSingletons();
+    EXPECT_EQ(folder, home.temp().settingsFolder() + "skins/default/");
+    const std::string skin = TempHome::readFile(folder + "skin.properties");
+    EXPECT_NE(skin.find("\nHelpBox.font = DejaVu Sans-10\n"), std::string::npos);
+    EXPECT_NE(TempHome::readFile(folder + "colors.properties").find("\nACCENT = #"), std::string::npos);
+    // Every bitmap the skin names is there as a PNG.
+    std::istringstream lines(skin);
+    int bitmaps = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const auto png = line.find(".png");
+        if (line.empty() || line[0] == '#' || png == std::string::npos)
+            continue;
+        const std::string file = line.substr(line.find("= ") + 2);
+        EXPECT_EQ(TempHome::readFile(folder + file).substr(1, 3), "PNG") << line;
+        ++bitmaps;
+    }
+    EXPECT_GT(bitmaps, 0);
+
+    // A skin already there is kept as it is.
+    TempHome::writeFile(folder + "skin.properties", "HelpBox.font = Serif\n");
+    run = runSetup({});
+    ASSERT_EQ(run.first, 0) << run.second;
+    EXPECT_EQ(TempHome::readFile(folder + "skin.properties"), "HelpBox.font = Serif\n");
+}
+
+TEST(KelSetupOptions, ASkinFolderThatCannotBeMadeFailsTheSetup)
+{
+    DbHome home(false);
+    TempHome::writeFile(home.temp().settingsFolder() + "skins", "not a folder");
+    auto run = runSetup({});
+    EXPECT_EQ(run.first, 73);
+    EXPECT_NE(run.second.find("kel-setup: cannot write the skin: "), std::string::npos) << run.second;
 }
 
 TEST(KelSetupOptions, ProbesThePluginFoldersAndEnablesTheSynthsFound)
