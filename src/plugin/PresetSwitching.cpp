@@ -105,14 +105,32 @@ void PresetBrowserVsti::reportError(const std::string& text)
 
 bool PresetBrowserVsti::closeHostedEditor(PluginLoader& loader)
 {
-    // The hosted editor window is not built yet: none is ever open.
-    return loader.hasEditorWindow();
+    // The window's timer pumps it under audioLock: closing under the same
+    // lock keeps the two from using its display connection at once.
+    std::lock_guard<std::recursive_mutex> guard(audioLock);
+    const bool wasOpen = loader.hasEditorWindow();
+    if (wasOpen)
+        loader.closeEditorWindow();
+    return wasOpen;
 }
 
-void PresetBrowserVsti::openHostedEditor(PluginLoader&)
+void PresetBrowserVsti::openHostedEditor(PluginLoader& loader)
 {
-    // The hosted editor window is not built yet; once it is, the request
-    // thread posts the opening to the GUI thread's queue.
+    if (requestDepth > 0) {
+        // The request thread opens no window: the GUI thread opens the one of
+        // whatever instrument is current when it gets there.
+        Vantor::gui::GuiQueue::instance().post(
+            [this] {
+                std::lock_guard<std::recursive_mutex> guard(audioLock);
+                if (current && !current->hasEditorWindow())
+                    current->openEditorWindow();
+            },
+            this);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(audioLock);
+    if (!loader.hasEditorWindow())
+        loader.openEditorWindow();
 }
 
 Poco::Int32 PresetBrowserVsti::retireCurrent(bool& editorWasOpen, double* windowRect)
@@ -328,7 +346,7 @@ PluginLoader* PresetBrowserVsti::instantiateNewPlugin(const Kel::Synth* synth)
     ignoreHostedAutomation = true;
     // The instance's own host callback joins here once it exists; until then
     // the loader's offline host answers the instrument.
-    const PluginLoader::LoadResult result = loader->load(nullptr, path.c_str(), this, requestDepth > 0);
+    const PluginLoader::LoadResult result = loader->load(&PresetBrowserVsti::hostCallback, path.c_str(), this, requestDepth > 0);
     if (result != PluginLoader::loaded) {
         ignoreHostedAutomation = ignoredAutomation;
         if (requestDepth > 0)
