@@ -55,7 +55,7 @@ void writeSlot(unsigned char* bank, unsigned slot, SlotWord word, Poco::UInt32 v
         field[byte] = static_cast<unsigned char>(value >> (8 * byte));
 }
 
-std::string synthName(const Kel::Synth* synth)
+std::string nameOfSynth(const Kel::Synth* synth)
 {
     return synth ? synth->name : std::string();
 }
@@ -209,7 +209,7 @@ void PresetBrowserVsti::onPresetSelectRequested(const void* sender, const unsign
 
     PluginLoader* next = cache->take(required);
     if (next)
-        log().information("PresetBrowserVsti::onPresetSelectRequested load synth " + synthName(synth) + " from cache");
+        log().information("PresetBrowserVsti::onPresetSelectRequested load synth " + nameOfSynth(synth) + " from cache");
     else if (!(next = instantiateNewPlugin(synth)))
         return;
 
@@ -226,7 +226,7 @@ void PresetBrowserVsti::onPresetSelectRequested(const void* sender, const unsign
     }
     if (!restored) {
         cache->put(next);
-        const std::string text = "error while setting preset data for " + synthName(synth);
+        const std::string text = "error while setting preset data for " + nameOfSynth(synth);
         log().information(text);
         reportError(text);
         return;
@@ -289,9 +289,8 @@ PluginLoader* PresetBrowserVsti::instantiateNewPlugin(const Kel::Synth* synth)
 
     const bool ignoredAutomation = ignoreHostedAutomation;
     ignoreHostedAutomation = true;
-    // The instance's own host callback joins here once it exists; until then
-    // the loader's offline host answers the instrument.
-    const PluginLoader::LoadResult result = loader->load(nullptr, path.c_str(), this, requestDepth > 0);
+    const PluginLoader::LoadResult result =
+        loader->load(&PresetBrowserVsti::hostCallback, path.c_str(), this, requestDepth > 0);
     if (result != PluginLoader::loaded) {
         ignoreHostedAutomation = ignoredAutomation;
         if (requestDepth > 0)

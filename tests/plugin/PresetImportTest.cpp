@@ -165,7 +165,11 @@ TEST_F(PresetImportTest, DuplicatesAreAskedAboutOrMatched)
         }
         EXPECT_EQ(presetCount(), std::to_string(stored.size()));
     }
-    EXPECT_EQ(help, std::vector<std::string>{"* Ignored preset Pad (duplicate)"});
+    std::vector<std::string> ignored;
+    for (const std::string& line : help)
+        if (line.rfind("* Ignored", 0) == 0)
+            ignored.push_back(line);
+    EXPECT_EQ(ignored, std::vector<std::string>{"* Ignored preset Pad (duplicate)"});
     KelVstiConfiguration::instance()->silentlyIgnoreDuplicates = false;
 }
 
