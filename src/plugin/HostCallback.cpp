@@ -171,9 +171,8 @@ void PresetBrowserVsti::onHostedAutomation(bool fromCurrent, VstInt32 parameter,
         return;
     const bool audio = AudioScope::active();
     VstInt32 learned = -1;
-    const Poco::Int32 target = midiLearnTarget;
+    const Poco::Int32 target = midiLearnTarget.exchange(-1);
     if (target >= 0 && target < userControlCount) {
-        midiLearnTarget = -1;
         learned = target;
         if (audio) {
             // The database write waits for its lock: the GUI thread does it.

@@ -6,7 +6,6 @@
 
 #include "core/KelConfiguration.h"
 #include "core/KelDB.h"
-#include "plugin/FxIdAliases.h"
 #include "plugin/FxpInterface.h"
 #include "plugin/KelExtensions.h"
 #include "platform/os/ChooserService.h"
@@ -310,7 +309,7 @@ void PresetBrowserVsti::onImportFileRequested(const void*, const char* const& pa
         errorBox("Bad file format");
         return;
     }
-    const Poco::Int32 instrumentId = instrumentIdForImage(image.header.fxID);
+    const Poco::Int32 instrumentId = instrumentIdOf(image.header.fxID);
     const bool bank =
         image.header.fxMagic == FxpInterface::bankMagic || image.header.fxMagic == FxpInterface::bankChunkMagic;
     if (bank) {

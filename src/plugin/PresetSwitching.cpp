@@ -344,8 +344,6 @@ PluginLoader* PresetBrowserVsti::instantiateNewPlugin(const Kel::Synth* synth)
 
     const bool ignoredAutomation = ignoreHostedAutomation;
     ignoreHostedAutomation = true;
-    // The instance's own host callback joins here once it exists; until then
-    // the loader's offline host answers the instrument.
     const PluginLoader::LoadResult result = loader->load(&PresetBrowserVsti::hostCallback, path.c_str(), this, requestDepth > 0);
     if (result != PluginLoader::loaded) {
         ignoreHostedAutomation = ignoredAutomation;

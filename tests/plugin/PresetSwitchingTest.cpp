@@ -6,6 +6,7 @@
 #include "core/KelDB.h"
 #include "plugin/PresetBrowserVsti.h"
 #include "support/FakeInstrument.h"
+#include "support/HostedInstrument.h"
 #include "support/SwitchKel.h"
 
 #include <Poco/Delegate.h>
@@ -304,3 +305,22 @@ TEST(PresetSwitching, NextAndPreviousStepThroughThePages)
         EXPECT_EQ(k.kel->context->currentPresetId, step.expected) << (step.next ? "next" : "previous");
     }
 }
+
+namespace {
+
+// A switch hosts the new instrument with Kel's own callback: its parameter
+// reports reach the music host as Kel's parameters.
+TEST(PresetSwitchingHost, TheLoadedInstrumentReportsToKel)
+{
+    SwitchKel kel;
+    kel.select(SwitchKel::testOne);
+    AEffect* instrument = kel.playing();
+    ASSERT_NE(instrument, nullptr);
+    EXPECT_EQ(HostedInstrument::callHost(instrument, audioMasterVersion), 2400);
+    HostedInstrument::callHost(instrument, audioMasterAutomate, 1, 0, nullptr, 0.5f);
+    const auto automated = kel.host.requests(audioMasterAutomate);
+    ASSERT_FALSE(automated.empty());
+    EXPECT_EQ(automated.back().index, 33);
+}
+
+} // namespace
