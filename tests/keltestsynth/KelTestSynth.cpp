@@ -11,12 +11,14 @@
 //                  or Paren for "VSTPluginMain()", a name C++ cannot spell)
 //   KTS_OUTPUTS    how many outputs, each carrying the same signal (2)
 //   KTS_FAULT      0 a working entry, 1 an entry that throws, 2 one that
-//                  returns null
+//                  returns null, 3 one that crashes (writes to an address
+//                  no process maps)
 #include "platform/vst/AudioEffectX.h"
 #include "platform/vst/VstPluginEntry.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -269,6 +271,14 @@ AEffect* kelTestSynthEntry(audioMasterCallback)
 KEL_VST_DECLARE_ENTRY(kelTestSynthEntry, KTS_ENTRY)
 AEffect* kelTestSynthEntry(audioMasterCallback)
 {
+    return nullptr;
+}
+#elif KTS_FAULT == 3
+KEL_VST_DECLARE_ENTRY(kelTestSynthEntry, KTS_ENTRY)
+AEffect* kelTestSynthEntry(audioMasterCallback)
+{
+    volatile std::uintptr_t nowhere = 8;   // not null, so no sanitizer steps in first
+    *reinterpret_cast<volatile int*>(nowhere) = 1;
     return nullptr;
 }
 #elif KTS_PAREN_ENTRY
