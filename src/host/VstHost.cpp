@@ -229,7 +229,7 @@ VstIntPtr VstHost::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void
             std::strcpy(static_cast<char*>(ptr), "VstHost");
         return 1;
     case audioMasterGetCurrentProcessLevel:
-        return 1;   // the user (GUI) thread
+        return processLevel;
     default:
         return 0;
     }

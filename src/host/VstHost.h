@@ -70,6 +70,10 @@ public:
 
     // What the host callback answers for audioMasterVersion (2400 by default).
     void setVersionAnswer(VstIntPtr answer) { versionAnswer = answer; }
+    // What it answers for audioMasterGetCurrentProcessLevel: the user thread
+    // by default; kVstProcessLevelOffline for a host that renders offline and
+    // waits for whatever the plug-in does before the next block.
+    void setProcessLevel(VstInt32 level) { processLevel = level; }
     std::vector<Call> calls() const;
     AEffect* effect() const { return plugin; }
     // The entry name load found.
@@ -90,6 +94,7 @@ private:
     AEffect* plugin = nullptr;
     std::string failure;
     VstIntPtr versionAnswer = kVstVersion;
+    VstInt32 processLevel = kVstProcessLevelUser;
     float rate = 44100;
     VstInt32 block = 512;
     VstTimeInfo timeInfo;

@@ -11,14 +11,13 @@
 //                  or Paren for "VSTPluginMain()", a name C++ cannot spell)
 //   KTS_OUTPUTS    how many outputs, each carrying the same signal (2)
 //   KTS_FAULT      0 a working entry, 1 an entry that throws, 2 one that
-//                  returns null, 3 one that crashes (writes to an address
-//                  no process maps)
+//                  returns null, 3 one that crashes the process
 #include "platform/vst/AudioEffectX.h"
 #include "platform/vst/VstPluginEntry.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -277,8 +276,7 @@ AEffect* kelTestSynthEntry(audioMasterCallback)
 KEL_VST_DECLARE_ENTRY(kelTestSynthEntry, KTS_ENTRY)
 AEffect* kelTestSynthEntry(audioMasterCallback)
 {
-    volatile std::uintptr_t nowhere = 8;   // not null, so no sanitizer steps in first
-    *reinterpret_cast<volatile int*>(nowhere) = 1;
+    std::raise(SIGSEGV);
     return nullptr;
 }
 #elif KTS_PAREN_ENTRY

@@ -112,6 +112,9 @@ int Player::run()
         return fail(PlayExit::cannotWrite, "cannot write " + options.output + ": " + error);
 
     Vantor::os::noteForParent("while starting");
+    // Rendering into a file, no block waits for a clock: a plug-in may finish
+    // what a block asks of it (Kel's preset switch) before it returns.
+    host.setProcessLevel(kVstProcessLevelOffline);
     host.start(static_cast<float>(options.sampleRate), options.blockSize);
     if (!options.chunkPath.empty()) {
         const int code = restoreChunk(host, name);
