@@ -78,6 +78,16 @@ bool KelDBBase::mapPresetAsset(unsigned presetId, unsigned assetId)
                                 assetId)) == SQLITE_OK;
 }
 
+bool KelDBBase::getUsedAssetNames(unsigned synthId, std::vector<std::string>& names)
+{
+    names.clear();
+    return _sqlite3_exec(format("select distinct A.ASSET_NAME from ASSETS A, ASSETS_MAP M, ITEMS I where "
+                                "A.SYNTH_ID=%u and A.STATUS=1 and M.ASSET_ID=A.ASSET_ID and I.ITEM_ID=M.ITEM_ID and "
+                                "I.SYNTH_ID=%u and I.STATUS=%u and I.ENABLED!=0 order by A.ASSET_NAME",
+                                synthId, synthId, statusAvailable),
+                         appendStringCallback, &names) == SQLITE_OK;
+}
+
 void KelDBBase::saveSets(const std::vector<SetRecord>& sets)
 {
     Poco::Mutex::ScopedLock lock(mutex);

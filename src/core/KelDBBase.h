@@ -324,6 +324,11 @@ public:
     // Merges a local preset into targetId: drops the local row (dropLocal) or
     // renumbers it, and moves ratings, tags and asset mappings.
     bool removeDuplicate(unsigned localId, unsigned targetId, bool dropLocal);
+    // The first (lowest id) available, enabled preset of the synth whose CRC
+    // is crc; presetId is 0 when there is none.
+    bool findPresetByContent(unsigned synthId, unsigned crc, unsigned& presetId);
+    // The number of enabled presets of the synth named exactly name.
+    bool countPresetsNamed(unsigned synthId, const std::string& name, unsigned& count);
 
     // Records a new service preset (addToPresetsList), its tags
     // (setPresetTags) and its queued download with dlKey in one write group,
@@ -356,6 +361,9 @@ public:
     // Moves an asset of one synth, and that synth's preset mappings, to a new id.
     bool changeAssetId(unsigned synthId, unsigned oldAssetId, unsigned newAssetId);
     bool mapPresetAsset(unsigned presetId, unsigned assetId);
+    // The names of the synth's complete assets (status 1) that at least one
+    // available, enabled preset of the synth uses, each once, in name order.
+    bool getUsedAssetNames(unsigned synthId, std::vector<std::string>& names);
     // Inserts or replaces the sets in list order under one hold of the lock;
     // a failing row is logged and skipped.
     void saveSets(const std::vector<SetRecord>& sets);

@@ -225,6 +225,23 @@ bool KelDBBase::findDuplicatePreset(unsigned presetId, unsigned synthId, unsigne
     return _sqlite3_exec(sql, readUIntCallback, &duplicateId) == SQLITE_OK;
 }
 
+bool KelDBBase::findPresetByContent(unsigned synthId, unsigned crc, unsigned& presetId)
+{
+    presetId = 0;
+    return _sqlite3_exec(format("select ITEM_ID from ITEMS where SYNTH_ID=%u and CRC=%u and STATUS=%u and "
+                                "ENABLED!=0 order by ITEM_ID limit 1",
+                                synthId, crc, statusAvailable),
+                         readUIntCallback, &presetId) == SQLITE_OK;
+}
+
+bool KelDBBase::countPresetsNamed(unsigned synthId, const std::string& name, unsigned& count)
+{
+    count = 0;
+    return _sqlite3_exec(format("select count(*) from ITEMS where SYNTH_ID=%u and ITEM_NAME='%q' and ENABLED!=0",
+                                synthId, name.c_str()),
+                         readUIntCallback, &count) == SQLITE_OK;
+}
+
 bool KelDBBase::removeDuplicate(unsigned localId, unsigned targetId, bool dropLocal)
 {
     if (targetId == 0)

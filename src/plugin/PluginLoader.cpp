@@ -16,9 +16,9 @@
 
 namespace {
 
-void showLoadError(const char* format, const char* path)
+void showLoadError(PluginLoader::LoadResult result, const char* path)
 {
-    Vantor::os::messageBox(Poco::format(format, std::string(path)), "Error", Vantor::os::DialogButtons::Ok,
+    Vantor::os::messageBox(PluginLoader::failureText(result, path), "Error", Vantor::os::DialogButtons::Ok,
                            Vantor::os::DialogIcon::Warning);
 }
 
@@ -42,6 +42,19 @@ PluginLoader::~PluginLoader()
     PresetBrowserVsti::freeLibraryHandle(module);
 }
 
+std::string PluginLoader::failureText(LoadResult result, const char* path)
+{
+    const std::string file = path ? path : "";
+    switch (result) {
+    case libraryFailed:
+        return Poco::format("Plugin file (%s) not found", file);
+    case noEffect:
+        return Poco::format("Plugin file (%s) load error", file);
+    default:
+        return {};
+    }
+}
+
 PluginLoader::LoadResult PluginLoader::load(audioMasterCallback callback, const char* path, void* user, bool quiet)
 {
     const audioMasterCallback hostToUse = callback ? callback : &PluginLoader::defaultHostCallback;
@@ -51,7 +64,7 @@ PluginLoader::LoadResult PluginLoader::load(audioMasterCallback callback, const 
         module = Vantor::os::openLibrary(path, error);
         if (!module) {
             if (!quiet)
-                showLoadError("Plugin file (%s) not found", path);
+                showLoadError(libraryFailed, path);
             return libraryFailed;
         }
         for (const char* name : {"main", "VSTPluginMain", "VSTPluginMain()"}) {
@@ -70,7 +83,7 @@ PluginLoader::LoadResult PluginLoader::load(audioMasterCallback callback, const 
     }
     if (!effect) {
         if (!quiet)
-            showLoadError("Plugin file (%s) load error", path ? path : "");
+            showLoadError(noEffect, path);
         return noEffect;
     }
     effect->user = user;

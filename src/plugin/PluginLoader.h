@@ -18,6 +18,7 @@
 
 #include <Poco/Types.h>
 
+#include <atomic>
 #include <string>
 
 class FxpInterface;
@@ -49,6 +50,9 @@ public:
     // shows "Plugin file (<path>) not found" or "... load error". An entry
     // that throws counts as one that gave no effect.
     LoadResult load(audioMasterCallback callback, const char* path, void* user, bool quiet);
+    // The message a failed load shows: "Plugin file (<path>) not found" or
+    // "... load error"; empty for loaded.
+    static std::string failureText(LoadResult result, const char* path);
 
     // effOpen, then the extension probe: effCanDo "hasKelExtensions" and,
     // for an instrument that speaks the protocol, the 'AEAS' request.
@@ -99,7 +103,8 @@ public:
     Poco::Int32 extensionVersion = 0;
     Poco::UInt32 heldNotes[4] = {};   // bit n % 32 of word n / 32 for note n
     bool sustain = false;
-    bool silent = true;
+    // Read by a preset switch on another thread while the instrument plays.
+    std::atomic<bool> silent{true};
     bool watchSilence = true;
 };
 

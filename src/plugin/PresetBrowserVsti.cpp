@@ -5,6 +5,7 @@
 #include "core/KelConfiguration.h"
 #include "core/KelDB.h"
 #include "core/Singleton.h"
+#include "platform/gui/GuiQueue.h"
 #include "platform/vst/VstPluginEntry.h"
 
 #include <Poco/Delegate.h>
@@ -69,21 +70,6 @@ constexpr int transitionLimitCeiling = 64;
 
 Poco::Int32 PresetBrowserVsti::instanceCount = 0;
 
-class PresetBrowserVsti::PlayingGuard {
-public:
-    explicit PlayingGuard(PresetBrowserVsti& kel) : kel(kel)
-    {
-        kel.playingReaders.fetch_add(1);
-        loader = kel.playing.load();
-    }
-    ~PlayingGuard() { kel.playingReaders.fetch_sub(1); }
-    PlayingGuard(const PlayingGuard&) = delete;
-    PlayingGuard& operator=(const PlayingGuard&) = delete;
-
-    PresetBrowserVsti& kel;
-    PluginLoader* loader = nullptr;
-};
-
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
 {
     try {
@@ -131,11 +117,13 @@ PresetBrowserVsti::PresetBrowserVsti(audioMasterCallback audioMaster)
         // The editor object joins here once the preset browser editor exists.
         subscribe();
         cache = new PluginCache(settings->pluginCacheSize);
+        startRequestThread();
         float level = static_cast<float>(settings->outputLevel);
         events.outputLevelChanged.notify(this, level);
         log().information("PresetBrowserVsti::PresetBrowserVsti end");
     } catch (...) {
         // No destructor runs for a constructor that throws: undo what it did.
+        stopRequestThread();
         unsubscribe();
         delete cache;
         cache = nullptr;
@@ -153,6 +141,10 @@ PresetBrowserVsti::~PresetBrowserVsti()
     log().information("PresetBrowserVsti::~PresetBrowserVsti() start");
     const bool ignoredAutomation = ignoreHostedAutomation;
     ignoreHostedAutomation = true;
+    // Nothing the audio thread asked for runs any more, here or on the GUI
+    // thread.
+    stopRequestThread();
+    Vantor::gui::GuiQueue::instance().discard(this);
 
     if (--instanceCount == 0) {
         // The plug-in-folder scan runs on the default pool; it must stop
@@ -289,6 +281,7 @@ Poco::UInt32 PresetBrowserVsti::milliseconds()
 
 void PresetBrowserVsti::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
 {
+    const AudioScope audio;
     if (!outputs || sampleFrames <= 0)
         return;
     lastBlockTime.store(milliseconds(), std::memory_order_relaxed);
@@ -297,10 +290,12 @@ void PresetBrowserVsti::processReplacing(float** inputs, float** outputs, VstInt
     const int hostOutputs = cEffect.numOutputs;
     const float level = gain.load(std::memory_order_relaxed);
 
+    // What was rendered as the current instrument: a switch may already have
+    // put it into the ring-out list, where it must not play a second time.
+    PluginLoader* loader = playing.load();
     {
         // The audio thread's own hazard slot: one exchange to claim the
         // instrument, one plain store to let go of it.
-        PluginLoader* loader = playing.load();
         if (loader) {
             audioUsing.exchange(loader);
             PluginLoader* confirmed = playing.load();
@@ -345,10 +340,11 @@ void PresetBrowserVsti::processReplacing(float** inputs, float** outputs, VstInt
         return;
     std::lock_guard<std::recursive_mutex> guard(transitionLock);
     if (!transitions.empty())
-        renderRingOut(hostInputs ? inputs : nullptr, outputs, sampleFrames, level);
+        renderRingOut(hostInputs ? inputs : nullptr, outputs, sampleFrames, level, loader);
 }
 
-void PresetBrowserVsti::renderRingOut(float** inputs, float** outputs, VstInt32 sampleFrames, float level)
+void PresetBrowserVsti::renderRingOut(float** inputs, float** outputs, VstInt32 sampleFrames, float level,
+                                      PluginLoader* renderedAsCurrent)
 {
     float** hostIn = inputs;
     const int hostInputs = inputs ? cEffect.numInputs : 0;
@@ -357,7 +353,9 @@ void PresetBrowserVsti::renderRingOut(float** inputs, float** outputs, VstInt32 
     for (int index = 0; index < transitions.size();) {
         TransitionEntry& entry = transitions[index];
         PluginLoader* loader = entry.instance;
-        if (!fitsChannelTables(loader->effect)) {
+        // A switch appends the outgoing instrument before it stops playing,
+        // so that no note-off falls between the two.
+        if (!fitsChannelTables(loader->effect) || loader == renderedAsCurrent || loader == playing.load()) {
             ++index;
             continue;
         }
@@ -482,10 +480,21 @@ Poco::Int64 PresetBrowserVsti::now() const
 
 VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
+    if (opcode == effProcessEvents) {
+        // The base would only call processEvents. The bookkeeping and the
+        // delivery see the same instrument: a switch on another thread
+        // cannot take it away between the two.
+        const AudioScope audio;
+        PlayingGuard playingNow(*this);
+        takeEvents(playingNow.loader, static_cast<const VstEvents*>(ptr));
+        return playingNow.loader ? playingNow.loader->dispatch(opcode, index, value, ptr, opt) : 0;
+    }
     const VstIntPtr result = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
 
     switch (opcode) {
     case effClose:
+        // No switch the audio thread asked for may start after this.
+        stopRequestThread();
         replaceCurrent(nullptr);
         collectSilentInstruments();
         if (cache)
@@ -516,7 +525,7 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
 
     case effGetProgramName:
         if (ptr)
-            writeProgramName(static_cast<char*>(ptr), current ? currentPreset.name : "none");
+            writeProgramName(static_cast<char*>(ptr), playing.load() ? currentPresetCopy().name : "none");
         return 1;
 
     case effEditOpen:
@@ -526,6 +535,7 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
 
     case effEditIdle: {
         collectSilentInstruments();
+        runDeferredHostedRequests();
         std::lock_guard<std::recursive_mutex> guard(audioLock);
         if (current && current->hasEditorWindow() && current->effect)
             current->dispatch(opcode, index, value, ptr, opt);
@@ -592,11 +602,6 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
 
 VstIntPtr PresetBrowserVsti::passToCurrent(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
-    if (opcode == effProcessEvents) {
-        // The audio thread's call: it does not wait for audioLock.
-        PlayingGuard playingNow(*this);
-        return playingNow.loader ? playingNow.loader->dispatch(opcode, index, value, ptr, opt) : 0;
-    }
     std::lock_guard<std::recursive_mutex> guard(audioLock);
     if (!current || !current->effect)
         return 0;
@@ -622,7 +627,7 @@ void PresetBrowserVsti::onCurrentPresetIdQuery(const void*, unsigned int& preset
 
 void PresetBrowserVsti::onCurrentPresetDataQuery(const void*, Kel::PresetData& preset)
 {
-    preset = currentPreset;
+    preset = currentPresetCopy();
 }
 
 void PresetBrowserVsti::onSearchResultsQuery(const void*, std::vector<KelDBBase::PresetResult>& results)
@@ -666,31 +671,7 @@ void PresetBrowserVsti::onOutputLevelChanged(const void*, const float& level)
 
 // ---- Handlers of operations still to come -------------------------------------------
 
-void PresetBrowserVsti::onPresetSelectRequested(const void*, const unsigned int&) {}
-void PresetBrowserVsti::onBankSlotSelectRequested(const void*, const unsigned int&) {}
-void PresetBrowserVsti::onBankSlotAssignRequested(const void*, const PresetBrowserEvents::SlotAssignment&) {}
 void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigned int&) {}
-void PresetBrowserVsti::onMidiLearnRequested(const void*, const int&) {}
-void PresetBrowserVsti::onPluginsFolderLocateRequested(const void*, std::string&) {}
-void PresetBrowserVsti::onPluginLocateRequested(const void*, const Kel::Synth* const&) {}
-void PresetBrowserVsti::onImportPresetRequested(const void*, const Poco::UInt64&) {}
-void PresetBrowserVsti::onImportFxpRequested(const void*, const PresetBrowserEvents::FxpImport&) {}
-void PresetBrowserVsti::onImportAllPresetsRequested(const void*, const Poco::UInt64&) {}
-void PresetBrowserVsti::onAutoImportToggled(const void*, const bool&) {}
-void PresetBrowserVsti::onImportFileRequested(const void*, const char* const&) {}
-void PresetBrowserVsti::onPreviousPresetRequested(const void*, const Poco::UInt64&) {}
-void PresetBrowserVsti::onNextPresetRequested(const void*, const Poco::UInt64&) {}
-void PresetBrowserVsti::onSearchOrderingRequested(const void*, const Kel::SearchOrderingCriteria&) {}
-void PresetBrowserVsti::onPluginFileDropped(const void*, const char* const&) {}
-void PresetBrowserVsti::onPresetDataUpdated(const void*, const Kel::PresetData&) {}
-void PresetBrowserVsti::onPresetAdded(const void*, const Kel::PresetData&) {}
-void PresetBrowserVsti::onPresetPriceChangeRequested(const void*, const unsigned int&) {}
-void PresetBrowserVsti::onPresetBought(const void*, const Poco::UInt32&) {}
-void PresetBrowserVsti::onPresetIdChanged(const void*, const KelEventHub::PresetIdChange&) {}
-void PresetBrowserVsti::onPresetUploading(const void*, const Poco::UInt32&) {}
-void PresetBrowserVsti::onPresetDownloading(const void*, const Poco::UInt32&) {}
-void PresetBrowserVsti::onAssetDownloading(const void*, const Kel::AssetInformation&) {}
-void PresetBrowserVsti::onEditorOpened() {}
 
 // ---- The cache of suspended instruments ------------------------------------------
 
@@ -760,8 +741,9 @@ void PresetBrowserVsti::setParameter(VstInt32 index, float value)
         if (effect && mapped >= 0 && mapped < effect->numParams)
             effect->setParameter(effect, mapped, value);
         userControls[index] = value;
-        const PresetBrowserEvents::UserControlValue change{static_cast<int>(index), value};
-        events.userControlChanged.notify(this, change);
+        // The host may call from the audio thread, where no event fires: the
+        // request thread announces the value.
+        requests.announceUserControl(static_cast<int>(index), value);
     } else if (const VstInt32 hosted = hostedIndex(index, effect); hosted >= 0) {
         effect->setParameter(effect, hosted, value);
     }
@@ -906,7 +888,7 @@ void PresetBrowserVsti::sendMidiControlChange(int controller, int value, VstInt3
         return;
     VstMidiEvent event{};
     event.type = kVstMidiType;
-    event.byteSize = sizeof(VstMidiEvent);
+    event.byteSize = midiControlChangeByteSize;
     event.deltaFrames = deltaFrames;
     event.midiData[0] = static_cast<char>(0xB0);
     event.midiData[1] = static_cast<char>(controller & 0x7F);

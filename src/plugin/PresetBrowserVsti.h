@@ -28,14 +28,25 @@
 // are suspended, cached or deleted outside the lock. The audio thread
 // allocates nothing: the scratch buffers, the ring-out area and every queue
 // of the ring-out list are allocated on the GUI thread.
+//
+// What MIDI asks for (program changes, the next- and previous-preset
+// controllers) and the announcements of user controls moved on the audio
+// thread are posted to `requests` and carried out by the instance's request
+// thread, which may load libraries and read files but asks nobody: its
+// message boxes and window work go to the GUI thread's queue. Preset switches
+// are serialised by switchLock, taken before audioLock or transitionLock;
+// currentPresetLock guards currentPreset and currentPresetImage and is taken
+// last.
 #pragma once
 
 #include "core/KelDBContext.h"
 #include "core/PresetData.h"
 #include "core/Synth.h"
+#include "plugin/AudioRequests.h"
 #include "plugin/PluginCache.h"
 #include "plugin/PluginLoader.h"
 #include "plugin/PresetBrowserEvents.h"
+#include "plugin/PresetBrowserStateChunk.h"
 #include "plugin/TransitionList.h"
 #include "plugin/TindraAwareFx.h"
 #include "platform/vst/AudioEffectX.h"
@@ -47,7 +58,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+class FxpInterface;
 
 class PresetBrowserVsti : public AudioEffectX, public TindraAwareFx {
 public:
@@ -61,10 +75,10 @@ public:
     static constexpr VstInt32 ringOutPiece = 256;
     // Scratch length before the host sets a block size, and the least one.
     static constexpr VstInt32 defaultScratchFrames = 1024;
-    static constexpr std::size_t programChunkSize = 268;
-    static constexpr std::size_t bankChunkSize = 18188;
-    static constexpr std::size_t programSlotOffset = 268;   // of slot 0 in bankChunk
-    static constexpr std::size_t programSlotSize = 140;
+    static constexpr std::size_t programChunkSize = PresetBrowserStateChunk::programSize;
+    static constexpr std::size_t bankChunkSize = PresetBrowserStateChunk::bankSize;
+    static constexpr std::size_t programSlotOffset = PresetBrowserStateChunk::bankSlotsOffset;   // of slot 0 in bankChunk
+    static constexpr std::size_t programSlotSize = PresetBrowserStateChunk::slotSize;
 
     // Microseconds on a steady clock; tests put their own in.
     using Clock = std::function<Poco::Int64()>;
@@ -92,6 +106,12 @@ public:
     // holds.
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
 
+    // MIDI bookkeeping for the ring-out instruments, program changes and
+    // preset controllers (posted to the request thread), MIDI learn and the
+    // user controls' controllers. Audio thread; allocates nothing. The
+    // dispatcher delivers the same block to the current instrument afterwards.
+    VstInt32 processEvents(VstEvents* events) override;
+
     // Parameters 0..31 are the user controls, 32..1031 the hosted
     // instrument's parameters 0..999.
     void setParameter(VstInt32 index, float value) override;
@@ -101,6 +121,27 @@ public:
     void getParameterName(VstInt32 index, char* text) override;
     bool canParameterBeAutomated(VstInt32 index) override;
 
+    // The state for the host's project: the program form (isPreset) or the
+    // bank form, followed by the hosted instrument's image when one plays.
+    // The data stays the instance's until the next call. GUI thread.
+    VstInt32 getChunk(void** data, bool isPreset) override;
+    // Restores a state of any version: the bank, the search, the preset with
+    // its instrument (loaded synchronously) and the instrument's own state.
+    // A chunk too short for its form and version is logged and changes
+    // nothing (answer 0); otherwise the answer is 1. GUI thread (or the
+    // host's project-loading thread).
+    VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset) override;
+
+    // The outside host's questions: no keyboard, no own sizing, and three
+    // colours of the skin ("Options.Title.textColor", "ControlSlider.fillColor",
+    // "InfoPanel.backgroundColor"); false when the skin cannot be read.
+    bool wantsKeyboard() override;
+    bool sizeQuery() override;
+    bool getTindraColors(VstInt32* colors) override;
+
+    // A copy of currentPreset, taken under currentPresetLock.
+    Kel::PresetData currentPresetCopy() const;
+
     // Pulls the mapped hosted parameters into the user controls and announces
     // each one that changed (userControlChanged).
     void refreshUserControls();
@@ -109,8 +150,67 @@ public:
     // instrument gives none.
     void getUserControlName(VstInt32 index, char* text);
     static constexpr std::size_t userControlNameSize = 32;
-    // One control change on MIDI channel 1 to the music host.
+    // One control change on MIDI channel 1 to the music host (controller
+    // and value 0..127); nothing without a host callback.
     void sendMidiControlChange(int controller, int value, VstInt32 deltaFrames);
+    // The byte size the control change event announces.
+    static constexpr VstInt32 midiControlChangeByteSize = 24;
+
+    // ---- Host of the hosted instruments (HostCallback.cpp) ----------------------
+
+    // The callback every hosted instrument is created with (its effect's user
+    // field pointing at the instance): answers version, can-do, vendor and
+    // product and 'GMCS' itself, even before the effect exists; everything
+    // else goes to the instance's handleHostedPluginRequest, 0 without one.
+    static VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                  float opt);
+    // An instrument's request: automation with MIDI learn, window size,
+    // display updates with auto-import and the 'Kel!' requests are answered
+    // here (the first three only for the current instrument); everything
+    // else, automation and display updates too, goes on to the music host as
+    // if this plug-in had asked. What an instrument asks on the audio thread
+    // that needs the GUI thread (a database write, a window, a dialog, the
+    // editor's events) is noted without allocating or waiting and done by
+    // runDeferredHostedRequests.
+    VstIntPtr handleHostedPluginRequest(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                        void* ptr, float opt);
+    // Does what hosted instruments asked on the audio thread that belongs to
+    // the GUI thread. GUI thread: the editor's idle call.
+    void runDeferredHostedRequests();
+    // Marks the calling thread as rendering audio while it exists: the
+    // audio callback and the MIDI events delivered with it.
+    class AudioScope {
+    public:
+        AudioScope() { ++depth; }
+        ~AudioScope() { --depth; }
+        AudioScope(const AudioScope&) = delete;
+        AudioScope& operator=(const AudioScope&) = delete;
+        static bool active() { return depth > 0; }
+
+    private:
+        static thread_local int depth;
+    };
+
+    // ---- Preset switching ------------------------------------------------------
+    // Loads and checks a new instrument for synth: its library (found by the
+    // plug-in scan or asked of the user when unknown), its unique ID and its
+    // version. Null, with the synth's path cleared, on failure.
+    PluginLoader* instantiateNewPlugin(const Kel::Synth* synth);
+    // The preset a bank slot stands for: id itself, or, when that preset is
+    // gone or a local one changed, an available enabled preset of synthId
+    // with the slot's CRC; 0 when there is none.
+    Poco::UInt32 resolvePreset(Poco::UInt32 presetId, Poco::UInt32 crc, Poco::UInt32 synthId);
+    // Announces a loaded preset: currentPresetChanged, then whether it is
+    // free, for sale or bought.
+    virtual void notifyPresetLoaded(const Kel::PresetData& preset);
+    // The unique ID of the instrument that plays an image of fxId (some
+    // instruments changed their ID between versions).
+    static Poco::Int32 instrumentIdOf(Poco::Int32 fxId);
+
+    // Carries out what the audio thread posted before this call, in order,
+    // on the calling thread; returns once it is done. The request thread
+    // calls it whenever it is woken; tests call it to wait.
+    void deliverAudioRequests();
 
     // Suspends and deletes every ring-out instrument, handed-over ones too.
     void clearTransitions();
@@ -162,35 +262,82 @@ public:
     // Empties the cache (after collecting the silent ring-out instruments).
     void onPluginCacheClearRequested(const void* sender, const Poco::UInt64& unused);
 
-    // Handlers whose operations (preset switching, imports, MIDI learn, user
-    // controls, the bank's id changes, hosted editor windows, status lines)
-    // are not built yet: subscribed so that the instance is wired whole, each
-    // does nothing for now.
-    void onPresetSelectRequested(const void* sender, const unsigned int& presetId);
-    void onBankSlotSelectRequested(const void* sender, const unsigned int& slot);
-    void onBankSlotAssignRequested(const void* sender, const PresetBrowserEvents::SlotAssignment& assignment);
-    void onPluginEditorToggleRequested(const void* sender, const unsigned int& presetId);
-    void onMidiLearnRequested(const void* sender, const int& userControl);
-    void onPluginsFolderLocateRequested(const void* sender, std::string& folder);
-    void onPluginLocateRequested(const void* sender, const Kel::Synth* const& synth);
-    void onImportPresetRequested(const void* sender, const Poco::UInt64& unused);
-    void onImportFxpRequested(const void* sender, const PresetBrowserEvents::FxpImport& import);
-    void onImportAllPresetsRequested(const void* sender, const Poco::UInt64& unused);
-    void onAutoImportToggled(const void* sender, const bool& on);
-    void onImportFileRequested(const void* sender, const char* const& path);
-    void onPreviousPresetRequested(const void* sender, const Poco::UInt64& unused);
-    void onNextPresetRequested(const void* sender, const Poco::UInt64& unused);
+    // The query takes the ordering (stored as the default) and runs from
+    // its first page.
     void onSearchOrderingRequested(const void* sender, const Kel::SearchOrderingCriteria& ordering);
-    void onPluginFileDropped(const void* sender, const char* const& path);
+    // A new record of the current preset replaces currentPreset and
+    // announces it free, bought or for sale; other presets are ignored.
     void onPresetDataUpdated(const void* sender, const Kel::PresetData& preset);
-    void onPresetAdded(const void* sender, const Kel::PresetData& preset);
-    void onPresetPriceChangeRequested(const void* sender, const unsigned int& price);
-    void onPresetBought(const void* sender, const Poco::UInt32& presetId);
+    // Every bank slot holding the old id takes the new one.
     void onPresetIdChanged(const void* sender, const KelEventHub::PresetIdChange& change);
+    // Status lines on the editor's help line ("* ..."), fired on the thread
+    // of the hub event.
+    void onPresetAdded(const void* sender, const Kel::PresetData& preset);
     void onPresetUploading(const void* sender, const Poco::UInt32& presetId);
     void onPresetDownloading(const void* sender, const Poco::UInt32& presetId);
     void onAssetDownloading(const void* sender, const Kel::AssetInformation& asset);
-    // Called after the editor opened.
+
+    // Preset switching: a preset chosen in the editor (sender set) or through
+    // the bank (no sender), bank slots, stepping through the results.
+    void onPresetSelectRequested(const void* sender, const unsigned int& presetId);
+    void onBankSlotSelectRequested(const void* sender, const unsigned int& slot);
+    void onBankSlotAssignRequested(const void* sender, const PresetBrowserEvents::SlotAssignment& assignment);
+    void onPreviousPresetRequested(const void* sender, const Poco::UInt64& unused);
+    void onNextPresetRequested(const void* sender, const Poco::UInt64& unused);
+    void onPresetPriceChangeRequested(const void* sender, const unsigned int& price);
+    void onPresetBought(const void* sender, const Poco::UInt32& presetId);
+    // Arms MIDI learn: the next controller that is not one of the plug-in's
+    // own moves user control index.
+    void onMidiLearnRequested(const void* sender, const int& userControl);
+
+
+    // ---- Preset import (PresetImport.cpp); GUI thread ---------------------------
+
+    // Imports the current program of the playing instrument, then its
+    // comment (logged) and, when it has assets, its assets.
+    void onImportPresetRequested(const void* sender, const Poco::UInt64& unused);
+    // Imports every program of the playing instrument in turn, waiting
+    // programSettlePause after each program change; blocks the caller.
+    void onImportAllPresetsRequested(const void* sender, const Poco::UInt64& unused);
+    // The one end of every import: duplicates are refused, asked about or
+    // matched silently; otherwise the image becomes a new local preset with
+    // its file, tagged with its synth, "My local presets" and "Recently
+    // imported". A preset whose file cannot be written is not kept. The
+    // out id (when given) receives the preset's id, else 0.
+    void onImportFxpRequested(const void* sender, const PresetBrowserEvents::FxpImport& import);
+    // A dropped preset file: a program is imported for the synth it belongs
+    // to, a bank of the playing synth is loaded into its instrument.
+    void onImportFileRequested(const void* sender, const char* const& path);
+    // A dropped plug-in library: its synth learns the path and is enabled; an
+    // unknown one becomes a synth whose current program is imported.
+    void onPluginFileDropped(const void* sender, const char* const& path);
+    // Switching auto-import on clears the "Recently imported" tag.
+    void onAutoImportToggled(const void* sender, const bool& on);
+    void onPluginLocateRequested(const void* sender, const Kel::Synth* const& synth);
+    void onPluginsFolderLocateRequested(const void* sender, std::string& folder);
+    // Writes the serialised image as the file of preset id; false on failure.
+    bool storeFxpPreset(Poco::UInt32 presetId, const FxpInterface& image);
+    // A file (style 0) or folder (style 2) chooser over the open editor; the
+    // choice is copied into out (at most outSize - 1 characters). False
+    // without an open editor or when nothing was chosen.
+    struct FileSelectorFilter {
+        std::string description;   // up to 127 characters
+        std::string extension;     // without dot, up to 7 characters; empty: any
+    };
+    bool runFileSelector(int style, const std::string& title, const char* initialFolder, char* out,
+                         std::size_t outSize, const FileSelectorFilter& filter);
+    static constexpr int chooseFile = 0;
+    static constexpr int chooseFolder = 2;
+    // What onImportAllPresetsRequested waits after each program change.
+    Poco::Int64 programSettlePauseMilliseconds = 2000;
+
+    // Hosted editor windows are not built yet: subscribed so that the
+    // instance is wired whole, it does nothing for now.
+    void onPluginEditorToggleRequested(const void* sender, const unsigned int& presetId);
+    // Called after the editor opened: pushes everything the editor shows
+    // through events (results, tags, bank, current preset, online state,
+    // credits, bandwidth limit, output level, the welcome text while no synth
+    // is enabled). GUI thread.
     void onEditorOpened();
 
     // ---- Members, in the order they are built ------------------------------------
@@ -204,7 +351,7 @@ public:
     // slots (preset id, synth id, CRC, 32 user-control values; little-endian)
     // that are the plug-in's program bank.
     unsigned char bankChunk[bankChunkSize];
-    std::vector<char> chunkOut;        // the state handed to the host by effGetChunk
+    ChunkBuffer chunkOut;              // the state handed to the host by effGetChunk
     KelDBContext* context = nullptr;
     PluginLoader* current = nullptr;
     bool ignoreHostedAutomation = false;
@@ -213,8 +360,11 @@ public:
     Poco::Int32 transitionLimit = 0;
     const Kel::Synth* currentSynth = nullptr;
     std::string currentPresetImage;
+    // Written by preset switches and by database updates from task threads;
+    // read elsewhere through currentPresetCopy. currentPresetLock guards it alone.
     Kel::PresetData currentPreset;
-    Poco::Int32 midiLearnTarget = -1;
+    mutable std::mutex currentPresetLock;
+    std::atomic<Poco::Int32> midiLearnTarget{-1};
     float userControls[userControlCount] = {};
     std::atomic<float> gain{1.0f};
     // Zeroed inputs for channels the host does not supply, and the output
@@ -232,26 +382,105 @@ public:
     std::atomic<int> playingReaders{0};
     // The instrument processReplacing renders right now, null between blocks.
     std::atomic<PluginLoader*> audioUsing{nullptr};
+    std::recursive_mutex switchLock;
+    AudioRequests requests;
+    // What hosted instruments asked on the audio thread, for
+    // runDeferredHostedRequests: user controls to announce (one bit each),
+    // a learned mapping (control << 16 | hosted parameter, -1 none), a window
+    // size (width << 32 | height, 0 none), a display update, the box of a
+    // missing asset chunk.
+    std::atomic<Poco::UInt32> deferredControls{0};
+    std::atomic<Poco::Int32> deferredLearn{-1};
+    std::atomic<Poco::UInt64> deferredWindowSize{0};
+    std::atomic<bool> deferredDisplayUpdate{false};
+    std::atomic<bool> deferredAssetBox{false};
 
 private:
+    // The halves of getChunk and setChunk (program slot of the current
+    // preset; the browse context's search).
+    void saveProgramSlot(unsigned char* slot);
+    void restoreProgramSlot(const PresetBrowserStateChunk::ProgramSlot& slot);
+    void saveSearchContext(unsigned char* search);
+    void restoreSearchContext(const PresetBrowserStateChunk::SavedSearchContext& search);
+    // Restores the current hosted instrument's state from an image; an image
+    // that does not parse is ignored.
+    void restoreHostedImage(const unsigned char* image, std::size_t length);
+    // Fires helpTextChanged with a status line.
+    void showStatus(const std::string& line);
+    // The line of an upload or download: finished for id 0, else moving
+    // followed by the preset's and its synth's names, cut to bufferSize.
+    void showTransferStatus(Poco::UInt32 presetId, const char* finished, const char* moving, std::size_t bufferSize);
+    // The name of a preset and of its synth (empty when unknown).
+    void presetNames(Poco::UInt32 presetId, std::string& presetName, std::string& synthName);
+    std::string synthName(Poco::UInt32 synthId);
+
     void subscribe();
     void unsubscribe();
     // Adds (on) or removes the instance's 37 delegates, in construction order.
     void wire(bool on);
     // Reads playing for the lifetime of the guard.
-    class PlayingGuard;
+    class PlayingGuard {
+    public:
+        explicit PlayingGuard(PresetBrowserVsti& kel) : kel(kel)
+        {
+            kel.playingReaders.fetch_add(1);
+            loader = kel.playing.load();
+        }
+        ~PlayingGuard() { kel.playingReaders.fetch_sub(1); }
+        PlayingGuard(const PlayingGuard&) = delete;
+        PlayingGuard& operator=(const PlayingGuard&) = delete;
+
+        PresetBrowserVsti& kel;
+        PluginLoader* loader = nullptr;
+    };
     // Milliseconds of a steady clock, wrapping at 32 bits.
     static Poco::UInt32 milliseconds();
     void allocateScratch(VstInt32 frames);
     // Puts loader into the cache (toCache and a cache exists) or suspends and
     // deletes it; outside every lock but the cache's own.
     void release(PluginLoader* loader, bool toCache);
-    // Renders the ring-out list into outputs; under transitionLock.
-    void renderRingOut(float** inputs, float** outputs, VstInt32 frames, float level);
+    // Renders the ring-out list into outputs, except renderedAsCurrent;
+    // under transitionLock.
+    void renderRingOut(float** inputs, float** outputs, VstInt32 frames, float level, PluginLoader* renderedAsCurrent);
     // The general case of the dispatcher: the call goes to the current
     // hosted instrument under audioLock; 0 without one.
     VstIntPtr passToCurrent(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
     void writeProgramName(char* text, const std::string& name) const;
+    // Parts of handleHostedPluginRequest (HostCallback.cpp).
+    VstIntPtr passToHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
+    void onHostedAutomation(bool fromCurrent, VstInt32 parameter, float value);
+    void onHostedSizeWindow(VstInt32 width, VstInt32 height);
+    void onHostedDisplayUpdate();
+    VstIntPtr answerKelRequest(VstIntPtr code, void* ptr);
+    VstIntPtr enumerateAssets(const Kel::Synth& synth, void* ptr);
+    VstIntPtr describeAsset(const Kel::Synth& synth, void* ptr);
+    VstIntPtr readAssetChunk(const Kel::Synth& synth, void* ptr);
+    void showMissingAssetBox();
+
+    // MIDI input for the instrument playing (null for none), which the
+    // dispatcher then hands the same block.
+    void takeEvents(PluginLoader* loader, const VstEvents* events);
+    void processNoteOn(PluginLoader* loader, int note);
+    void processNoteOff(PluginLoader* loader, int note, const VstMidiEvent& event);
+    void processMidiControlChange(PluginLoader* loader, int controller, int value, const VstMidiEvent& event);
+    // The request thread: waits for the audio thread's requests and delivers
+    // them until stopRequestThread.
+    void startRequestThread();
+    void stopRequestThread();
+    // Takes current out for a switch: into the ring-out list when it still
+    // sounds and there is room, else into the cache; its unique ID, whether
+    // its editor was open and where its window was are returned.
+    Poco::Int32 retireCurrent(bool& editorWasOpen, double* windowRect);
+    // Shows an error box (OK, warning icon, "Error"); on the request thread
+    // the box goes to the GUI thread's queue and a log line is written.
+    void reportError(const std::string& text);
+    // The hosted instrument's own editor window; the request thread posts
+    // the opening to the GUI thread.
+    void openHostedEditor(PluginLoader& loader);
+    // Closes it and keeps where it was in the loader; whether it was open.
+    bool closeHostedEditor(PluginLoader& loader);
+    // Moves the current preset one result forward (1) or back (-1).
+    void stepPreset(int direction);
 
     Clock clock;
     bool subscribed = false;
@@ -259,6 +488,12 @@ private:
     // 64 channels of ringOutPiece floats for the ring-out instruments.
     std::unique_ptr<float[]> ringOutArea;
     float* ringOutPointers[channelTableSize] = {};
+    std::thread requestThread;
+    std::atomic<bool> requestThreadStopping{false};
+    // Serialises the deliverers of requests (the request thread and tests).
+    std::mutex requestLock;
+    // Above 0 while this thread carries out the audio thread's requests.
+    static thread_local int requestDepth;
 
     // Live instances; changed only on the host's GUI thread.
     static Poco::Int32 instanceCount;

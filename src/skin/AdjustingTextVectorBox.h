@@ -4,11 +4,8 @@
 // measured with its hover font.
 #pragma once
 
-#include "platform/gui/CFontDesc.h"
 #include "skin/IResizeable.h"
 #include "skin/TextVectorBox.h"
-
-#include <cmath>
 
 namespace Vantor {
 
@@ -43,13 +40,7 @@ public:
 
     bool computeSize(VSTGUI::CRect& rect, VSTGUI::CDrawContext* context) override
     {
-        context->setFont(this->getFont(this->getVariantName()), 0, -1);
-        VSTGUI::CFontDesc* font = context->getFont();
-        double height = font->getAscent() + font->getDescent();
-        if (height > 0)
-            rect.bottom = rect.top + std::trunc(height);
-        rect.right = rect.left + std::trunc(context->getStringWidth(this->text.c_str()) + 1);
-        return true;
+        return Base::fitToText(rect, context, this->getFont(this->getVariantName()), this->text);
     }
 };
 

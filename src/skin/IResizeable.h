@@ -6,8 +6,12 @@
 #pragma once
 
 #include "platform/gui/CDrawContext.h"
+#include "platform/gui/CFontDesc.h"
 #include "platform/gui/CRect.h"
 #include "platform/gui/CView.h"
+
+#include <cmath>
+#include <string>
 
 namespace Vantor {
 
@@ -49,6 +53,22 @@ public:
 
     bool needsResize = true;
     VSTGUI::CRect previousSize;
+
+protected:
+    // The measuring of computeSize: in font (its own size and style), the
+    // bottom becomes top + ascent + descent (when above 0) and the right
+    // left + the text's width + 1, both truncated; left and top stay.
+    static bool fitToText(VSTGUI::CRect& rect, VSTGUI::CDrawContext* context, VSTGUI::CFontDesc* font,
+                          const std::string& text)
+    {
+        context->setFont(font, 0, -1);
+        VSTGUI::CFontDesc* used = context->getFont();
+        double height = used->getAscent() + used->getDescent();
+        if (height > 0)
+            rect.bottom = rect.top + std::trunc(height);
+        rect.right = rect.left + std::trunc(context->getStringWidth(text.c_str()) + 1);
+        return true;
+    }
 };
 
 } // namespace Vantor

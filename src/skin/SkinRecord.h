@@ -6,6 +6,8 @@
 #pragma once
 
 #include "core/Singleton.h"
+#include "platform/gui/CFontDesc.h"
+#include "skin/Variants.h"
 
 namespace Vantor {
 
@@ -15,5 +17,32 @@ struct SkinRecord : KelSingleton<R> {
     // The record, built when absent.
     static R* get() { return *instance(false); }
 };
+
+// The record of VARIANT_NONE or VARIANT_HOVER of a family that has just
+// those two (sliders, labels), built when absent; null for any other selector.
+// Base is what both records derive from.
+template <class Base, template <const char*> class Record>
+const Base* defaultOrHoverRecord(const char* variant)
+{
+    if (variant == VARIANT_NONE)
+        return Record<VARIANT_NONE>::get();
+    if (variant == VARIANT_HOVER)
+        return Record<VARIANT_HOVER>::get();
+    return nullptr;
+}
+
+// Runs readRest, the reading of a record's fields after its font; when it
+// throws, the record's reference on font is given back before the error
+// passes, since the record's destructor will not run.
+template <typename ReadRest>
+void readAfterFont(VSTGUI::CFontDesc* font, ReadRest readRest)
+{
+    try {
+        readRest();
+    } catch (...) {
+        font->forget();
+        throw;
+    }
+}
 
 } // namespace Vantor

@@ -12,6 +12,12 @@
 //   KTS_OUTPUTS    how many outputs, each carrying the same signal (2)
 //   KTS_FAULT      0 a working entry, 1 an entry that throws, 2 one that
 //                  returns null, 3 one that crashes the process
+//   KTS_EXTENSIONS 1: speaks Kel's 'Kel!' protocol (version 1) and has
+//                  assets, as KelTestSynthCommands.h scripts them
+//
+// Every variant takes the commands of KelTestSynthCommands.h, which make it
+// call its host now or from its next audio block.
+#include "KelTestSynthCommands.h"
 #include "platform/vst/AudioEffectX.h"
 #include "platform/vst/VstPluginEntry.h"
 
@@ -39,6 +45,9 @@
 #endif
 #ifndef KTS_OUTPUTS
 #define KTS_OUTPUTS 2
+#endif
+#ifndef KTS_EXTENSIONS
+#define KTS_EXTENSIONS 0
 #endif
 
 namespace {
@@ -141,6 +150,10 @@ public:
 
     void processReplacing(float**, float** outputs, VstInt32 frames) override
     {
+        if (KelTestSynthCommands::HostCall* call = renderCall) {
+            renderCall = nullptr;
+            call->answer = callHost(call->opcode, call->index, call->value, call->ptr, call->opt);
+        }
         for (VstInt32 frame = 0; frame < frames; ++frame) {
             for (auto event = pending.begin(); event != pending.end();) {
                 if (event->deltaFrames <= frame) {
@@ -169,7 +182,32 @@ public:
     VstInt32 canDo(char* text) override
     {
         const std::string what(text);
+        if (KTS_EXTENSIONS && what == "hasKelExtensions")
+            return 0x31415926 + 1;
         return what == "receiveVstEvents" || what == "receiveVstMidiEvent" ? 1 : -1;
+    }
+
+    VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override
+    {
+        namespace commands = KelTestSynthCommands;
+        if (index == commands::index && ptr) {
+            if (value == commands::callHost) {
+                auto* call = static_cast<commands::HostCall*>(ptr);
+                call->answer = callHost(call->opcode, call->index, call->value, call->ptr, call->opt);
+                return call->answer;
+            }
+            if (value == commands::callHostWhileRendering) {
+                renderCall = static_cast<commands::HostCall*>(ptr);
+                return 1;
+            }
+            if (value == commands::scriptAssets) {
+                script = *static_cast<const commands::AssetScript*>(ptr);
+                return 1;
+            }
+        }
+        if (KTS_EXTENSIONS && index == fourCharCode("Kel!"))
+            return answerKel(value, ptr, static_cast<int>(opt));
+        return 0;
     }
 
 private:
@@ -226,7 +264,70 @@ private:
         return value;
     }
 
+    // The 'Kel!' requests of Kel, answered as the script says.
+    VstIntPtr answerKel(VstIntPtr request, void* ptr, int number)
+    {
+        const int commentLength = script.commentLength >= 0 ? script.commentLength
+                                                            : static_cast<int>(std::strlen(script.comment));
+        switch (request) {
+        case fourCharCode("AEAS"):
+            return 1;
+        case fourCharCode("GPCS"):
+            return commentLength;
+        case fourCharCode("GPCm"):
+            if (ptr)
+                std::memcpy(ptr, script.comment, std::min<std::size_t>(std::strlen(script.comment) + 1,
+                                                                       static_cast<std::size_t>(commentLength)));
+            return 1;
+        case fourCharCode("GANb"):
+            return script.assets;
+        case fourCharCode("GAin"): {
+            if (!ptr || number < 0 || number >= script.assets)
+                return 1;
+            struct Record {
+                const char* name;
+                VstInt32 size;
+                VstInt32 chunkCount;
+            }* record = static_cast<Record*>(ptr);
+            assetName = "asset-" + std::to_string(number) + ".bin";
+            record->name = assetName.c_str();
+            record->size = script.chunks * script.chunkBytes;
+            record->chunkCount = script.reportedChunks >= 0 ? script.reportedChunks : script.chunks;
+            return 0;
+        }
+        case fourCharCode("GADS"):
+            transferAsset = number;
+            return 1;
+        case fourCharCode("GADC"): {
+            struct Record {
+                const char* name;
+                VstInt32 chunk;
+                VstInt32 size;
+                unsigned char* data;
+            }* record = static_cast<Record*>(ptr);
+            if (!record)
+                return 0;
+            chunkData.resize(static_cast<std::size_t>(script.chunkBytes));
+            for (int offset = 0; offset < script.chunkBytes; ++offset)
+                chunkData[static_cast<std::size_t>(offset)] = KelTestSynthCommands::chunkByte(transferAsset, number, offset);
+            record->size = script.reportedChunkSize >= 0 ? script.reportedChunkSize : script.chunkBytes;
+            record->data = chunkData.data();
+            return 1;
+        }
+        case fourCharCode("GADE"):
+            transferAsset = -1;
+            return 1;
+        default:
+            return 0;
+        }
+    }
+
     std::string programNames[programCount];
+    KelTestSynthCommands::HostCall* renderCall = nullptr;
+    KelTestSynthCommands::AssetScript script;
+    std::string assetName;
+    std::vector<unsigned char> chunkData;
+    int transferAsset = -1;
     float parameters[parameterCount] = {0.1f, 1.0f};
     std::string chunk;
     std::vector<VstMidiEvent> pending;

@@ -99,6 +99,8 @@ TEST_F(ParametersTest, UserControlsDriveMappedHostedParameters)
         changes.clear();
         effect->setParameter(effect, c.control, c.value);
         EXPECT_EQ(effect->getParameter(effect, c.control), c.value);
+        // Handed to the request thread; delivering here waits for it.
+        kel->deliverAudioRequests();
         ASSERT_EQ(changes.size(), 1u);
         EXPECT_EQ(changes[0], PresetBrowserEvents::UserControlValue(c.control, c.value));
         EXPECT_EQ(hosted->getParameter(hosted, 0), c.hostedParameter == 0 ? c.value : before0);

@@ -1,6 +1,7 @@
 #include "support/FakeInstrument.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -37,6 +38,8 @@ VstIntPtr fakeDispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIn
         answer = static_cast<VstIntPtr>(self.chunk.size());
         break;
     case effSetChunk:
+        if (self.setChunkThrows)
+            throw std::runtime_error("fake instrument: effSetChunk fails");
         call.bytes.assign(static_cast<const char*>(ptr), static_cast<std::size_t>(value) + 1);
         answer = self.setChunkAnswer;
         break;

@@ -32,6 +32,7 @@ struct FakeInstrument {
     VstIntPtr currentProgram = 0;
     std::string chunk;                  // effGetChunk hands out its bytes
     VstIntPtr setChunkAnswer = 1;
+    bool setChunkThrows = false;        // effSetChunk throws std::runtime_error
     // processReplacing writes value at frame on channel, zero elsewhere.
     struct Mark {
         int channel;

@@ -11,6 +11,12 @@
 class SkinnedFrameTest : public OffscreenFrameTest {
 protected:
     explicit SkinnedFrameTest(std::string text) : skinFileText(std::move(text)) {}
+    // A frame of frameWidth x frameHeight.
+    SkinnedFrameTest(std::string text, int frameWidth, int frameHeight) : skinFileText(std::move(text))
+    {
+        width = frameWidth;
+        height = frameHeight;
+    }
     void SetUp() override
     {
         OffscreenFrameTest::SetUp();

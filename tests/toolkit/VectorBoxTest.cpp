@@ -9,6 +9,7 @@
 #include "skin/SkinNames.h"
 #include "skin/TextVectorBox.h"
 #include "support/SkinFolder.h"
+#include "support/TextFixtures.h"
 #include "toolkit/GuiProperties.h"
 
 #include <gtest/gtest.h>
@@ -192,31 +193,7 @@ TEST_F(VectorBoxTest, SkinErrorWhileDrawingStaysInTheFrame)
 
 namespace {
 
-class SizeWatcher : public CViewContainer {
-public:
-    using CViewContainer::CViewContainer;
-    CMessageResult notify(CBaseObject* sender, IdStringPtr message) override
-    {
-        if (isMessage(message, kMsgViewSizeChanged))
-            ++sizeChanges;
-        return CViewContainer::notify(sender, message);
-    }
-    int sizeChanges = 0;
-};
-
 using Link = AdjustingTextVectorBox<TextLinkName>;
-
-CRect measured(const CRect& from, const char* fontSpec, const char* text)
-{
-    COffscreenContext context(1, 1);
-    CFontDesc* font = GuiProperties::instance()->getFont("measure", fontSpec);
-    context.setFont(font);
-    CRect r(from);
-    r.bottom = r.top + std::trunc(font->getAscent() + font->getDescent());
-    r.right = r.left + std::trunc(context.getStringWidth(text) + 1);
-    font->forget();
-    return r;
-}
 
 } // namespace
 
@@ -232,7 +209,7 @@ TEST_F(VectorBoxTest, LinkSizesItselfToItsTextAndTellsItsParentOnce)
 
     // The measuring pass resizes and draws nothing; the next one draws.
     render("link-measured");
-    CRect expected = measured(CRect(5, 6, 6, 7), "Sans-10", "Buy more credits");
+    CRect expected = measuredText(CRect(5, 6, 6, 7), "Sans-10", "Buy more credits");
     EXPECT_EQ(expected, link->getViewSize());
     EXPECT_EQ(expected, link->getMouseableArea());
     EXPECT_EQ(1, parent->sizeChanges);
@@ -252,7 +229,7 @@ TEST_F(VectorBoxTest, LinkSizesItselfToItsTextAndTellsItsParentOnce)
     frame->onMouseMoved(over, 0);
     link->setText("Buy");
     render("link-hover");
-    EXPECT_EQ(measured(CRect(5, 6, 6, 7), "Sans-24", "Buy"), link->getViewSize());
+    EXPECT_EQ(measuredText(CRect(5, 6, 6, 7), "Sans-24", "Buy"), link->getViewSize());
     EXPECT_EQ(2, parent->sizeChanges);
     EXPECT_EQ(nullptr, link->newCopy());
 }

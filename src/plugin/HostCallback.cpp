@@ -1,0 +1,327 @@
+// Kel as the host of its hosted instruments: the callback they are created
+// with, their parameter reports with MIDI learn, window sizes and display
+// updates, the 'Kel!' requests through which they fetch their assets, and
+// what of it the audio thread leaves to the GUI thread.
+#include "plugin/PresetBrowserVsti.h"
+
+#include "core/KelConfiguration.h"
+#include "core/KelDB.h"
+#include "plugin/KelExtensions.h"
+#include "platform/os/DialogService.h"
+#include "sync/KelPresetStorage.h"
+#include "sync/KelServerInterface.h"
+
+#include <Poco/Logger.h>
+
+#include <cstring>
+#include <string>
+
+thread_local int PresetBrowserVsti::AudioScope::depth = 0;
+
+namespace {
+
+Poco::Logger& log()
+{
+    return Poco::Logger::get("Kel");
+}
+
+constexpr VstIntPtr hostedVstVersion = 2400;
+// Window sizes beyond this are taken for garbage.
+constexpr VstIntPtr largestWindowSide = 16384;
+
+Poco::Int32 assetChunkSize()
+{
+    const KelConfiguration* configuration = KelConfiguration::existing();
+    const Poco::Int32 size = configuration ? configuration->common.assetChunkSize : 0;
+    return size > 0 ? size : 0x100000;
+}
+
+bool hostCanDo(const void* ptr)
+{
+    if (!ptr)
+        return false;
+    const char* text = static_cast<const char*>(ptr);
+    for (const char* known : {"manageKelAssets", "receiveVstEvents", "receiveVstMidiEvent", "sendVstEvents",
+                              "sendVstMidiEvent", "sizeWindow"})
+        if (std::strcmp(text, known) == 0)
+            return true;
+    return false;
+}
+
+bool isInboundRequest(VstIntPtr code)
+{
+    return code == KelExtensions::getMaxChunkSize || code == KelExtensions::enumerateAssets ||
+           code == KelExtensions::getAssetInformation || code == KelExtensions::getAssetDataChunk;
+}
+
+// The asset named by an instrument's record, looked up for synthId; false
+// for a name that is missing, too long, or not stored.
+bool findAsset(Poco::UInt32 synthId, const char* name, Kel::AssetInformation& asset)
+{
+    KelDB* database = KelDB::existing();
+    if (!database || !name || synthId == 0)
+        return false;
+    const std::size_t length = strnlen(name, sizeof asset.name);
+    if (length >= sizeof asset.name)
+        return false;
+    asset.synthId = synthId;
+    asset.assetId = 0;
+    std::memcpy(asset.name, name, length);
+    asset.name[length] = 0;
+    return database->getAsset(asset) && asset.assetId != 0;
+}
+
+} // namespace
+
+VstIntPtr PresetBrowserVsti::hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                          void* ptr, float opt)
+{
+    try {
+        switch (opcode) {
+        case audioMasterVersion:
+            return hostedVstVersion;
+        case audioMasterCanDo:
+            if (hostCanDo(ptr))
+                return 1;
+            break;
+        case audioMasterVendorSpecific:
+            if (index == KelExtensions::index && value == KelExtensions::getMaxChunkSize)
+                return assetChunkSize();
+            break;
+        case audioMasterGetVendorString:
+        case audioMasterGetProductString:
+            // "Vantor" and "Kel", as the loader's own host answers.
+            return PluginLoader::defaultHostCallback(effect, opcode, index, value, ptr, opt);
+        case audioMasterWantMidi:
+            return 1;
+        default:
+            break;
+        }
+        // The entry may call before its effect exists, and the user field
+        // is set only once the entry has returned.
+        if (!effect || !effect->user)
+            return 0;
+        return static_cast<PresetBrowserVsti*>(effect->user)
+            ->handleHostedPluginRequest(effect, opcode, index, value, ptr, opt);
+    } catch (std::exception& e) {
+        AudioEffect::logError(std::string("*** PresetBrowserVsti::hostCallback: ") + e.what());
+    } catch (...) {
+        AudioEffect::logError("*** PresetBrowserVsti::hostCallback: unknown exception");
+    }
+    return 0;
+}
+
+VstIntPtr PresetBrowserVsti::handleHostedPluginRequest(AEffect* effect, VstInt32 opcode, VstInt32 index,
+                                                       VstIntPtr value, void* ptr, float opt)
+{
+    if (opcode == audioMasterVendorSpecific && index == KelExtensions::index && isInboundRequest(value))
+        return answerKelRequest(value, ptr);
+
+    bool fromCurrent = false;
+    VstInt32 parameters = 0;
+    {
+        // Released before the host is called: the host may switch presets
+        // from inside its callback, which waits for every reader.
+        PlayingGuard playingNow(*this);
+        fromCurrent = playingNow.loader && effect && playingNow.loader->effect == effect;
+        parameters = effect ? effect->numParams : 0;
+    }
+
+    switch (opcode) {
+    case audioMasterAutomate:
+        onHostedAutomation(fromCurrent, index, opt);
+        // Hosted parameters 0..999 are this plug-in's 32..1031; others have
+        // no counterpart.
+        if (index < 0 || index >= hostedParameterCount || index >= parameters)
+            return 0;
+        return passToHost(opcode, index + hostedParameterBase, value, ptr, opt);
+
+    case audioMasterSizeWindow:
+        if (fromCurrent && index > 0 && index <= largestWindowSide && value > 0 && value <= largestWindowSide) {
+            if (AudioScope::active())
+                deferredWindowSize.store(static_cast<Poco::UInt64>(index) << 32 | static_cast<Poco::UInt64>(value));
+            else
+                onHostedSizeWindow(index, static_cast<VstInt32>(value));
+        }
+        return 1;
+
+    case audioMasterUpdateDisplay:
+        if (fromCurrent) {
+            if (AudioScope::active())
+                deferredDisplayUpdate.store(true);
+            else
+                onHostedDisplayUpdate();
+        }
+        return passToHost(opcode, index, value, ptr, opt);
+
+    default:
+        return passToHost(opcode, index, value, ptr, opt);
+    }
+}
+
+VstIntPtr PresetBrowserVsti::passToHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+{
+    return callHost(opcode, index, value, ptr, opt);
+}
+
+void PresetBrowserVsti::onHostedAutomation(bool fromCurrent, VstInt32 parameter, float value)
+{
+    const Kel::Synth* synth = currentSynth;
+    if (!fromCurrent || ignoreHostedAutomation || !synth || parameter < 0 || parameter >= hostedParameterCount)
+        return;
+    const bool audio = AudioScope::active();
+    VstInt32 learned = -1;
+    const Poco::Int32 target = midiLearnTarget;
+    if (target >= 0 && target < userControlCount) {
+        midiLearnTarget = -1;
+        learned = target;
+        if (audio) {
+            // The database write waits for its lock: the GUI thread does it.
+            deferredLearn.store(target << 16 | parameter);
+        } else if (KelDB* database = KelDB::existing()) {
+            database->setUserControlMapping(synth->synthId, target, parameter);
+        }
+    }
+    for (VstInt32 control = 0; control < userControlCount; ++control) {
+        if (synth->userControls[static_cast<std::size_t>(control)] != parameter && control != learned)
+            continue;
+        userControls[control] = value;
+        if (audio) {
+            deferredControls.fetch_or(1u << control);
+        } else {
+            const PresetBrowserEvents::UserControlValue change{static_cast<int>(control), value};
+            events.userControlChanged.notify(this, change);
+        }
+        break;
+    }
+}
+
+void PresetBrowserVsti::onHostedSizeWindow(VstInt32 width, VstInt32 height)
+{
+    std::lock_guard<std::recursive_mutex> guard(audioLock);
+    if (!current || !current->hasEditorWindow())
+        return;
+    // The window keeps its top-left corner.
+    current->windowRect[2] = current->windowRect[0] + width;
+    current->windowRect[3] = current->windowRect[1] + height;
+}
+
+void PresetBrowserVsti::onHostedDisplayUpdate()
+{
+    if (autoImport) {
+        const Poco::UInt64 zero = 0;
+        events.hostedPresetChanged.notify(this, zero);
+    }
+    refreshUserControls();
+}
+
+void PresetBrowserVsti::runDeferredHostedRequests()
+{
+    const Poco::Int32 learned = deferredLearn.exchange(-1);
+    if (learned >= 0) {
+        const Kel::Synth* synth = currentSynth;
+        KelDB* database = KelDB::existing();
+        if (synth && database)
+            database->setUserControlMapping(synth->synthId, learned >> 16, learned & 0xFFFF);
+    }
+    const Poco::UInt64 size = deferredWindowSize.exchange(0);
+    if (size)
+        onHostedSizeWindow(static_cast<VstInt32>(size >> 32), static_cast<VstInt32>(size & 0xFFFFFFFFu));
+    const Poco::UInt32 controls = deferredControls.exchange(0);
+    for (VstInt32 control = 0; control < userControlCount; ++control) {
+        if (controls & (1u << control)) {
+            const PresetBrowserEvents::UserControlValue change{static_cast<int>(control), userControls[control]};
+            events.userControlChanged.notify(this, change);
+        }
+    }
+    if (deferredDisplayUpdate.exchange(false))
+        onHostedDisplayUpdate();
+    if (deferredAssetBox.exchange(false))
+        showMissingAssetBox();
+}
+
+// ---- Requests of instruments ---------------------------------------------------
+
+VstIntPtr PresetBrowserVsti::answerKelRequest(VstIntPtr code, void* ptr)
+{
+    if (code == KelExtensions::getMaxChunkSize)
+        return assetChunkSize();
+    const Kel::Synth* synth = currentSynth;
+    if (!synth)
+        return 1;
+    // A copy: the synth cache may be rebuilt while the request runs.
+    const Kel::Synth current = *synth;
+    if (code == KelExtensions::enumerateAssets)
+        return enumerateAssets(current, ptr);
+    if (code == KelExtensions::getAssetInformation)
+        return describeAsset(current, ptr);
+    return readAssetChunk(current, ptr);
+}
+
+VstIntPtr PresetBrowserVsti::enumerateAssets(const Kel::Synth& synth, void* ptr)
+{
+    const auto* enumeration = static_cast<const KelExtensions::AssetEnumeration*>(ptr);
+    KelDB* database = KelDB::existing();
+    if (!enumeration || !enumeration->callback || !database)
+        return 1;
+    std::vector<std::string> names;
+    if (!database->getUsedAssetNames(synth.synthId, names))
+        return 1;
+    for (const std::string& name : names)
+        enumeration->callback(name.c_str(), enumeration->user);
+    return 0;
+}
+
+VstIntPtr PresetBrowserVsti::describeAsset(const Kel::Synth& synth, void* ptr)
+{
+    auto* record = static_cast<KelExtensions::AssetInformationRecord*>(ptr);
+    Kel::AssetInformation asset;
+    if (!record || !findAsset(synth.synthId, record->name, asset))
+        return 1;
+    if (asset.status != 1)
+        return 2;
+    record->size = static_cast<Poco::Int32>(asset.assetSize);
+    record->chunkCount = asset.nChunks;
+    record->sizeAgain = static_cast<Poco::Int32>(asset.assetSize);
+    return 0;
+}
+
+VstIntPtr PresetBrowserVsti::readAssetChunk(const Kel::Synth& synth, void* ptr)
+{
+    auto* chunk = static_cast<KelExtensions::AssetChunkRecord*>(ptr);
+    Kel::AssetInformation asset;
+    if (!chunk || !findAsset(synth.synthId, chunk->assetName, asset))
+        return 1;
+    if (!chunk->data || asset.nChunks <= 0 || chunk->chunk >= static_cast<Poco::UInt32>(asset.nChunks)) {
+        log().error("*** PresetBrowserVsti::readAssetChunk: no chunk " + std::to_string(chunk->chunk) + " of " +
+                    std::string(asset.name) + (chunk->data ? "" : " (no buffer)"));
+        return 1;
+    }
+    // The instrument's buffer holds one chunk of the configured size.
+    const std::size_t capacity = static_cast<std::size_t>(assetChunkSize());
+    KelPresetStorage* storage = KelPresetStorage::instance();
+    if (storage->loadAssetChunk(asset, *chunk, capacity))
+        return 0;
+    if (!KelConfiguration::instance()->server.onlineWish) {
+        // A box waits for the user: never on the audio thread.
+        if (AudioScope::active())
+            deferredAssetBox.store(true);
+        else
+            showMissingAssetBox();
+        return 2;
+    }
+    log().error("*** KelServerInterface::loadAssetChunkWithRedownload, try to redownload");
+    KelServerInterface* server = KelServerInterface::existing();
+    if (!server || !server->downloadAssetChunk(asset, chunk->chunk))
+        return 1;
+    if (storage->loadAssetChunk(asset, *chunk, capacity))
+        return 0;
+    log().error("*** KelServerInterface::already tried to redownload");
+    return 1;
+}
+
+void PresetBrowserVsti::showMissingAssetBox()
+{
+    Vantor::os::messageBox("Couldn't find asset file. I can try to redownload it if you get online.", "Error",
+                           Vantor::os::DialogButtons::Ok, Vantor::os::DialogIcon::Warning);
+}

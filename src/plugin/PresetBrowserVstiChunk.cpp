@@ -1,0 +1,213 @@
+// The plug-in instance's state chunk and its program bank: what effGetChunk
+// hands the host and how effSetChunk brings it all back, preset, instrument
+// and search included, and the bank following a preset's change of id.
+#include "plugin/PresetBrowserVsti.h"
+
+#include "plugin/FxpInterface.h"
+
+#include <Poco/Logger.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+
+namespace {
+
+Poco::Logger& log()
+{
+    return Poco::Logger::get("Kel");
+}
+
+using Chunk = PresetBrowserStateChunk;
+
+// Adds a tag to a list unless it is there already: the reset query excludes
+// the trash, and a saved search that excluded it too must not make it twice
+// (each save and restore would add one more and push the user's own tags out
+// of the seven saved).
+void addOnce(std::vector<Poco::UInt32>& tags, Poco::UInt32 tag)
+{
+    if (std::find(tags.begin(), tags.end(), tag) == tags.end())
+        tags.push_back(tag);
+}
+
+} // namespace
+
+VstInt32 PresetBrowserVsti::getChunk(void** data, bool isPreset)
+{
+    unsigned char* buffer = isPreset ? programChunk : bankChunk;
+    const std::size_t fixed = isPreset ? programChunkSize : bankChunkSize;
+    Chunk::writeHeader(buffer);
+    saveSearchContext(buffer + Chunk::searchOffset);
+    saveProgramSlot(buffer + Chunk::slotOffset);
+    chunkOut.assign(buffer, fixed);
+
+    {
+        std::lock_guard<std::recursive_mutex> guard(audioLock);
+        if (current) {
+            FxpInterface image;
+            if (current->saveState(image)) {
+                const Poco::Int32 length = image.serializedSize();
+                if (length > 0 && static_cast<std::size_t>(length) <=
+                                      static_cast<std::size_t>(std::numeric_limits<VstInt32>::max()) - fixed)
+                    image.serialize(chunkOut.grow(static_cast<std::size_t>(length)));
+                else
+                    log().error("PresetBrowserVsti::getChunk: the instrument's state is too large to save");
+            }
+        }
+    }
+    if (data)
+        *data = chunkOut.data();
+    return static_cast<VstInt32>(chunkOut.size());
+}
+
+void PresetBrowserVsti::saveSearchContext(unsigned char* at)
+{
+    Chunk::SavedSearchContext search;
+    if (context) {
+        Poco::Mutex::ScopedLock guard(context->lock);
+        const KelDBBase::SearchQuery& query = *context->query;
+        search.offset = static_cast<Poco::Int32>(query.offset);
+        int count = 0;
+        for (Poco::UInt32 tag : query.includedTags)
+            if (count < Chunk::searchTagCount)
+                search.tags[count++] = static_cast<Poco::Int32>(tag);
+        for (Poco::UInt32 tag : query.excludedTags)
+            if (count < Chunk::searchTagCount)
+                search.tags[count++] = -static_cast<Poco::Int32>(tag);
+        std::memcpy(search.text, query.text.data(), std::min(query.text.size(), Chunk::searchTextSize));
+    }
+    Chunk::writeSearch(at, search);
+}
+
+void PresetBrowserVsti::saveProgramSlot(unsigned char* at)
+{
+    // Without a playing instrument the slot keeps the last saved or restored one.
+    if (!current || !currentSynth)
+        return;
+    Chunk::ProgramSlot slot;
+    const Kel::PresetData preset = currentPresetCopy();
+    slot.presetId = preset.itemId;
+    slot.crc = preset.crc;
+    slot.synthId = currentSynth->synthId;
+    std::copy(userControls, userControls + userControlCount, slot.userControls);
+    Chunk::writeSlot(at, slot);
+}
+
+VstInt32 PresetBrowserVsti::setChunk(void* data, VstInt32 byteSize, bool isPreset)
+{
+    Chunk::Contents contents;
+    std::string error;
+    if (!Chunk::read(data, byteSize, isPreset, contents, error)) {
+        log().error("PresetBrowserVsti::setChunk: " + error + "; the state is left as it was");
+        return 0;
+    }
+    // effSetProgram must not replace the preset restored here (for a second).
+    lastStateChange = now();
+
+    // Only now that form and version are known is the buffer cleared.
+    unsigned char* buffer = contents.bank ? bankChunk : programChunk;
+    std::memset(buffer, 0, contents.bank ? bankChunkSize : programChunkSize);
+    Chunk::writeHeader(buffer);
+    Chunk::writeSlot(buffer + Chunk::slotOffset, contents.current);
+    Chunk::writeSearch(buffer + Chunk::searchOffset, contents.search);
+    if (contents.bank) {
+        for (int slot = 0; slot < Chunk::slotCount; ++slot)
+            Chunk::writeSlot(bankChunk + Chunk::bankSlotsOffset + static_cast<std::size_t>(slot) * Chunk::slotSize,
+                             contents.slots[static_cast<std::size_t>(slot)]);
+        for (int slot = 0; slot < Chunk::slotCount; ++slot) {
+            const PresetBrowserEvents::SlotAssignment assigned{static_cast<unsigned int>(slot),
+                                                               contents.slots[static_cast<std::size_t>(slot)].presetId};
+            events.bankSlotAssigned.notify(this, assigned);
+        }
+    }
+
+    restoreSearchContext(contents.search);
+    restoreProgramSlot(contents.current);
+    if (contents.imageOffset != 0)
+        restoreHostedImage(static_cast<const unsigned char*>(data) + contents.imageOffset,
+                           static_cast<std::size_t>(byteSize) - contents.imageOffset);
+    return 1;
+}
+
+void PresetBrowserVsti::restoreSearchContext(const Chunk::SavedSearchContext& search)
+{
+    if (!context)
+        return;
+    {
+        Poco::Mutex::ScopedLock guard(context->lock);
+        KelDBBase::SearchQuery& query = *context->query;
+        query.reset();
+        context->dirty = true;
+        for (Poco::Int32 tag : search.tags) {
+            if (tag == 0)
+                break;
+            if (tag < 0)
+                addOnce(query.excludedTags, static_cast<Poco::UInt32>(-static_cast<Poco::Int64>(tag)));
+            else
+                addOnce(query.includedTags, static_cast<Poco::UInt32>(tag));
+        }
+        query.offset = static_cast<Poco::UInt32>(std::max(search.offset, 0));
+    }
+    context->refresh(false);
+    const std::string text = search.searchText();
+    if (!text.empty())
+        events.searchTextChanged.notify(this, text);
+}
+
+void PresetBrowserVsti::restoreProgramSlot(const Chunk::ProgramSlot& slot)
+{
+    if (slot.presetId == 0)
+        return;
+    const unsigned int presetId = slot.presetId;
+    // Loads the preset and its instrument on this thread.
+    events.presetSelectRequested.notify(nullptr, presetId);
+    for (VstInt32 index = 0; index < userControlCount; ++index)
+        setParameter(index, slot.userControls[index]);
+}
+
+void PresetBrowserVsti::restoreHostedImage(const unsigned char* bytes, std::size_t length)
+{
+    std::lock_guard<std::recursive_mutex> guard(audioLock);
+    if (!current || length > static_cast<std::size_t>(std::numeric_limits<Poco::Int32>::max()))
+        return;
+    FxpInterface image;
+    // Only the state of the very instrument that plays goes in: when the
+    // saved preset could not be loaded, another instrument may be playing.
+    image.expectedId = current->effect ? current->effect->uniqueID : 0;
+    // The instrument's own state wins over the preset's; one that does not
+    // parse leaves the preset's.
+    if (!current->effect || !image.loadFromMemory(bytes, static_cast<Poco::Int32>(length))) {
+        if (length != 0)
+            log().warning("PresetBrowserVsti::setChunk: the saved instrument state cannot be read or is another instrument's; "
+                          "keeping the preset's");
+        return;
+    }
+    try {
+        current->loadState(image, false);
+    } catch (const std::exception& e) {
+        log().error(std::string("*** PresetBrowserVsti::setChunk: restoring the instrument's state: ") + e.what());
+    } catch (...) {
+        log().error("*** PresetBrowserVsti::setChunk: restoring the instrument's state failed");
+    }
+}
+
+void PresetBrowserVsti::onPresetIdChanged(const void*, const KelEventHub::PresetIdChange& change)
+{
+    const Poco::UInt32 oldId = std::get<0>(change);
+    const Poco::UInt32 newId = std::get<1>(change);
+    // Id 0 marks the empty slots.
+    if (oldId == 0)
+        return;
+    for (int slot = 0; slot < Chunk::slotCount; ++slot) {
+        unsigned char* field = bankChunk + Chunk::bankSlotsOffset + static_cast<std::size_t>(slot) * Chunk::slotSize;
+        if (Chunk::readUInt32(field) == oldId)
+            Chunk::writeUInt32(field, newId);
+    }
+}
+
+Kel::PresetData PresetBrowserVsti::currentPresetCopy() const
+{
+    std::lock_guard<std::mutex> guard(currentPresetLock);
+    return currentPreset;
+}

@@ -1,0 +1,443 @@
+// Presets that enter the database from the user's own instruments: the
+// playing instrument's current program (with its comment and assets), all its
+// programs in turn, dropped preset files and dropped plug-in libraries, and
+// the choosers that locate a synth's library and the plug-ins folder.
+#include "plugin/PresetBrowserVsti.h"
+
+#include "core/KelConfiguration.h"
+#include "core/KelDB.h"
+#include "plugin/FxIdAliases.h"
+#include "plugin/FxpInterface.h"
+#include "plugin/KelExtensions.h"
+#include "platform/os/ChooserService.h"
+#include "platform/os/DialogService.h"
+#include "sync/KelPresetStorage.h"
+
+#include <Poco/Checksum.h>
+#include <Poco/Format.h>
+#include <Poco/Logger.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace {
+
+Poco::Logger& log()
+{
+    return Poco::Logger::get("Kel");
+}
+
+// Imports of the same content closer together than this are one import:
+// an instrument that reports one change twice.
+constexpr Poco::Int64 sameImportMicroseconds = 200000;
+constexpr std::size_t presetNameLength = 24;
+constexpr Poco::UInt32 localPresetsTag = 20004;
+constexpr Poco::UInt32 recentlyImportedTag = 20002;
+// Paths chosen by the user are taken whole.
+constexpr std::size_t chosenPathSize = 4096;
+
+// The last import of the process (all instances; GUI thread).
+struct ImportMemory {
+    Poco::UInt32 checksum = 0;
+    Poco::Int64 started = 0;
+    bool any = false;
+};
+ImportMemory lastImport;
+
+Poco::UInt32 contentChecksum(const FxpInterface& image)
+{
+    Poco::Checksum adler(Poco::Checksum::TYPE_ADLER32);
+    if (image.data && image.size > 0)
+        adler.update(reinterpret_cast<const char*>(image.data), static_cast<unsigned>(image.size));
+    return adler.checksum();
+}
+
+std::string imageName(const FxpInterface& image)
+{
+    return std::string(image.header.name, strnlen(image.header.name, sizeof image.header.name));
+}
+
+void errorBox(const std::string& text)
+{
+    Vantor::os::messageBox(text, "Error", Vantor::os::DialogButtons::Ok, Vantor::os::DialogIcon::Warning);
+}
+
+bool askYes(const std::string& text, const std::string& title)
+{
+    return Vantor::os::messageBox(text, title, Vantor::os::DialogButtons::YesNo, Vantor::os::DialogIcon::Question) ==
+           Vantor::os::DialogAnswer::Yes;
+}
+
+// The instruments whose program files carry no useful name of their own.
+bool namedByFile(Poco::Int32 instrumentId)
+{
+    return instrumentId == fourCharCode("g7U0") || instrumentId == fourCharCode("LINP") ||
+           instrumentId == fourCharCode("LwA5") || instrumentId == fourCharCode("LwAF");
+}
+
+// The file's name without folder and extension, at most 24 characters.
+std::string fileBaseName(const std::string& path)
+{
+    const std::string::size_type slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string::size_type dot = name.rfind('.');
+    if (dot != std::string::npos)
+        name.erase(dot);
+    return name.substr(0, presetNameLength);
+}
+
+void copyPath(char* out, std::size_t outSize, const std::string& path)
+{
+    if (!out || outSize == 0)
+        return;
+    const std::size_t length = std::min(path.size(), outSize - 1);
+    std::memcpy(out, path.data(), length);
+    out[length] = 0;
+}
+
+} // namespace
+
+// ---- The current program and all programs ------------------------------------------
+
+void PresetBrowserVsti::onImportPresetRequested(const void*, const Poco::UInt64&)
+{
+    PluginLoader* loader = current;
+    if (!loader || !loader->effect)
+        return;
+    FxpInterface image;
+    image.expectedId = loader->effect->uniqueID;
+    if (!loader->saveState(image))
+        return;
+    unsigned int newId = 0;
+    const PresetBrowserEvents::FxpImport import{currentSynth, &image, &newId};
+    events.importFxpRequested.notify(this, import);
+
+    const std::string name = imageName(image);
+    const std::string comment = KelExtensions::programComment(*loader);
+    if (!comment.empty())
+        log().information(Poco::format("PresetBrowserVsti::onImportPresetRequested: Preset %s, comment %s", name,
+                                       comment));
+    if (!loader->hasAssets)
+        return;
+
+    const Poco::Int32 count = KelExtensions::assetCount(*loader);
+    log().information(Poco::format("PresetBrowserVsti::onImportPresetRequested: Preset %s has %d assets", name,
+                                   static_cast<int>(count)));
+    const Kel::Synth* synth = currentSynth;
+    KelDB* database = KelDB::existing();
+    if (!synth || !database)
+        return;
+    const Poco::Int32 chunkLimit = KelConfiguration::instance()->common.assetChunkSize;
+    KelPresetStorage* storage = KelPresetStorage::instance();
+    for (Poco::Int32 number = 0; number < count; ++number) {
+        KelExtensions::OutboundAsset described;
+        const KelExtensions::AssetAnswer answer = KelExtensions::assetInformation(*loader, number, described);
+        if (answer == KelExtensions::AssetAnswer::failed)
+            log().error("*** PresetBrowserVsti::onImportPresetRequested: kelGetAssetInformation failed)");
+        if (answer != KelExtensions::AssetAnswer::ok)
+            continue;
+
+        Kel::AssetInformation asset;
+        asset.synthId = synth->synthId;
+        std::memcpy(asset.name, described.name.data(), described.name.size());
+        if (database->getAsset(asset) && asset.assetId != 0)
+            continue;   // the synth has it already
+        asset.assetId = 0;
+        asset.status = 1;
+        asset.assetSize = static_cast<Poco::UInt32>(described.size);
+        asset.nChunks = described.chunkCount;
+        asset.nChunksDownloaded = described.chunkCount;
+        asset.mine = true;
+        if (!database->saveAsset(asset)) {
+            log().error("*** PresetBrowserVsti::onImportPresetRequested: cannot record asset " + described.name);
+            continue;
+        }
+
+        KelExtensions::beginAsset(*loader, number);
+        Poco::Int32 written = 0;
+        for (Poco::Int32 index = 0; index < described.chunkCount; ++index) {
+            KelExtensions::AssetChunkRecord chunk;
+            if (KelExtensions::assetChunk(*loader, index, chunkLimit, chunk) && storage->saveAssetChunk(asset, chunk))
+                ++written;
+            else
+                log().error("*** PresetBrowserVsti::onImportPresetRequested: error writing asset chunk");
+        }
+        KelExtensions::endAsset(*loader, number);
+        if (written < described.chunkCount) {
+            // An asset with chunks missing is not complete.
+            asset.status = 0;
+            asset.nChunksDownloaded = written;
+            database->saveAsset(asset);
+        }
+        if (newId != 0)
+            database->mapPresetAsset(newId, asset.assetId);
+    }
+}
+
+void PresetBrowserVsti::onImportAllPresetsRequested(const void*, const Poco::UInt64&)
+{
+    PluginLoader* loader = current;
+    if (!loader || !loader->effect)
+        return;
+    const VstInt32 programs = loader->effect->numPrograms;
+    for (VstInt32 program = 0; program < programs; ++program) {
+        // A preset switch meanwhile (a MIDI program change) ends the run.
+        if (current != loader)
+            return;
+        loader->dispatch(effSetProgram, program, program);
+        std::this_thread::sleep_for(std::chrono::milliseconds(programSettlePauseMilliseconds));
+        onImportPresetRequested(this, 0);
+    }
+}
+
+// ---- The end of every import ------------------------------------------------------
+
+void PresetBrowserVsti::onImportFxpRequested(const void*, const PresetBrowserEvents::FxpImport& import)
+{
+    const Kel::Synth* synth = std::get<0>(import);
+    const FxpInterface* image = std::get<1>(import);
+    unsigned int* newId = std::get<2>(import);
+    if (newId)
+        *newId = 0;
+    KelDB* database = KelDB::existing();
+    if (!synth || !image || !database)
+        return;
+
+    const Poco::UInt32 checksum = contentChecksum(*image);
+    const Poco::Int64 started = now();
+    const bool sameAsLast = lastImport.any && lastImport.checksum == checksum;
+    const bool soon = lastImport.any && started - lastImport.started < sameImportMicroseconds;
+    lastImport = ImportMemory{checksum, started, true};
+
+    const std::string fullName = imageName(*image);
+    // The name the preset would be stored under: what duplicates are matched by.
+    const std::string name = fullName.substr(0, presetNameLength);
+
+    Kel::PresetData sameContent;
+    unsigned int sameContentId = 0;
+    if (database->findPresetByContent(synth->synthId, checksum, sameContentId) && sameContentId != 0) {
+        sameContent.itemId = sameContentId;
+        if (!database->getPreset(sameContent))
+            sameContent.itemId = 0;
+    }
+
+    bool store = true;
+    if (sameContent.itemId != 0 && sameContent.name == name) {
+        if (sameAsLast && soon) {
+            if (newId)
+                *newId = sameContent.itemId;
+            return;
+        }
+        if (KelVstiConfiguration::instance()->silentlyIgnoreDuplicates) {
+            const std::string text = Poco::format("* Ignored preset %s (duplicate)", fullName);
+            const char* line = text.c_str();
+            events.helpTextChanged.notify(this, line);
+            return;
+        }
+        store = askYes(Poco::format("This preset %s already exists for synth %s. Import it anyway ?", fullName,
+                                    synth->name),
+                       "Duplicate Preset");
+    } else {
+        unsigned int sameName = 0;
+        if (database->countPresetsNamed(synth->synthId, name, sameName) && sameName != 0) {
+            if (soon)
+                return;
+            store = askYes(Poco::format("A preset named %s already exists for synth %s. This preset seems to have "
+                                        "different data. Import it anyway ?",
+                                        fullName, synth->name),
+                           "Potential Duplicate");
+        } else if (sameContent.itemId != 0) {
+            store = askYes(Poco::format("This preset seems to be a duplicate of a preset called [%s]. Import it "
+                                        "anyway ?",
+                                        sameContent.name),
+                           "Potential Duplicate");
+        }
+    }
+    if (!store)
+        return;
+
+    Kel::PresetData preset;
+    preset.synthId = synth->synthId;
+    preset.name = name;
+    preset.pricingPolicy = "FREE";
+    preset.mine = true;
+    preset.crc = checksum;
+    preset.enabled = true;
+    bool stored = false;
+    {
+        // One group: a preset whose file cannot be written leaves no row.
+        KelDBBase::WriteGroup group(*database);
+        stored = database->addToPresetsList(preset) && preset.itemId != 0 &&
+                 database->addPresetTag(preset.itemId, synth->synthId, false, false) &&
+                 database->addPresetTag(preset.itemId, localPresetsTag, false, false) &&
+                 database->addPresetTag(preset.itemId, recentlyImportedTag, true, false) &&
+                 storeFxpPreset(preset.itemId, *image);
+        if (!stored)
+            group.rollback();
+        else if (!group.commit()) {
+            stored = false;
+            KelPresetStorage::instance()->deletePresetFiles(preset.itemId);
+        }
+    }
+    if (!stored) {
+        log().error(Poco::format("*** PresetBrowserVsti::onImportFxpRequested: preset %s was not stored", fullName));
+        return;
+    }
+    KelEventHub::presetAdded.notify(this, preset);
+    if (newId)
+        *newId = preset.itemId;
+}
+
+bool PresetBrowserVsti::storeFxpPreset(Poco::UInt32 presetId, const FxpInterface& image)
+{
+    const Poco::Int32 length = image.serializedSize();
+    if (length <= 0)
+        return false;
+    std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(length)]);
+    image.serialize(buffer.get());
+    return KelPresetStorage::instance()->storePreset(presetId, buffer.get(), static_cast<std::size_t>(length));
+}
+
+// ---- Dropped files ------------------------------------------------------------------
+
+void PresetBrowserVsti::onImportFileRequested(const void*, const char* const& path)
+{
+    FxpInterface image;
+    if (!path || !image.loadFromFile(path)) {
+        errorBox("Bad file format");
+        return;
+    }
+    const Poco::Int32 instrumentId = instrumentIdForImage(image.header.fxID);
+    const bool bank =
+        image.header.fxMagic == FxpInterface::bankMagic || image.header.fxMagic == FxpInterface::bankChunkMagic;
+    if (bank) {
+        // Banks are never stored: one for the synth playing goes into its
+        // instrument.
+        const Kel::Synth* synth = currentSynth;
+        std::lock_guard<std::recursive_mutex> guard(audioLock);
+        if (synth && current && instrumentId == synth->fxId)
+            current->loadState(image, false);
+        return;
+    }
+    if (namedByFile(instrumentId)) {
+        const std::string name = fileBaseName(path);
+        std::memset(image.header.name, 0, sizeof image.header.name);
+        std::memcpy(image.header.name, name.data(), name.size());
+    }
+    KelDB* database = KelDB::existing();
+    const Kel::Synth* synth = database ? database->findEnabledSynthByFxId(instrumentId) : nullptr;
+    if (!synth) {
+        errorBox("This file belongs to an unknown plugin.");
+        return;
+    }
+    const PresetBrowserEvents::FxpImport import{synth, &image, nullptr};
+    events.importFxpRequested.notify(this, import);
+}
+
+void PresetBrowserVsti::onPluginFileDropped(const void*, const char* const& path)
+{
+    KelDB* database = KelDB::existing();
+    if (!path || !database)
+        return;
+    // Created with the loader's own callback and no user value: the probe
+    // is no instrument of this instance.
+    std::unique_ptr<PluginLoader> probe(new PluginLoader());
+    if (probe->load(nullptr, path, nullptr, false) != PluginLoader::loaded) {
+        errorBox("This file is not a VST plugin");
+        return;
+    }
+    probe->openAndProbe();
+    const Poco::Int32 fxId = probe->effect->uniqueID;
+
+    if (const unsigned known = database->findSynthByFxId(fxId)) {
+        database->setSynthPluginPath(known, path);
+        database->toggleSynth(known, true, false);
+        return;
+    }
+
+    char effectName[256] = {};
+    std::string name = "unknown";
+    if (probe->dispatch(effGetEffectName, 0, 0, effectName) != 0) {
+        effectName[sizeof effectName - 1] = 0;
+        name = effectName;
+    }
+    KelEventHub::NewUserTagRequest request{2, name, 0};
+    KelEventHub::presetNewUserTagRequested.notify(this, request);
+    const Poco::UInt32 synthId = std::get<2>(request);
+    if (synthId == 0)
+        return;
+    database->addSynth(synthId, Kel::fxIdText(fxId).c_str(), name.c_str(), 0, 2, {});
+    KelEventHub::synthAdded.notify(this, synthId);
+    database->setSynthPluginPath(synthId, path);
+    database->toggleSynth(synthId, true, false);
+    Kel::Synth* synth = nullptr;
+    if (!database->getSynth(synthId, &synth) || !synth)
+        return;
+    FxpInterface image;
+    image.expectedId = fxId;
+    if (probe->saveState(image)) {
+        const PresetBrowserEvents::FxpImport import{synth, &image, nullptr};
+        events.importFxpRequested.notify(this, import);
+    }
+}
+
+// ---- Auto-import and locating plug-ins ----------------------------------------------------
+
+void PresetBrowserVsti::onAutoImportToggled(const void*, const bool& on)
+{
+    autoImport = on;
+    KelDB* database = KelDB::existing();
+    if (on && database)
+        database->_sqlite3_exec(
+            KelDBBase::format("delete from ATTRIBUTES_MAP where ATTRIBUTE_ID=%u", recentlyImportedTag));
+}
+
+void PresetBrowserVsti::onPluginLocateRequested(const void*, const Kel::Synth* const& synth)
+{
+    KelDB* database = KelDB::existing();
+    if (!synth || !database)
+        return;
+    char chosen[chosenPathSize] = {};
+    if (runFileSelector(chooseFile, Poco::format("Please locate plugin %s", synth->name), nullptr, chosen,
+                        sizeof chosen, FileSelectorFilter{"Plugin Files", "so"}))
+        database->setSynthPluginPath(synth->synthId, chosen);
+}
+
+void PresetBrowserVsti::onPluginsFolderLocateRequested(const void*, std::string& folder)
+{
+    folder.clear();
+    char chosen[chosenPathSize] = {};
+    if (runFileSelector(chooseFolder, "Please locate VST plugins directory", nullptr, chosen, sizeof chosen,
+                        FileSelectorFilter{"Vst Plugins Directory", ""}))
+        folder = chosen;
+}
+
+bool PresetBrowserVsti::runFileSelector(int style, const std::string& title, const char*, char* out,
+                                        std::size_t outSize, const FileSelectorFilter& filter)
+{
+    if (!editor || !editor->isOpen())
+        return false;
+    std::vector<std::string> patterns;
+    if (!filter.extension.empty())
+        patterns.push_back("*." + filter.extension);
+    for (;;) {
+        try {
+            std::string choice;
+            const bool chosen = style == chooseFolder ? Vantor::os::choosers().chooseFolder(title, choice)
+                                                      : Vantor::os::choosers().chooseFile(title, patterns, choice);
+            if (!chosen || choice.empty())
+                return false;
+            copyPath(out, outSize, choice);
+            return true;
+        } catch (std::exception& e) {
+            log().error(std::string("*** PresetBrowserVsti::runFileSelector: ") + e.what());
+        }
+        if (Vantor::os::messageBox("An error occured while opening a file selector. Retry ?",
+                                   "Error opening file selector", Vantor::os::DialogButtons::YesNo,
+                                   Vantor::os::DialogIcon::Warning) != Vantor::os::DialogAnswer::Yes)
+            return false;
+    }
+}

@@ -1,0 +1,478 @@
+// Preset switching: the stored image of a preset is read, the instrument it
+// belongs to is taken from the cache or loaded, the image is restored into it
+// and it becomes the current instrument, while the previous one rings out or
+// goes to the cache. Also the bank slots, stepping through the results and
+// the announcements of a loaded preset.
+//
+// A switch runs on the thread that asked for it: the GUI thread for the
+// editor, the request thread for MIDI. switchLock keeps two switches from
+// interleaving; the instrument playing changes only under audioLock.
+#include "plugin/PresetBrowserVsti.h"
+
+#include "core/KelConfiguration.h"
+#include "core/KelDB.h"
+#include "plugin/FxpInterface.h"
+#include "platform/gui/GuiQueue.h"
+#include "platform/os/DialogService.h"
+#include "sync/KelPresetStorage.h"
+
+#include <Poco/Format.h>
+#include <Poco/Logger.h>
+
+#include <memory>
+
+namespace {
+
+Poco::Logger& log()
+{
+    return Poco::Logger::get("Kel");
+}
+
+// The Cockos host extension: a vendor-specific request with this index tells
+// the host that parameters were removed (negative count) or inserted.
+constexpr VstInt32 cockosIndex = static_cast<VstInt32>(0xDEADBEEFu);
+
+// A program slot of the bank: preset id, synth id, CRC, then 32 user-control
+// values, little-endian 32-bit words.
+enum SlotWord { slotPresetId = 0, slotSynthId = 1, slotCrc = 2 };
+
+unsigned char* slotWord(unsigned char* bank, unsigned slot, SlotWord word)
+{
+    return bank + PresetBrowserVsti::programSlotOffset + slot * PresetBrowserVsti::programSlotSize + word * 4u;
+}
+
+Poco::UInt32 readSlot(unsigned char* bank, unsigned slot, SlotWord word)
+{
+    const unsigned char* field = slotWord(bank, slot, word);
+    return static_cast<Poco::UInt32>(field[0]) | static_cast<Poco::UInt32>(field[1]) << 8 |
+           static_cast<Poco::UInt32>(field[2]) << 16 | static_cast<Poco::UInt32>(field[3]) << 24;
+}
+
+void writeSlot(unsigned char* bank, unsigned slot, SlotWord word, Poco::UInt32 value)
+{
+    unsigned char* field = slotWord(bank, slot, word);
+    for (int byte = 0; byte < 4; ++byte)
+        field[byte] = static_cast<unsigned char>(value >> (8 * byte));
+}
+
+std::string synthName(const Kel::Synth* synth)
+{
+    return synth ? synth->name : std::string();
+}
+
+} // namespace
+
+Poco::Int32 PresetBrowserVsti::instrumentIdOf(Poco::Int32 fxId)
+{
+    static const struct {
+        Poco::Int32 image;
+        Poco::Int32 instrument;
+    } aliases[] = {
+        {fourCharCode("83Gz"), fourCharCode("g7U0")}, {fourCharCode("H4M9"), fourCharCode("g7U0")},
+        {fourCharCode("Clm5"), fourCharCode("Clm8")}, {fourCharCode("LINL"), fourCharCode("LINP")},
+        {fourCharCode("adop"), fourCharCode("a128")},
+    };
+    for (const auto& alias : aliases)
+        if (alias.image == fxId)
+            return alias.instrument;
+    return fxId;
+}
+
+void PresetBrowserVsti::reportError(const std::string& text)
+{
+    if (requestDepth > 0) {
+        // Nobody waits for an answer on the request thread: the box appears
+        // when the GUI thread next drains its queue.
+        log().warning(text);
+        Vantor::gui::GuiQueue::instance().post(
+            [text] {
+                Vantor::os::messageBox(text, "Error", Vantor::os::DialogButtons::Ok, Vantor::os::DialogIcon::Warning);
+            },
+            this);
+        return;
+    }
+    Vantor::os::messageBox(text, "Error", Vantor::os::DialogButtons::Ok, Vantor::os::DialogIcon::Warning);
+}
+
+bool PresetBrowserVsti::closeHostedEditor(PluginLoader& loader)
+{
+    // The hosted editor window is not built yet: none is ever open.
+    return loader.hasEditorWindow();
+}
+
+void PresetBrowserVsti::openHostedEditor(PluginLoader&)
+{
+    // The hosted editor window is not built yet; once it is, the request
+    // thread posts the opening to the GUI thread's queue.
+}
+
+Poco::Int32 PresetBrowserVsti::retireCurrent(bool& editorWasOpen, double* windowRect)
+{
+    PluginLoader* old = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(audioLock);
+        old = current;
+    }
+    if (!old)
+        return 0;
+    const Poco::Int32 oldId = old->effect ? old->effect->uniqueID : 0;
+    // A sounding instrument joins the ring-out list while it still plays, so
+    // that the note-offs of the audio thread reach it in one place or the
+    // other; the audio thread renders it only once meanwhile.
+    bool ringing = false;
+    if (!old->silent && transitionLimit > 0) {
+        std::lock_guard<std::recursive_mutex> guard(transitionLock);
+        ringing = transitions.size() < transitionLimit && transitions.append(old);
+    }
+    exchangeCurrent(nullptr);
+    editorWasOpen = closeHostedEditor(*old);
+    for (int i = 0; i < 4; ++i)
+        windowRect[i] = old->windowRect[i];
+    if (!ringing)
+        release(old, true);
+    return oldId;
+}
+
+void PresetBrowserVsti::onPresetSelectRequested(const void* sender, const unsigned int& requestedId)
+{
+    if (requestedId == 0 || !context || !cache)
+        return;
+    std::lock_guard<std::recursive_mutex> switching(switchLock);
+    // Silent ring-out instruments go to the cache first, where this switch
+    // may find them.
+    collectSilentInstruments();
+
+    if (sender) {
+        for (unsigned slot = 0; slot < static_cast<unsigned>(programCount); ++slot) {
+            if (readSlot(bankChunk, slot, slotPresetId) == requestedId) {
+                events.bankSlotSelectRequested.notify(this, slot);
+                return;
+            }
+        }
+        const Poco::UInt64 unused = 0;
+        events.bankSelectionCleared.notify(this, unused);
+    }
+
+    KelDB* database = KelDB::instance();
+    Kel::PresetData preset;
+    preset.itemId = requestedId;
+    if (!database->getPreset(preset) || preset.itemId == 0)
+        return;
+
+    PresetImage stored;
+    KelPresetStorage* storage = KelPresetStorage::instance();
+    if (requestDepth > 0) {
+        // The store would ask whether to download a missing file again; that
+        // question waits for the GUI thread.
+        if (!storage->loadFxpFile(preset, stored)) {
+            log().warning(Poco::format("PresetBrowserVsti::onPresetSelectRequested preset file of %u missing",
+                                       static_cast<unsigned>(preset.itemId)));
+            Vantor::gui::GuiQueue::instance().post(
+                [storage, preset]() mutable {
+                    PresetImage ignored;
+                    storage->loadPreset(preset, ignored);
+                },
+                this);
+            return;
+        }
+    } else if (!storage->loadPreset(preset, stored)) {
+        return;
+    }
+    // The store may have merged a local preset into its service copy.
+    const Poco::UInt32 id = preset.itemId;
+    {
+        std::lock_guard<std::mutex> guard(currentPresetLock);
+        currentPresetImage = stored.data;
+        currentPreset = preset;
+    }
+
+    FxpInterface image;
+    if (!image.loadFromMemory(stored.data.data(), static_cast<Poco::Int32>(stored.data.size())))
+        return;
+    const Poco::Int32 required = instrumentIdOf(image.header.fxID);
+
+    bool editorWasOpen = false;
+    double windowRect[4] = {50, 50, 100, 100};
+    const Poco::Int32 oldId = retireCurrent(editorWasOpen, windowRect);
+
+    const bool newSynth = oldId == 0 || oldId != required;
+    if (newSynth) {
+        editorWasOpen = false;
+        Kel::Synth* synth = nullptr;
+        if (!database->getPresetSynth(id, &synth)) {
+            currentSynth = nullptr;
+            return;
+        }
+        currentSynth = synth;
+    }
+    const Kel::Synth* synth = currentSynth;
+
+    PluginLoader* next = cache->take(required);
+    if (next)
+        log().information("PresetBrowserVsti::onPresetSelectRequested load synth " + synthName(synth) + " from cache");
+    else if (!(next = instantiateNewPlugin(synth)))
+        return;
+
+    bool restored = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(audioLock);
+        try {
+            next->dispatch(effSetSampleRate, 0, 0, nullptr, getSampleRate());
+            next->dispatch(effSetBlockSize, 0, getBlockSize());
+            next->loadState(image, true);
+            restored = true;
+        } catch (...) {
+        }
+    }
+    if (!restored) {
+        cache->put(next);
+        const std::string text = "error while setting preset data for " + synthName(synth);
+        log().information(text);
+        reportError(text);
+        return;
+    }
+    for (int i = 0; i < 4; ++i)
+        next->windowRect[i] = windowRect[i];
+    if (KelVstiConfiguration::instance()->automaticallyOpenPluginsEditor || editorWasOpen)
+        openHostedEditor(*next);
+
+    context->currentPresetId = id;
+    if (database->tagNewPresets())
+        database->addPendingNewTagRemoval(id);
+    context->markCurrentPresetTags();
+    notifyPresetLoaded(preset);
+
+    if (newSynth) {
+        // Parameters 32 on are the hosted instrument's: all of them changed.
+        VstInt32 removed[2] = {hostedParameterBase, -hostedParameterCount};
+        VstInt32 inserted[2] = {hostedParameterBase, hostedParameterCount};
+        callHost(audioMasterVendorSpecific, cockosIndex, audioMasterAutomate, removed);
+        callHost(audioMasterVendorSpecific, cockosIndex, audioMasterAutomate, inserted);
+    }
+    exchangeCurrent(next);
+    refreshUserControls();
+    updateDisplay();
+}
+
+PluginLoader* PresetBrowserVsti::instantiateNewPlugin(const Kel::Synth* synth)
+{
+    if (!synth)
+        return nullptr;
+    const Kel::Synth* synthOnEntry = currentSynth;
+    KelDB* database = KelDB::instance();
+    auto loader = std::make_unique<PluginLoader>();
+
+    const auto fail = [&]() -> PluginLoader* {
+        // Asked again next time.
+        database->setSynthPluginPath(synth->synthId, "");
+        currentSynth = synthOnEntry;
+        return nullptr;
+    };
+
+    if (synth->pluginPath.empty()) {
+        KelDB::PluginScanRecord scan;
+        scan.fxId = synth->fxId;
+        scan.scanResult = KelDB::scanNoRecord;
+        if (database->findPluginScan(scan) && scan.scanResult == KelDB::scanLoaded && !scan.path.empty())
+            database->setSynthPluginPath(synth->synthId, scan.path);
+    }
+    if (synth->pluginPath.empty() || synth->pluginPath == "reset") {
+        if (requestDepth > 0)
+            log().warning("PresetBrowserVsti::instantiateNewPlugin no plug-in file known for " + synth->name +
+                          "; it is asked for when a preset of it is chosen in the editor");
+        else
+            events.pluginLocateRequested.notify(this, synth);
+    }
+    const std::string path = synth->pluginPath;
+    if (path.empty())
+        return fail();
+
+    const bool ignoredAutomation = ignoreHostedAutomation;
+    ignoreHostedAutomation = true;
+    // The instance's own host callback joins here once it exists; until then
+    // the loader's offline host answers the instrument.
+    const PluginLoader::LoadResult result = loader->load(nullptr, path.c_str(), this, requestDepth > 0);
+    if (result != PluginLoader::loaded) {
+        ignoreHostedAutomation = ignoredAutomation;
+        if (requestDepth > 0)
+            reportError(PluginLoader::failureText(result, path.c_str()));
+        return fail();
+    }
+    currentSynth = synth;
+    loader->openAndProbe();
+    ignoreHostedAutomation = ignoredAutomation;
+
+    const Poco::Int32 found = loader->effect->uniqueID;
+    if (found != synth->fxId) {
+        reportError(Poco::format("Effect ID mismatch: expected %08X, found %08X (%s)",
+                                 static_cast<unsigned>(synth->fxId), static_cast<unsigned>(found),
+                                 Kel::fxIdText(found)));
+        return fail();
+    }
+    const int version = static_cast<int>(loader->dispatch(effGetVendorVersion));
+    log().information(Poco::format("PresetBrowserVsti::instantiateNewPlugin loaded %s, version %d", synth->name, version));
+    const std::string help = Poco::format("Loaded plugin %s [version %d]", synth->name, version);
+    const char* const helpText = help.c_str();
+    events.helpTextChanged.notify(this, helpText);
+    if (version < synth->minVersion) {
+        reportError(Poco::format("This version (%d) of the plugin is not supported (needs version %d)", version,
+                                 static_cast<int>(synth->minVersion)));
+        return fail();
+    }
+    if (loader->hasExtensions) {
+        log().information(Poco::format("This plugin supports Kel extensions V%d", static_cast<int>(loader->extensionVersion)));
+        if (loader->hasAssets)
+            log().information("This plugin has external assets");
+    }
+    return loader.release();
+}
+
+Poco::UInt32 PresetBrowserVsti::resolvePreset(Poco::UInt32 presetId, Poco::UInt32 crc, Poco::UInt32 synthId)
+{
+    if (presetId == 0)
+        return 0;
+    KelDB* database = KelDB::instance();
+    Kel::PresetData preset;
+    preset.itemId = presetId;
+    if (!database->getPreset(preset))
+        return 0;
+    if (preset.itemId != 0 && !(presetId >= KelDBBase::firstLocalId && preset.crc != crc))
+        return presetId;
+    unsigned match = 0;
+    if (!database->findDuplicatePreset(0, synthId, crc, match))
+        return 0;
+    if (match == 0) {
+        reportError(Poco::format("Preset %d doesn't exist anymore.", static_cast<int>(presetId)));
+        return 0;
+    }
+    return match;
+}
+
+void PresetBrowserVsti::onBankSlotSelectRequested(const void* sender, const unsigned int& slot)
+{
+    // Without a sender only the bank's display moves.
+    if (!sender || slot >= static_cast<unsigned>(programCount) || !context)
+        return;
+    std::lock_guard<std::recursive_mutex> switching(switchLock);
+    const Poco::UInt32 resolved = resolvePreset(readSlot(bankChunk, slot, slotPresetId), readSlot(bankChunk, slot, slotCrc),
+                                                readSlot(bankChunk, slot, slotSynthId));
+    if (resolved == 0)
+        return;
+    writeSlot(bankChunk, slot, slotPresetId, resolved);
+    curProgram = static_cast<VstInt32>(slot);
+    events.presetSelectRequested.notify(nullptr, resolved);
+}
+
+void PresetBrowserVsti::onBankSlotAssignRequested(const void*, const PresetBrowserEvents::SlotAssignment& assignment)
+{
+    const unsigned slot = std::get<0>(assignment);
+    if (slot >= static_cast<unsigned>(programCount) || !context)
+        return;
+    Kel::PresetData preset;
+    preset.itemId = std::get<1>(assignment);
+    if (!KelDB::instance()->getPreset(preset) || preset.itemId == 0)
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> switching(switchLock);
+        writeSlot(bankChunk, slot, slotPresetId, preset.itemId);
+        writeSlot(bankChunk, slot, slotSynthId, preset.synthId);
+        writeSlot(bankChunk, slot, slotCrc, preset.crc);
+    }
+    events.bankSlotAssigned.notify(this, assignment);
+    updateDisplay();
+}
+
+void PresetBrowserVsti::onNextPresetRequested(const void*, const Poco::UInt64&)
+{
+    stepPreset(1);
+}
+
+void PresetBrowserVsti::onPreviousPresetRequested(const void*, const Poco::UInt64&)
+{
+    stepPreset(-1);
+}
+
+void PresetBrowserVsti::stepPreset(int direction)
+{
+    if (!context)
+        return;
+    const Poco::UInt32 currentId = context->currentPresetId;
+    Poco::UInt32 target = 0;
+    bool turnPage = false;
+    {
+        Poco::Mutex::ScopedLock guard(context->lock);
+        const auto& page = context->searchResults.results;
+        if (page.empty())
+            return;
+        const Poco::UInt32 offset = context->query->offset;
+        const Poco::UInt32 pageSize = context->query->pageSize;
+        const Poco::UInt32 total = context->searchResults.total;
+        const std::size_t last = page.size() - 1;
+        const std::size_t edge = direction > 0 ? last : 0;
+        if (page[edge].itemId == currentId) {
+            // A query without a page size has one page only.
+            if (pageSize == 0)
+                return;
+            if (direction > 0 ? static_cast<Poco::UInt64>(offset) + pageSize >= total : offset < pageSize)
+                return;
+            context->query->offset = direction > 0 ? offset + pageSize : offset - pageSize;
+            turnPage = true;
+        } else if (direction > 0) {
+            for (std::size_t i = 0; i < last && target == 0; ++i)
+                if (page[i].itemId == currentId)
+                    target = page[i + 1].itemId;
+        } else {
+            for (std::size_t i = last; i > 0 && target == 0; --i)
+                if (page[i].itemId == currentId)
+                    target = page[i - 1].itemId;
+        }
+    }
+    if (turnPage) {
+        context->refresh(false);
+        Poco::Mutex::ScopedLock guard(context->lock);
+        const auto& page = context->searchResults.results;
+        if (!page.empty())
+            target = direction > 0 ? page.front().itemId : page.back().itemId;
+    }
+    if (target != 0)
+        events.presetSelectRequested.notify(this, target);
+}
+
+void PresetBrowserVsti::notifyPresetLoaded(const Kel::PresetData& preset)
+{
+    events.currentPresetChanged.notify(this, preset);
+    const unsigned int id = preset.itemId;
+    if (preset.price == 0)
+        events.freePresetSelected.notify(this, id);
+    else if (preset.paymentKey.empty())
+        events.presetForSaleSelected.notify(this, id);
+    else
+        events.boughtPresetSelected.notify(this, id);
+}
+
+void PresetBrowserVsti::onPresetBought(const void*, const Poco::UInt32& presetId)
+{
+    Poco::UInt32 currentId = 0;
+    {
+        std::lock_guard<std::mutex> guard(currentPresetLock);
+        currentId = currentPreset.itemId;
+    }
+    if (presetId != 0 && presetId == currentId)
+        onPresetSelectRequested(this, presetId);
+}
+
+void PresetBrowserVsti::onPresetPriceChangeRequested(const void*, const unsigned int& price)
+{
+    if (!context)
+        return;
+    std::vector<unsigned int> ids;
+    if (const Poco::UInt32 currentId = context->currentPresetId)
+        ids.push_back(currentId);
+    events.selectedPresetsQuery.notify(this, ids);
+    for (const unsigned int id : ids) {
+        if (id >= KelDBBase::firstLocalId) {
+            const KelPluginEventHub::PresetPrice change{id, price};
+            KelPluginEventHub::presetPriceChangeRequested.notify(this, change);
+        }
+    }
+}

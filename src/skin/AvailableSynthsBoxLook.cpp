@@ -1,0 +1,60 @@
+// The synth list's lines.
+#include "skin/AvailableSynthsBoxLook.h"
+
+#include "platform/gui/CDrawContext.h"
+#include "platform/gui/CFontDesc.h"
+#include "skin/NamedObject.h"
+#include "skin/SkinReference.h"
+
+using namespace VSTGUI;
+
+namespace Vantor {
+
+namespace {
+using LineSkin = NamedObject<AvailableSynthsBoxName>;
+}
+
+AvailableSynthsBoxLook::Properties::Properties()
+    : foregroundColor(LineSkin::readColor<VARIANT_NONE>("foregroundColor")),
+      selectedForegroundColor(LineSkin::readColor<VARIANT_NONE>("foregroundColor.selected"))
+{
+    SkinReference<CFontDesc> plain(LineSkin::readFont<VARIANT_NONE>("font"));
+    SkinReference<CFontDesc> selected(LineSkin::readFont<VARIANT_NONE>("font.selected"));
+    SkinReference<CFontDesc> matches(LineSkin::readFont<VARIANT_NONE>("matchesFont"));
+    title = LineSkin::readRect("title");
+    font = plain.release();
+    selectedFont = selected.release();
+    matchesFont = matches.release();
+}
+
+AvailableSynthsBoxLook::Properties::~Properties()
+{
+    forgetReference(font);
+    forgetReference(selectedFont);
+    forgetReference(matchesFont);
+}
+
+std::string AvailableSynthsBoxLook::displayName(uint32_t synthId, const std::string& name)
+{
+    return synthId >= 30000 ? "[" + name + "]" : name;
+}
+
+std::string AvailableSynthsBoxLook::countText(int32_t count)
+{
+    return count == kUnknownCount ? "?" : std::to_string(count);
+}
+
+void AvailableSynthsBoxLook::drawTexts(CDrawContext* context, const CRect& box, bool enabled, uint32_t synthId,
+                                       const std::string& name, int32_t count)
+{
+    const Properties* p = Properties::get();
+    CRect text(p->title);
+    text.offset(box.left, box.top);
+    context->setFontColor(enabled ? p->selectedForegroundColor : p->foregroundColor);
+    context->setFont(enabled ? p->selectedFont : p->font, 0, -1);
+    context->drawString(displayName(synthId, name).c_str(), text, kLeftText, true);
+    context->setFont(p->matchesFont, 0, -1);
+    context->drawString(countText(count).c_str(), text, kRightText, true);
+}
+
+} // namespace Vantor

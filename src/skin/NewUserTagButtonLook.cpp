@@ -1,0 +1,55 @@
+// The new-tag buttons' text field.
+#include "skin/NewUserTagButtonLook.h"
+
+#include "platform/gui/CFontDesc.h"
+#include "platform/gui/CTextEdit.h"
+#include "skin/NamedObject.h"
+#include "skin/SkinReference.h"
+
+using namespace VSTGUI;
+
+namespace Vantor {
+
+namespace {
+using ButtonSkin = NamedObject<NewUserTagButtonClassName>;
+}
+
+const char* const NewUserTagButtonLook::kInitialText = "<new tag>";
+
+NewUserTagButtonLook::Properties::Properties()
+    : textEntryBox(ButtonSkin::readRect("textEntryBox")),
+      backgroundColor(ButtonSkin::readColor<VARIANT_NONE>("textEntryBox.backgroundColor")),
+      foregroundColor(ButtonSkin::readColor<VARIANT_NONE>("textEntryBox.foregroundColor")),
+      font(ButtonSkin::readFont<VARIANT_NONE>("textEntryBox.font"))
+{
+}
+
+NewUserTagButtonLook::Properties::~Properties()
+{
+    forgetReference(font);
+}
+
+CRect NewUserTagButtonLook::editRect(const CRect& button)
+{
+    CRect r(Properties::get()->textEntryBox);
+    return r.offset(button.left, button.top);
+}
+
+void NewUserTagButtonLook::setupTextEdit(CTextEdit* edit)
+{
+    const Properties* p = Properties::get();
+    edit->setBackColor(p->backgroundColor);
+    edit->setFontColor(p->foregroundColor);
+    edit->setFont(p->font);
+}
+
+std::string NewUserTagButtonLook::tagName(const std::string& edited)
+{
+    const char* blanks = " \t\r\n";
+    size_t first = edited.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return std::string();
+    return edited.substr(first, edited.find_last_not_of(blanks) - first + 1);
+}
+
+} // namespace Vantor

@@ -1,0 +1,52 @@
+// The test instrument's own vendor-specific commands (index 'KTst'), through
+// which a test makes the instrument call its host or scripts what the
+// instrument answers to Kel's 'Kel!' requests. Shared by the instrument and
+// the tests.
+#pragma once
+
+#include "platform/vst/VstAbi.h"
+
+namespace KelTestSynthCommands {
+
+constexpr VstInt32 index = fourCharCode("KTst");
+// ptr: HostCall. The instrument calls its host at once; the answer is the
+// host's.
+constexpr VstIntPtr callHost = fourCharCode("call");
+// ptr: HostCall. The instrument calls its host at the start of its next
+// processReplacing, on the audio thread, and keeps the answer in the record
+// it was given (which must outlive that block).
+constexpr VstIntPtr callHostWhileRendering = fourCharCode("auto");
+// ptr: AssetScript. What the extension variant answers from now on.
+constexpr VstIntPtr scriptAssets = fourCharCode("asst");
+
+struct HostCall {
+    VstInt32 opcode = 0;
+    VstInt32 index = 0;
+    VstIntPtr value = 0;
+    void* ptr = nullptr;
+    float opt = 0;
+    VstIntPtr answer = 0;
+};
+
+// The extension variant's assets: asset n is named "asset-<n>.bin" and holds
+// chunks x chunkBytes bytes; byte k of chunk j of asset n is
+// chunkByte(n, j, k). A reportedChunkSize of -1 reports the true size of
+// each chunk, any other value is reported instead (with the true data).
+struct AssetScript {
+    int assets = 2;
+    int chunks = 3;
+    int chunkBytes = 16;
+    int reportedChunkSize = -1;
+    // A chunk count reported in place of chunks (-1: the true one).
+    int reportedChunks = -1;
+    // The program comment, and the length announced for it (-1: its length).
+    const char* comment = "A warm pad";
+    int commentLength = -1;
+};
+
+inline unsigned char chunkByte(int asset, int chunk, int offset)
+{
+    return static_cast<unsigned char>(asset * 31 + chunk * 7 + offset);
+}
+
+} // namespace KelTestSynthCommands

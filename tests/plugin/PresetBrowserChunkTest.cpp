@@ -1,0 +1,467 @@
+// The instance's state chunk through its dispatcher: golden chunks of every
+// version restored and saved again as version 3, the search and the bank they
+// carry, the hosted instrument's state behind them, the program-change gate
+// after a restore, preset id changes in the bank, and chunks cut short or
+// damaged, which must change nothing and crash nothing.
+#include "support/KelInstanceTest.h"
+
+#include "core/KelEventHub.h"
+#include "plugin/FxpInterface.h"
+#include "plugin/PresetBrowserVsti.h"
+#include "support/DbEvents.h"
+#include "support/FakeInstrument.h"
+#include "support/StateChunkBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const ChunkSearch textSearch{0, {12, -20005, -33}, "pads"};
+// Required tags are saved before excluded ones.
+const ChunkSearch offsetSearch{40, {7, -20005}, ""};
+
+std::string program(Poco::Int32 version, std::size_t values, const ChunkSearch& search = textSearch)
+{
+    return StateChunkBytes().head(version).slot(exampleSlot(42, values), values).search(search).bytes;
+}
+
+std::string bank(Poco::Int32 version, std::size_t headValues, std::size_t slotValues,
+                 const ChunkSearch& search = textSearch)
+{
+    StateChunkBytes bytes;
+    bytes.head(version).slot(exampleSlot(42, headValues), headValues).search(search);
+    for (int slot = 0; slot < 128; ++slot)
+        bytes.slot(exampleBankSlot(slot, slotValues), slotValues);
+    return bytes.bytes;
+}
+
+// The version-3 form of what an older chunk held: its values, the rest 0.
+std::string bankAsVersion3(std::size_t headValues, std::size_t slotValues)
+{
+    StateChunkBytes bytes;
+    bytes.head(3).slot(exampleSlot(42, headValues), 32).search(textSearch);
+    for (int slot = 0; slot < 128; ++slot)
+        bytes.slot(exampleBankSlot(slot, slotValues), 32);
+    return bytes.bytes;
+}
+
+// An FXP image of a chunk instrument, as a loader saves one.
+std::string chunkImage(VstInt32 fxId, VstInt32 fxVersion, const std::string& payload)
+{
+    FxpInterface image;
+    image.header.chunkMagic = FxpInterface::chunkMagicCcnK;
+    image.header.fxMagic = FxpInterface::programChunkMagic;
+    image.header.version = 1;
+    image.header.fxID = fxId;
+    image.header.fxVersion = fxVersion;
+    image.header.count = 1;
+    image.header.byteSize = static_cast<Poco::Int32>(payload.size()) + FxpInterface::byteSizeOverhead;
+    image.data = reinterpret_cast<unsigned char*>(const_cast<char*>(payload.data()));
+    image.size = static_cast<Poco::Int32>(payload.size());
+    std::string bytes(static_cast<std::size_t>(image.serializedSize()), '\0');
+    image.serialize(&bytes[0]);
+    image.data = nullptr;
+    return bytes;
+}
+
+class ChunkTest : public KelInstanceTest {
+protected:
+    std::string get(bool isPreset)
+    {
+        void* data = nullptr;
+        const VstIntPtr size = dispatch(effGetChunk, isPreset ? 1 : 0, 0, &data);
+        return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    }
+    // The host's bytes in a buffer of exactly their length.
+    VstIntPtr set(const std::string& bytes, bool isPreset)
+    {
+        std::unique_ptr<char[]> copy(new char[bytes.empty() ? 1 : bytes.size()]);
+        std::memcpy(copy.get(), bytes.data(), bytes.size());
+        return dispatch(effSetChunk, isPreset ? 1 : 0, static_cast<VstIntPtr>(bytes.size()), copy.get());
+    }
+    // A fake chunk instrument made current; the fixture keeps it alive.
+    FakeInstrument& playFake(VstInt32 fxId, const std::string& state)
+    {
+        fakes.push_back(std::make_unique<FakeInstrument>(0, 2, true));
+        FakeInstrument& fake = *fakes.back();
+        fake.effect.uniqueID = fxId;
+        fake.chunk = state;
+        auto loader = std::make_unique<PluginLoader>();
+        loader->effect = &fake.effect;
+        kel->replaceCurrent(loader.release());
+        return fake;
+    }
+    std::string state() const
+    {
+        return std::string(reinterpret_cast<const char*>(kel->programChunk), sizeof kel->programChunk) +
+               std::string(reinterpret_cast<const char*>(kel->bankChunk), sizeof kel->bankChunk);
+    }
+
+    std::vector<std::unique_ptr<FakeInstrument>> fakes;
+};
+
+struct GoldenCase {
+    const char* name;
+    bool isPreset;
+    std::string in;
+    std::string programOut;   // getChunk's program form afterwards ("" : not checked)
+    std::string bankOut;      // getChunk's bank form afterwards ("" : not checked)
+};
+
+void PrintTo(const GoldenCase& golden, std::ostream* out)
+{
+    *out << golden.name;
+}
+
+class GoldenChunkTest : public ChunkTest, public testing::WithParamInterface<GoldenCase> {};
+
+TEST_P(GoldenChunkTest, RestoredAndSavedAsVersion3)
+{
+    const GoldenCase& golden = GetParam();
+    ASSERT_EQ(set(golden.in, golden.isPreset), 1);
+    if (!golden.programOut.empty()) {
+        EXPECT_EQ(get(true), golden.programOut);
+    }
+    if (!golden.bankOut.empty()) {
+        EXPECT_EQ(get(false), golden.bankOut);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, GoldenChunkTest,
+    testing::Values(
+        GoldenCase{"program3", true, program(3, 32), program(3, 32), ""},
+        // Without a search text the saved page offset stays.
+        GoldenCase{"program3KeepsOffset", true, program(3, 32, offsetSearch), program(3, 32, offsetSearch), ""},
+        GoldenCase{"program2", true, program(2, 8), StateChunkBytes().head(3).slot(exampleSlot(42, 8), 32).search(textSearch).bytes, ""},
+        GoldenCase{"program0", true, program(0, 8), StateChunkBytes().head(3).slot(exampleSlot(42, 8), 32).search(textSearch).bytes, ""},
+        GoldenCase{"bank3", false, bank(3, 32, 32), "", bank(3, 32, 32)},
+        GoldenCase{"bank2", false, bank(2, 8, 8), "", bankAsVersion3(8, 8)},
+        GoldenCase{"bank0", false, bank(0, 8, 0), "", bankAsVersion3(8, 0)},
+        // A version-1 bank is restored as a program chunk: the bank stays empty.
+        GoldenCase{"bank1", false, program(1, 8),
+                   StateChunkBytes().head(3).slot(exampleSlot(42, 8), 32).search(textSearch).bytes,
+                   StateChunkBytes().head(3).slot(ChunkSlot{}, 0).zeros(128).search(textSearch).zeros(128 * 140).bytes}),
+    [](const testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ChunkTest, NothingPlayingGivesTheFixedPartOfTheLastKnownState)
+{
+    const std::string fresh = get(true);
+    ASSERT_EQ(fresh.size(), 268u);
+    EXPECT_EQ(fresh.substr(0, 8), StateChunkBytes().head(3).bytes);
+    EXPECT_EQ(fresh.substr(8, 140), std::string(140, '\0')) << "no slot yet";
+    EXPECT_EQ(get(false).size(), 18188u);
+
+    ASSERT_EQ(set(program(3, 32), true), 1);
+    EXPECT_EQ(get(true).substr(8, 140), program(3, 32).substr(8, 140)) << "the restored slot is kept";
+}
+
+TEST(ChunkWithoutDatabase, BankAndSlotsTravelWithoutASearch)
+{
+    PluginHome home(false);
+    RecordingHost host;
+    AEffect* effect = home.createInstance(host);
+    ASSERT_NE(effect, nullptr);
+    PresetBrowserVsti* kel = PluginHome::instance(effect);
+    std::string saved = bank(3, 32, 32, ChunkSearch{});
+    EXPECT_EQ(effect->dispatcher(effect, effSetChunk, 0, static_cast<VstIntPtr>(saved.size()), &saved[0], 0), 1);
+    EXPECT_EQ(kel->bankSlotPresetId(3), 1003u);
+    void* data = nullptr;
+    const VstIntPtr size = effect->dispatcher(effect, effGetChunk, 0, 0, &data, 0);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)), saved);
+    PluginHome::close(effect);
+}
+
+TEST_F(ChunkTest, SearchKeepsSevenTagsAndFortyBytesOfText)
+{
+    const std::string longText = "0123456789012345678901234567890123456789-cut";
+    {
+        Poco::Mutex::ScopedLock guard(kel->context->lock);
+        kel->context->query->includedTags = {1, 2, 3, 4, 5};
+        kel->context->query->excludedTags = {20005, 6, 7};
+        kel->context->query->text = longText;
+    }
+    const std::string saved = get(true);
+    const ChunkSearch expected{0, {1, 2, 3, 4, 5, -20005, -6}, longText.substr(0, 40)};
+    EXPECT_EQ(saved.substr(148, 120), StateChunkBytes().search(expected).bytes);
+
+    DbEventRecord<const std::string> texts(kel->events.searchTextChanged);
+    ASSERT_EQ(set(saved, true), 1);
+    EXPECT_EQ(texts.payloads, std::vector<std::string>{longText.substr(0, 40)});
+    Poco::Mutex::ScopedLock guard(kel->context->lock);
+    EXPECT_EQ(kel->context->query->text, longText.substr(0, 40));
+    EXPECT_EQ(kel->context->query->includedTags, (std::vector<Poco::UInt32>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(kel->context->query->excludedTags, (std::vector<Poco::UInt32>{20005, 6}))
+        << "the trash, excluded by the reset query, once";
+}
+
+TEST_F(ChunkTest, BankRestoreAnnouncesEverySlotInOrder)
+{
+    DbEventRecord<const PresetBrowserEvents::SlotAssignment> assigned(kel->events.bankSlotAssigned);
+    ASSERT_EQ(set(bank(2, 8, 8), false), 1);
+    ASSERT_EQ(assigned.payloads.size(), 128u);
+    for (unsigned int slot = 0; slot < 128; ++slot) {
+        EXPECT_EQ(std::get<0>(assigned.payloads[slot]), slot);
+        EXPECT_EQ(std::get<1>(assigned.payloads[slot]), exampleBankSlot(static_cast<int>(slot)).presetId);
+        EXPECT_EQ(kel->bankSlotPresetId(static_cast<VstInt32>(slot)), exampleBankSlot(static_cast<int>(slot)).presetId);
+    }
+
+    // A program chunk leaves the bank alone.
+    assigned.payloads.clear();
+    ASSERT_EQ(set(program(3, 32), true), 1);
+    EXPECT_TRUE(assigned.payloads.empty());
+    EXPECT_EQ(kel->bankSlotPresetId(3), 1003u);
+}
+
+TEST_F(ChunkTest, ProgramChangeRightAfterARestoreIsIgnored)
+{
+    Poco::Int64 now = 5'000'000'000;
+    kel->setClock([&now] { return now; });
+    kel->lastStateChange = now - 60'000'000;
+    DbEventRecord<const unsigned int> selected(kel->events.bankSlotSelectRequested);
+    ASSERT_EQ(set(bank(3, 32, 32), false), 1);
+    now += 999'000;
+    EXPECT_EQ(dispatch(effSetProgram, 0, 3), 1);
+    EXPECT_TRUE(selected.payloads.empty()) << "the restored preset stays";
+    now += 2'000;
+    EXPECT_EQ(dispatch(effSetProgram, 0, 3), 1);
+    EXPECT_EQ(selected.payloads, std::vector<unsigned int>{3});
+}
+
+TEST_F(ChunkTest, PresetIdChangeFollowsIntoTheBank)
+{
+    ASSERT_EQ(set(bank(3, 32, 32), false), 1);
+    const KelEventHub::PresetIdChange uploaded{1003, 7, 0};
+    KelEventHub::presetIdChanged.notify(nullptr, uploaded);
+    EXPECT_EQ(kel->bankSlotPresetId(3), 7u);
+    EXPECT_EQ(kel->bankSlotPresetId(0), 1000u);
+    EXPECT_EQ(kel->bankSlotPresetId(6), 1006u);
+
+    const KelEventHub::PresetIdChange head{42, 9, 0};
+    KelEventHub::presetIdChanged.notify(nullptr, head);
+    EXPECT_EQ(get(false).substr(8, 4), StateChunkBytes().u32(42).bytes) << "the current preset's slot stays";
+    // Id 0 stands for the empty slots: they stay empty.
+    const KelEventHub::PresetIdChange empty{0, 11, 0};
+    KelEventHub::presetIdChanged.notify(nullptr, empty);
+    EXPECT_EQ(kel->bankSlotPresetId(1), 0u);
+}
+
+TEST_F(ChunkTest, TheInstrumentsOwnStateTravelsBehindTheFixedPart)
+{
+    const FakeInstrument& played = playFake(fourCharCode("Fake"), "state of the instrument");
+    const std::string saved = get(false);
+    const std::string image = chunkImage(fourCharCode("Fake"), played.effect.version, "state of the instrument");
+    ASSERT_EQ(saved.size(), 18188u + image.size());
+    EXPECT_EQ(saved.substr(18188), image);
+
+    struct Restore {
+        const char* name;
+        VstInt32 playingId;
+        std::string tail;
+        bool restored;
+    };
+    const Restore restores[] = {
+        {"same instrument", fourCharCode("Fake"), image, true},
+        {"another instrument plays", fourCharCode("Othr"), image, false},
+        {"no image", fourCharCode("Fake"), "", false},
+        {"an image cut short", fourCharCode("Fake"), image.substr(0, 50), false},
+    };
+    for (const Restore& restore : restores) {
+        FakeInstrument& fake = playFake(restore.playingId, "fresh");
+        ASSERT_EQ(set(saved.substr(0, 18188) + restore.tail, false), 1) << restore.name;
+        std::vector<std::string> chunks;
+        for (const FakeInstrument::Call& call : fake.calls)
+            if (call.opcode == effSetChunk)
+                chunks.push_back(call.bytes);
+        if (restore.restored) {
+            EXPECT_EQ(chunks, std::vector<std::string>{std::string("state of the instrument", 24)}) << restore.name;
+        } else {
+            EXPECT_TRUE(chunks.empty()) << restore.name;
+        }
+    }
+}
+
+TEST_F(ChunkTest, ShortOrDamagedChunksChangeNothingAndCrashNothing)
+{
+    playFake(fourCharCode("Fake"), "state of the instrument");
+    ASSERT_EQ(set(bank(3, 32, 32, offsetSearch), false), 1);
+    const std::string whole = get(false);
+    const std::string before = state();
+    const std::size_t refusedLines = home.logLines("PresetBrowserVsti::setChunk:").size();
+
+    // Every length short of the fixed part, in both forms.
+    DbEventRecord<const PresetBrowserEvents::SlotAssignment> assigned(kel->events.bankSlotAssigned);
+    for (std::size_t length = 0; length < 18188; ++length) {
+        ASSERT_EQ(set(whole.substr(0, length), false), 0) << length << " bytes";
+        if (length < 268) {
+            ASSERT_EQ(set(whole.substr(0, length), true), 0) << length << " bytes";
+        }
+    }
+    EXPECT_TRUE(assigned.payloads.empty());
+    EXPECT_EQ(state(), before) << "the bank and the program state are untouched";
+    EXPECT_EQ(home.logLines("PresetBrowserVsti::setChunk:").size(), refusedLines + 18188 + 268);
+
+    // The fixed part and every cut of the image behind it.
+    for (std::size_t length = 18188; length <= whole.size(); ++length)
+        ASSERT_EQ(set(whole.substr(0, length), false), 1) << length << " bytes";
+    EXPECT_EQ(get(false), whole);
+
+    // Random damage anywhere, the version and the image header included.
+    std::mt19937 random(20261214);
+    std::uniform_int_distribution<std::size_t> anywhere(0, whole.size() - 1);
+    std::uniform_int_distribution<std::size_t> head(0, 300);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = whole;
+        for (int flip = 0; flip < 1 + round % 6; ++flip) {
+            const std::size_t at = round % 2 ? anywhere(random) : (round % 4 ? head(random) : 18188 + head(random) % 64);
+            damaged[at] = static_cast<char>(byte(random));
+        }
+        const std::size_t length = round % 3 ? damaged.size() : anywhere(random);
+        const VstIntPtr answer = set(damaged.substr(0, length), round % 5 == 0);
+        ASSERT_TRUE(answer == 0 || answer == 1);
+    }
+}
+
+// A real instrument's state through the chunk: the instrument that played is
+// changed from its defaults, the chunk saved with it restored into a fresh
+// instance of the same instrument, and both play one note sample for sample
+// alike, and unlike the defaults.
+struct RealInstrument {
+    const char* file;
+    // Moves the instrument away from its default state.
+    std::function<void(PluginLoader&)> change;
+};
+
+void PrintTo(const RealInstrument& instrument, std::ostream* out)
+{
+    *out << instrument.file;
+}
+
+float largestDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    float largest = a.size() == b.size() ? 0.0f : 1.0f;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        largest = std::max(largest, std::abs(a[i] - b[i]));
+    return largest;
+}
+
+class RealInstrumentChunkTest : public ChunkTest, public testing::WithParamInterface<RealInstrument> {
+protected:
+    std::unique_ptr<PluginLoader> load(bool changed)
+    {
+        auto loader = std::make_unique<PluginLoader>();
+        EXPECT_EQ(loader->load(nullptr, (std::string("/usr/lib/vst/") + GetParam().file).c_str(), nullptr, true),
+                  PluginLoader::loaded);
+        loader->openAndProbe();
+        loader->dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        loader->dispatch(effSetBlockSize, 0, block);
+        loader->resume();
+        if (changed) {
+            // As a restore does it: between a suspend and a resume.
+            loader->suspend();
+            GetParam().change(*loader);
+            loader->resume();
+        }
+        return loader;
+    }
+    // One note, then the first blocks of its sound, left channel.
+    static std::vector<float> play(const std::function<void(VstEvents*)>& send,
+                                   const std::function<void(float**)>& render)
+    {
+        VstMidiEvent note{};
+        note.type = kVstMidiType;
+        note.byteSize = sizeof note;
+        note.midiData[0] = static_cast<char>(0x90);
+        note.midiData[1] = 57;
+        note.midiData[2] = 100;
+        VstEvents list{};
+        list.numEvents = 1;
+        list.events[0] = reinterpret_cast<VstEvent*>(&note);
+        send(&list);
+        std::vector<float> sound;
+        std::vector<float> left(block), right(block);
+        float* outputs[] = {left.data(), right.data()};
+        for (int i = 0; i < 8; ++i) {
+            render(outputs);
+            sound.insert(sound.end(), left.begin(), left.end());
+        }
+        return sound;
+    }
+    static std::vector<float> playDirectly(PluginLoader& loader)
+    {
+        return play([&](VstEvents* list) { loader.dispatch(effProcessEvents, 0, 0, list); },
+                    [&](float** outputs) { loader.processReplacing(nullptr, outputs, block); });
+    }
+
+    static constexpr VstInt32 block = 512;
+};
+
+TEST_P(RealInstrumentChunkTest, RestoredInstrumentPlaysLikeTheSavedOne)
+{
+    // Kel's own rate and block size, before any instrument plays.
+    dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    dispatch(effSetBlockSize, 0, block);
+    dispatch(effMainsChanged, 0, 1);
+    kel->replaceCurrent(load(true).release());
+    const std::string saved = get(false);
+    ASSERT_GT(saved.size(), 18188u) << "the instrument's state follows the fixed part";
+
+    kel->replaceCurrent(load(false).release());
+    ASSERT_EQ(set(saved, false), 1);
+    const std::vector<float> restored =
+        play([&](VstEvents* list) { dispatch(effProcessEvents, 0, 0, list); },
+             [&](float** outputs) { effect->processReplacing(effect, nullptr, outputs, block); });
+
+    auto changed = load(true);
+    auto defaults = load(false);
+    const std::vector<float> expected = playDirectly(*changed);
+
+    EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 0.01f) << "the note sounds";
+    EXPECT_LT(largestDifference(restored, expected), 1e-6f);
+    EXPECT_GT(largestDifference(playDirectly(*defaults), expected), 0.01f) << "the change is audible";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Debian, RealInstrumentChunkTest,
+    testing::Values(RealInstrument{"ZynAddSubFX.so",
+                                   [](PluginLoader& zyn) {
+                                       // Six semitones up: the master key shift in its XML state.
+                                       char* chunk = nullptr;
+                                       const VstIntPtr size = zyn.dispatch(effGetChunk, 0, 0, &chunk);
+                                       std::string state(chunk, static_cast<std::size_t>(size));
+                                       const std::string from = "<par name=\"key_shift\" value=\"64\" />";
+                                       const std::size_t at = state.find(from);
+                                       ASSERT_NE(at, std::string::npos);
+                                       state.replace(at, from.size(), "<par name=\"key_shift\" value=\"70\" />");
+                                       zyn.dispatch(effSetChunk, 0, static_cast<VstIntPtr>(state.size()), &state[0]);
+                                   }},
+                    RealInstrument{"Nekobi-vst.so",
+                                   [](PluginLoader& nekobi) {
+                                       // Square wave, low cutoff, high resonance; every
+                                       // parameter is given its value, as a restore does.
+                                       AEffect* effect = nekobi.effect;
+                                       std::vector<float> values;
+                                       for (VstInt32 i = 0; i < effect->numParams; ++i)
+                                           values.push_back(effect->getParameter(effect, i));
+                                       values[0] = 1.0f;
+                                       values[2] = 0.2f;
+                                       values[3] = 0.8f;
+                                       for (VstInt32 i = 0; i < effect->numParams; ++i)
+                                           effect->setParameter(effect, i, values[static_cast<std::size_t>(i)]);
+                                   }}),
+    [](const testing::TestParamInfo<RealInstrument>& info) {
+        const std::string file = info.param.file;
+        return file.substr(0, file.find_first_of("-."));
+    });
+
+} // namespace

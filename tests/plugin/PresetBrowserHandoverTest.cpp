@@ -1,0 +1,421 @@
+// What the instance hands its editor: the sequence of events a freshly opened
+// editor receives (recorded by a stub editor), the output level and its gain,
+// the result ordering, the current preset's record following the database,
+// and the status lines of the server tasks' progress.
+#include "support/KelInstanceTest.h"
+
+#include "core/KelConfiguration.h"
+#include "core/KelDB.h"
+#include "core/KelEventHub.h"
+#include "plugin/PresetBrowserVsti.h"
+#include "support/DbEvents.h"
+#include "support/FakeInstrument.h"
+#include "support/StateChunkBytes.h"
+#include "sync/KelEnvelope.h"
+#include "sync/KelServerInterface.h"
+
+#include <Poco/Delegate.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// An editor that opens without a window; the recorder below follows what the
+// real one would.
+class StubEditor : public AEffEditor {
+public:
+    explicit StubEditor(AudioEffect* effect) : AEffEditor(effect) {}
+    bool open(void* ptr) override
+    {
+        systemWindow = ptr;
+        return true;
+    }
+};
+
+// Every event of an editor's opening, as one line each, in firing order.
+class EditorRecorder {
+public:
+    explicit EditorRecorder(PresetBrowserVsti& kel) : kel(kel) { wire(true); }
+    ~EditorRecorder() { wire(false); }
+
+    void onResults(const void*, const Poco::UInt64&) { lines.push_back("results"); }
+    void onTagCounts(const void*, const Poco::UInt64&) { lines.push_back("tag counts"); }
+    void onSlot(const void*, const PresetBrowserEvents::SlotAssignment& slot)
+    {
+        lines.push_back("slot " + std::to_string(std::get<0>(slot)) + "=" + std::to_string(std::get<1>(slot)));
+    }
+    void onCurrent(const void*, const Kel::PresetData& preset)
+    {
+        lines.push_back("current " + std::to_string(preset.itemId) + " " + preset.name);
+    }
+    void onSelect(const void* sender, const unsigned int& slot)
+    {
+        lines.push_back("select " + std::to_string(slot) + (sender ? " from the core" : " display only"));
+    }
+    void onOnline(const void*, const bool& online) { lines.push_back(online ? "online" : "offline"); }
+    void onCredits(const void*, const Poco::Int32& credits) { lines.push_back("credits " + std::to_string(credits)); }
+    void onBandwidth(const void*, const double& limit)
+    {
+        std::ostringstream text;
+        text << "bandwidth " << limit;
+        lines.push_back(text.str());
+    }
+    void onLevel(const void*, const float& level)
+    {
+        std::ostringstream text;
+        text << "level " << level;
+        lines.push_back(text.str());
+    }
+    void onMessage(const void*, const char** const& message)
+    {
+        std::string text = "message";
+        for (const char** line = message; *line; ++line)
+            text += std::string("|") + *line;
+        lines.push_back(text);
+    }
+
+    std::vector<std::string> lines;
+
+private:
+    void wire(bool on)
+    {
+        const auto link = [on](auto& event, auto&& delegate) {
+            if (on)
+                event += delegate;
+            else
+                event -= delegate;
+        };
+        link(kel.context->resultsChanged, Poco::delegate(this, &EditorRecorder::onResults));
+        link(kel.context->tagCountsChanged, Poco::delegate(this, &EditorRecorder::onTagCounts));
+        link(kel.events.bankSlotAssigned, Poco::delegate(this, &EditorRecorder::onSlot));
+        link(kel.events.currentPresetChanged, Poco::delegate(this, &EditorRecorder::onCurrent));
+        link(kel.events.bankSlotSelectRequested, Poco::delegate(this, &EditorRecorder::onSelect));
+        link(KelEventHub::onlineModeChanged, Poco::delegate(this, &EditorRecorder::onOnline));
+        link(KelPluginEventHub::creditsChanged, Poco::delegate(this, &EditorRecorder::onCredits));
+        link(KelEventHub::bandwidthLimitChanged, Poco::delegate(this, &EditorRecorder::onBandwidth));
+        link(kel.events.outputLevelChanged, Poco::delegate(this, &EditorRecorder::onLevel));
+        link(kel.events.messagePanelRequested, Poco::delegate(this, &EditorRecorder::onMessage));
+    }
+    PresetBrowserVsti& kel;
+};
+
+const std::string welcome =
+    "message|\x02Welcome to Kel|Kel is a universal vsti preset manager."
+    "|Kel synchronizes with a online database of categorized presets."
+    "|This database is constantly updated with new presets and new|supported plugins.| "
+    "|The first step for using Kel is to enable the plugins you would like"
+    "|to use. They can be selected in Kel configuration panel, activated"
+    "|by clicking on the flashing icon in the bottom right corner.";
+
+class HandoverTest : public KelInstanceTest {
+protected:
+    void SetUp() override
+    {
+        KelInstanceTest::SetUp();
+        kel->setEditor(new StubEditor(kel));
+    }
+    // The service's public key in the home, which the server interface needs.
+    void serviceKey()
+    {
+        KelEnvelope envelope;
+        KelEnvelope::Key key = envelope.generateKey(1024);
+        ASSERT_TRUE(KelEnvelope::writeSecretFile(home.db().folder() + "server.pem", KelEnvelope::publicKeyPem(key.get())));
+    }
+    std::vector<std::string> open()
+    {
+        EditorRecorder recorder(*kel);
+        dispatch(effEditOpen);
+        return recorder.lines;
+    }
+    void enableSynth()
+    {
+        home.db().exec("insert into ATTRIBUTES (ATTRIBUTE_ID, ATTRIBUTE_TYPE_ID, ATTRIBUTE_NAME, ATTRIBUTE_LEVEL, "
+                       "SYSTEM, ENABLED) values (500, 2, 'Alpha', 0, 0, 4294967295);"
+                       "insert into SYNTHS (ATTRIBUTE_ID, FXID, ENABLED, MIN_VERSION, SUPPORTED_OS) values "
+                       "(500, 'Alph', 1, 0, 2)");
+        KelDB::instance()->loadSynths();
+    }
+};
+
+TEST_F(HandoverTest, EmptyBankAndNoSynthGetTheStateAndTheWelcomeAtEveryOpening)
+{
+    serviceKey();
+    ASSERT_EQ(KelServerInterface::existing(), nullptr) << "no service before the editor";
+    const std::vector<std::string> expected{"results",       "tag counts", "offline", "credits 0",
+                                            "bandwidth 0.5", "level 0.5",  welcome};
+    EXPECT_EQ(open(), expected);
+    EXPECT_NE(KelServerInterface::existing(), nullptr);
+    EXPECT_FALSE(KelServerInterface::existing()->isOnline());
+    EXPECT_EQ(open(), expected);
+}
+
+TEST_F(HandoverTest, BankSlotsAndTheCurrentPresetWithItsSlot)
+{
+    serviceKey();
+    enableSynth();
+    StateChunkBytes bank;
+    bank.head(3).slot(ChunkSlot{}, 32).search(ChunkSearch{});
+    for (int slot = 0; slot < 128; ++slot)
+        bank.slot(slot == 3 || slot == 127 ? exampleSlot(1003) : ChunkSlot{}, 32);
+    ASSERT_EQ(dispatch(effSetChunk, 0, static_cast<VstIntPtr>(bank.bytes.size()), &bank.bytes[0]), 1);
+    kel->context->currentPresetId = 1003;
+    kel->currentPreset.itemId = 1003;
+    kel->currentPreset.name = "Warm Pad";
+
+    struct Program {
+        VstInt32 number;
+        bool selects;
+    };
+    for (const Program program : {Program{3, true}, Program{127, true}, Program{4, false}}) {
+        kel->setProgram(program.number);
+        std::vector<std::string> expected{"results", "tag counts", "slot 3=1003", "slot 127=1003", "current 1003 Warm Pad"};
+        if (program.selects)
+            expected.push_back("select " + std::to_string(program.number) + " display only");
+        for (const char* line : {"offline", "credits 0", "bandwidth 0.5", "level 0.5"})
+            expected.push_back(line);
+        EXPECT_EQ(open(), expected) << "program " << program.number;
+    }
+}
+
+TEST_F(HandoverTest, WithoutTheServiceKeyTheEditorStillGetsItsState)
+{
+    const std::vector<std::string> lines = open();
+    EXPECT_EQ(lines.front(), "results");
+    EXPECT_EQ(lines.back(), welcome);
+    EXPECT_EQ(home.logLines("*** PresetBrowserVsti::onEditorOpened").size(), 1u);
+}
+
+struct LevelCase {
+    float level;
+    float gain;
+};
+
+class OutputLevelTest : public KelInstanceTest, public testing::WithParamInterface<LevelCase> {};
+
+TEST_P(OutputLevelTest, GainSpansTwentyFourDecibelsEachWay)
+{
+    kel->events.outputLevelChanged.notify(nullptr, GetParam().level);
+    EXPECT_EQ(kel->gain.load(), GetParam().gain);
+    EXPECT_EQ(KelVstiConfiguration::instance()->outputLevel, GetParam().level) << "stored as the setting";
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, OutputLevelTest,
+                         testing::Values(LevelCase{0.0f, 1.0f / 16}, LevelCase{0.25f, 0.25f}, LevelCase{0.5f, 1.0f},
+                                         LevelCase{0.75f, 4.0f}, LevelCase{1.0f, 16.0f}),
+                         [](const testing::TestParamInfo<LevelCase>& info) {
+                             return "level" + std::to_string(static_cast<int>(info.param.level * 100));
+                         });
+
+TEST_F(KelInstanceTest, SearchOrderingIsStoredAndRunsFromTheFirstPage)
+{
+    {
+        Poco::Mutex::ScopedLock guard(kel->context->lock);
+        kel->context->query->offset = 40;
+    }
+    DbEventRecord<const Poco::UInt64> results(kel->context->resultsChanged);
+    const Kel::SearchOrderingCriteria byDate = Kel::orderByDate;
+    kel->events.searchOrderingRequested.notify(nullptr, byDate);
+    EXPECT_EQ(KelConfiguration::instance()->database.defaultSortingMode, Kel::orderByDate);
+    EXPECT_EQ(results.payloads.size(), 1u);
+    Poco::Mutex::ScopedLock guard(kel->context->lock);
+    EXPECT_EQ(kel->context->query->ordering, Kel::orderByDate);
+    EXPECT_EQ(kel->context->query->offset, 0u);
+}
+
+TEST_F(KelInstanceTest, DataUpdatesOfTheCurrentPresetReplaceItAndAnnounceItsPrice)
+{
+    kel->currentPreset.itemId = 7;
+    kel->currentPreset.name = "Warm Pad";
+    struct Update {
+        Poco::UInt32 id;
+        Poco::UInt32 price;
+        const char* paymentKey;
+        const char* announced;   // "" : nothing
+    };
+    const Update updates[] = {
+        {8, 0, "", ""},   // another preset: ignored
+        {7, 0, "pk", "free"},
+        {7, 5, "pk", "bought"},
+        {7, 5, "", "for sale"},
+    };
+    for (const Update& update : updates) {
+        DbEventRecord<const unsigned int> free(kel->events.freePresetSelected);
+        DbEventRecord<const unsigned int> bought(kel->events.boughtPresetSelected);
+        DbEventRecord<const unsigned int> forSale(kel->events.presetForSaleSelected);
+        Kel::PresetData preset;
+        preset.itemId = update.id;
+        preset.name = "Renamed " + std::to_string(update.price);
+        preset.price = update.price;
+        preset.paymentKey = update.paymentKey;
+        KelEventHub::presetDataUpdated.notify(nullptr, preset);
+
+        std::string announced;
+        if (!free.payloads.empty())
+            announced += "free";
+        if (!bought.payloads.empty())
+            announced += "bought";
+        if (!forSale.payloads.empty())
+            announced += "for sale";
+        EXPECT_EQ(announced, update.announced) << "preset " << update.id << " at " << update.price;
+        const Kel::PresetData now = kel->currentPresetCopy();
+        EXPECT_EQ(now.itemId, 7u);
+        if (update.id == 7) {
+            EXPECT_EQ(now.name, preset.name);
+            EXPECT_EQ(now.paymentKey, preset.paymentKey);
+        }
+    }
+    EXPECT_EQ(kel->currentPresetCopy().name, "Renamed 5");
+}
+
+struct StatusCase {
+    const char* name;
+    std::function<void()> fire;
+    std::string line;
+};
+
+void PrintTo(const StatusCase& status, std::ostream* out)
+{
+    *out << status.name;
+}
+
+Kel::PresetData added(Poco::UInt32 id, const std::string& name, Poco::UInt32 synthId)
+{
+    Kel::PresetData preset;
+    preset.itemId = id;
+    preset.name = name;
+    preset.synthId = synthId;
+    return preset;
+}
+
+Kel::AssetInformation asset(Poco::UInt32 id, Poco::Int32 chunks, Poco::Int32 downloaded)
+{
+    Kel::AssetInformation information;
+    information.assetId = id;
+    information.nChunks = chunks;
+    information.nChunksDownloaded = downloaded;
+    return information;
+}
+
+// "é" is two bytes: a cut inside one drops the whole character.
+const std::string longName(400, 'a');
+const std::string accented = "x" + [] {
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "\xC3\xA9";
+    return text;
+}();
+
+class StatusLineTest : public KelInstanceTest, public testing::WithParamInterface<StatusCase> {
+public:
+    void onHelp(const void* sender, const char* const& text)
+    {
+        senders.push_back(sender);
+        lines.push_back(text ? text : "(null)");
+    }
+    std::vector<const void*> senders;
+    std::vector<std::string> lines;
+};
+
+TEST_P(StatusLineTest, OneLineOnTheHelpLine)
+{
+    home.db().exec("insert into ATTRIBUTES (ATTRIBUTE_ID, ATTRIBUTE_TYPE_ID, ATTRIBUTE_NAME, ATTRIBUTE_LEVEL, "
+                   "SYSTEM, ENABLED) values (500, 2, 'Alpha', 0, 0, 4294967295);"
+                   "insert into SYNTHS (ATTRIBUTE_ID, FXID, ENABLED, MIN_VERSION, SUPPORTED_OS) values "
+                   "(500, 'Alph', 1, 0, 2);"
+                   "insert into ITEMS (ITEM_ID, ITEM_NAME, STATUS, SYNTH_ID) values "
+                   "(7, 'Warm Pad', 1, 500), (8, 'Lost Synth', 1, 999), (9, '" + longName + "', 1, 500), "
+                   "(10, '" + accented + "', 1, 500)");
+    KelDB::instance()->loadSynths();
+    kel->events.helpTextChanged += Poco::delegate(static_cast<StatusLineTest*>(this), &StatusLineTest::onHelp);
+    GetParam().fire();
+    kel->events.helpTextChanged -= Poco::delegate(static_cast<StatusLineTest*>(this), &StatusLineTest::onHelp);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], GetParam().line);
+    EXPECT_EQ(senders[0], static_cast<const void*>(kel));
+}
+
+void fireAdded(const Kel::PresetData& preset)
+{
+    KelEventHub::presetAdded.notify(nullptr, preset);
+}
+
+void fireUploading(Poco::UInt32 id)
+{
+    KelEventHub::presetUploading.notify(nullptr, id);
+}
+
+void fireDownloading(Poco::UInt32 id)
+{
+    KelEventHub::presetDownloading.notify(nullptr, id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, StatusLineTest,
+    testing::Values(
+        StatusCase{"downloaded", [] { fireAdded(added(7, "Warm Pad", 500)); }, "* Downloaded preset Warm Pad [Alpha]"},
+        StatusCase{"imported", [] { fireAdded(added(0x80000000u, "Mine", 500)); }, "* Imported preset Mine [Alpha]"},
+        StatusCase{"addedUnknownSynth", [] { fireAdded(added(7, "Warm Pad", 999)); }, "* Downloaded preset Warm Pad []"},
+        StatusCase{"addedCutTo511",
+                   [] { fireAdded(added(7, longName + longName, 500)); },
+                   ("* Downloaded preset " + longName + longName).substr(0, 511)},
+        StatusCase{"uploadsDone", [] { fireUploading(0); }, "* Finished Uploading"},
+        StatusCase{"uploading", [] { fireUploading(7); }, "* Uploading preset Warm Pad [Alpha]"},
+        StatusCase{"uploadingUnknownSynth", [] { fireUploading(8); }, "* Uploading preset Lost Synth []"},
+        StatusCase{"uploadingGone", [] { fireUploading(12345); }, "* Uploading preset  []"},
+        StatusCase{"downloadsDone", [] { fireDownloading(0); }, "* Finished Downloading"},
+        StatusCase{"downloading", [] { fireDownloading(7); }, "* Downloading preset Warm Pad [Alpha]"},
+        StatusCase{"downloadingCutTo159", [] { fireDownloading(9); },
+                   ("* Downloading preset " + longName).substr(0, 159)},
+        // 21 bytes of prefix and "x" leave 137 for two-byte characters: 68 fit.
+        StatusCase{"downloadingCutBetweenCharacters", [] { fireDownloading(10); },
+                   "* Downloading preset " + accented.substr(0, 1 + 2 * 68)},
+        StatusCase{"asset", [] { KelEventHub::assetDownloading.notify(nullptr, asset(77, 10, 3)); },
+                   "* Downloading asset 77 [4/10]"}),
+    [](const testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Data updates arrive on a task's thread while the host asks for the program
+// name and the editor for the current preset on the GUI thread.
+TEST_F(KelInstanceTest, ConcurrentDataUpdatesOfTheCurrentPreset)
+{
+    FakeInstrument fake(0, 2, false);
+    auto loader = std::make_unique<PluginLoader>();
+    loader->effect = &fake.effect;
+    kel->replaceCurrent(loader.release());
+    kel->currentPreset.itemId = 7;
+    kel->currentPreset.name = "Warm Pad";
+
+    std::atomic<bool> done{false};
+    std::thread task([&done] {
+        for (int round = 0; round < 2000; ++round) {
+            Kel::PresetData preset;
+            preset.itemId = 7;
+            preset.name = round % 2 ? "Warm Pad, renamed at length beyond any small string" : "Warm Pad";
+            KelEventHub::presetDataUpdated.notify(nullptr, preset);
+        }
+        done = true;
+    });
+    while (!done) {
+        char name[kVstMaxProgNameLen] = {};
+        dispatch(effGetProgramName, 0, 0, name);
+        Kel::PresetData shown;
+        kel->events.currentPresetDataQuery.notify(nullptr, shown);
+        EXPECT_EQ(shown.itemId, 7u);
+        EXPECT_EQ(std::string(name).substr(0, 8), "Warm Pad");
+    }
+    task.join();
+    kel->replaceCurrent(nullptr);   // before the fake instrument goes
+}
+
+} // namespace

@@ -1,0 +1,298 @@
+// MIDI input: the notes and pedal of the current and the ring-out
+// instruments, program changes and the preset controllers carried out by the
+// request thread, MIDI learn and user controls, and a switch between two real
+// instruments while a note rings, listened to for clicks.
+#include "core/KelVstiConfiguration.h"
+#include "plugin/PresetBrowserVsti.h"
+#include "support/SwitchKel.h"
+
+#include <Poco/Delegate.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Counts the requests the audio thread's messages end in, and the user
+// controls announced.
+struct MidiEvents {
+    explicit MidiEvents(PresetBrowserEvents& events) : events(events)
+    {
+        events.nextPresetRequested += Poco::delegate(this, &MidiEvents::onNext);
+        events.previousPresetRequested += Poco::delegate(this, &MidiEvents::onPrevious);
+        events.userControlChanged += Poco::delegate(this, &MidiEvents::onControl);
+    }
+    ~MidiEvents()
+    {
+        events.nextPresetRequested -= Poco::delegate(this, &MidiEvents::onNext);
+        events.previousPresetRequested -= Poco::delegate(this, &MidiEvents::onPrevious);
+        events.userControlChanged -= Poco::delegate(this, &MidiEvents::onControl);
+    }
+    void onNext(const void*, const Poco::UInt64&) { ++next; }
+    void onPrevious(const void*, const Poco::UInt64&) { ++previous; }
+    void onControl(const void*, const PresetBrowserEvents::UserControlValue& change) { controls.push_back(change); }
+
+    PresetBrowserEvents& events;
+    int next = 0;
+    int previous = 0;
+    std::vector<PresetBrowserEvents::UserControlValue> controls;
+};
+
+// Renders until the ring-out list is empty or blocks run out; the blocks
+// rendered.
+int renderUntilRingOutEnds(SwitchKel& k, int blocks)
+{
+    for (int block = 0; block < blocks; ++block) {
+        if (k.kel->transitions.empty())
+            return block;
+        k.render(512);
+    }
+    return blocks;
+}
+
+} // namespace
+
+TEST(MidiInput, NotesAndPedalOfTheCurrentInstrument)
+{
+    SwitchKel k;
+    k.select(SwitchKel::testOne);
+    PluginLoader* loader = k.kel->current;
+    ASSERT_NE(loader, nullptr);
+
+    struct Step {
+        std::initializer_list<std::initializer_list<int>> messages;
+        bool held60;
+        bool sustain;
+        bool armed;   // watchSilence
+    };
+    const Step steps[] = {
+        {{{0x90, 60, 100}}, true, false, false},
+        {{{0x90, 60, 0}}, false, false, true},                 // velocity 0 is a note-off
+        {{{0xB0, 64, 127}, {0x91, 60, 90}}, true, true, false},
+        {{{0x81, 60, 0}}, false, true, false},                 // the pedal still holds it
+        {{{0xB0, 7, 100}, {0xB0, 10, 3}}, false, true, false}, // volume and pan change nothing
+        {{{0xB0, 64, 63}}, false, false, true},                // below 64 the pedal is up
+        {{{0x90, 60, 100}, {0xB0, 123, 0}}, false, false, true},
+        {{{0xB0, 64, 64}, {0x90, 61, 100}, {0xB0, 120, 0}}, false, false, true},
+    };
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(index++);
+        k.midi(step.messages);
+        EXPECT_EQ(loader->holdsNote(60), step.held60);
+        EXPECT_EQ(loader->sustain, step.sustain);
+        EXPECT_EQ(loader->watchSilence, step.armed);
+        EXPECT_FALSE(loader->holdsNote(61));
+    }
+}
+
+TEST(MidiInput, NoteHeldAcrossAProgramChangeEndsOnTheRingOutInstrument)
+{
+    SwitchKel k;
+    k.setSlot(5, SwitchKel::testTwo, SwitchKel::testSynth, 2);
+    k.select(SwitchKel::testOne);
+    PluginLoader* first = k.kel->current;
+    k.midi({{0x90, 60, 100}, {0x90, 62, 100}, {0xB0, 64, 127}});
+    k.render(512);
+
+    // A program change on channel 4 selects slot 5; the request thread (here
+    // this one) carries it out.
+    k.midi({{0xC3, 5, 0}});
+    k.kel->deliverAudioRequests();
+    EXPECT_EQ(k.kel->context->currentPresetId, SwitchKel::testTwo);
+    EXPECT_EQ(k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0), 5);
+    ASSERT_EQ(k.kel->transitions.size(), 1);
+    ASSERT_EQ(k.kel->transitions[0].instance, first);
+    TransitionEntry& entry = k.kel->transitions[0];
+
+    struct Step {
+        std::initializer_list<std::initializer_list<int>> messages;
+        int queued;
+        bool held60;
+        bool sustain;
+    };
+    const Step steps[] = {
+        {{{0x80, 60, 0}}, 1, false, true},
+        {{{0x90, 62, 0}}, 2, false, true},
+        {{{0x80, 70, 0}}, 2, false, true},                      // a note it does not hold
+        {{{0xB0, 64, 127}, {0xB0, 7, 90}, {0xB0, 10, 1}}, 2, false, true},
+        {{{0xB0, 64, 0}}, 3, false, false},
+        {{{0xB0, 123, 0}, {0xB0, 120, 0}}, 5, false, false},
+    };
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(index++);
+        k.midi(step.messages);
+        EXPECT_EQ(entry.queuedCount, step.queued);
+        EXPECT_EQ(first->holdsNote(60), step.held60);
+        EXPECT_EQ(first->sustain, step.sustain);
+    }
+    EXPECT_TRUE(first->watchSilence);
+    // Delivered with the next block, it fades and leaves for the cache.
+    EXPECT_LT(renderUntilRingOutEnds(k, 40), 40);
+    k.kel->collectSilentInstruments();
+    EXPECT_EQ(k.kel->cache->count(), 1);
+}
+
+TEST(MidiInput, HeldNoteKeepsTheRingOutInstrumentUntilReleased)
+{
+    SwitchKel k;
+    k.select(SwitchKel::testOne);
+    k.midi({{0x90, 60, 100}});
+    k.render(512);
+    k.select(SwitchKel::testTwo);
+    ASSERT_EQ(k.kel->transitions.size(), 1);
+
+    EXPECT_EQ(renderUntilRingOutEnds(k, 90), 90) << "a held note sounds on";
+    k.midi({{0x80, 60, 0}});
+    EXPECT_LT(renderUntilRingOutEnds(k, 40), 40) << "released, it dies away and leaves";
+}
+
+TEST(MidiInput, ControllersLearnStepPresetsAndMoveUserControls)
+{
+    SwitchKel k({"kel.nextPresetMidiControl: 21", "kel.previousPresetMidiControl: 22",
+                 "kel.userControl6.midiAssignment: 20"});
+    MidiEvents seen(k.kel->events);
+    k.select(SwitchKel::testOne);   // user control 0 moves the level, 1 the release
+    KelVstiConfiguration* settings = KelVstiConfiguration::instance();
+
+    k.midi({{0xB0, 21, 127}, {0xB2, 22, 0}, {0xB0, 21, 1}});
+    k.kel->deliverAudioRequests();
+    EXPECT_EQ(seen.next, 2);
+    EXPECT_EQ(seen.previous, 1);
+
+    // Armed for user control 3: volume, pan and the pedal do not teach it.
+    k.kel->events.midiLearnRequested.notify(&k, 3);
+    k.midi({{0xB0, 7, 10}, {0xB0, 10, 10}, {0xB0, 64, 0}});
+    EXPECT_EQ(k.kel->midiLearnTarget, 3);
+    // Controller 20 belonged to user control 5: now it moves 3, though 5 still lists it.
+    k.midi({{0xB0, 20, 127}});
+    EXPECT_EQ(k.kel->midiLearnTarget, -1);
+    EXPECT_EQ(settings->userControlMidiAssignment[3], 20);
+    EXPECT_EQ(settings->userControlMidiAssignment[5], 20);
+    EXPECT_EQ(settings->midiControlToUserControl[20], 3);
+    EXPECT_EQ(k.kel->userControls[3], 1.0f);
+    k.midi({{0xB0, 20, 0}});
+    EXPECT_EQ(k.kel->userControls[3], 0.0f);
+    EXPECT_EQ(k.kel->userControls[5], 0.0f);
+
+    // A learned controller on a mapped user control moves the hosted parameter.
+    k.kel->events.midiLearnRequested.notify(&k, 0);
+    k.midi({{0xB0, 30, 64}});
+    const float value = 64.0f / 127.0f;
+    EXPECT_FLOAT_EQ(k.playing()->getParameter(k.playing(), 1), value);
+    k.kel->deliverAudioRequests();
+    // Announced from the request thread: the latest value of each control.
+    const auto lastOf = [&](int control) {
+        float last = -1;
+        for (const auto& change : seen.controls)
+            if (std::get<0>(change) == control)
+                last = std::get<1>(change);
+        return last;
+    };
+    EXPECT_FLOAT_EQ(lastOf(0), value);
+    EXPECT_EQ(lastOf(3), 0.0f);
+    EXPECT_EQ(lastOf(5), -1.0f) << "user control 5 never moved";
+    EXPECT_EQ(seen.next, 2) << "no other controller steps presets";
+}
+
+TEST(MidiInput, DefaultPresetControllersTakeControllerZero)
+{
+    SwitchKel k;
+    MidiEvents seen(k.kel->events);
+    KelVstiConfiguration* settings = KelVstiConfiguration::instance();
+    k.select(SwitchKel::testOne);
+    k.kel->events.midiLearnRequested.notify(&k, 2);
+    k.midi({{0xB0, 0, 100}});
+    k.kel->deliverAudioRequests();
+    EXPECT_EQ(seen.next, 1);
+    EXPECT_EQ(seen.previous, 0);
+    EXPECT_EQ(settings->midiControlToUserControl[0], 2) << "learned, but the preset controller wins";
+    EXPECT_EQ(k.kel->userControls[2], 0.0f);
+}
+
+TEST(MidiInput, ProgramChangeSwitchesOnTheRequestThreadNotTheAudioThread)
+{
+    SwitchKel k;
+    k.setSlot(9, SwitchKel::testTwo, SwitchKel::testSynth, 2);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread::id switchThread;
+    auto onCurrent = [&](const void*, const Kel::PresetData&) {
+        std::lock_guard<std::mutex> guard(lock);
+        switchThread = std::this_thread::get_id();
+        changed.notify_all();
+    };
+    struct Listener {
+        std::function<void(const void*, const Kel::PresetData&)> call;
+        void on(const void* sender, const Kel::PresetData& preset) { call(sender, preset); }
+    } listener{onCurrent};
+    k.kel->events.currentPresetChanged += Poco::delegate(&listener, &Listener::on);
+
+    k.midi({{0xC0, 9, 0}});   // this thread plays the audio thread
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return switchThread != std::thread::id(); }));
+    }
+    EXPECT_NE(switchThread, std::this_thread::get_id());
+    k.kel->deliverAudioRequests();
+    EXPECT_EQ(k.kel->context->currentPresetId, SwitchKel::testTwo);
+    k.kel->events.currentPresetChanged -= Poco::delegate(&listener, &Listener::on);
+}
+
+TEST(MidiInput, SwitchingBetweenRealInstrumentsWhileANoteRingsDoesNotClick)
+{
+    SwitchKel k;
+    k.setSlot(1, SwitchKel::karsPreset, SwitchKel::kars, 4);
+    const int block = 256;
+    std::vector<float> output;
+    std::vector<std::size_t> switches;
+    const auto play = [&](int blocks) {
+        for (int i = 0; i < blocks; ++i) {
+            const std::vector<float> rendered = k.render(block);
+            output.insert(output.end(), rendered.begin(), rendered.end());
+        }
+    };
+
+    k.select(SwitchKel::karsPreset);
+    ASSERT_EQ(Kel::fxIdText(k.playing()->uniqueID), "DKrs");
+    k.midi({{0x90, 57, 110}});
+    play(40);
+    switches.push_back(output.size());
+    k.select(SwitchKel::nekobiPreset);
+    ASSERT_EQ(Kel::fxIdText(k.playing()->uniqueID), "DNek");
+    ASSERT_EQ(k.kel->transitions.size(), 1) << "Kars rings out";
+    play(40);
+    // Back to Kars by MIDI: the ringing one stays in the list, a second plays.
+    switches.push_back(output.size());
+    k.midi({{0xC0, 1, 0}});
+    k.kel->deliverAudioRequests();
+    ASSERT_EQ(Kel::fxIdText(k.playing()->uniqueID), "DKrs");
+    play(40);
+
+    const float threshold = std::pow(10.0f, -60.0f / 20.0f);
+    for (std::size_t at : switches) {
+        SCOPED_TRACE(at);
+        // The largest step the sound makes by itself over the 2048 samples before.
+        float own = 0;
+        for (std::size_t i = at - 2048; i < at; ++i)
+            own = std::max(own, std::fabs(output[i] - output[i - 1]));
+        const float step = std::fabs(output[at] - output[at - 1]);
+        EXPECT_GT(own, threshold) << "the note sounds";
+        EXPECT_LE(step, own + threshold);
+        // And it goes on: no gap after the switch.
+        float before = 0, after = 0;
+        for (int i = 0; i < block; ++i) {
+            before = std::max(before, std::fabs(output[at - 1 - i]));
+            after = std::max(after, std::fabs(output[at + i]));
+        }
+        EXPECT_GT(after, 0.5f * before);
+    }
+}

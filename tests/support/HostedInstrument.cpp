@@ -1,0 +1,72 @@
+#include "support/HostedInstrument.h"
+
+#include "core/KelDB.h"
+#include "plugin/PresetBrowserVsti.h"
+#include "support/PluginHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+Kel::Synth* HostedInstrument::recordSynth(const char* fxId, const char* name, Poco::UInt32 id)
+{
+    KelDB* database = KelDB::instance();
+    Kel::Synth* synth = nullptr;
+    EXPECT_TRUE(database->addSynth(id, fxId, name, 0, 2, {}));
+    EXPECT_TRUE(database->toggleSynth(id, true, false));
+    EXPECT_TRUE(database->getSynth(id, &synth));
+    return synth;
+}
+
+PluginLoader* HostedInstrument::load(PresetBrowserVsti& kel, const std::string& variant)
+{
+    auto* loader = new PluginLoader();
+    if (loader->load(&PresetBrowserVsti::hostCallback, PluginHome::testSynthPath(variant).c_str(), &kel, true) !=
+        PluginLoader::loaded) {
+        ADD_FAILURE() << variant << " does not load";
+        delete loader;
+        return nullptr;
+    }
+    loader->openAndProbe();
+    return loader;
+}
+
+PluginLoader* HostedInstrument::play(PresetBrowserVsti& kel, const std::string& variant, const char* fxId)
+{
+    PluginLoader* loader = load(kel, variant);
+    kel.currentSynth = recordSynth(fxId);
+    if (loader)
+        kel.replaceCurrent(loader);
+    return loader;
+}
+
+VstIntPtr HostedInstrument::callHost(AEffect* instrument, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                     void* ptr, float opt)
+{
+    KelTestSynthCommands::HostCall call;
+    call.opcode = opcode;
+    call.index = index;
+    call.value = value;
+    call.ptr = ptr;
+    call.opt = opt;
+    instrument->dispatcher(instrument, effVendorSpecific, KelTestSynthCommands::index, KelTestSynthCommands::callHost,
+                           &call, 0);
+    return call.answer;
+}
+
+VstIntPtr HostedInstrument::askKel(AEffect* instrument, VstIntPtr request, void* ptr)
+{
+    return callHost(instrument, audioMasterVendorSpecific, fourCharCode("Kel!"), request, ptr);
+}
+
+void HostedInstrument::callHostWhileRendering(AEffect* instrument, KelTestSynthCommands::HostCall& call)
+{
+    instrument->dispatcher(instrument, effVendorSpecific, KelTestSynthCommands::index,
+                           KelTestSynthCommands::callHostWhileRendering, &call, 0);
+}
+
+void HostedInstrument::scriptAssets(AEffect* instrument, KelTestSynthCommands::AssetScript script)
+{
+    instrument->dispatcher(instrument, effVendorSpecific, KelTestSynthCommands::index,
+                           KelTestSynthCommands::scriptAssets, &script, 0);
+}
