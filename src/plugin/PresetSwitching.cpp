@@ -209,7 +209,7 @@ void PresetBrowserVsti::onPresetSelectRequested(const void* sender, const unsign
 
     PluginLoader* next = cache->take(required);
     if (next)
-        log().information("PresetBrowserVsti::onPresetSelectRequested load synth " + synthName(synth) + " from cache");
+        log().information("PresetBrowserVsti::onPresetSelectRequested load synth " + ::synthName(synth) + " from cache");
     else if (!(next = instantiateNewPlugin(synth)))
         return;
 
@@ -226,7 +226,7 @@ void PresetBrowserVsti::onPresetSelectRequested(const void* sender, const unsign
     }
     if (!restored) {
         cache->put(next);
-        const std::string text = "error while setting preset data for " + synthName(synth);
+        const std::string text = "error while setting preset data for " + ::synthName(synth);
         log().information(text);
         reportError(text);
         return;

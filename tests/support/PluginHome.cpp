@@ -134,6 +134,11 @@ std::string PluginHome::playProgramPath()
     return std::string(KEL_TEST_BINARY_DIR) + "/tools/kel-play";
 }
 
+std::string PluginHome::bankProgramPath()
+{
+    return std::string(KEL_TEST_BINARY_DIR) + "/tools/kel-bank";
+}
+
 std::vector<PluginHome::SynthCall> PluginHome::testSynthCalls(const std::string& variant)
 {
     SynthLibrary library(variant);

@@ -3,6 +3,7 @@
 #include "WavFile.h"
 #include "host/VstHost.h"
 #include "platform/os/ChildRun.h"
+#include "plugin/PresetBrowserStateChunk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,9 +14,8 @@
 
 namespace {
 
-// Kel's own state chunk starts with this little-endian word; Kel reads
-// whatever it is given as its chunk, so the kind is checked here.
-constexpr std::uint32_t kelChunkMagic = 0xFEFF0001;
+// Kel reads whatever it is given as its state chunk (it ignores the magic),
+// so the kind of a chunk is checked here.
 constexpr VstInt32 kelUniqueId = fourCharCode("Kel!");
 
 std::string fourChars(VstInt32 code)
@@ -57,13 +57,10 @@ int Player::restoreChunk(VstHost& host, const std::string& name)
     const std::string& path = options.chunkPath;
     if (chunk.empty())
         return fail(PlayExit::wrongKind, path + " is empty, not a state chunk");
-    std::uint32_t magic = 0;
-    if (chunk.size() >= 4)
-        magic = static_cast<std::uint32_t>(static_cast<unsigned char>(chunk[0])) |
-                static_cast<std::uint32_t>(static_cast<unsigned char>(chunk[1])) << 8 |
-                static_cast<std::uint32_t>(static_cast<unsigned char>(chunk[2])) << 16 |
-                static_cast<std::uint32_t>(static_cast<unsigned char>(chunk[3])) << 24;
-    const bool kelChunk = magic == kelChunkMagic;
+    Poco::UInt32 magic = 0;   // little-endian, as the chunk keeps every word
+    for (std::size_t i = std::min<std::size_t>(chunk.size(), 4); i-- > 0;)
+        magic = magic << 8 | static_cast<unsigned char>(chunk[i]);
+    const bool kelChunk = magic == PresetBrowserStateChunk::magic;
     const bool kelPlugin = effect->uniqueID == kelUniqueId;
     if (kelPlugin && !kelChunk)
         return fail(PlayExit::wrongKind, path + " is not a state chunk of Kel");
