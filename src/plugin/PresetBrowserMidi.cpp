@@ -65,11 +65,16 @@ VstInt32 PresetBrowserVsti::processEvents(VstEvents* list)
     return 0;
 }
 
-void PresetBrowserVsti::takeEvents(PluginLoader* loader, const VstEvents* list)
+bool PresetBrowserVsti::hostRendersOffline()
+{
+    return callHost(audioMasterGetCurrentProcessLevel) == kVstProcessLevelOffline;
+}
+
+VstInt32 PresetBrowserVsti::takeEvents(PluginLoader* loader, const VstEvents* list, VstInt32 from, bool untilRequest)
 {
     if (!list)
-        return;
-    for (VstInt32 i = 0; i < list->numEvents; ++i) {
+        return 0;
+    for (VstInt32 i = from; i < list->numEvents; ++i) {
         const VstEvent* event = list->events[i];
         if (!event || event->type != kVstMidiType)
             continue;
@@ -98,7 +103,10 @@ void PresetBrowserVsti::takeEvents(PluginLoader* loader, const VstEvents* list)
         default:
             break;
         }
+        if (untilRequest && ((status & 0xF0) == 0xC0 || (status & 0xF0) == 0xB0))
+            return i + 1;
     }
+    return list->numEvents;
 }
 
 void PresetBrowserVsti::processNoteOn(PluginLoader* loader, int note)

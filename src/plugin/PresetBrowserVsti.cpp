@@ -489,8 +489,24 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         // delivery see the same instrument: a switch on another thread
         // cannot take it away between the two.
         const AudioScope audio;
+        const VstEvents* list = static_cast<const VstEvents*>(ptr);
+        if (list && hostRendersOffline()) {
+            // Nobody waits for this block in real time: a program change
+            // switches presets here and now, the events after it are booked
+            // to the instrument it chose, and the block reaches that one, as
+            // when the switch ran on the thread delivering the events.
+            for (VstInt32 next = 0; next < list->numEvents;) {
+                {
+                    PlayingGuard playingNow(*this);
+                    next = takeEvents(playingNow.loader, list, next, true);
+                }
+                deliverAudioRequests();
+            }
+            PlayingGuard playingNow(*this);
+            return playingNow.loader ? playingNow.loader->dispatch(opcode, index, value, ptr, opt) : 0;
+        }
         PlayingGuard playingNow(*this);
-        takeEvents(playingNow.loader, static_cast<const VstEvents*>(ptr));
+        takeEvents(playingNow.loader, list);
         return playingNow.loader ? playingNow.loader->dispatch(opcode, index, value, ptr, opt) : 0;
     }
     const VstIntPtr result = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);

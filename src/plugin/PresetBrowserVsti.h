@@ -454,8 +454,13 @@ private:
     void showMissingAssetBox();
 
     // MIDI input for the instrument playing (null for none), which the
-    // dispatcher then hands the same block.
-    void takeEvents(PluginLoader* loader, const VstEvents* events);
+    // dispatcher then hands the same block: the events from index from on,
+    // or with untilRequest only up to the first program or control change.
+    // Returns the index of the first event not taken.
+    VstInt32 takeEvents(PluginLoader* loader, const VstEvents* events, VstInt32 from = 0, bool untilRequest = false);
+    // The music host says it renders offline: it waits for every block, so
+    // what the events ask for may be carried out before the block returns.
+    bool hostRendersOffline();
     void processNoteOn(PluginLoader* loader, int note);
     void processNoteOff(PluginLoader* loader, int note, const VstMidiEvent& event);
     void processMidiControlChange(PluginLoader* loader, int controller, int value, const VstMidiEvent& event);

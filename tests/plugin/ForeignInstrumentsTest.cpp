@@ -3,7 +3,7 @@
 // layout puts them (readable four-character IDs, parameter names that make
 // sense, a chunk of the expected size), and each plays a note that is not
 // silence through the layer's event and audio calls.
-#include "support/vsthost/VstTestHost.h"
+#include "host/VstHost.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ std::string fourChars(VstInt32 code)
     return text;
 }
 
-std::string parameterName(VstTestHost& host, VstInt32 index)
+std::string parameterName(VstHost& host, VstInt32 index)
 {
     char text[256] = {};
     host.dispatch(effGetParamName, index, 0, text);
@@ -55,7 +55,7 @@ class ForeignInstrumentTest : public testing::TestWithParam<ForeignInstrument> {
 TEST_P(ForeignInstrumentTest, LayoutNamesAndANote)
 {
     const ForeignInstrument& expected = GetParam();
-    VstTestHost host;
+    VstHost host;
     ASSERT_TRUE(host.load(std::string("/usr/lib/vst/") + expected.file, "main")) << host.error();
     AEffect* effect = host.create();
     ASSERT_NE(effect, nullptr);
@@ -73,10 +73,10 @@ TEST_P(ForeignInstrumentTest, LayoutNamesAndANote)
     EXPECT_EQ(host.programName(0), "");
 
     host.start(44100, 512);
-    EXPECT_EQ(VstTestHost::peak(host.render(4096)), 0.0f) << "sound before any note";
+    EXPECT_EQ(VstHost::peak(host.render(4096)), 0.0f) << "sound before any note";
     host.noteOn(60, 100, 100);
-    const VstTestHost::Channels sound = host.render(22050);
-    EXPECT_GT(VstTestHost::peak(sound), 0.01f);
+    const VstHost::Channels sound = host.render(22050);
+    EXPECT_GT(VstHost::peak(sound), 0.01f);
     host.noteOff(60);
     host.render(512);
 

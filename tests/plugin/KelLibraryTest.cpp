@@ -1,12 +1,8 @@
 // Kel.so as a host sees it: what it exports, its entry under every name,
 // the host that answers version 0, and a second process on the same home.
 #include "support/PluginHome.h"
-#include "support/vsthost/VstTestHost.h"
-
-#include <Poco/Pipe.h>
-#include <Poco/PipeStream.h>
-#include <Poco/Process.h>
-#include <Poco/StreamCopier.h>
+#include "support/ProgramRun.h"
+#include "host/VstHost.h"
 
 #include <gtest/gtest.h>
 
@@ -18,26 +14,9 @@
 
 namespace {
 
-struct ProgramRun {
-    int code;
-    std::string output;
-};
-
-ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      const Poco::Process::Env& environment = {})
-{
-    Poco::Pipe output;
-    Poco::ProcessHandle process =
-        Poco::Process::launch(program, arguments, "", nullptr, &output, nullptr, environment);
-    Poco::PipeInputStream stream(output);
-    std::string text;
-    Poco::StreamCopier::copyToString(stream, text);
-    return {process.wait(), text};
-}
-
 TEST(KelLibraryTest, ExportsOnlyTheEntryNames)
 {
-    const ProgramRun run = runProgram("/usr/bin/nm", {"-D", "--defined-only", PluginHome::kelLibraryPath()});
+    const ProgramRun run = ProgramRun::start("/usr/bin/nm", {"-D", "--defined-only", PluginHome::kelLibraryPath()});
     ASSERT_EQ(run.code, 0);
     std::set<std::string> names;
     std::istringstream lines(run.output);
@@ -52,7 +31,7 @@ class KelEntryTest : public testing::TestWithParam<const char*> {};
 TEST_P(KelEntryTest, CreatesTheInstrument)
 {
     PluginHome home;
-    VstTestHost host;
+    VstHost host;
     ASSERT_TRUE(host.load(PluginHome::kelLibraryPath(), GetParam())) << host.error();
     AEffect* effect = host.create();
     ASSERT_NE(effect, nullptr);
@@ -67,11 +46,11 @@ TEST_P(KelEntryTest, CreatesTheInstrument)
 
     host.start(44100, 512);
     const auto calls = host.calls();
-    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const VstTestHost::Call& call) {
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const VstHost::Call& call) {
         return call.opcode == audioMasterWantMidi && call.value == 1;
     })) << "resume asks for MIDI";
     host.noteOn(60, 100);
-    EXPECT_EQ(VstTestHost::peak(host.render(2048)), 0.0f) << "no hosted instrument yet: silence";
+    EXPECT_EQ(VstHost::peak(host.render(2048)), 0.0f) << "no hosted instrument yet: silence";
     // The plug-in's flavour of the core: its log, schema and scan table.
     EXPECT_EQ(home.db().scalar("select VALUE from KEL_CONFIG where ID='version'"), "19");
     EXPECT_EQ(home.db().scalar("select count(*) from sqlite_master where name='PLUGIN_SCAN'"), "1");
@@ -86,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(EveryEntryName, KelEntryTest, testing::Values("VSTPlugi
 TEST(KelLibraryTest, HostVersionZeroGetsNoEffect)
 {
     PluginHome home;
-    VstTestHost host;
+    VstHost host;
     host.setVersionAnswer(0);
     ASSERT_TRUE(host.load(PluginHome::kelLibraryPath(), "VSTPluginMain"));
     EXPECT_EQ(host.create(), nullptr);
@@ -105,10 +84,10 @@ TEST(KelLibraryTest, SecondProcessOnTheSameHomeIsRefused)
 
     Poco::Process::Env environment;
     environment["APPDATA"] = home.root();
-    const std::vector<std::string> arguments{PluginHome::kelLibraryPath(), "VSTPluginMain"};
-    const ProgramRun refused = runProgram(PluginHome::testHostProgramPath(), arguments, environment);
-    EXPECT_EQ(refused.code, 2) << refused.output;
-    EXPECT_EQ(refused.output, "no effect\n");
+    const std::vector<std::string> arguments{PluginHome::kelLibraryPath(), "-o", home.root() + "/refused.wav"};
+    const ProgramRun refused = ProgramRun::start(PluginHome::playProgramPath(), arguments, "", environment);
+    EXPECT_EQ(refused.code, 69) << refused.errors;
+    EXPECT_NE(refused.errors.find("gave no effect"), std::string::npos) << refused.errors;
 
     EXPECT_EQ(first->dispatcher(first, effGetVendorVersion, 0, 0, nullptr, 0), 107) << "the first one still answers";
     PluginHome::close(first);

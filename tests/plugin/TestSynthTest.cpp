@@ -2,7 +2,7 @@
 // what it gives, its deterministic tone and adjustable release, and the
 // record of the dispatcher calls it gets.
 #include "support/PluginHome.h"
-#include "support/vsthost/VstTestHost.h"
+#include "host/VstHost.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ class TestSynthVariantTest : public testing::TestWithParam<Variant> {};
 TEST_P(TestSynthVariantTest, EntryAndEffect)
 {
     const Variant& variant = GetParam();
-    VstTestHost host;
+    VstHost host;
     ASSERT_TRUE(host.load(PluginHome::testSynthPath(variant.library), variant.entry)) << host.error();
     AEffect* effect = host.create();
     if (!variant.uniqueId) {
@@ -61,14 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TestSynthTest, OneEntryNamePerVariant)
 {
-    VstTestHost host;
+    VstHost host;
     EXPECT_FALSE(host.load(PluginHome::testSynthPath("keltestsynth-main"), "VSTPluginMain"));
     EXPECT_FALSE(host.load(PluginHome::testSynthPath("keltestsynth"), "main"));
 }
 
 TEST(TestSynthTest, DeterministicToneAndRelease)
 {
-    VstTestHost host;
+    VstHost host;
     ASSERT_TRUE(host.load(PluginHome::testSynthPath(), "VSTPluginMain"));
     AEffect* effect = host.create();
     ASSERT_NE(effect, nullptr);
@@ -76,13 +76,13 @@ TEST(TestSynthTest, DeterministicToneAndRelease)
     effect->setParameter(effect, 0, 0.05f);   // release: 0.05 s, 2205 frames
 
     host.noteOn(69, 127);
-    const VstTestHost::Channels held = host.render(1000);
+    const VstHost::Channels held = host.render(1000);
     for (int k = 0; k < 1000; k += 37)
         ASSERT_NEAR(held[0][k], 0.25 * std::sin(6.283185307179586 * 440.0 * k / 44100.0), 1e-5) << "frame " << k;
     EXPECT_EQ(held[0], held[1]);
 
     host.noteOff(69);
-    const VstTestHost::Channels released = host.render(4410);
+    const VstHost::Channels released = host.render(4410);
     float fading = 0, after = 0;
     for (int k = 0; k < 2205; ++k)
         fading = std::max(fading, std::fabs(released[0][k]));
@@ -94,7 +94,7 @@ TEST(TestSynthTest, DeterministicToneAndRelease)
 
 TEST(TestSynthTest, RecordsEveryDispatcherCall)
 {
-    VstTestHost host;
+    VstHost host;
     ASSERT_TRUE(host.load(PluginHome::testSynthPath(), "VSTPluginMain"));
     ASSERT_NE(host.create(), nullptr);
     PluginHome::clearTestSynthCalls();

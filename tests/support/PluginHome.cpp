@@ -129,9 +129,14 @@ std::string PluginHome::testSynthPath(const std::string& variant)
     return std::string(KEL_TEST_BINARY_DIR) + "/keltestsynth/" + variant + ".so";
 }
 
-std::string PluginHome::testHostProgramPath()
+std::string PluginHome::playProgramPath()
 {
-    return std::string(KEL_TEST_BINARY_DIR) + "/tests/kel-test-host";
+    return std::string(KEL_TEST_BINARY_DIR) + "/tools/kel-play";
+}
+
+std::string PluginHome::bankProgramPath()
+{
+    return std::string(KEL_TEST_BINARY_DIR) + "/tools/kel-bank";
 }
 
 std::vector<PluginHome::SynthCall> PluginHome::testSynthCalls(const std::string& variant)

@@ -76,7 +76,8 @@ public:
 
     static std::string kelLibraryPath();
     static std::string testSynthPath(const std::string& variant = "keltestsynth");
-    static std::string testHostProgramPath();
+    static std::string playProgramPath();   // kel-play
+    static std::string bankProgramPath();   // kel-bank
     // The test instrument's recorded dispatcher calls as (opcode, index,
     // value) triples, read through the library's own log function; the
     // library must be loaded (by the caller or a PluginLoader).

@@ -1,7 +1,6 @@
-// A Kel instance over a home whose database knows the test instruments and
-// Debian's Kars and Nekobi as synths, with one preset file per preset, for
-// the preset-switching and MIDI tests. Message boxes are recorded; the
-// instance is closed (effClose) when the fixture goes.
+// A Kel instance in this process over a SwitchHome, for the preset-switching
+// and MIDI tests. Message boxes are recorded; the instance is closed
+// (effClose) when the fixture goes.
 //
 //   SwitchKel kel({"kel.maxPresetTransition: 1"});
 //   kel.select(SwitchKel::testOne);          // as the editor's result list does
@@ -12,6 +11,7 @@
 
 #include "plugin/PresetBrowserVsti.h"
 #include "support/PluginHome.h"
+#include "support/SwitchHome.h"
 #include "platform/os/DialogService.h"
 
 #include <Poco/Types.h>
@@ -21,37 +21,8 @@
 #include <string>
 #include <vector>
 
-class SwitchKel {
+class SwitchKel : public SwitchHome {
 public:
-    // Synths.
-    static constexpr Poco::UInt32 testSynth = 600;     // keltestsynth, 'KTs1', parameters
-    static constexpr Poco::UInt32 chunkSynth = 601;    // keltestsynth-chunks, 'KTs2'
-    static constexpr Poco::UInt32 kars = 602;          // Debian's Kars, 'DKrs'
-    static constexpr Poco::UInt32 nekobi = 603;        // Debian's Nekobi, 'DNek'
-    static constexpr Poco::UInt32 resetSynth = 604;    // 'KTs3', path "reset"
-    static constexpr Poco::UInt32 wrongIdSynth = 605;  // 'KTzz' but keltestsynth.so
-    static constexpr Poco::UInt32 tooNewSynth = 606;   // keltestsynth-quad, 'KTs8', needs version 5
-    static constexpr Poco::UInt32 fakeSynth = 607;     // 'Fake', no such file: only a cached FakeInstrument
-    static constexpr Poco::UInt32 aliasSynth = 608;    // keltestsynth-alias, 'g7U0'
-
-    // Presets (images of the synth's instrument unless said otherwise).
-    static constexpr Poco::UInt32 testOne = 1;         // release 0.1, level 1.0
-    static constexpr Poco::UInt32 testTwo = 2;         // release 0.3, level 0.5
-    static constexpr Poco::UInt32 chunky = 3;
-    static constexpr Poco::UInt32 karsPreset = 4;
-    static constexpr Poco::UInt32 nekobiPreset = 5;
-    static constexpr Poco::UInt32 resetPreset = 6;
-    static constexpr Poco::UInt32 wrongIdPreset = 7;
-    static constexpr Poco::UInt32 tooNewPreset = 8;
-    static constexpr Poco::UInt32 fakePreset = 9;      // an 'FPCh' image for 'Fake'
-    static constexpr Poco::UInt32 aliasPreset = 10;    // an image with fx ID 'H4M9'
-    static constexpr Poco::UInt32 forSale = 11;        // price 5, not bought
-    static constexpr Poco::UInt32 bought = 12;         // price 5, payment key
-    static constexpr Poco::UInt32 sameCrc = 13;        // CRC 77, like the local one
-    static constexpr Poco::UInt32 stepFirst = 20;      // "Step A" .. "Step E": 20..24
-    static constexpr Poco::UInt32 localStale = 0x80000001u;   // local, CRC 78 now, the bank knows 77
-    static constexpr Poco::UInt32 missingFile = 30;    // service preset without a file
-
     explicit SwitchKel(const std::vector<std::string>& settings = {});
     ~SwitchKel();
     SwitchKel(const SwitchKel&) = delete;
@@ -72,12 +43,6 @@ public:
     // Runs what went to the GUI thread's queue.
     static void drainGuiQueue();
 
-    static std::string parameterImage(const std::string& fxId, const std::vector<float>& values);
-    static std::string chunkImage(const std::string& fxId, const std::string& chunk);
-    // The current program of a plug-in file as an image.
-    static std::string imageOf(const std::string& path);
-
-    PluginHome home;
     RecordingHost host;
     std::shared_ptr<Vantor::os::RecordingDialogService> dialogs;
     AEffect* effect = nullptr;

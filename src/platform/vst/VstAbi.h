@@ -150,6 +150,17 @@ enum AudioMasterOpcodes : VstInt32 {
     audioMasterEndEdit = 44,
 };
 
+// Answers to audioMasterGetCurrentProcessLevel: on which kind of thread the
+// plug-in's call came; offline means the host renders faster or slower than
+// real time and waits for every block.
+enum VstProcessLevels : VstInt32 {
+    kVstProcessLevelUnknown = 0,
+    kVstProcessLevelUser = 1,
+    kVstProcessLevelRealtime = 2,
+    kVstProcessLevelPrefetch = 3,
+    kVstProcessLevelOffline = 4,
+};
+
 // Text field sizes, terminating zero included.
 constexpr int kVstMaxProgNameLen = 24;
 constexpr int kVstMaxParamStrLen = 8;

@@ -1,4 +1,5 @@
-#include "support/vsthost/VstTestHost.h"
+// The host kel-play and the tests drive plug-ins with.
+#include "host/VstHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,41 +10,55 @@ namespace {
 
 // The host whose entry call is running on this thread: during the entry the
 // effect does not exist yet, so its user field cannot lead back to the host.
-thread_local VstTestHost* creatingHost = nullptr;
+thread_local VstHost* creatingHost = nullptr;
 
 } // namespace
 
-VstTestHost::VstTestHost()
+VstHost::VstHost()
 {
     std::memset(&timeInfo, 0, sizeof(timeInfo));
 }
 
-VstTestHost::~VstTestHost()
+VstHost::~VstHost()
 {
     close();
     Vantor::os::closeLibrary(library);
 }
 
-bool VstTestHost::load(const std::string& path, const std::string& entryName)
+const char* const VstHost::entryNames[3] = {"VSTPluginMain", "main", "MAIN"};
+
+bool VstHost::load(const std::string& path, const std::string& entryName)
 {
     library = Vantor::os::openLibrary(path, failure);
     if (!library)
         return false;
-    entry = reinterpret_cast<PluginEntryProc>(Vantor::os::findSymbol(library, entryName.c_str()));
-    if (!entry) {
-        failure = path + " exports no " + entryName;
-        return false;
+    if (!entryName.empty()) {
+        entry = reinterpret_cast<PluginEntryProc>(Vantor::os::findSymbol(library, entryName.c_str()));
+        if (!entry) {
+            failure = path + " exports no " + entryName;
+            return false;
+        }
+        entryFound = entryName;
+        return true;
     }
-    return true;
+    for (const char* name : entryNames) {
+        entry = reinterpret_cast<PluginEntryProc>(Vantor::os::findSymbol(library, name));
+        if (entry) {
+            entryFound = name;
+            return true;
+        }
+    }
+    failure = path + " exports none of VSTPluginMain, main and MAIN";
+    return false;
 }
 
-AEffect* VstTestHost::create()
+AEffect* VstHost::create()
 {
     if (!entry)
         return nullptr;
     creatingHost = this;
     try {
-        plugin = entry(&VstTestHost::hostCallback);
+        plugin = entry(&VstHost::hostCallback);
     } catch (const std::exception& e) {
         failure = std::string("the entry threw: ") + e.what();
         plugin = nullptr;
@@ -57,7 +72,7 @@ AEffect* VstTestHost::create()
     return plugin;
 }
 
-void VstTestHost::start(float sampleRate, VstInt32 blockSize)
+void VstHost::start(float sampleRate, VstInt32 blockSize)
 {
     rate = sampleRate;
     block = blockSize;
@@ -67,12 +82,12 @@ void VstTestHost::start(float sampleRate, VstInt32 blockSize)
     dispatch(effMainsChanged, 0, 1);
 }
 
-VstIntPtr VstTestHost::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+VstIntPtr VstHost::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
     return plugin ? plugin->dispatcher(plugin, opcode, index, value, ptr, opt) : 0;
 }
 
-void VstTestHost::midi(unsigned char status, unsigned char data1, unsigned char data2, VstInt32 deltaFrames)
+void VstHost::midi(unsigned char status, unsigned char data1, unsigned char data2, VstInt32 deltaFrames)
 {
     VstMidiEvent event;
     std::memset(&event, 0, sizeof(event));
@@ -85,7 +100,7 @@ void VstTestHost::midi(unsigned char status, unsigned char data1, unsigned char 
     pendingMidi.push_back(event);
 }
 
-VstTestHost::Channels VstTestHost::render(VstInt32 frames)
+VstHost::Channels VstHost::render(VstInt32 frames)
 {
     Channels outputs(static_cast<std::size_t>(plugin ? plugin->numOutputs : 0),
                      std::vector<float>(static_cast<std::size_t>(frames)));
@@ -124,7 +139,7 @@ VstTestHost::Channels VstTestHost::render(VstInt32 frames)
     return outputs;
 }
 
-void VstTestHost::close()
+void VstHost::close()
 {
     if (!plugin)
         return;
@@ -133,21 +148,21 @@ void VstTestHost::close()
     plugin = nullptr;
 }
 
-std::string VstTestHost::effectName()
+std::string VstHost::effectName()
 {
     char text[256] = {};
     dispatch(effGetEffectName, 0, 0, text);
     return text;
 }
 
-std::string VstTestHost::programName(VstInt32 index)
+std::string VstHost::programName(VstInt32 index)
 {
     char text[256] = {};
     dispatch(effGetProgramNameIndexed, index, -1, text);
     return text;
 }
 
-std::string VstTestHost::chunk(bool isPreset)
+std::string VstHost::chunk(bool isPreset)
 {
     void* data = nullptr;
     const VstIntPtr size = dispatch(effGetChunk, isPreset ? 1 : 0, 0, &data);
@@ -156,13 +171,13 @@ std::string VstTestHost::chunk(bool isPreset)
     return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
-std::vector<VstTestHost::Call> VstTestHost::calls() const
+std::vector<VstHost::Call> VstHost::calls() const
 {
     std::lock_guard<std::mutex> guard(callLock);
     return recorded;
 }
 
-float VstTestHost::peak(const Channels& channels)
+float VstHost::peak(const Channels& channels)
 {
     float largest = 0;
     for (const auto& channel : channels)
@@ -171,14 +186,14 @@ float VstTestHost::peak(const Channels& channels)
     return largest;
 }
 
-VstIntPtr VstTestHost::hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+VstIntPtr VstHost::hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                     float opt)
 {
-    VstTestHost* host = effect && effect->user ? static_cast<VstTestHost*>(effect->user) : creatingHost;
+    VstHost* host = effect && effect->user ? static_cast<VstHost*>(effect->user) : creatingHost;
     return host ? host->answer(opcode, index, value, ptr, opt) : 0;
 }
 
-VstIntPtr VstTestHost::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+VstIntPtr VstHost::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
     Call call;
     call.opcode = opcode;
@@ -211,10 +226,10 @@ VstIntPtr VstTestHost::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, 
         return 1;
     case audioMasterGetProductString:
         if (ptr)
-            std::strcpy(static_cast<char*>(ptr), "VstTestHost");
+            std::strcpy(static_cast<char*>(ptr), "VstHost");
         return 1;
     case audioMasterGetCurrentProcessLevel:
-        return 1;   // the user (GUI) thread
+        return processLevel;
     default:
         return 0;
     }

@@ -1,0 +1,158 @@
+#include "support/SwitchHome.h"
+
+#include "support/TempHome.h"
+#include "core/KelDB.h"
+#include "plugin/FxpInterface.h"
+#include "plugin/PluginLoader.h"
+
+#include <Poco/File.h>
+
+#include <stdexcept>
+
+namespace {
+
+std::string serialise(FxpInterface& image)
+{
+    std::string bytes(static_cast<std::size_t>(image.serializedSize()), '\0');
+    image.serialize(&bytes[0]);
+    return bytes;
+}
+
+void fillHeader(FxpInterface& image, Poco::Int32 magic, const std::string& fxId, Poco::Int32 count)
+{
+    image.header.chunkMagic = FxpInterface::chunkMagicCcnK;
+    image.header.fxMagic = magic;
+    image.header.version = 1;
+    image.header.fxID = Kel::fxIdFromText(fxId.data(), fxId.size());
+    image.header.fxVersion = 1;
+    image.header.count = count;
+    image.header.byteSize = image.size + FxpInterface::byteSizeOverhead;
+}
+
+std::string sqlText(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    return quoted + "'";
+}
+
+} // namespace
+
+std::string SwitchHome::parameterImage(const std::string& fxId, const std::vector<float>& values)
+{
+    FxpInterface image;
+    std::vector<unsigned char> payload(values.size() * 4);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        FxpInterface::putParameter(payload.data(), static_cast<Poco::Int32>(i), values[i]);
+    image.data = payload.data();
+    image.size = static_cast<Poco::Int32>(payload.size());
+    fillHeader(image, FxpInterface::programMagic, fxId, static_cast<Poco::Int32>(values.size()));
+    return serialise(image);
+}
+
+std::string SwitchHome::chunkImage(const std::string& fxId, const std::string& chunk)
+{
+    FxpInterface image;
+    std::string payload = chunk;
+    image.data = reinterpret_cast<unsigned char*>(&payload[0]);
+    image.size = static_cast<Poco::Int32>(payload.size());
+    fillHeader(image, FxpInterface::programChunkMagic, fxId, 1);
+    return serialise(image);
+}
+
+std::string SwitchHome::imageOf(const std::string& path)
+{
+    PluginLoader loader;
+    if (loader.load(nullptr, path.c_str(), nullptr, true) != PluginLoader::loaded)
+        throw std::runtime_error("cannot load " + path);
+    loader.openAndProbe();
+    FxpInterface image;
+    if (!loader.saveState(image))
+        throw std::runtime_error("no state from " + path);
+    return serialise(image);
+}
+
+SwitchHome::SwitchHome(const std::vector<std::string>& settings) : home(true, settings)
+{
+    DbHome& db = home.db();
+    db.openDatabase().reset();   // the first open brings the base file to the current schema
+
+    struct SynthRow {
+        Poco::UInt32 id;
+        const char* name;
+        const char* fxId;
+        std::string path;
+        int minVersion;
+    };
+    const SynthRow synths[] = {
+        {testSynth, "Test Synth", "KTs1", PluginHome::testSynthPath(), 0},
+        {chunkSynth, "Test Chunks", "KTs2", PluginHome::testSynthPath("keltestsynth-chunks"), 0},
+        {kars, "Kars", "DKrs", "/usr/lib/vst/Kars-vst.so", 0},
+        {nekobi, "Nekobi", "DNek", "/usr/lib/vst/Nekobi-vst.so", 0},
+        {resetSynth, "Reset Synth", "KTs3", "reset", 0},
+        {wrongIdSynth, "Wrong Id", "KTzz", PluginHome::testSynthPath(), 0},
+        {tooNewSynth, "Too New", "KTs8", PluginHome::testSynthPath("keltestsynth-quad"), 5},
+        {fakeSynth, "Fake", "Fake", "/nonexistent/fake.so", 0},
+        {aliasSynth, "Alias", "g7U0", PluginHome::testSynthPath("keltestsynth-alias"), 0},
+    };
+    for (const SynthRow& synth : synths) {
+        const std::string id = std::to_string(synth.id);
+        db.exec("insert into ATTRIBUTES (ATTRIBUTE_ID, ATTRIBUTE_TYPE_ID, ATTRIBUTE_NAME, ATTRIBUTE_LEVEL, SYSTEM, "
+                "ENABLED) values (" + id + ", 2, " + sqlText(synth.name) + ", 0, 0, 4294967295)");
+        db.exec("insert into SYNTHS (ATTRIBUTE_ID, FXID, ENABLED, MIN_VERSION, SUPPORTED_OS) values (" + id + ", " +
+                sqlText(synth.fxId) + ", 1, " + std::to_string(synth.minVersion) + ", 2)");
+        db.exec("insert into SYNTHS_PLUGIN_PATH (ATTRIBUTE_ID, OS, PLUGIN_PATH) values (" + id + ", 2, " +
+                sqlText(synth.path) + ")");
+    }
+    // User control 0 moves the test instrument's level, 1 its release.
+    db.exec("insert or replace into SYNTHS_USERCONTROLS (ATTRIBUTE_ID, IDX, VSTCONTROL) values (600, 0, 1), (600, 1, 0)");
+
+    struct PresetRow {
+        Poco::UInt32 id;
+        const char* name;
+        Poco::UInt32 synth;
+        std::string image;   // empty: no file
+        Poco::UInt32 crc;
+        int price;
+        const char* paymentKey;
+    };
+    const std::string testImage = parameterImage("KTs1", {0.1f, 1.0f});
+    const PresetRow presets[] = {
+        {testOne, "Test One", testSynth, testImage, 1, 0, ""},
+        {testTwo, "Test Two", testSynth, parameterImage("KTs1", {0.3f, 0.5f}), 2, 0, ""},
+        {chunky, "Chunky", chunkSynth, imageOf(PluginHome::testSynthPath("keltestsynth-chunks")), 3, 0, ""},
+        {karsPreset, "Kars Preset", kars, imageOf("/usr/lib/vst/Kars-vst.so"), 4, 0, ""},
+        {nekobiPreset, "Nekobi Preset", nekobi, imageOf("/usr/lib/vst/Nekobi-vst.so"), 5, 0, ""},
+        {resetPreset, "Reset Preset", resetSynth, parameterImage("KTs3", {0.1f, 1.0f}), 6, 0, ""},
+        {wrongIdPreset, "Wrong Id Preset", wrongIdSynth, parameterImage("KTzz", {0.1f, 1.0f}), 7, 0, ""},
+        {tooNewPreset, "Too New Preset", tooNewSynth, parameterImage("KTs8", {0.1f, 1.0f}), 8, 0, ""},
+        {fakePreset, "Fake Preset", fakeSynth, chunkImage("Fake", "fake state"), 9, 0, ""},
+        {aliasPreset, "Alias Preset", aliasSynth, parameterImage("H4M9", {0.1f, 0.7f}), 10, 0, ""},
+        {forSale, "For Sale", testSynth, testImage, 11, 5, ""},
+        {bought, "Bought", testSynth, testImage, 12, 5, "pk"},
+        {sameCrc, "Same Crc", testSynth, testImage, 77, 0, ""},
+        {stepFirst, "Step A", testSynth, testImage, 20, 0, ""},
+        {stepFirst + 1, "Step B", testSynth, testImage, 21, 0, ""},
+        {stepFirst + 2, "Step C", testSynth, testImage, 22, 0, ""},
+        {stepFirst + 3, "Step D", testSynth, testImage, 23, 0, ""},
+        {stepFirst + 4, "Step E", testSynth, testImage, 24, 0, ""},
+        {localStale, "Local", testSynth, testImage, 78, 0, ""},
+        {missingFile, "Missing File", testSynth, "", 30, 0, ""},
+    };
+    Poco::File(db.folder() + "presets").createDirectories();
+    for (const PresetRow& preset : presets) {
+        const std::string id = std::to_string(preset.id);
+        db.exec("insert into ITEMS (ITEM_ID, ITEM_NAME, STATUS, ENABLED, SYNTH_ID, CRC, ITEM_PRICE, PRICING_POLICY, "
+                "ITEM_PAYMENT_KEY, MINE) values (" + id + ", " + sqlText(preset.name) + ", 1, 1, " +
+                std::to_string(preset.synth) + ", " + std::to_string(preset.crc) + ", " +
+                std::to_string(preset.price) + ", 0, " + sqlText(preset.paymentKey) + ", " +
+                (preset.id >= 0x80000000u ? "1" : "0") + ")");
+        db.exec("insert into ITEMS_FTS (docid, item_name, comments) values (" + id + ", " + sqlText(preset.name) +
+                ", NULL)");
+        db.exec("insert into ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) values (" + id + ", " +
+                std::to_string(preset.synth) + ")");
+        if (!preset.image.empty())
+            TempHome::writeFile(db.folder() + "presets/" + id + ".fxp", preset.image);
+    }
+}

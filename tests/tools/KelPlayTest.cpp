@@ -1,0 +1,290 @@
+// kel-play as a user runs it: Debian's instruments rendered straight into WAV
+// files (float and 16-bit, header fields, printed peaks that match the
+// samples, clipping instead of wrapping), events on their exact frames with
+// one WAV channel per output, and the table of inputs it must refuse with one
+// line on standard error, its exit code and no core file.
+#include "support/PluginHome.h"
+#include "support/ProgramRun.h"
+#include "support/TempHome.h"
+#include "support/WavImage.h"
+
+#include <Poco/File.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace {
+
+ProgramRun play(const std::vector<std::string>& arguments, const std::string& directory = std::string())
+{
+    return ProgramRun::start(PluginHome::playProgramPath(), arguments, directory);
+}
+
+// The dBFS of every "second N  peak X dBFS" line, in order.
+std::vector<double> printedPeaks(const ProgramRun& run)
+{
+    std::vector<double> peaks;
+    for (const std::string& line : run.outputLines()) {
+        int second = 0;
+        char value[32] = {};
+        if (std::sscanf(line.c_str(), "second %d peak %31s dBFS", &second, value) == 2) {
+            EXPECT_EQ(second, static_cast<int>(peaks.size()) + 1) << line;
+            peaks.push_back(std::string(value) == "-inf" ? -std::numeric_limits<double>::infinity()
+                                                         : std::atof(value));
+        }
+    }
+    return peaks;
+}
+
+double decibels(float peak)
+{
+    return 20.0 * std::log10(static_cast<double>(peak));
+}
+
+const char* const chord = "0 on 60 127; 0 on 64 127; 0 on 67 127; 0.02 on 72 127; 2 off 60; 2 off 64; 2 off 67; "
+                          "2 off 72";
+
+struct Instrument {
+    const char* file;
+    const char* name;
+};
+
+void PrintTo(const Instrument& instrument, std::ostream* out)
+{
+    *out << instrument.file;
+}
+
+class KelPlayInstrumentTest : public testing::TestWithParam<Instrument> {};
+
+TEST_P(KelPlayInstrumentTest, RendersFloatAndSixteenBitFiles)
+{
+    TempHome folder(false);
+    const std::string plugin = std::string("/usr/lib/vst/") + GetParam().file;
+    const std::string floatPath = folder.root() + "/float.wav";
+    const std::string integerPath = folder.root() + "/integer.wav";
+    const ProgramRun floatRun = play({plugin, "-s", "3", "-o", floatPath, "-e", chord});
+    ASSERT_EQ(floatRun.code, 0) << floatRun.errors;
+    EXPECT_EQ(floatRun.errors, "");
+    EXPECT_NE(floatRun.output.find(GetParam().name), std::string::npos) << floatRun.output;
+    const ProgramRun integerRun = play({plugin, "-s", "3", "-f", "16", "-o", integerPath, "-e", chord});
+    ASSERT_EQ(integerRun.code, 0) << integerRun.errors;
+
+    const WavImage floats = WavImage::read(floatPath);
+    ASSERT_TRUE(floats.valid) << floats.problem;
+    EXPECT_EQ(floats.formatTag, 3);
+    EXPECT_EQ(floats.bitsPerSample, 32);
+    EXPECT_EQ(floats.channels, 1);
+    EXPECT_EQ(floats.sampleRate, 44100u);
+    EXPECT_EQ(floats.blockAlign, 4);
+    EXPECT_EQ(floats.byteRate, 44100u * 4);
+    EXPECT_EQ(floats.dataBytes, 3u * 44100 * 4);
+    EXPECT_TRUE(floats.riffSizeRight);
+
+    const WavImage integers = WavImage::read(integerPath);
+    ASSERT_TRUE(integers.valid) << integers.problem;
+    EXPECT_EQ(integers.formatTag, 1);
+    EXPECT_EQ(integers.bitsPerSample, 16);
+    EXPECT_EQ(integers.blockAlign, 2);
+    EXPECT_EQ(integers.byteRate, 44100u * 2);
+    EXPECT_EQ(integers.dataBytes, 3u * 44100 * 2);
+    EXPECT_TRUE(integers.riffSizeRight);
+    ASSERT_EQ(integers.frames(), floats.frames());
+
+    // The printed peaks are those of the samples written, and sane: sound
+    // while the chord is held, quieter once it is released.
+    const std::vector<double> peaks = printedPeaks(floatRun);
+    ASSERT_EQ(peaks.size(), 3u) << floatRun.output;
+    for (std::size_t second = 0; second < 3; ++second)
+        EXPECT_NEAR(peaks[second], decibels(floats.peak(second * 44100, (second + 1) * 44100)), 0.051)
+            << "second " << second + 1;
+    EXPECT_GT(peaks[0], -30.0);
+    EXPECT_LT(peaks[0], 12.0);
+    EXPECT_LT(peaks[2], peaks[0]);
+    EXPECT_EQ(printedPeaks(integerRun).size(), 3u);
+
+    // The same render in 16 bits: each sample rounded, a sample beyond full
+    // scale clipped to the largest value of its sign, never wrapped.
+    std::size_t clipped = 0;
+    for (std::size_t frame = 0; frame < floats.frames(); ++frame) {
+        const float value = floats.samples[0][frame];
+        const int written = integers.integers[0][frame];
+        if (std::fabs(value) >= 1.0f) {
+            ++clipped;
+            EXPECT_GE(std::abs(written), 32767) << "frame " << frame << " float " << value;
+            ASSERT_EQ(written > 0, value > 0) << "frame " << frame << " wrapped";
+        } else {
+            // libsndfile scales by 32768 and rounds down.
+            ASSERT_NEAR(written, value * 32768.0f, 1.0f) << "frame " << frame;
+        }
+    }
+    RecordProperty("clippedSamples", static_cast<int>(clipped));
+}
+
+INSTANTIATE_TEST_SUITE_P(Debian, KelPlayInstrumentTest,
+                         testing::Values(Instrument{"Kars-vst.so", "Kars (DKrs)"},
+                                         Instrument{"Nekobi-vst.so", "Nekobi (DNek)"}),
+                         [](const testing::TestParamInfo<Instrument>& info) {
+                             const std::string file = info.param.file;
+                             return file.substr(0, file.find('-'));
+                         });
+
+// The test instrument's sine starts at phase 0 on the frame of its note on
+// and fades out over its release (0.1 s), on every one of its four outputs.
+TEST(KelPlayTest, EventsLandOnTheirFramesOnEveryOutput)
+{
+    TempHome folder(false);
+    const std::string path = folder.root() + "/quad.wav";
+    const ProgramRun run = play({PluginHome::testSynthPath("keltestsynth-quad"), "-s", "2", "-b", "300", "-o", path,
+                                 "-e", "# a note in the middle of a block\n0.5 on 69 127\n1 off 69; 7 on 60"});
+    ASSERT_EQ(run.code, 0) << run.errors;
+    EXPECT_NE(run.output.find("1 event after the end were not sent"), std::string::npos) << run.output;
+    const WavImage image = WavImage::read(path);
+    ASSERT_TRUE(image.valid) << image.problem;
+    ASSERT_EQ(image.channels, 4);
+    ASSERT_EQ(image.frames(), 88200u);
+
+    const std::size_t noteOn = 22050;    // 0.5 s, frame 150 of block 73
+    const std::size_t released = 44100 + 4410;
+    for (const auto& channel : image.samples) {
+        EXPECT_EQ(channel, image.samples[0]) << "every output carries the same signal";
+        EXPECT_EQ(channel[noteOn], 0.0f) << "sin(0)";
+        EXPECT_NEAR(channel[noteOn + 1], 0.25 * std::sin(2 * M_PI * 440 / 44100), 1e-6);
+    }
+    EXPECT_EQ(image.peak(0, noteOn), 0.0f) << "nothing before the note";
+    EXPECT_NEAR(image.peak(noteOn, 44100), 0.25f, 0.001f);
+    EXPECT_GT(image.peak(44100, 44100 + 2205), 0.1f) << "half-way through the release";
+    EXPECT_EQ(image.peak(released, image.frames()), 0.0f) << "silent after the release";
+    const std::vector<double> peaks = printedPeaks(run);
+    ASSERT_EQ(peaks.size(), 2u);
+    EXPECT_NEAR(peaks[0], -12.0, 0.05);
+}
+
+// ---- What kel-play refuses --------------------------------------------------------
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> arguments;   // "{folder}" stands for the test's folder
+    int code;
+    const char* says;                     // part of the one line on standard error
+    std::optional<std::string> chunk = std::nullopt;   // written to {folder}/state.chunk when set
+    bool kelHome = false;                 // APPDATA: a Kel home with its database
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out)
+{
+    *out << refusal.name;
+}
+
+std::string kelTestSynth(const char* variant)
+{
+    return PluginHome::testSynthPath(variant);
+}
+
+// Lets a crashing child write a core file if nothing stops it.
+class CoreFilesAllowed {
+public:
+    CoreFilesAllowed()
+    {
+        ::getrlimit(RLIMIT_CORE, &saved);
+        struct rlimit allowed = saved;
+        allowed.rlim_cur = allowed.rlim_max;
+        ::setrlimit(RLIMIT_CORE, &allowed);
+    }
+    ~CoreFilesAllowed() { ::setrlimit(RLIMIT_CORE, &saved); }
+
+private:
+    struct rlimit saved = {};
+};
+
+class KelPlayRefusalTest : public testing::TestWithParam<Refusal> {};
+
+TEST_P(KelPlayRefusalTest, EndsWithOneLineAndItsCode)
+{
+    const Refusal& refusal = GetParam();
+    std::unique_ptr<PluginHome> kelHome;
+    std::unique_ptr<TempHome> plainHome;
+    std::string folder;
+    if (refusal.kelHome) {
+        kelHome = std::make_unique<PluginHome>();
+        folder = kelHome->root();
+    } else {
+        plainHome = std::make_unique<TempHome>(false);
+        folder = plainHome->root();
+    }
+    const std::string work = folder + "/work";
+    Poco::File(work).createDirectories();
+    if (refusal.chunk)
+        TempHome::writeFile(work + "/state.chunk", *refusal.chunk);
+    std::vector<std::string> arguments;
+    for (std::string argument : refusal.arguments) {
+        const std::string::size_type at = argument.find("{folder}");
+        if (at != std::string::npos)
+            argument.replace(at, 8, work);
+        arguments.push_back(argument);
+    }
+
+    CoreFilesAllowed cores;
+    const ProgramRun run = play(arguments, work);
+    EXPECT_EQ(run.code, refusal.code) << run.errors;
+    const std::vector<std::string> lines = run.errorLines();
+    ASSERT_EQ(lines.size(), 1u) << run.errors;
+    EXPECT_EQ(lines[0].rfind("kel-play: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(refusal.says), std::string::npos) << lines[0];
+    // Nothing left behind: no WAV, no partial one, no core file.
+    std::vector<std::string> left;
+    Poco::File(work).list(left);
+    for (const std::string& name : left)
+        EXPECT_TRUE(name == "state.chunk" || name == "events.txt") << name << " left in the folder";
+}
+
+const std::string kelChunkHead("\x01\x00\xff\xfe\x03\x00\x00\x00", 8);
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, KelPlayRefusalTest,
+    testing::Values(
+        Refusal{"MissingPlugin", {"{folder}/none.so"}, 66, "none.so: no such file"},
+        Refusal{"PluginIsAFolder", {"{folder}"}, 66, "is a folder"},
+        Refusal{"NotALibrary", {"{folder}/state.chunk"}, 66, "state.chunk", "no library at all"},
+        Refusal{"NoSuchEntry", {kelTestSynth("keltestsynth"), "--entry", "main", "-o", "{folder}/x.wav"}, 69,
+                "exports no main"},
+        Refusal{"NotAnInstrument", {"/usr/lib/vst/MVerb-vst.so", "-o", "{folder}/x.wav"}, 69,
+                "is not an instrument: MVerb (MVrb) is an effect"},
+        Refusal{"EntryThrows", {kelTestSynth("keltestsynth-throws"), "-o", "{folder}/x.wav"}, 69,
+                "gave no effect from its entry VSTPluginMain (the entry threw"},
+        Refusal{"EntryGivesNothing", {kelTestSynth("keltestsynth-null"), "-o", "{folder}/x.wav"}, 69,
+                "gave no effect"},
+        Refusal{"EntryCrashes", {kelTestSynth("keltestsynth-crash"), "-o", "{folder}/x.wav"}, 70,
+                "crashed in its entry VSTPluginMain: Segmentation fault (signal 11)"},
+        Refusal{"ChunkForParameterInstrument",
+                {"/usr/lib/vst/Kars-vst.so", "-c", "{folder}/state.chunk", "-o", "{folder}/x.wav"}, 65,
+                "keeps its state in parameters", "some state"},
+        Refusal{"KelChunkForAnotherInstrument",
+                {kelTestSynth("keltestsynth-chunks"), "-c", "{folder}/state.chunk", "-o", "{folder}/x.wav"}, 65,
+                "is a state chunk of Kel, not of KelTestSynth (KTs2)", kelChunkHead},
+        Refusal{"ForeignChunkForKel",
+                {PluginHome::kelLibraryPath(), "-c", "{folder}/state.chunk", "-o", "{folder}/x.wav"}, 65,
+                "state.chunk is not a state chunk of Kel", "CcnK and the rest of someone's bank", true},
+        Refusal{"EmptyChunk",
+                {kelTestSynth("keltestsynth-chunks"), "-c", "{folder}/state.chunk", "-o", "{folder}/x.wav"}, 65,
+                "is empty", ""},
+        Refusal{"MissingChunk", {kelTestSynth("keltestsynth-chunks"), "-c", "{folder}/none.chunk"}, 66,
+                "none.chunk: no such file"},
+        Refusal{"BadEvent", {kelTestSynth("keltestsynth"), "-e", "0 on 60; 1 of 60"}, 64,
+                "event 2 (line 1, \"1 of 60\"): \"of\" is not an event"},
+        Refusal{"MissingEventsFile", {kelTestSynth("keltestsynth"), "-E", "{folder}/events.none"}, 66,
+                "events.none: no such file"},
+        Refusal{"UnknownOption", {kelTestSynth("keltestsynth"), "--loud"}, 64, "unknown option --loud"},
+        Refusal{"OptionWithoutValue", {kelTestSynth("keltestsynth"), "-s"}, 64, "-s needs a value"},
+        Refusal{"NoPlugin", {"-s", "2"}, 64, "no plug-in given"},
+        Refusal{"OutputFolderMissing", {kelTestSynth("keltestsynth"), "-o", "{folder}/no/x.wav"}, 73,
+                "cannot write"}),
+    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+} // namespace

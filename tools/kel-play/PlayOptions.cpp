@@ -1,0 +1,170 @@
+#include "PlayOptions.h"
+
+#include "MidiScript.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+
+const char* const PlayOptions::defaultEvents = "0 on 60 100; 1 off 60";
+
+namespace {
+
+bool readNumber(const std::string& text, double lowest, double highest, double& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const double number = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != 0 || !std::isfinite(number) || number < lowest || number > highest)
+        return false;
+    value = number;
+    return true;
+}
+
+bool readWhole(const std::string& text, int lowest, int highest, int& value)
+{
+    double number = 0;
+    if (!readNumber(text, lowest, highest, number) || number != std::floor(number))
+        return false;
+    value = static_cast<int>(number);
+    return true;
+}
+
+} // namespace
+
+PlayOptions::Outcome PlayOptions::parse(int argc, const char* const* argv, PlayOptions& options, std::string& error)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "-h" || argument == "--help")
+            return Outcome::help;
+        if (argument.empty() || argument[0] != '-') {
+            if (!options.plugin.empty()) {
+                error = "one plug-in at a time (" + options.plugin + " and " + argument + ")";
+                return Outcome::wrong;
+            }
+            options.plugin = argument;
+            continue;
+        }
+        static const char* const withValue[] = {"-o", "--output", "-s", "--seconds", "-r", "--rate", "-b",
+                                                "--block", "-f", "--format", "-c", "--chunk", "-e", "--events",
+                                                "-E", "--events-file", "--entry"};
+        if (std::find(std::begin(withValue), std::end(withValue), argument) == std::end(withValue)) {
+            error = "unknown option " + argument;
+            return Outcome::wrong;
+        }
+        if (i + 1 >= argc) {
+            error = argument + " needs a value";
+            return Outcome::wrong;
+        }
+        const std::string value = argv[++i];
+        if (argument == "-o" || argument == "--output") {
+            options.output = value;
+        } else if (argument == "-s" || argument == "--seconds") {
+            if (!readNumber(value, 0.001, 3600, options.seconds)) {
+                error = "the length \"" + value + "\" is not a number of seconds from 0.001 to 3600";
+                return Outcome::wrong;
+            }
+        } else if (argument == "-r" || argument == "--rate") {
+            if (!readWhole(value, 8000, 384000, options.sampleRate)) {
+                error = "the sample rate \"" + value + "\" is not a whole number of Hz from 8000 to 384000";
+                return Outcome::wrong;
+            }
+        } else if (argument == "-b" || argument == "--block") {
+            if (!readWhole(value, 1, 65536, options.blockSize)) {
+                error = "the block size \"" + value + "\" is not a whole number of frames from 1 to 65536";
+                return Outcome::wrong;
+            }
+        } else if (argument == "-f" || argument == "--format") {
+            if (value == "float")
+                options.format = WavFile::Format::float32;
+            else if (value == "16")
+                options.format = WavFile::Format::pcm16;
+            else {
+                error = "the format \"" + value + "\" is neither float nor 16";
+                return Outcome::wrong;
+            }
+        } else if (argument == "-c" || argument == "--chunk") {
+            options.chunkPath = value;
+        } else if (argument == "-e" || argument == "--events") {
+            options.events = value;
+            options.eventsPath.clear();
+            options.eventsGiven = true;
+        } else if (argument == "-E" || argument == "--events-file") {
+            options.eventsPath = value;
+            options.eventsGiven = true;
+        } else {
+            options.entry = value;
+        }
+    }
+    if (options.plugin.empty()) {
+        error = "no plug-in given";
+        return Outcome::wrong;
+    }
+    if (options.output.empty()) {
+        error = "no output file given";
+        return Outcome::wrong;
+    }
+    if (!options.eventsGiven)
+        options.events = defaultEvents;
+    return Outcome::play;
+}
+
+std::string PlayOptions::help()
+{
+    return std::string(
+               "Usage: kel-play PLUGIN [options]\n"
+               "\n"
+               "Renders a Linux VST 2.4 instrument into a WAV file. Loads PLUGIN through its\n"
+               "entry (VSTPluginMain, main or MAIN), sets the sample rate and block size,\n"
+               "resumes it, restores a state chunk when one is given, sends the MIDI events\n"
+               "at their times and renders the given number of seconds. Prints one line per\n"
+               "second of audio with its peak in dBFS (the largest sample of all outputs),\n"
+               "and writes one WAV channel per output of the plug-in.\n"
+               "\n"
+               "Options:\n"
+               "  -o, --output FILE        the WAV file (default kel-play.wav); written whole\n"
+               "                           or not at all\n"
+               "  -s, --seconds SECONDS    how long to render (default 4)\n"
+               "  -r, --rate HZ            sample rate (default 44100)\n"
+               "  -b, --block FRAMES       block size (default 512)\n"
+               "  -f, --format float|16    32-bit float samples (default), or 16-bit integers\n"
+               "                           clipped at full scale\n"
+               "  -c, --chunk FILE         a state chunk to restore first (effSetChunk, bank\n"
+               "                           form): the bytes a host saved with effGetChunk\n"
+               "  -e, --events TEXT        the MIDI events, in the format below\n"
+               "  -E, --events-file FILE   the MIDI events, read from FILE\n"
+               "      --entry NAME         look for this entry name only\n"
+               "  -h, --help               this text\n"
+               "\n"
+               "MIDI events\n") +
+           MidiScript::syntax +
+           "Without events, middle C sounds from 0 to 1 s (\"" + defaultEvents +
+           "\").\n"
+           "\n"
+           "Examples\n"
+           "  An instrument on its own: a chord on Kars, released after two seconds:\n"
+           "    kel-play /usr/lib/vst/Kars-vst.so -s 3 -o kars.wav \\\n"
+           "      -e '0 on 60; 0 on 64; 0 on 67; 2 off 60; 2 off 64; 2 off 67'\n"
+           "  A phrase from a file, in 16-bit samples:\n"
+           "    kel-play /usr/lib/vst/Nekobi-vst.so -E phrase.txt -f 16 -o nekobi.wav\n"
+           "  Kel in between: Kel plays the preset of its bank slot that a program change\n"
+           "  selects, with the instrument the preset belongs to. Kel reads its settings,\n"
+           "  database and preset files from $APPDATA/Vantor/kel/ when APPDATA is set,\n"
+           "  else from ${XDG_CONFIG_HOME:-$HOME/.config}/Vantor/kel/; its bank comes from\n"
+           "  a state chunk (one a host saved, or one kel-bank wrote):\n"
+           "    APPDATA=/tmp/demo/appdata kel-play /usr/local/lib/vst/Kel.so -c bank.chunk \\\n"
+           "      -s 3 -o kel.wav -e '0 program 0; 0.1 on 60; 1 program 1; 1.5 off 60; 2 on 64; 2.8 off 64'\n"
+           "    Here the note held across the program change keeps sounding on slot 0's\n"
+           "    instrument until its release, while slot 1's preset plays the next note.\n"
+           "\n"
+           "Exit codes: 0 rendered; 64 wrong usage or event text; 65 a state chunk of the\n"
+           "wrong kind; 66 a file that cannot be read; 69 a plug-in that cannot play (no\n"
+           "entry, no effect, not an instrument, state refused); 70 the plug-in crashed\n"
+           "(no core file is written); 73 the WAV file cannot be written. Every failure\n"
+           "ends with one line on standard error.\n";
+}

@@ -1,0 +1,33 @@
+// kel-play's command line: what to load, how long and how to render, which
+// state and events to give the plug-in, where the audio goes; and the help
+// text that explains them.
+#pragma once
+
+#include "WavFile.h"
+
+#include <string>
+
+struct PlayOptions {
+    enum class Outcome { play, help, wrong };
+
+    std::string plugin;
+    std::string output = "kel-play.wav";
+    double seconds = 4;
+    int sampleRate = 44100;
+    int blockSize = 512;
+    WavFile::Format format = WavFile::Format::float32;
+    std::string chunkPath;   // empty: no state to restore
+    std::string events;      // the event text, from --events or read from eventsPath
+    std::string eventsPath;
+    bool eventsGiven = false;
+    std::string entry;       // empty: the first entry name the library exports
+
+    // Reads the arguments; wrong with error set for an unknown option, a
+    // missing or bad value or a missing plug-in.
+    static Outcome parse(int argc, const char* const* argv, PlayOptions& options, std::string& error);
+
+    static std::string help();
+
+    // When nothing is given: middle C from the start for a second.
+    static const char* const defaultEvents;
+};

@@ -1,0 +1,180 @@
+#include "Player.h"
+
+#include "WavFile.h"
+#include "host/VstHost.h"
+#include "platform/os/ChildRun.h"
+#include "plugin/PresetBrowserStateChunk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Kel reads whatever it is given as its state chunk (it ignores the magic),
+// so the kind of a chunk is checked here.
+constexpr VstInt32 kelUniqueId = fourCharCode("Kel!");
+
+std::string fourChars(VstInt32 code)
+{
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((code >> shift) & 0xFF);
+        text += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    return text;
+}
+
+} // namespace
+
+Player::Player(const PlayOptions& options, const MidiScript& script, std::string chunk, std::string temporaryPath)
+    : options(options), script(script), chunk(std::move(chunk)), temporaryPath(std::move(temporaryPath))
+{
+}
+
+int Player::fail(int code, const std::string& message)
+{
+    std::fprintf(stderr, "kel-play: %s\n", message.c_str());
+    std::fflush(stderr);
+    return code;
+}
+
+std::string Player::decibels(float peak)
+{
+    if (!(peak > 0))
+        return "-inf";
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.1f", 20.0 * std::log10(static_cast<double>(peak)));
+    return text;
+}
+
+int Player::restoreChunk(VstHost& host, const std::string& name)
+{
+    const AEffect* effect = host.effect();
+    const std::string& path = options.chunkPath;
+    if (chunk.empty())
+        return fail(PlayExit::wrongKind, path + " is empty, not a state chunk");
+    Poco::UInt32 magic = 0;   // little-endian, as the chunk keeps every word
+    for (std::size_t i = std::min<std::size_t>(chunk.size(), 4); i-- > 0;)
+        magic = magic << 8 | static_cast<unsigned char>(chunk[i]);
+    const bool kelChunk = magic == PresetBrowserStateChunk::magic;
+    const bool kelPlugin = effect->uniqueID == kelUniqueId;
+    if (kelPlugin && !kelChunk)
+        return fail(PlayExit::wrongKind, path + " is not a state chunk of Kel");
+    if (!kelPlugin && kelChunk)
+        return fail(PlayExit::wrongKind, path + " is a state chunk of Kel, not of " + name);
+    if (!(effect->flags & effFlagsProgramChunks))
+        return fail(PlayExit::wrongKind, name + " keeps its state in parameters, not in a chunk; " + path +
+                                             " cannot be restored into it");
+    Vantor::os::noteForParent("while restoring the state chunk");
+    if (host.dispatch(effSetChunk, 0, static_cast<VstIntPtr>(chunk.size()), &chunk[0]) == 0)
+        return fail(PlayExit::cannotPlay, name + " refused the state chunk in " + path);
+    return PlayExit::rendered;
+}
+
+int Player::run()
+{
+    const std::string& path = options.plugin;
+    VstHost host;
+    Vantor::os::noteForParent("while loading");
+    if (!host.load(path, options.entry)) {
+        const bool noEntry = host.error().rfind(path + " exports", 0) == 0;
+        return fail(noEntry ? PlayExit::cannotPlay : PlayExit::unreadable, host.error());
+    }
+    Vantor::os::noteForParent("in its entry " + host.entryName());
+    AEffect* effect = host.create();
+    if (!effect)
+        return fail(PlayExit::cannotPlay, path + " gave no effect from its entry " + host.entryName() +
+                                              (host.error().empty() ? std::string() : " (" + host.error() + ")"));
+    if (effect->magic != kEffectMagic)
+        return fail(PlayExit::cannotPlay, path + " gave no VST 2.4 effect (wrong magic)");
+
+    Vantor::os::noteForParent("while answering its name");
+    std::string name = host.effectName();
+    name = (name.empty() ? std::string("the plug-in") : name) + " (" + fourChars(effect->uniqueID) + ")";
+    if (!(effect->flags & effFlagsIsSynth))
+        return fail(PlayExit::cannotPlay, path + " is not an instrument: " + name + " is an effect");
+    if (!(effect->flags & effFlagsCanReplacing) || !effect->processReplacing)
+        return fail(PlayExit::cannotPlay, name + " does not render with processReplacing");
+    const int channels = effect->numOutputs;
+    if (channels < 1 || channels > 64)
+        return fail(PlayExit::cannotPlay, name + " has " + std::to_string(channels) + " outputs");
+
+    WavFile wav;
+    std::string error;
+    if (!wav.create(temporaryPath, channels, options.sampleRate, options.format, error))
+        return fail(PlayExit::cannotWrite, "cannot write " + options.output + ": " + error);
+
+    Vantor::os::noteForParent("while starting");
+    // Rendering into a file, no block waits for a clock: a plug-in may finish
+    // what a block asks of it (Kel's preset switch) before it returns.
+    host.setProcessLevel(kVstProcessLevelOffline);
+    host.start(static_cast<float>(options.sampleRate), options.blockSize);
+    if (!options.chunkPath.empty()) {
+        const int code = restoreChunk(host, name);
+        if (code != PlayExit::rendered) {
+            std::remove(temporaryPath.c_str());
+            return code;
+        }
+    }
+    std::printf("%s: %s, %d output%s, %d Hz, blocks of %d frames\n", path.c_str(), name.c_str(), channels,
+                channels == 1 ? "" : "s", options.sampleRate, options.blockSize);
+
+    const long total = std::lround(options.seconds * options.sampleRate);
+    const std::vector<MidiScript::Event>& events = script.events();
+    std::size_t next = 0;
+    std::vector<float> interleaved(static_cast<std::size_t>(options.blockSize) * static_cast<std::size_t>(channels));
+    float secondPeak = 0;
+    long secondEnd = std::min<long>(options.sampleRate, total);
+    int second = 1;
+    for (long position = 0; position < total;) {
+        const VstInt32 frames = static_cast<VstInt32>(std::min<long>(options.blockSize, total - position));
+        for (; next < events.size(); ++next) {
+            const long at = std::lround(events[next].seconds * options.sampleRate);
+            if (at >= position + frames)
+                break;
+            host.midi(events[next].status, events[next].data1, events[next].data2,
+                      static_cast<VstInt32>(at - position));
+        }
+        Vantor::os::noteForParent("while rendering second " + std::to_string(second));
+        const VstHost::Channels out = host.render(frames);
+        for (VstInt32 frame = 0; frame < frames; ++frame) {
+            for (int channel = 0; channel < channels; ++channel) {
+                const float sample = out[static_cast<std::size_t>(channel)][static_cast<std::size_t>(frame)];
+                interleaved[static_cast<std::size_t>(frame) * channels + channel] = sample;
+                secondPeak = std::max(secondPeak, std::fabs(sample));
+            }
+            if (position + frame + 1 == secondEnd) {
+                std::printf("second %d  peak %s dBFS\n", second, decibels(secondPeak).c_str());
+                std::fflush(stdout);
+                secondPeak = 0;
+                ++second;
+                secondEnd = std::min<long>(secondEnd + options.sampleRate, total);
+            }
+        }
+        if (!wav.write(interleaved.data(), frames, error)) {
+            std::remove(temporaryPath.c_str());
+            return fail(PlayExit::cannotWrite, "cannot write " + options.output + ": " + error);
+        }
+        position += frames;
+    }
+    if (next < events.size())
+        std::printf("%zu event%s after the end were not sent\n", events.size() - next,
+                    events.size() - next == 1 ? "" : "s");
+
+    Vantor::os::noteForParent("while closing");
+    host.close();
+    if (!wav.close(error) || std::rename(temporaryPath.c_str(), options.output.c_str()) != 0) {
+        if (error.empty())
+            error = std::strerror(errno);
+        std::remove(temporaryPath.c_str());
+        return fail(PlayExit::cannotWrite, "cannot write " + options.output + ": " + error);
+    }
+    std::printf("wrote %s: %.3f s, %d channel%s, %d Hz, %s\n", options.output.c_str(),
+                static_cast<double>(total) / options.sampleRate, channels, channels == 1 ? "" : "s",
+                options.sampleRate, options.format == WavFile::Format::float32 ? "32-bit float" : "16-bit");
+    return PlayExit::rendered;
+}

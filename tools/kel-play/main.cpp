@@ -1,0 +1,112 @@
+// kel-play: renders a Linux VST 2.4 instrument (on its own, or Kel with the
+// instruments of its presets) into a WAV file; `kel-play --help` explains.
+// The options, the event text and the files are checked here; the plug-in
+// runs in a child process, so that a plug-in that crashes ends in one line on
+// standard error and exit code 70 rather than in a core dump of this one.
+#include "MidiScript.h"
+#include "PlayOptions.h"
+#include "Player.h"
+#include "platform/os/ChildRun.h"
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/FileStream.h>
+#include <Poco/Process.h>
+#include <Poco/StreamCopier.h>
+
+#include <cstdio>
+#include <string>
+
+// ZynAddSubFX's entry leaks 144 bytes that nothing can free; only allocations
+// made inside that library are exempt from the leak check.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:ZynAddSubFX.so\n";
+}
+
+namespace {
+
+// The whole file at path into bytes; false with a message for the user.
+bool readFile(const std::string& path, std::string& bytes, std::string& error)
+{
+    try {
+        Poco::File file(path);
+        if (!file.exists()) {
+            error = path + ": no such file";
+            return false;
+        }
+        if (file.isDirectory()) {
+            error = path + " is a folder, not a file";
+            return false;
+        }
+        Poco::FileInputStream stream(path, std::ios::in | std::ios::binary);
+        bytes.clear();
+        Poco::StreamCopier::copyToString(stream, bytes);
+        if (stream.bad()) {
+            error = "cannot read " + path;
+            return false;
+        }
+        return true;
+    } catch (const Poco::Exception& e) {
+        error = "cannot read " + path + ": " + e.displayText();
+        return false;
+    }
+}
+
+bool isReadableFile(const std::string& path, std::string& error)
+{
+    try {
+        Poco::File file(path);
+        if (!file.exists())
+            error = path + ": no such file";
+        else if (file.isDirectory())
+            error = path + " is a folder, not a plug-in library";
+        else if (!file.canRead())
+            error = path + " cannot be read";
+        else
+            return true;
+    } catch (const Poco::Exception& e) {
+        error = path + ": " + e.displayText();
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    PlayOptions options;
+    std::string error;
+    switch (PlayOptions::parse(argc, argv, options, error)) {
+    case PlayOptions::Outcome::help:
+        std::fputs(PlayOptions::help().c_str(), stdout);
+        return PlayExit::rendered;
+    case PlayOptions::Outcome::wrong:
+        return Player::fail(PlayExit::usage, error + " (kel-play --help shows the usage)");
+    case PlayOptions::Outcome::play:
+        break;
+    }
+
+    if (!options.eventsPath.empty() && !readFile(options.eventsPath, options.events, error))
+        return Player::fail(PlayExit::unreadable, error);
+    MidiScript script;
+    if (!script.parse(options.events, error))
+        return Player::fail(PlayExit::usage, error);
+    if (!isReadableFile(options.plugin, error))
+        return Player::fail(PlayExit::unreadable, error);
+    std::string chunk;
+    if (!options.chunkPath.empty() && !readFile(options.chunkPath, chunk, error))
+        return Player::fail(PlayExit::unreadable, error);
+
+    const std::string temporaryPath = options.output + ".kel-play-" + std::to_string(Poco::Process::id());
+    Player player(options, script, chunk, temporaryPath);
+    const Vantor::os::ChildEnd end = Vantor::os::runInChild([&player] { return player.run(); });
+    if (!end.started)
+        return Player::fail(PlayExit::system, end.error);
+    if (end.signal) {
+        std::remove(temporaryPath.c_str());
+        const std::string doing = end.note.empty() ? std::string() : " " + end.note;
+        return Player::fail(PlayExit::crashed, options.plugin + " crashed" + doing + ": " + end.signalName());
+    }
+    return end.exitCode;
+}
