@@ -321,6 +321,11 @@ void PresetBrowserVsti::processReplacing(float** inputs, float** outputs, VstInt
                         channel < hostOutputs && outputs[channel] ? outputs[channel] + offset : scratchOut;
                 loader->processReplacing(inputPointers, outputPointers, frames);
             }
+            // The host's channels the instrument has no output for would
+            // otherwise keep whatever its buffers held before.
+            for (int channel = instrumentOutputs; channel < hostOutputs; ++channel)
+                if (outputs[channel])
+                    std::memset(outputs[channel], 0, sizeof(float) * static_cast<std::size_t>(sampleFrames));
             if (level != 1.0f) {
                 for (int channel = 0; channel < hostOutputs; ++channel) {
                     float* samples = outputs[channel];

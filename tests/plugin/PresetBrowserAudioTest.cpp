@@ -280,6 +280,29 @@ TEST_F(AudioTest, WideInstrumentAndLongBlocksStayInsideTheHostBuffers)
     kel->clearTransitions();
 }
 
+TEST_F(AudioTest, HostChannelsTheInstrumentLacksAreSilence)
+{
+    // A host that reuses its buffers must not hear last block's samples on
+    // the channels a narrower instrument does not write.
+    kel->setNumOutputs(4);
+    start(512);
+    auto stereo = instrument("keltestsynth", 512);
+    ASSERT_EQ(stereo->effect->numOutputs, 2);
+    note(*stereo, 0x90, 60, 100);
+    kel->replaceCurrent(stereo.release());
+    auto reference = instrument("keltestsynth", 512);
+    note(*reference, 0x90, 60, 100);
+
+    HostBuffers out(4, 512, 7.0f);
+    process(out, 512);
+    HostBuffers expected(2, 512);
+    reference->processReplacing(nullptr, expected.table.get(), 512);
+    EXPECT_EQ(out.channel(0), expected.channel(0));
+    EXPECT_EQ(out.channel(1), expected.channel(1));
+    EXPECT_EQ(out.channel(2), std::vector<float>(512, 0.0f));
+    EXPECT_EQ(out.channel(3), std::vector<float>(512, 0.0f));
+}
+
 } // namespace
 
 namespace {
