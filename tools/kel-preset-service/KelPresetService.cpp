@@ -9,13 +9,15 @@
 #include <Poco/Logger.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerConnection.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/TCPServer.h>
+#include <Poco/Net/TCPServerConnectionFactory.h>
 #include <Poco/Thread.h>
 #include <Poco/ThreadPool.h>
 #include <Poco/URI.h>
@@ -104,6 +106,55 @@ void sendPlain(Poco::Net::HTTPServerResponse& response, Poco::Net::HTTPResponse:
 
 } // namespace
 
+// The service ends its connections itself rather than through
+// HTTPServer::stopAll: that one reaches every connection through an event
+// whose entries a connection thread removes while the stopping thread still
+// walks a copy of them, and it sets each connection's stop flag without a
+// lock. Here a connection registers with the service for its lifetime, and
+// the service shuts down the registered sockets under its own lock.
+class KelPresetService::Connection : public Poco::Net::HTTPServerConnection {
+public:
+    Connection(const Poco::Net::StreamSocket& socket, Poco::Net::HTTPServerParams::Ptr params,
+               Poco::Net::HTTPRequestHandlerFactory::Ptr handlers, KelPresetService& owner, unsigned itsPeriod)
+        : HTTPServerConnection(socket, params, handlers), service(owner)
+    {
+        service.connectionBegun(*this, itsPeriod);
+    }
+    ~Connection() override { service.connectionEnded(*this); }
+
+    // Ends the connection: its thread's next read or wait sees the end of
+    // the stream. Called under the service's connectionsLock.
+    void shutDown()
+    {
+        try {
+            socket().shutdown();
+        } catch (Poco::Exception&) {
+            // Closed already (a reset by fault switch) or the client has gone.
+        }
+    }
+
+private:
+    KelPresetService& service;
+};
+
+class KelPresetService::ConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
+public:
+    ConnectionFactory(KelPresetService& owner, unsigned itsPeriod, Poco::Net::HTTPServerParams::Ptr serverParams)
+        : service(owner), period(itsPeriod), params(std::move(serverParams)), handlers(new ServiceHandlerFactory(owner))
+    {
+    }
+    Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override
+    {
+        return new Connection(socket, params, handlers, service, period);
+    }
+
+private:
+    KelPresetService& service;
+    const unsigned period;
+    const Poco::Net::HTTPServerParams::Ptr params;
+    const Poco::Net::HTTPRequestHandlerFactory::Ptr handlers;
+};
+
 KelPresetService::KelPresetService(const std::string& dataFolder) : folder(dataFolder)
 {
     if (!folder.empty() && folder.back() != '/')
@@ -173,8 +224,38 @@ void KelPresetService::listen(Poco::UInt16 port)
     params->setMaxThreads(32);
     params->setMaxQueued(64);
     listening = socket;
-    server = std::make_unique<Poco::Net::HTTPServer>(new ServiceHandlerFactory(*this), *threads, socket, params);
+    unsigned itsPeriod;
+    {
+        std::lock_guard<std::mutex> guard(connectionsLock);
+        itsPeriod = period;
+    }
+    server = std::make_unique<Poco::Net::TCPServer>(new ConnectionFactory(*this, itsPeriod, params), *threads, socket,
+                                                    params);
     server->start();
+}
+
+void KelPresetService::connectionBegun(Connection& connection, unsigned itsPeriod)
+{
+    std::lock_guard<std::mutex> guard(connectionsLock);
+    // Accepted just before its server stopped: refused like the rest.
+    if (itsPeriod != period)
+        connection.shutDown();
+    else
+        connections.insert(&connection);
+}
+
+void KelPresetService::connectionEnded(Connection& connection)
+{
+    std::lock_guard<std::mutex> guard(connectionsLock);
+    connections.erase(&connection);
+}
+
+void KelPresetService::abortConnections()
+{
+    std::lock_guard<std::mutex> guard(connectionsLock);
+    ++period;
+    for (Connection* connection : connections)
+        connection->shutDown();
 }
 
 void KelPresetService::stop()
@@ -185,7 +266,9 @@ void KelPresetService::stop()
     }
     heldChanged.notify_all();
     if (server)
-        server->stopAll(true);
+        server->stop();
+    listening.close();
+    abortConnections();
     // Destroyed only once no connection thread runs any more (see retired).
     if (threads)
         threads->joinAll();
@@ -197,9 +280,10 @@ void KelPresetService::setRefusing(bool refusing)
 {
     if (refusing) {
         if (server) {
-            server->stopAll(true);
+            server->stop();
             // New connections are refused from here on, as by a stopped service.
             listening.close();
+            abortConnections();
             retired.push_back(std::move(server));
         }
     } else if (!server) {
@@ -467,6 +551,7 @@ void KelPresetService::handle(Poco::Net::HTTPServerRequest& httpRequest, Poco::N
         // Linger 0 turns the close into a reset: the client sees its read fail
         // in the middle of the body.
         Poco::Net::StreamSocket& socket = static_cast<Poco::Net::HTTPServerRequestImpl&>(httpRequest).socket();
+        std::lock_guard<std::mutex> guard(connectionsLock);
         socket.setLinger(true, 0);
         socket.close();
         return;

@@ -13,7 +13,8 @@
 //
 // Threads: requests are served on the server's own thread pool; every public
 // method may be called from any thread. Lifetime: stop() (or the destructor)
-// releases held replies and waits for the request threads.
+// releases held replies, shuts down the open connections and waits for the
+// request threads.
 #pragma once
 
 #include "kel-preset-service/KelServiceCatalogue.h"
@@ -28,13 +29,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace Poco {
 class ThreadPool;
 namespace Net {
-class HTTPServer;
+class TCPServer;
 class HTTPServerRequest;
 class HTTPServerResponse;
 } // namespace Net
@@ -109,6 +111,17 @@ public:
     void handle(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
 
 private:
+    // One client connection being served, and what makes them for one
+    // listening period (KelPresetService.cpp).
+    class Connection;
+    class ConnectionFactory;
+    // A connection tells the service when it begins and ends, so that a
+    // refused period or stop() can shut it down; one that begins after its
+    // listening period has ended is shut down at once.
+    void connectionBegun(Connection& connection, unsigned itsPeriod);
+    void connectionEnded(Connection& connection);
+    // Shuts down every open connection and ends the current listening period.
+    void abortConnections();
     bool takeFault(Fault fault);
     void listen(Poco::UInt16 port);
     void registerBaseCommands();
@@ -127,14 +140,21 @@ private:
     KelEnvelope envelope;
     KelEnvelope::Key privateKey;
     std::unique_ptr<Poco::ThreadPool> threads;
-    std::unique_ptr<Poco::Net::HTTPServer> server;
+    std::unique_ptr<Poco::Net::TCPServer> server;
     // Servers stopped by setRefusing, kept until stop() has joined their
     // connection threads: a closing connection unregisters itself from its
     // server's factory, which must outlive it.
-    std::vector<std::unique_ptr<Poco::Net::HTTPServer>> retired;
+    std::vector<std::unique_ptr<Poco::Net::TCPServer>> retired;
     // The current server's listening socket, closed at once when refusing.
     Poco::Net::ServerSocket listening;
     Poco::UInt16 boundPort = 0;
+
+    // The open connections and the listening period that is current; a
+    // socket is shut down or closed only under this lock, so that neither
+    // touches a descriptor the other has let go.
+    std::mutex connectionsLock;
+    std::set<Connection*> connections;
+    unsigned period = 0;
 
     std::mutex lock; // guards everything below
     std::condition_variable heldChanged;
