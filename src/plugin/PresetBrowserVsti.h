@@ -364,7 +364,8 @@ public:
     Kel::PresetData currentPreset;
     mutable std::mutex currentPresetLock;
     std::atomic<Poco::Int32> midiLearnTarget{-1};
-    float userControls[userControlCount] = {};
+    // Set from the audio thread (host automation, MIDI) and read elsewhere.
+    std::atomic<float> userControls[userControlCount] = {};
     std::atomic<float> gain{1.0f};
     // Zeroed inputs for channels the host does not supply, and the output
     // for channels it does not read; scratchFrames floats each.

@@ -22,6 +22,7 @@
 #include "platform/vst/VstPluginEntry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
@@ -110,11 +111,11 @@ public:
     void setParameter(VstInt32 index, float value) override
     {
         if (index >= 0 && index < parameterCount)
-            parameters[index] = value;
+            parameters[index].store(value, std::memory_order_relaxed);
     }
     float getParameter(VstInt32 index) override
     {
-        return index >= 0 && index < parameterCount ? parameters[index] : 0;
+        return index >= 0 && index < parameterCount ? parameters[index].load(std::memory_order_relaxed) : 0;
     }
     void getParameterName(VstInt32 index, char* text) override
     {
@@ -123,18 +124,24 @@ public:
 
     VstInt32 getChunk(void** data, bool isPreset) override
     {
-        chunk.assign(reinterpret_cast<const char*>(parameters), sizeof(parameters));
+        float values[parameterCount];
+        for (int index = 0; index < parameterCount; ++index)
+            values[index] = parameters[index].load(std::memory_order_relaxed);
+        chunk.assign(reinterpret_cast<const char*>(values), sizeof(values));
         chunk += programNames[curProgram];
         *data = &chunk[0];
         return static_cast<VstInt32>(chunk.size());
     }
     VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset) override
     {
-        if (byteSize < static_cast<VstInt32>(sizeof(parameters)))
+        float values[parameterCount];
+        if (byteSize < static_cast<VstInt32>(sizeof(values)))
             return 0;
-        std::memcpy(parameters, data, sizeof(parameters));
-        programNames[curProgram].assign(static_cast<const char*>(data) + sizeof(parameters),
-                                        static_cast<std::size_t>(byteSize) - sizeof(parameters));
+        std::memcpy(values, data, sizeof(values));
+        for (int index = 0; index < parameterCount; ++index)
+            parameters[index].store(values[index], std::memory_order_relaxed);
+        programNames[curProgram].assign(static_cast<const char*>(data) + sizeof(values),
+                                        static_cast<std::size_t>(byteSize) - sizeof(values));
         return 1;
     }
 
@@ -328,7 +335,9 @@ private:
     std::string assetName;
     std::vector<unsigned char> chunkData;
     int transferAsset = -1;
-    float parameters[parameterCount] = {0.1f, 1.0f};
+    // A host may set and read parameters from its audio and GUI threads at
+    // once, as real instruments allow.
+    std::atomic<float> parameters[parameterCount] = {{0.1f}, {1.0f}};
     std::string chunk;
     std::vector<VstMidiEvent> pending;
     Voice voices[voiceCount];
