@@ -21,6 +21,7 @@
 #include "core/KelConfiguration.h"
 #include "core/KelDB.h"
 #include "plugin/FxpInterface.h"
+#include "plugin/PresetBrowserStateChunk.h"
 #include "platform/gui/GuiQueue.h"
 #include "platform/os/DialogService.h"
 #include "sync/KelPresetStorage.h"
@@ -52,16 +53,12 @@ unsigned char* slotWord(unsigned char* bank, unsigned slot, SlotWord word)
 
 Poco::UInt32 readSlot(unsigned char* bank, unsigned slot, SlotWord word)
 {
-    const unsigned char* field = slotWord(bank, slot, word);
-    return static_cast<Poco::UInt32>(field[0]) | static_cast<Poco::UInt32>(field[1]) << 8 |
-           static_cast<Poco::UInt32>(field[2]) << 16 | static_cast<Poco::UInt32>(field[3]) << 24;
+    return PresetBrowserStateChunk::readUInt32(slotWord(bank, slot, word));
 }
 
 void writeSlot(unsigned char* bank, unsigned slot, SlotWord word, Poco::UInt32 value)
 {
-    unsigned char* field = slotWord(bank, slot, word);
-    for (int byte = 0; byte < 4; ++byte)
-        field[byte] = static_cast<unsigned char>(value >> (8 * byte));
+    PresetBrowserStateChunk::writeUInt32(slotWord(bank, slot, word), value);
 }
 
 std::string nameOf(const Kel::Synth* synth)
