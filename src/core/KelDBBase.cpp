@@ -379,6 +379,11 @@ void KelDBBase::open(const std::string& path)
     sqlite3_busy_handler(connection, waitForLock, nullptr);
     useWriteAheadLog();
     _sqlite3_exec("PRAGMA synchronous = FULL");
+    // A write group's nested savepoints keep the pages they change in a
+    // sub-journal; on disk that was a temporary file created, written and
+    // unlinked for nearly every preset a sync stores. In memory it holds no
+    // more than the group changes.
+    _sqlite3_exec("PRAGMA temp_store = MEMORY");
     databaseVersionUpdate();
     createSearchIndexes();
     createSyncIndexes();

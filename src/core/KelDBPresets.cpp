@@ -115,8 +115,13 @@ void KelDBBase::runMaintenance()
     unsigned pages = 0;
     _sqlite3_exec("PRAGMA freelist_count", readUIntCallback, &freePages);
     _sqlite3_exec("PRAGMA page_count", readUIntCallback, &pages);
-    if (freePages > 0 && freePages >= pages / 4)
+    if (freePages > 0 && freePages >= pages / 4) {
+        // The vacuum's copy of the whole file goes to a temporary file, not
+        // into the host's memory.
+        _sqlite3_exec("PRAGMA temp_store = FILE");
         _sqlite3_exec("VACUUM");
+        _sqlite3_exec("PRAGMA temp_store = MEMORY");
+    }
 #endif
     _sqlite3_exec("INSERT INTO ITEMS_FTS(ITEMS_FTS) VALUES('merge=200,8')");
 }

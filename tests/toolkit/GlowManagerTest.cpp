@@ -196,8 +196,9 @@ TEST(GlowManagerTest, ItemsStartStopAndDieWhileTheTimerRunsThreads)
             CountingItem shortLived;
             shortLived.step = 0.3f;
             shortLived.startGlowing();
-            if (round % 2)
+            if (round % 2) {
                 ASSERT_TRUE(shortLived.waitForTicks(1));
+            }
         }
         steady.stopGlowing();
         steady.startGlowing();

@@ -145,8 +145,9 @@ TEST_F(SliderTest, PressesDragsAndWheelSetTheValue)
         EXPECT_EQ(c.result, result) << c.name;
         EXPECT_EQ(c.told ? 1u : 0u, listener.changes.size()) << c.name;
         // A press that was not taken closes the gesture it opened.
-        if (c.action == Down && c.buttons == kLButton)
+        if (c.action == Down && c.buttons == kLButton) {
             EXPECT_EQ(result == kMouseEventHandled ? 0 : 1, listener.ends) << c.name;
+        }
         frame->removeView(slider);
     }
 }
