@@ -27,7 +27,7 @@
 
 // What the cache asks of the instruments it holds. Specialised for each
 // element type with three static functions:
-//   void suspend(Loader&);               effMainsChanged 0 when it has an effect
+//   void suspend(Loader&);               effMainsChanged 0 when it has an effect that is active
 //   void resume(Loader&);                effMainsChanged 1 when it has an effect
 //   Poco::Int32 uniqueId(const Loader&); the effect's uniqueID, 0 without effect
 template <class Loader>

@@ -210,7 +210,7 @@ void PluginLoader::processReplacing(float** inputs, float** outputs, VstInt32 fr
 
 void PluginLoader::suspend()
 {
-    if (effect)
+    if (effect && active)
         dispatch(effMainsChanged, 0, 0);
 }
 
@@ -229,7 +229,11 @@ void PluginLoader::setProgram(VstInt32 program)
 
 VstIntPtr PluginLoader::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
-    return effect ? effect->dispatcher(effect, opcode, index, value, ptr, opt) : 0;
+    if (!effect)
+        return 0;
+    if (opcode == effMainsChanged)
+        active = value != 0;
+    return effect->dispatcher(effect, opcode, index, value, ptr, opt);
 }
 
 bool PluginLoader::saveState(FxpInterface& out)
@@ -295,7 +299,9 @@ void PluginLoader::loadState(const FxpInterface& image, bool selectFirstProgram)
     char name[sizeof image.header.name + 1] = {};
     std::memcpy(name, image.header.name, sizeof image.header.name);
 
-    dispatch(effMainsChanged, 0, 0);
+    // Instruments expect a suspend only after a resume: a fresh one is
+    // restored as it is and resumed below.
+    suspend();
     if (effect->flags & effFlagsProgramChunks) {
         // Some instruments read the chunk as text: a zero byte follows it.
         const std::size_t size = image.data && image.size > 0 ? static_cast<std::size_t>(image.size) : 0;
@@ -315,7 +321,7 @@ void PluginLoader::loadState(const FxpInterface& image, bool selectFirstProgram)
             effect->setParameter(effect, i, image.parameter(i));
         dispatch(effSetProgramName, 0, 0, name);
     }
-    dispatch(effMainsChanged, 0, 1);
+    resume();
 }
 
 VstIntPtr PluginLoader::defaultHostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void* ptr, float)

@@ -73,9 +73,14 @@ public:
     // instrument is silent. Audio thread; allocates nothing.
     void processReplacing(float** inputs, float** outputs, VstInt32 frames);
 
-    // effMainsChanged 0 / 1, when there is an effect.
+    // effMainsChanged 0 when there is an effect and it is active: an
+    // instrument that was never resumed, or is suspended already, is not
+    // suspended again. resume: effMainsChanged 1 when there is an effect.
     void suspend();
     void resume();
+    // Whether the instrument was resumed and not suspended since: every
+    // effMainsChanged that passes through dispatch counts, the host's too.
+    bool isActive() const { return active; }
     // effSetProgram, then audioMasterUpdateDisplay through hostCallback.
     void setProgram(VstInt32 program);
     // A dispatcher call into the instrument; 0 without an effect.
@@ -104,7 +109,9 @@ public:
     // left without data, when there is no effect or the header does not pass
     // out's checks (an fx ID other than out.expectedId).
     bool saveState(FxpInterface& out);
-    // Restores a program or bank image between effMainsChanged 0 and 1.
+    // Restores a program or bank image, then resumes the instrument. An
+    // active instrument is suspended first (effMainsChanged 0, restore, 1);
+    // a fresh one, never resumed, is restored and then resumed.
     // Chunk instruments get a copy of the payload followed by a zero byte;
     // parameter instruments get at most min(count, values held, numParams)
     // values. Exceptions of the instrument pass to the caller.
@@ -137,6 +144,9 @@ public:
     bool watchSilence = true;
 
 private:
+    // Set and cleared by effMainsChanged 1 and 0 in dispatch.
+    std::atomic<bool> active{false};
+
     // The editor timer's work: the window's events, then effEditIdle.
     void pumpEditor();
 };

@@ -12,11 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -284,11 +289,33 @@ struct ImageBytes {
     FxpInterface parsed;
 };
 
+// Restoring into a running instrument suspends it first; a fresh one, never
+// resumed, gets no suspend (instruments treat one as a fault). Both end
+// resumed. The opcodes a restore sends around its own calls:
+std::vector<VstInt32> restoreSequence(bool running, const std::vector<VstInt32>& restore)
+{
+    std::vector<VstInt32> opcodes;
+    if (running)
+        opcodes.push_back(effMainsChanged);
+    opcodes.insert(opcodes.end(), restore.begin(), restore.end());
+    opcodes.push_back(effMainsChanged);
+    return opcodes;
+}
+
+// Resumes the loader when running, then forgets the calls so far.
+void startAs(PluginLoader& loader, FakeInstrument& fake, bool running)
+{
+    if (running)
+        loader.resume();
+    fake.calls.clear();
+}
+
 struct ParameterLoadCase {
     Poco::Int32 count;
     std::vector<float> values;
     VstInt32 numParams;
     std::vector<VstInt32> written;
+    bool running;
 };
 
 class ParameterLoadTest : public testing::TestWithParam<ParameterLoadCase> {};
@@ -303,6 +330,7 @@ TEST_P(ParameterLoadTest, ReadsOnlyWhatIsThereAndWhatTheInstrumentHas)
     FakeInstrument fake(expected.numParams, 2, false);
     PluginLoader loader;
     loader.effect = &fake.effect;
+    startAs(loader, fake, expected.running);
     loader.loadState(image.parsed, true);
 
     std::vector<VstInt32> written;
@@ -311,18 +339,23 @@ TEST_P(ParameterLoadTest, ReadsOnlyWhatIsThereAndWhatTheInstrumentHas)
         EXPECT_EQ(fake.parameterWrites[i].second, expected.values[i]);
     }
     EXPECT_EQ(written, expected.written);
-    EXPECT_EQ(fake.opcodes(), (std::vector<VstInt32>{effMainsChanged, effSetProgramName, effMainsChanged}));
-    EXPECT_EQ(fake.calls[0].value, 0);
-    EXPECT_EQ(fake.calls[1].bytes, "Params");
-    EXPECT_EQ(fake.calls[2].value, 1);
+    EXPECT_EQ(fake.opcodes(), restoreSequence(expected.running, {effSetProgramName}));
+    const std::size_t first = expected.running ? 1 : 0;
+    if (expected.running) {
+        EXPECT_EQ(fake.calls[0].value, 0);
+    }
+    EXPECT_EQ(fake.calls[first].bytes, "Params");
+    EXPECT_EQ(fake.calls.back().value, 1);
+    EXPECT_TRUE(loader.isActive());
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, ParameterLoadTest,
-                         testing::Values(ParameterLoadCase{3, {0.1f, 0.2f, 0.3f}, 3, {0, 1, 2}},
-                                         ParameterLoadCase{1000, {0.1f, 0.2f, 0.3f}, 8, {0, 1, 2}},
-                                         ParameterLoadCase{3, {0.1f, 0.2f, 0.3f}, 2, {0, 1}},
-                                         ParameterLoadCase{1, {0.1f, 0.2f, 0.3f}, 8, {0}},
-                                         ParameterLoadCase{-5, {0.1f}, 8, {}}));
+                         testing::Values(ParameterLoadCase{3, {0.1f, 0.2f, 0.3f}, 3, {0, 1, 2}, false},
+                                         ParameterLoadCase{3, {0.1f, 0.2f, 0.3f}, 3, {0, 1, 2}, true},
+                                         ParameterLoadCase{1000, {0.1f, 0.2f, 0.3f}, 8, {0, 1, 2}, false},
+                                         ParameterLoadCase{3, {0.1f, 0.2f, 0.3f}, 2, {0, 1}, true},
+                                         ParameterLoadCase{1, {0.1f, 0.2f, 0.3f}, 8, {0}, false},
+                                         ParameterLoadCase{-5, {0.1f}, 8, {}, true}));
 
 struct ChunkLoadCase {
     const char* name;
@@ -332,6 +365,7 @@ struct ChunkLoadCase {
     VstInt32 chunkIndex;
     std::vector<VstInt32> after;   // opcodes after effSetChunk, before effMainsChanged 1
     bool updatesDisplay;
+    bool running;
 };
 
 void PrintTo(const ChunkLoadCase& load, std::ostream* out)
@@ -360,14 +394,15 @@ TEST_P(ChunkLoadTest, BankOrProgramWithATerminatedCopy)
     PluginLoader loader;
     loader.effect = &fake.effect;
     loader.hostCallback = &countingHost;
+    startAs(loader, fake, expected.running);
     displayUpdates = 0;
     loader.loadState(image.parsed, expected.selectFirstProgram);
 
-    std::vector<VstInt32> opcodes{effMainsChanged, effSetChunk};
-    opcodes.insert(opcodes.end(), expected.after.begin(), expected.after.end());
-    opcodes.push_back(effMainsChanged);
-    EXPECT_EQ(fake.opcodes(), opcodes);
-    const FakeInstrument::Call& setChunk = fake.calls[1];
+    std::vector<VstInt32> restore{effSetChunk};
+    restore.insert(restore.end(), expected.after.begin(), expected.after.end());
+    EXPECT_EQ(fake.opcodes(), restoreSequence(expected.running, restore));
+    ASSERT_GE(fake.calls.size(), 2u);
+    const FakeInstrument::Call& setChunk = fake.calls[expected.running ? 1 : 0];
     EXPECT_EQ(setChunk.index, expected.chunkIndex);
     EXPECT_EQ(setChunk.value, 5);
     EXPECT_EQ(setChunk.bytes, std::string("<xml>\0", 6)) << "followed by a zero byte";
@@ -377,12 +412,116 @@ TEST_P(ChunkLoadTest, BankOrProgramWithATerminatedCopy)
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ChunkLoadTest,
     testing::Values(
-        ChunkLoadCase{"bankSelectsFirst", FxpInterface::bankChunkMagic, true, 1, 0, {effSetProgram}, true},
-        ChunkLoadCase{"bankKeepsProgram", FxpInterface::bankChunkMagic, false, 1, 0, {}, false},
-        ChunkLoadCase{"bankRefused", FxpInterface::bankChunkMagic, true, 0, 0, {}, false},
-        ChunkLoadCase{"program", FxpInterface::programChunkMagic, true, 1, 1, {effSetProgramName}, false},
-        ChunkLoadCase{"programRefused", FxpInterface::programChunkMagic, true, 0, 1, {}, false}),
+        ChunkLoadCase{"bankSelectsFirst", FxpInterface::bankChunkMagic, true, 1, 0, {effSetProgram}, true, false},
+        ChunkLoadCase{"bankSelectsFirstRunning", FxpInterface::bankChunkMagic, true, 1, 0, {effSetProgram}, true,
+                      true},
+        ChunkLoadCase{"bankKeepsProgram", FxpInterface::bankChunkMagic, false, 1, 0, {}, false, true},
+        ChunkLoadCase{"bankRefused", FxpInterface::bankChunkMagic, true, 0, 0, {}, false, false},
+        ChunkLoadCase{"program", FxpInterface::programChunkMagic, true, 1, 1, {effSetProgramName}, false, false},
+        ChunkLoadCase{"programRunning", FxpInterface::programChunkMagic, true, 1, 1, {effSetProgramName}, false,
+                      true},
+        ChunkLoadCase{"programRefused", FxpInterface::programChunkMagic, true, 0, 1, {}, false, true}),
     [](const testing::TestParamInfo<ChunkLoadCase>& info) { return std::string(info.param.name); });
+
+// The loader knows whether its instrument is active, whoever resumed it, and
+// never suspends one that is not: neither a fresh one nor one suspended
+// already, nor one whose restore threw before it was resumed.
+struct ActivityCase {
+    const char* name;
+    std::function<void(PluginLoader&, FakeInstrument&)> steps;
+    std::vector<VstIntPtr> mainsChanged;   // the values of every effMainsChanged sent, in order
+    bool activeAfter;
+};
+
+void PrintTo(const ActivityCase& activity, std::ostream* out)
+{
+    *out << activity.name;
+}
+
+class LoaderActivityTest : public testing::TestWithParam<ActivityCase> {};
+
+TEST_P(LoaderActivityTest, SuspendsOnlyAnActiveInstrument)
+{
+    const ActivityCase& expected = GetParam();
+    FakeInstrument fake(0, 2, true);
+    PluginLoader loader;
+    loader.effect = &fake.effect;
+    EXPECT_FALSE(loader.isActive()) << "fresh";
+    expected.steps(loader, fake);
+
+    std::vector<VstIntPtr> mainsChanged;
+    for (const FakeInstrument::Call& call : fake.calls)
+        if (call.opcode == effMainsChanged)
+            mainsChanged.push_back(call.value);
+    EXPECT_EQ(mainsChanged, expected.mainsChanged);
+    EXPECT_EQ(loader.isActive(), expected.activeAfter);
+}
+
+const std::vector<unsigned char> activityChunk{'s', 't', 'a', 't', 'e'};
+
+void restore(PluginLoader& loader)
+{
+    ImageBytes image(FxpInterface::programChunkMagic, 1, activityChunk, "Again");
+    loader.loadState(image.parsed, true);
+}
+
+void restoreThatThrows(PluginLoader& loader, FakeInstrument& fake)
+{
+    fake.setChunkThrows = true;
+    EXPECT_THROW(restore(loader), std::runtime_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, LoaderActivityTest,
+    testing::Values(
+        ActivityCase{"freshIsNotSuspended", [](PluginLoader& l, FakeInstrument&) { l.suspend(); }, {}, false},
+        ActivityCase{"suspendedOnce",
+                     [](PluginLoader& l, FakeInstrument&) {
+                         l.resume();
+                         l.suspend();
+                         l.suspend();
+                     },
+                     {1, 0},
+                     false},
+        ActivityCase{"resumedByTheHost",
+                     [](PluginLoader& l, FakeInstrument&) {
+                         l.dispatch(effMainsChanged, 0, 1);
+                         l.suspend();
+                     },
+                     {1, 0},
+                     false},
+        ActivityCase{"suspendedByTheHost",
+                     [](PluginLoader& l, FakeInstrument&) {
+                         l.resume();
+                         l.dispatch(effMainsChanged, 0, 0);
+                         restore(l);
+                     },
+                     {1, 0, 1},
+                     true},
+        ActivityCase{"restoredTwice",
+                     [](PluginLoader& l, FakeInstrument&) {
+                         restore(l);
+                         restore(l);
+                         l.suspend();
+                     },
+                     {1, 0, 1, 0},
+                     false},
+        ActivityCase{"freshRestoreThrows",
+                     [](PluginLoader& l, FakeInstrument& f) {
+                         restoreThatThrows(l, f);
+                         l.suspend();
+                     },
+                     {},
+                     false},
+        ActivityCase{"runningRestoreThrows",
+                     [](PluginLoader& l, FakeInstrument& f) {
+                         l.resume();
+                         restoreThatThrows(l, f);
+                         l.suspend();
+                     },
+                     {1, 0},
+                     false}),
+    [](const testing::TestParamInfo<ActivityCase>& info) { return std::string(info.param.name); });
 
 // ---- Round trips through real instruments ------------------------------------------
 
@@ -495,6 +634,112 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{"Kars", "/usr/lib/vst/Kars-vst.so", false, {{0, 1.0f}, {1, 0.2f}, {2, 0.7f}}, 0},
                     RoundTripCase{"ZynAddSubFX", "/usr/lib/vst/ZynAddSubFX.so", true, {}, 1e-6f}),
     [](const testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
+
+// ---- What DISTRHO instruments complain about ------------------------------------
+
+// Sends this process's standard error into a file for the scope; text() is
+// what was written there since.
+class StderrCapture {
+public:
+    StderrCapture() : file(std::tmpfile())
+    {
+        std::fflush(stderr);
+        saved = ::dup(STDERR_FILENO);
+        ::dup2(::fileno(file), STDERR_FILENO);
+    }
+    ~StderrCapture()
+    {
+        restore();
+        std::fclose(file);
+    }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    std::string text()
+    {
+        restore();
+        std::string written;
+        std::rewind(file);
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            written.append(buffer, got);
+        return written;
+    }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        saved = -1;
+    }
+    std::FILE* file;
+    int saved = -1;
+};
+
+// Debian's DISTRHO instruments print "assertion failure" on standard error
+// when they are suspended without having been resumed. Their whole life
+// through the loader: a fresh restore as a preset switch does it, a restore
+// while playing, the cache's suspend and resume, a second suspend, the close.
+class DistrhoLifecycleTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(DistrhoLifecycleTest, NoSuspendWithoutAResume)
+{
+    const std::string path = std::string("/usr/lib/vst/") + GetParam();
+    std::string complaints;
+    {
+        StderrCapture capture;
+        {
+            PluginLoader loader;
+            ASSERT_EQ(loader.load(nullptr, path.c_str(), nullptr, true), PluginLoader::loaded);
+            loader.openAndProbe();
+            FxpInterface image;
+            ASSERT_TRUE(loader.saveState(image));
+            loader.dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+            loader.dispatch(effSetBlockSize, 0, 256);
+            loader.loadState(image, true);
+            EXPECT_TRUE(loader.isActive());
+            std::vector<float> left(256), right(256);
+            float* outputs[] = {left.data(), right.data()};
+            loader.processReplacing(nullptr, outputs, 256);
+            loader.loadState(image, true);
+            loader.suspend();
+            loader.resume();
+            loader.suspend();
+            loader.suspend();
+        }
+        {
+            // A fresh one restored whose restore is then repeated, closed
+            // while running.
+            PluginLoader loader;
+            ASSERT_EQ(loader.load(nullptr, path.c_str(), nullptr, true), PluginLoader::loaded);
+            loader.openAndProbe();
+            FxpInterface image;
+            ASSERT_TRUE(loader.saveState(image));
+            loader.suspend();
+            loader.loadState(image, true);
+        }
+        complaints = capture.text();
+    }
+    EXPECT_EQ(complaints.find("assertion failure"), std::string::npos) << complaints;
+
+    // The capture hears them: a suspend sent straight to a fresh instance.
+    StderrCapture capture;
+    {
+        PluginLoader loader;
+        ASSERT_EQ(loader.load(nullptr, path.c_str(), nullptr, true), PluginLoader::loaded);
+        loader.openAndProbe();
+        loader.effect->dispatcher(loader.effect, effMainsChanged, 0, 0, nullptr, 0);
+    }
+    EXPECT_NE(capture.text().find("assertion failure"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Instruments, DistrhoLifecycleTest, testing::Values("Kars-vst.so", "Nekobi-vst.so"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(0, std::string(info.param).find('-'));
+                         });
 
 // ---- Default host callback ---------------------------------------------------------
 

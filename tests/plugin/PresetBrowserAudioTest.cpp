@@ -216,6 +216,7 @@ TEST_F(AudioTest, SilentRingOutGoesToTheCache)
     fake.marks = {{1, 5, 0.01f}};
     auto loader = std::make_unique<PluginLoader>();
     loader->effect = &fake.effect;
+    loader->resume();   // it played as the current instrument
     loader->silent = false;
     loader->watchSilence = true;   // the last note was released
     PluginLoader* ringing = loader.release();

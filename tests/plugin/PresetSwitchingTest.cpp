@@ -150,6 +150,51 @@ TEST(PresetSwitching, SoundingInstrumentRingsOutAndTheCacheGivesItBack)
     EXPECT_EQ(cockosRequests(k.host), 2u);
 }
 
+// The calls around a restore as the test instrument logged them: a freshly
+// loaded instrument is restored and then resumed, never suspended first; one
+// that comes back from the cache is resumed by the cache, so the restore
+// suspends and resumes it around the state.
+TEST(PresetSwitching, OnlyAResumedInstrumentIsSuspendedForItsState)
+{
+    SwitchKel k;
+    struct Step {
+        Poco::UInt32 preset;
+        std::vector<std::string> calls;
+    };
+    const Step steps[] = {
+        {SwitchKel::testOne, {"open", "rate", "block", "name", "resume"}},
+        {SwitchKel::testTwo, {"suspend", "resume", "rate", "block", "suspend", "name", "resume"}},
+    };
+    for (const Step& step : steps) {
+        PluginHome::clearTestSynthCalls();
+        k.select(step.preset);
+        ASSERT_NE(k.playing(), nullptr);
+        std::vector<std::string> calls;
+        for (const auto& call : PluginHome::testSynthCalls()) {
+            switch (call.opcode) {
+            case effOpen:
+                calls.push_back("open");
+                break;
+            case effSetSampleRate:
+                calls.push_back("rate");
+                break;
+            case effSetBlockSize:
+                calls.push_back("block");
+                break;
+            case effSetProgramName:
+                calls.push_back("name");
+                break;
+            case effMainsChanged:
+                calls.push_back(call.value ? "resume" : "suspend");
+                break;
+            default:
+                break;
+            }
+        }
+        EXPECT_EQ(calls, step.calls) << "preset " << step.preset;
+    }
+}
+
 TEST(PresetSwitching, SynthChangeTellsTheHostAndImageIdsFollowTheirAliases)
 {
     SwitchKel k;

@@ -105,8 +105,8 @@ TEST_F(KelPlayKelTest, TestInstrumentRingsOutWhileTheNextPresetStarts)
 }
 
 // Debian's Kars (slot 0) and Nekobi (slot 1): each slot sounds, Kars keeps
-// sounding after the switch, and the switch adds no step beyond those Kars
-// makes itself.
+// sounding after the switch, the switch adds no step beyond those Kars
+// makes itself, and neither complains of the calls it got.
 TEST_F(KelPlayKelTest, KarsRingsOutIntoNekobi)
 {
     const WavImage image =
@@ -115,6 +115,8 @@ TEST_F(KelPlayKelTest, KarsRingsOutIntoNekobi)
     ASSERT_EQ(slots.size(), 2u);
     EXPECT_EQ(slots[0], "0\t4\tKars\tKars Preset");
     EXPECT_EQ(slots[1], "1\t5\tNekobi\tNekobi Preset");
+    // Neither instrument was suspended before it had been resumed.
+    EXPECT_EQ(played.errors.find("assertion failure"), std::string::npos) << played.errors;
 
     // Every slot's second is well above silence.
     const float karsPeak = image.peak(0, frame(1.0));

@@ -3,6 +3,8 @@
 // cursors and keyboard codes.
 #pragma once
 
+#include "platform/vst/VstKeyCode.h"
+
 #include <cstdint>
 
 namespace VSTGUI {
@@ -66,13 +68,9 @@ enum CCursorType {
     kCursorHand
 };
 
-// One key press: a character (0 for keys without one), a virtual key and the
-// modifier keys held.
-struct VstKeyCode {
-    int32_t character = 0;
-    unsigned char virt = 0;
-    unsigned char modifier = 0;
-};
+// One key press: the VST layer's own record, so that a key a host hands to
+// the editor reaches the widgets as it is.
+using ::VstKeyCode;
 
 // Virtual keys, numbered as plug-in hosts number them.
 enum VirtualKey : unsigned char {

@@ -3,12 +3,15 @@
 // record, the function types that cross the boundary, the opcode and flag
 // numbers Kel uses in both directions (as a plug-in towards its host, as a
 // host towards the instruments it loads), the MIDI event records, time info
-// and the editor rectangle. Declared here from the published numbers; nothing
-// else in Kel spells out a layout of its own. The names are the ones the
-// published interface uses, at global scope like the rest of the plug-in
-// code that speaks them. The static_asserts at the end pin every offset a
-// foreign binary relies on.
+// and the editor rectangle. The key record of the editor's key calls lives
+// in VstKeyCode.h, which the widget toolkit shares. Declared here from the
+// published numbers; nothing else in Kel spells out a layout of its own. The
+// names are the ones the published interface uses, at global scope like the
+// rest of the plug-in code that speaks them. The static_asserts pin every
+// offset a foreign binary relies on.
 #pragma once
+
+#include "platform/vst/VstKeyCode.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -234,13 +237,6 @@ struct ERect {
     std::int16_t left;
     std::int16_t bottom;
     std::int16_t right;
-};
-
-// A key of effEditKeyDown/effEditKeyUp: character, virtual key, modifiers.
-struct VstKeyCode {
-    VstInt32 character;
-    unsigned char virt;
-    unsigned char modifier;
 };
 
 static_assert(sizeof(void*) == 8, "the layout below is the x86-64 one");
