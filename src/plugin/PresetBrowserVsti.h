@@ -197,8 +197,8 @@ public:
     // version. Null, with the synth's path cleared, on failure.
     PluginLoader* instantiateNewPlugin(const Kel::Synth* synth);
     // The preset a bank slot stands for: id itself, or, when that preset is
-    // gone or a local one changed, an available enabled preset of synthId
-    // with the slot's CRC; 0 when there is none.
+    // gone or a local one changed, the first (lowest id) available, enabled
+    // preset of synthId with the slot's CRC; 0 when there is none.
     Poco::UInt32 resolvePreset(Poco::UInt32 presetId, Poco::UInt32 crc, Poco::UInt32 synthId);
     // Announces a loaded preset: currentPresetChanged, then whether it is
     // free, for sale or bought.
