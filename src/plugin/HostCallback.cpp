@@ -18,6 +18,9 @@
 
 thread_local int PresetBrowserVsti::AudioScope::depth = 0;
 
+// The audio thread records itself every block: that must take no lock.
+static_assert(std::atomic<std::thread::id>::is_always_lock_free, "the audio thread's id is stored without a lock");
+
 bool PresetBrowserVsti::isAudioThread() const
 {
     return AudioScope::active() || audioThread.load(std::memory_order_relaxed) == std::this_thread::get_id();

@@ -94,7 +94,10 @@ public:
     ~PresetBrowserVsti() override;
 
     // Answers the host itself, through the base, or by passing the call on to
-    // the current hosted instrument.
+    // the current hosted instrument. A program change (effSetProgram) sent on
+    // the audio thread is handed to the request thread; on any other thread
+    // it switches presets before the call returns, as it does on the thread
+    // of a host that renders offline.
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
 
     // Asks the host for MIDI.

@@ -183,21 +183,13 @@ TEST(AudioHandoffThreads, ProgramChangesAndHostedReportsWhileTheEditorSwitches)
         for (int round = 0; round < audioRounds; ++round) {
             if (AEffect* instrument = k.playing()) {
                 KelTestSynthCommands::HostCall& call = calls[static_cast<std::size_t>(round)];
-                switch (round % 3) {
-                case 0:
-                    call.opcode = audioMasterAutomate;
-                    call.index = 1;   // user control 0 follows it
-                    call.opt = static_cast<float>(round % 100) / 100.0f;
-                    break;
-                case 1:
-                    call.opcode = audioMasterUpdateDisplay;
-                    break;
-                default:
-                    call.opcode = audioMasterSizeWindow;
-                    call.index = 200 + round % 50;
-                    call.value = 100;
-                    break;
-                }
+                if (round % 3 == 0)   // user control 0 follows parameter 1
+                    call = HostedInstrument::hostCall(audioMasterAutomate, 1, 0, nullptr,
+                                                      static_cast<float>(round % 100) / 100.0f);
+                else if (round % 3 == 1)
+                    call = HostedInstrument::hostCall(audioMasterUpdateDisplay);
+                else
+                    call = HostedInstrument::hostCall(audioMasterSizeWindow, 200 + round % 50, 100);
                 HostedInstrument::callHostWhileRendering(instrument, call);
             }
             k.midi({{0x90, 60, 100}});

@@ -363,15 +363,7 @@ TEST_F(HostCallbackTest, AudioThreadReportsAreCarriedOutWithoutAnEditor)
         return std::find(controls.begin(), controls.end(), PresetBrowserEvents::UserControlValue(control, value)) !=
                controls.end();
     };
-    const auto call = [](VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
-        KelTestSynthCommands::HostCall made;
-        made.opcode = opcode;
-        made.index = index;
-        made.value = value;
-        made.ptr = ptr;
-        made.opt = opt;
-        return made;
-    };
+    const auto call = &HostedInstrument::hostCall;
     Case cases[] = {
         {"automation of a mapped parameter", [] {}, call(audioMasterAutomate, 1, 0, nullptr, 0.625f),
          [&] { return controlSeen(3, 0.625f); }, 0},

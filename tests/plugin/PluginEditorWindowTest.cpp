@@ -364,10 +364,7 @@ TEST_F(EditorWindow, SizeAskedWhileRenderingResizesTheWindowWithoutAnIdle)
     const Window window = windowOf(*hosted);
     ASSERT_EQ(placeOf(window), Placement({50, 50, 100, 100}));
 
-    KelTestSynthCommands::HostCall call;
-    call.opcode = audioMasterSizeWindow;
-    call.index = 320;
-    call.value = 200;
+    KelTestSynthCommands::HostCall call = HostedInstrument::hostCall(audioMasterSizeWindow, 320, 200);
     HostedInstrument::callHostWhileRendering(hosted->effect, call);
     std::thread audio([&] {
         float left[64], right[64];
