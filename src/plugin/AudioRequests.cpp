@@ -1,6 +1,7 @@
-// The audio thread's hand-off: a single-producer ring of requests, a mask of
-// announced user controls and a POSIX semaphore to wake the consumer
-// (sem_post is a lock-free increment plus, with a waiter, one futex wake).
+// The audio thread's hand-off: a bounded ring of requests for several
+// producers, a mask of announced user controls, the hosted instrument's
+// coalesced reports and a POSIX semaphore to wake the consumer (sem_post is
+// a lock-free increment plus, with a waiter, one futex wake).
 #include "plugin/AudioRequests.h"
 
 #include <cerrno>
@@ -15,6 +16,8 @@ AudioRequests::AudioRequests() : wakeup(new Wakeup)
     sem_init(&wakeup->semaphore, 0, 0);
     for (auto& value : values)
         value.store(0.0f, std::memory_order_relaxed);
+    for (unsigned position = 0; position < static_cast<unsigned>(capacity); ++position)
+        ring[position].sequence.store(position, std::memory_order_relaxed);
 }
 
 AudioRequests::~AudioRequests()
@@ -24,14 +27,26 @@ AudioRequests::~AudioRequests()
 
 bool AudioRequests::post(Kind kind, int value)
 {
-    const unsigned write = head.load(std::memory_order_relaxed);
-    if (write - tail.load(std::memory_order_acquire) >= static_cast<unsigned>(capacity)) {
-        dropped.fetch_add(1, std::memory_order_relaxed);
-        wake();
-        return false;
+    unsigned position = head.load(std::memory_order_relaxed);
+    Cell* cell = nullptr;
+    for (;;) {
+        cell = &ring[position % capacity];
+        const unsigned sequence = cell->sequence.load(std::memory_order_acquire);
+        const int lead = static_cast<int>(sequence - position);
+        if (lead == 0) {
+            if (head.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+                break;
+        } else if (lead < 0) {
+            // The consumer has not read this cell's previous request yet.
+            dropped.fetch_add(1, std::memory_order_relaxed);
+            wake();
+            return false;
+        } else {
+            position = head.load(std::memory_order_relaxed);
+        }
     }
-    ring[write % capacity] = Request{kind, value};
-    head.store(write + 1, std::memory_order_release);
+    cell->request = Request{kind, value};
+    cell->sequence.store(position + 1, std::memory_order_release);
     wake();
     return true;
 }
@@ -47,11 +62,15 @@ void AudioRequests::announceUserControl(int index, float value)
 
 bool AudioRequests::take(Request& out)
 {
-    const unsigned read = tail.load(std::memory_order_relaxed);
-    if (read == head.load(std::memory_order_acquire))
+    Cell& cell = ring[tail % capacity];
+    const unsigned sequence = cell.sequence.load(std::memory_order_acquire);
+    // Empty, or claimed by a producer that has not written it yet (it wakes
+    // the consumer once it has).
+    if (sequence != tail + 1)
         return false;
-    out = ring[read % capacity];
-    tail.store(read + 1, std::memory_order_release);
+    out = cell.request;
+    cell.sequence.store(tail + static_cast<unsigned>(capacity), std::memory_order_release);
+    ++tail;
     return true;
 }
 
@@ -62,6 +81,56 @@ std::uint32_t AudioRequests::takeUserControls(float* out)
         if (mask & (1u << index))
             out[index] = values[index].load(std::memory_order_relaxed);
     return mask;
+}
+
+void AudioRequests::reportLearned(int userControl, int parameter, std::uint32_t synthId)
+{
+    if (userControl < 0 || userControl >= userControlCount || parameter < 0 || parameter > 0xFFFF)
+        return;
+    learned.store(static_cast<std::uint64_t>(synthId) << 32 | static_cast<std::uint64_t>(userControl) << 16 |
+                      static_cast<std::uint64_t>(parameter),
+                  std::memory_order_release);
+    wake();
+}
+
+void AudioRequests::reportWindowSize(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    const std::uint64_t size = static_cast<std::uint64_t>(width) << 32 | static_cast<std::uint32_t>(height);
+    // One wake for a size not yet taken: an instrument may ask every block.
+    if (windowSize.exchange(size, std::memory_order_release) == 0)
+        wake();
+}
+
+void AudioRequests::reportDisplayUpdate()
+{
+    if (!displayUpdate.exchange(true, std::memory_order_release))
+        wake();
+}
+
+void AudioRequests::reportMissingAsset()
+{
+    if (!missingAsset.exchange(true, std::memory_order_release))
+        wake();
+}
+
+AudioRequests::HostedReports AudioRequests::takeHostedReports()
+{
+    HostedReports reports;
+    const std::uint64_t mapping = learned.exchange(noLearn, std::memory_order_acquire);
+    if (mapping != noLearn) {
+        reports.learned = true;
+        reports.learnedSynth = static_cast<std::uint32_t>(mapping >> 32);
+        reports.learnedControl = static_cast<int>(mapping >> 16 & 0xFFFF);
+        reports.learnedParameter = static_cast<int>(mapping & 0xFFFF);
+    }
+    const std::uint64_t size = windowSize.exchange(0, std::memory_order_acquire);
+    reports.width = static_cast<int>(size >> 32);
+    reports.height = static_cast<int>(size & 0xFFFFFFFFu);
+    reports.displayUpdate = displayUpdate.exchange(false, std::memory_order_acquire);
+    reports.missingAsset = missingAsset.exchange(false, std::memory_order_acquire);
+    return reports;
 }
 
 void AudioRequests::wait()

@@ -1,13 +1,13 @@
 // Kel as the host of its hosted instruments: the callback they are created
 // with, their parameter reports with MIDI learn, window sizes and display
 // updates, the 'Kel!' requests through which they fetch their assets, and
-// what of it the audio thread leaves to the GUI thread.
+// what of it the audio thread leaves to the request thread.
 #include "plugin/PresetBrowserVsti.h"
 
 #include "core/KelConfiguration.h"
 #include "core/KelDB.h"
 #include "plugin/KelExtensions.h"
-#include "platform/os/DialogService.h"
+#include "platform/os/window/PlatformWindow.h"
 #include "sync/KelPresetStorage.h"
 #include "sync/KelServerInterface.h"
 
@@ -17,6 +17,14 @@
 #include <string>
 
 thread_local int PresetBrowserVsti::AudioScope::depth = 0;
+
+// The audio thread records itself every block: that must take no lock.
+static_assert(std::atomic<std::thread::id>::is_always_lock_free, "the audio thread's id is stored without a lock");
+
+bool PresetBrowserVsti::isAudioThread() const
+{
+    return AudioScope::active() || audioThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
 
 namespace {
 
@@ -139,7 +147,7 @@ VstIntPtr PresetBrowserVsti::handleHostedPluginRequest(AEffect* effect, VstInt32
     case audioMasterSizeWindow:
         if (fromCurrent && index > 0 && index <= largestWindowSide && value > 0 && value <= largestWindowSide) {
             if (AudioScope::active())
-                deferredWindowSize.store(static_cast<Poco::UInt64>(index) << 32 | static_cast<Poco::UInt64>(value));
+                requests.reportWindowSize(index, static_cast<int>(value));
             else
                 onHostedSizeWindow(index, static_cast<VstInt32>(value));
         }
@@ -148,7 +156,7 @@ VstIntPtr PresetBrowserVsti::handleHostedPluginRequest(AEffect* effect, VstInt32
     case audioMasterUpdateDisplay:
         if (fromCurrent) {
             if (AudioScope::active())
-                deferredDisplayUpdate.store(true);
+                requests.reportDisplayUpdate();
             else
                 onHostedDisplayUpdate();
         }
@@ -175,8 +183,9 @@ void PresetBrowserVsti::onHostedAutomation(bool fromCurrent, VstInt32 parameter,
     if (target >= 0 && target < userControlCount) {
         learned = target;
         if (audio) {
-            // The database write waits for its lock: the GUI thread does it.
-            deferredLearn.store(target << 16 | parameter);
+            // The database write waits for its lock: the request thread does
+            // it, for the synth that played when the instrument reported.
+            requests.reportLearned(target, parameter, synth->synthId);
         } else if (KelDB* database = KelDB::existing()) {
             database->setUserControlMapping(synth->synthId, target, parameter);
         }
@@ -186,7 +195,7 @@ void PresetBrowserVsti::onHostedAutomation(bool fromCurrent, VstInt32 parameter,
             continue;
         userControls[control] = value;
         if (audio) {
-            deferredControls.fetch_or(1u << control);
+            requests.announceUserControl(static_cast<int>(control), value);
         } else {
             const PresetBrowserEvents::UserControlValue change{static_cast<int>(control), value};
             events.userControlChanged.notify(this, change);
@@ -197,12 +206,24 @@ void PresetBrowserVsti::onHostedAutomation(bool fromCurrent, VstInt32 parameter,
 
 void PresetBrowserVsti::onHostedSizeWindow(VstInt32 width, VstInt32 height)
 {
+    // The window's timer pumps it under audioLock: resizing under the same
+    // lock keeps the two from using its display connection at once.
     std::lock_guard<std::recursive_mutex> guard(audioLock);
     if (!current || !current->hasEditorWindow())
         return;
     // The window keeps its top-left corner.
-    current->windowRect[2] = current->windowRect[0] + width;
-    current->windowRect[3] = current->windowRect[1] + height;
+    Vantor::os::WindowRect place = current->editorWindow->getSize();
+    if (place.right <= place.left) {
+        place.left = current->windowRect[0];
+        place.top = current->windowRect[1];
+    }
+    place.right = place.left + width;
+    place.bottom = place.top + height;
+    current->editorWindow->setSize(place);
+    current->windowRect[0] = place.left;
+    current->windowRect[1] = place.top;
+    current->windowRect[2] = place.right;
+    current->windowRect[3] = place.bottom;
 }
 
 void PresetBrowserVsti::onHostedDisplayUpdate()
@@ -212,31 +233,6 @@ void PresetBrowserVsti::onHostedDisplayUpdate()
         events.hostedPresetChanged.notify(this, zero);
     }
     refreshUserControls();
-}
-
-void PresetBrowserVsti::runDeferredHostedRequests()
-{
-    const Poco::Int32 learned = deferredLearn.exchange(-1);
-    if (learned >= 0) {
-        const Kel::Synth* synth = currentSynth;
-        KelDB* database = KelDB::existing();
-        if (synth && database)
-            database->setUserControlMapping(synth->synthId, learned >> 16, learned & 0xFFFF);
-    }
-    const Poco::UInt64 size = deferredWindowSize.exchange(0);
-    if (size)
-        onHostedSizeWindow(static_cast<VstInt32>(size >> 32), static_cast<VstInt32>(size & 0xFFFFFFFFu));
-    const Poco::UInt32 controls = deferredControls.exchange(0);
-    for (VstInt32 control = 0; control < userControlCount; ++control) {
-        if (controls & (1u << control)) {
-            const PresetBrowserEvents::UserControlValue change{static_cast<int>(control), userControls[control]};
-            events.userControlChanged.notify(this, change);
-        }
-    }
-    if (deferredDisplayUpdate.exchange(false))
-        onHostedDisplayUpdate();
-    if (deferredAssetBox.exchange(false))
-        showMissingAssetBox();
 }
 
 // ---- Requests of instruments ---------------------------------------------------
@@ -304,7 +300,7 @@ VstIntPtr PresetBrowserVsti::readAssetChunk(const Kel::Synth& synth, void* ptr)
     if (!KelConfiguration::instance()->server.onlineWish) {
         // A box waits for the user: never on the audio thread.
         if (AudioScope::active())
-            deferredAssetBox.store(true);
+            requests.reportMissingAsset();
         else
             showMissingAssetBox();
         return 2;
@@ -321,6 +317,5 @@ VstIntPtr PresetBrowserVsti::readAssetChunk(const Kel::Synth& synth, void* ptr)
 
 void PresetBrowserVsti::showMissingAssetBox()
 {
-    Vantor::os::messageBox("Couldn't find asset file. I can try to redownload it if you get online.", "Error",
-                           Vantor::os::DialogButtons::Ok, Vantor::os::DialogIcon::Warning);
+    reportError("Couldn't find asset file. I can try to redownload it if you get online.");
 }

@@ -7,6 +7,7 @@
 #include "plugin/PresetBrowserVsti.h"
 
 #include "core/KelConfiguration.h"
+#include "core/KelDB.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
@@ -250,19 +251,49 @@ void PresetBrowserVsti::deliverAudioRequests()
     if (const int dropped = requests.takeDropped())
         log().warning("PresetBrowserVsti: " + std::to_string(dropped) + " MIDI requests came faster than they could "
                                                                         "be carried out and were dropped");
+    // One failing piece of work must not take the others with it.
+    const auto guarded = [](const auto& work) {
+        try {
+            work();
+        } catch (const Poco::Exception& error) {
+            log().error("*** PresetBrowserVsti::deliverAudioRequests: " + error.displayText());
+        } catch (const std::exception& error) {
+            log().error(std::string("*** PresetBrowserVsti::deliverAudioRequests: ") + error.what());
+        } catch (...) {
+            log().error("*** PresetBrowserVsti::deliverAudioRequests: unknown exception");
+        }
+    };
+
+    // What the hosted instrument reported while it rendered: a learned
+    // mapping is stored before the control it moved is announced; the
+    // display update, which pulls the user controls in again, comes after.
+    const AudioRequests::HostedReports reports = requests.takeHostedReports();
+    if (reports.learned) {
+        guarded([&] {
+            if (KelDB* database = KelDB::existing())
+                database->setUserControlMapping(reports.learnedSynth, reports.learnedControl,
+                                                reports.learnedParameter);
+        });
+    }
+    if (reports.width > 0)
+        guarded([&] { onHostedSizeWindow(reports.width, reports.height); });
 
     float values[AudioRequests::userControlCount];
     const std::uint32_t announced = requests.takeUserControls(values);
     for (int index = 0; index < AudioRequests::userControlCount; ++index) {
         if (announced & (1u << index)) {
             const PresetBrowserEvents::UserControlValue change{index, values[index]};
-            events.userControlChanged.notify(this, change);
+            guarded([&] { events.userControlChanged.notify(this, change); });
         }
     }
+    if (reports.displayUpdate)
+        guarded([&] { onHostedDisplayUpdate(); });
+    if (reports.missingAsset)
+        guarded([&] { showMissingAssetBox(); });
 
     AudioRequests::Request request{};
     while (requests.take(request)) {
-        try {
+        guarded([&] {
             const Poco::UInt64 unused = 0;
             switch (request.kind) {
             case AudioRequests::Kind::bankSlot: {
@@ -277,12 +308,6 @@ void PresetBrowserVsti::deliverAudioRequests()
                 events.previousPresetRequested.notify(this, unused);
                 break;
             }
-        } catch (const Poco::Exception& error) {
-            log().error("*** PresetBrowserVsti::deliverAudioRequests: " + error.displayText());
-        } catch (const std::exception& error) {
-            log().error(std::string("*** PresetBrowserVsti::deliverAudioRequests: ") + error.what());
-        } catch (...) {
-            log().error("*** PresetBrowserVsti::deliverAudioRequests: unknown exception");
-        }
+        });
     }
 }

@@ -249,6 +249,8 @@ void PresetBrowserVsti::resume()
 void PresetBrowserVsti::suspend()
 {
     suspended = true;
+    // Whatever thread renders after the next resume is the audio thread.
+    audioThread.store(std::thread::id(), std::memory_order_relaxed);
 }
 
 void PresetBrowserVsti::setBlockSize(VstInt32 frames)
@@ -283,6 +285,7 @@ Poco::UInt32 PresetBrowserVsti::milliseconds()
 void PresetBrowserVsti::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
 {
     const AudioScope audio;
+    audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     if (!outputs || sampleFrames <= 0)
         return;
     lastBlockTime.store(milliseconds(), std::memory_order_relaxed);
@@ -494,6 +497,7 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         // delivery see the same instrument: a switch on another thread
         // cannot take it away between the two.
         const AudioScope audio;
+        audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
         const VstEvents* list = static_cast<const VstEvents*>(ptr);
         if (list && hostRendersOffline()) {
             // Nobody waits for this block in real time: a program change
@@ -532,7 +536,17 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         // host's program number must not replace the preset the state chose.
         if ((now() - lastStateChange) / 1000 > 1000) {
             const unsigned int slot = static_cast<unsigned int>(value);
-            events.bankSlotSelectRequested.notify(this, slot);
+            if (!isAudioThread()) {
+                events.bankSlotSelectRequested.notify(this, slot);
+            } else if (context) {
+                // Some hosts send program changes on the audio thread: the
+                // switch goes to the request thread as a MIDI one does. A
+                // host rendering offline waits for it here, so that the
+                // notes after it play on the preset it chose.
+                requests.post(AudioRequests::Kind::bankSlot, static_cast<int>(value));
+                if (hostRendersOffline())
+                    deliverAudioRequests();
+            }
         }
         return 1;
 
@@ -560,7 +574,6 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
 
     case effEditIdle:
         collectSilentInstruments();
-        runDeferredHostedRequests();
         // The GUI timers run here too, the hosted editor window's among them:
         // it pumps that window's events and sends the instrument its
         // effEditIdle (under audioLock).

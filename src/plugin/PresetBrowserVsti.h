@@ -29,11 +29,16 @@
 // allocates nothing: the scratch buffers, the ring-out area and every queue
 // of the ring-out list are allocated on the GUI thread.
 //
-// What MIDI asks for (program changes, the next- and previous-preset
-// controllers) and the announcements of user controls moved on the audio
-// thread are posted to `requests` and carried out by the instance's request
-// thread, which may load libraries and read files but asks nobody: its
-// message boxes and window work go to the GUI thread's queue. Preset switches
+// Everything the audio thread asks for goes one way: posted to `requests`
+// and carried out by the instance's request thread, which may load
+// libraries and read files but asks nobody: its message boxes and window
+// openings go to the GUI thread's queue. That is what MIDI asks for (program
+// changes, the next- and previous-preset controllers), a program change the
+// host sends on the audio thread, user controls moved there, and what the
+// hosted instrument reports while it renders (automation and MIDI learn,
+// window sizes, display updates, a missing asset chunk). A host that renders
+// offline waits for every block: there the rendering thread carries out its
+// own program changes before it goes on. Preset switches
 // are serialised by switchLock, taken before audioLock or transitionLock;
 // currentPresetLock guards currentPreset and currentPresetImage and is taken
 // last.
@@ -89,7 +94,10 @@ public:
     ~PresetBrowserVsti() override;
 
     // Answers the host itself, through the base, or by passing the call on to
-    // the current hosted instrument.
+    // the current hosted instrument. A program change (effSetProgram) sent on
+    // the audio thread is handed to the request thread; on any other thread
+    // it switches presets before the call returns, as it does on the thread
+    // of a host that renders offline.
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
 
     // Asks the host for MIDI.
@@ -168,15 +176,12 @@ public:
     // display updates with auto-import and the 'Kel!' requests are answered
     // here (the first three only for the current instrument); everything
     // else, automation and display updates too, goes on to the music host as
-    // if this plug-in had asked. What an instrument asks on the audio thread
-    // that needs the GUI thread (a database write, a window, a dialog, the
-    // editor's events) is noted without allocating or waiting and done by
-    // runDeferredHostedRequests.
+    // if this plug-in had asked. What an instrument asks while it renders (a
+    // database write, a window, a dialog, the editor's events) is reported to
+    // `requests` without allocating or waiting, and the request thread does
+    // it.
     VstIntPtr handleHostedPluginRequest(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                         void* ptr, float opt);
-    // Does what hosted instruments asked on the audio thread that belongs to
-    // the GUI thread. GUI thread: the editor's idle call.
-    void runDeferredHostedRequests();
     // Marks the calling thread as rendering audio while it exists: the
     // audio callback and the MIDI events delivered with it.
     class AudioScope {
@@ -190,6 +195,10 @@ public:
     private:
         static thread_local int depth;
     };
+    // Whether the calling thread renders this instance's audio: it is inside
+    // the audio callback or MIDI delivery, or it is the thread that last
+    // rendered a block since the instance was resumed.
+    bool isAudioThread() const;
 
     // ---- Preset switching ------------------------------------------------------
     // Loads and checks a new instrument for synth: its library (found by the
@@ -197,8 +206,8 @@ public:
     // version. Null, with the synth's path cleared, on failure.
     PluginLoader* instantiateNewPlugin(const Kel::Synth* synth);
     // The preset a bank slot stands for: id itself, or, when that preset is
-    // gone or a local one changed, an available enabled preset of synthId
-    // with the slot's CRC; 0 when there is none.
+    // gone or a local one changed, the first (lowest id) available, enabled
+    // preset of synthId with the slot's CRC; 0 when there is none.
     Poco::UInt32 resolvePreset(Poco::UInt32 presetId, Poco::UInt32 crc, Poco::UInt32 synthId);
     // Announces a loaded preset: currentPresetChanged, then whether it is
     // free, for sale or bought.
@@ -343,7 +352,7 @@ public:
     PresetBrowserEvents events;
     std::recursive_mutex transitionLock;
     std::recursive_mutex audioLock;
-    bool autoImport = false;
+    std::atomic<bool> autoImport{false};
     Poco::Int64 lastStateChange = 0;   // microseconds of clock; gates effSetProgram
     unsigned char programChunk[programChunkSize];   // the program form of the state
     // The bank form of the state; from programSlotOffset on, the 128 program
@@ -353,11 +362,13 @@ public:
     ChunkBuffer chunkOut;              // the state handed to the host by effGetChunk
     KelDBContext* context = nullptr;
     PluginLoader* current = nullptr;
-    bool ignoreHostedAutomation = false;
+    // Read by the hosted instrument's callback on the audio thread.
+    std::atomic<bool> ignoreHostedAutomation{false};
     // Previous hosted instruments still ringing out, oldest first.
     TransitionList transitions;
     Poco::Int32 transitionLimit = 0;
-    const Kel::Synth* currentSynth = nullptr;
+    // Changed by preset switches, read by the audio thread's callbacks.
+    std::atomic<const Kel::Synth*> currentSynth{nullptr};
     std::string currentPresetImage;
     // Written by preset switches and by database updates from task threads;
     // read elsewhere through currentPresetCopy. currentPresetLock guards it alone.
@@ -384,16 +395,8 @@ public:
     std::atomic<PluginLoader*> audioUsing{nullptr};
     std::recursive_mutex switchLock;
     AudioRequests requests;
-    // What hosted instruments asked on the audio thread, for
-    // runDeferredHostedRequests: user controls to announce (one bit each),
-    // a learned mapping (control << 16 | hosted parameter, -1 none), a window
-    // size (width << 32 | height, 0 none), a display update, the box of a
-    // missing asset chunk.
-    std::atomic<Poco::UInt32> deferredControls{0};
-    std::atomic<Poco::Int32> deferredLearn{-1};
-    std::atomic<Poco::UInt64> deferredWindowSize{0};
-    std::atomic<bool> deferredDisplayUpdate{false};
-    std::atomic<bool> deferredAssetBox{false};
+    // The thread that rendered the last block; none while suspended.
+    std::atomic<std::thread::id> audioThread{};
 
 private:
     // The halves of getChunk and setChunk (program slot of the current
@@ -452,6 +455,8 @@ private:
     VstIntPtr enumerateAssets(const Kel::Synth& synth, void* ptr);
     VstIntPtr describeAsset(const Kel::Synth& synth, void* ptr);
     VstIntPtr readAssetChunk(const Kel::Synth& synth, void* ptr);
+    // The box of an asset chunk missing while offline; on the request thread
+    // it goes to the GUI thread's queue.
     void showMissingAssetBox();
 
     // MIDI input for the instrument playing (null for none), which the

@@ -85,13 +85,14 @@ void PresetBrowserVsti::saveSearchContext(unsigned char* at)
 void PresetBrowserVsti::saveProgramSlot(unsigned char* at)
 {
     // Without a playing instrument the slot keeps the last saved or restored one.
-    if (!current || !currentSynth)
+    const Kel::Synth* synth = currentSynth;
+    if (!current || !synth)
         return;
     Chunk::ProgramSlot slot;
     const Kel::PresetData preset = currentPresetCopy();
     slot.presetId = preset.itemId;
     slot.crc = preset.crc;
-    slot.synthId = currentSynth->synthId;
+    slot.synthId = synth->synthId;
     std::copy(userControls, userControls + userControlCount, slot.userControls);
     Chunk::writeSlot(at, slot);
 }

@@ -388,8 +388,9 @@ Poco::UInt32 PresetBrowserVsti::resolvePreset(Poco::UInt32 presetId, Poco::UInt3
         return 0;
     if (preset.itemId != 0 && !(presetId >= KelDBBase::firstLocalId && preset.crc != crc))
         return presetId;
+    // The preset by content: the first (lowest id) available, enabled one.
     unsigned match = 0;
-    if (!database->findDuplicatePreset(0, synthId, crc, match))
+    if (!database->findPresetByContent(synthId, crc, match))
         return 0;
     if (match == 0) {
         reportError(Poco::format("Preset %d doesn't exist anymore.", static_cast<int>(presetId)));

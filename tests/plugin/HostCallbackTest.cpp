@@ -2,22 +2,27 @@
 // itself, the 'Kel!' requests through which an instrument reads its assets,
 // parameter reports becoming user-control changes, MIDI learn and
 // automation of Kel's own parameters, window sizes and display updates, and
-// what the audio thread leaves to the GUI thread.
+// what the audio thread leaves to the request thread.
 #include "core/KelConfiguration.h"
 #include "core/KelDB.h"
 #include "plugin/KelExtensions.h"
 #include "plugin/PresetBrowserVsti.h"
 #include "platform/os/DialogService.h"
+#include "platform/gui/GuiQueue.h"
 #include "support/HostedInstrument.h"
 #include "support/KelInstanceTest.h"
+#include "support/SyncHome.h"
 
 #include <Poco/Delegate.h>
 #include <Poco/File.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,12 +56,19 @@ protected:
         kel->events.hostedPresetChanged -= Poco::delegate(this, &HostCallbackTest::onHostedPreset);
         KelInstanceTest::TearDown();
     }
+    // Events may come from the request thread.
     void onControl(const void*, const PresetBrowserEvents::UserControlValue& change)
     {
+        std::lock_guard<std::mutex> guard(seenLock);
         controls.push_back(change);
-        controlThreads.push_back(std::this_thread::get_id());
+        eventThreads.push_back(std::this_thread::get_id());
     }
-    void onHostedPreset(const void*, const Poco::UInt64&) { ++hostedPresetChanges; }
+    void onHostedPreset(const void*, const Poco::UInt64&)
+    {
+        std::lock_guard<std::mutex> guard(seenLock);
+        ++hostedPresetChanges;
+        eventThreads.push_back(std::this_thread::get_id());
+    }
 
     // Asset rows: "done.wav" complete in one chunk (its file written),
     // "late.wav" still downloading, "spare.wav" complete but used by no
@@ -74,8 +86,9 @@ protected:
         std::ofstream(folder + "00000000", std::ios::binary) << "wave";
     }
 
+    std::mutex seenLock;
     std::vector<PresetBrowserEvents::UserControlValue> controls;
-    std::vector<std::thread::id> controlThreads;
+    std::vector<std::thread::id> eventThreads;
     int hostedPresetChanges = 0;
 };
 
@@ -252,7 +265,7 @@ TEST_F(HostCallbackTest, ParameterReportsAutomateKelsParameters)
     HostedInstrument::callHost(instrument, audioMasterAutomate, 0, 0, nullptr, 0.75f);
     EXPECT_EQ(kel->midiLearnTarget, -1);
     EXPECT_EQ(home.db().scalar("select VSTCONTROL from SYNTHS_USERCONTROLS where ATTRIBUTE_ID=900 and IDX=7"), "0");
-    EXPECT_EQ(kel->currentSynth->userControls[7], 0);
+    EXPECT_EQ(kel->currentSynth.load()->userControls[7], 0);
     EXPECT_EQ(controls, (std::vector<PresetBrowserEvents::UserControlValue>{{7, 0.75f}}));
 
     // Reports that change no user control, but still reach the music host:
@@ -320,61 +333,105 @@ TEST_F(HostCallbackTest, WindowSizesAndDisplayUpdatesOfTheCurrentInstrument)
     delete other;
 }
 
-// Reports made while the instrument renders wait for the GUI thread: no
-// database write, editor event or box on the audio thread.
-TEST_F(HostCallbackTest, AudioThreadReportsWaitForTheGuiThreads)
+// What an instrument reports while it renders is carried out by Kel's
+// request thread at once, with no editor open (no idle call ever comes):
+// never a database write, editor event or box on the audio thread, and the
+// music host hears of automation and display updates on that thread itself.
+TEST_F(HostCallbackTest, AudioThreadReportsAreCarriedOutWithoutAnEditor)
 {
     Dialogs dialogs;
     PluginLoader* hosted = HostedInstrument::play(*kel, "keltestsynth", "KTs1");
     ASSERT_NE(hosted, nullptr);
     recordAssets();
-    kel->autoImport = true;
-    kel->midiLearnTarget = 4;
-
+    // User control 3 follows hosted parameter 1.
+    ASSERT_TRUE(KelDB::instance()->setUserControlMapping(HostedInstrument::synthId, 3, 1));
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[chunkSize]);
     AssetChunk missing;
     missing.assetName = "late.wav";
     missing.chunk = 1;
     missing.data = buffer.get();
-    KelTestSynthCommands::HostCall calls[3];
-    calls[0].opcode = audioMasterAutomate;
-    calls[0].index = 1;
-    calls[0].opt = 0.625f;
-    calls[1].opcode = audioMasterUpdateDisplay;
-    calls[2].opcode = audioMasterVendorSpecific;
-    calls[2].index = fourCharCode("Kel!");
-    calls[2].value = fourCharCode("GADC");
-    calls[2].ptr = &missing;
 
-    for (KelTestSynthCommands::HostCall& call : calls) {
-        HostedInstrument::callHostWhileRendering(hosted->effect, call);
+    struct Case {
+        const char* what;
+        std::function<void()> arm;
+        KelTestSynthCommands::HostCall call;
+        std::function<bool()> done;
+        VstIntPtr answer;
+    };
+    const auto controlSeen = [this](int control, float value) {
+        std::lock_guard<std::mutex> guard(seenLock);
+        return std::find(controls.begin(), controls.end(), PresetBrowserEvents::UserControlValue(control, value)) !=
+               controls.end();
+    };
+    const auto call = &HostedInstrument::hostCall;
+    Case cases[] = {
+        {"automation of a mapped parameter", [] {}, call(audioMasterAutomate, 1, 0, nullptr, 0.625f),
+         [&] { return controlSeen(3, 0.625f); }, 0},
+        {"MIDI learn", [&] { kel->midiLearnTarget = 4; }, call(audioMasterAutomate, 0, 0, nullptr, 0.375f),
+         [&] {
+             return controlSeen(4, 0.375f) &&
+                    home.db().scalar("select VSTCONTROL from SYNTHS_USERCONTROLS where ATTRIBUTE_ID=900 and "
+                                     "IDX=4") == "0";
+         },
+         0},
+        {"display update",
+         [&] {
+             kel->autoImport = true;
+             hosted->effect->setParameter(hosted->effect, 1, 0.25f);
+         },
+         call(audioMasterUpdateDisplay, 0, 0, nullptr, 0),
+         [&] {
+             std::lock_guard<std::mutex> guard(seenLock);
+             return hostedPresetChanges == 1 &&
+                    std::count(controls.begin(), controls.end(), PresetBrowserEvents::UserControlValue(3, 0.25f)) == 1;
+         },
+         0},
+        {"asset chunk missing while offline", [] {},
+         call(audioMasterVendorSpecific, fourCharCode("Kel!"), fourCharCode("GADC"), &missing, 0),
+         [&] {
+             // The box waits for the GUI thread's queue, as every box of the
+             // request thread does.
+             Vantor::gui::GuiQueue::instance().drain();
+             return dialogs.service->calls().size() == 1;
+         },
+         2},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arm();
+        const std::size_t automatedBefore = host.requests(audioMasterAutomate).size();
+        const std::size_t displayedBefore = host.requests(audioMasterUpdateDisplay).size();
+        HostedInstrument::callHostWhileRendering(hosted->effect, c.call);
+        std::thread::id audioThread;
         std::thread audio([&] {
+            audioThread = std::this_thread::get_id();
             float left[64], right[64];
             float* outputs[] = {left, right};
             effect->processReplacing(effect, nullptr, outputs, 64);
         });
         audio.join();
+        EXPECT_EQ(c.call.answer, c.answer);
+        // The music host hears of it on the audio thread itself.
+        EXPECT_EQ(host.requests(audioMasterAutomate).size(),
+                  automatedBefore + (c.call.opcode == audioMasterAutomate ? 1 : 0));
+        EXPECT_EQ(host.requests(audioMasterUpdateDisplay).size(),
+                  displayedBefore + (c.call.opcode == audioMasterUpdateDisplay ? 1 : 0));
+        EXPECT_TRUE(SyncHome::eventually(c.done)) << "never carried out";
+        std::lock_guard<std::mutex> guard(seenLock);
+        for (const std::thread::id& thread : eventThreads) {
+            EXPECT_NE(thread, audioThread);
+            EXPECT_NE(thread, std::this_thread::get_id()) << "carried out by the request thread";
+        }
     }
-    EXPECT_EQ(calls[2].answer, 2);
-    EXPECT_EQ(host.requests(audioMasterAutomate).size(), 1u) << "automation reaches the host at once";
-    EXPECT_EQ(host.requests(audioMasterUpdateDisplay).size(), 1u);
-    EXPECT_TRUE(controls.empty());
-    EXPECT_EQ(hostedPresetChanges, 0);
-    EXPECT_TRUE(dialogs.service->calls().empty());
-    EXPECT_EQ(home.db().scalar("select count(*) from SYNTHS_USERCONTROLS where ATTRIBUTE_ID=900 and IDX=4"), "0");
-
-    dispatch(effEditIdle);
-
-    EXPECT_EQ(home.db().scalar("select VSTCONTROL from SYNTHS_USERCONTROLS where ATTRIBUTE_ID=900 and IDX=4"), "1");
-    ASSERT_FALSE(controls.empty());
-    EXPECT_EQ(controls[0], PresetBrowserEvents::UserControlValue(4, 0.625f));
-    for (const std::thread::id& thread : controlThreads)
-        EXPECT_EQ(thread, std::this_thread::get_id());
+    EXPECT_EQ(kel->midiLearnTarget, -1);
+    EXPECT_EQ(kel->currentSynth.load()->userControls[4], 0);
+    EXPECT_EQ(dialogs.service->calls().back().text,
+              "Couldn't find asset file. I can try to redownload it if you get online.");
+    // Each report is carried out once.
+    kel->deliverAudioRequests();
+    Vantor::gui::GuiQueue::instance().drain();
+    std::lock_guard<std::mutex> guard(seenLock);
     EXPECT_EQ(hostedPresetChanges, 1);
-    EXPECT_EQ(dialogs.service->calls().size(), 1u);
-
-    dispatch(effEditIdle);
-    EXPECT_EQ(hostedPresetChanges, 1) << "each deferred request runs once";
     EXPECT_EQ(dialogs.service->calls().size(), 1u);
 }
 

@@ -9,7 +9,9 @@
 #include "platform/gui/GuiClock.h"
 #include "platform/os/window/PlatformWindow.h"
 #include "support/FakeInstrument.h"
+#include "support/HostedInstrument.h"
 #include "support/PluginHome.h"
+#include "support/SyncHome.h"
 
 #include "gui/X11Fixtures.h"
 
@@ -342,6 +344,38 @@ TEST_F(EditorWindow, PluginToggleOpensAndClosesTheCurrentInstrumentsEditor)
     EXPECT_FALSE(loader->hasEditorWindow());
     vsti->events.pluginEditorToggleRequested.notify(this, unused);
     PluginHome::close(kel);   // closes the window with the instrument
+}
+
+// An instrument that asks for another size while it renders gets it with
+// no idle call (Kel's editor closed): the request thread resizes the window,
+// which keeps its top-left corner.
+TEST_F(EditorWindow, SizeAskedWhileRenderingResizesTheWindowWithoutAnIdle)
+{
+    PluginHome home;
+    RecordingHost host;
+    AEffect* kel = home.createInstance(host);
+    ASSERT_NE(kel, nullptr);
+    PresetBrowserVsti* vsti = PluginHome::instance(kel);
+    PluginLoader* hosted = HostedInstrument::play(*vsti, "keltestsynth", "KTs1");
+    ASSERT_NE(hosted, nullptr);
+    const unsigned int unused = 0;
+    vsti->events.pluginEditorToggleRequested.notify(this, unused);
+    ASSERT_TRUE(hosted->hasEditorWindow());
+    const Window window = windowOf(*hosted);
+    ASSERT_EQ(placeOf(window), Placement({50, 50, 100, 100}));
+
+    KelTestSynthCommands::HostCall call = HostedInstrument::hostCall(audioMasterSizeWindow, 320, 200);
+    HostedInstrument::callHostWhileRendering(hosted->effect, call);
+    std::thread audio([&] {
+        float left[64], right[64];
+        float* outputs[] = {left, right};
+        kel->processReplacing(kel, nullptr, outputs, 64);
+    });
+    audio.join();
+    EXPECT_EQ(call.answer, 1);
+    EXPECT_TRUE(SyncHome::eventually([&] { return placeOf(window) == Placement({50, 50, 370, 250}); }))
+        << placeOf(window);
+    PluginHome::close(kel);
 }
 
 namespace {

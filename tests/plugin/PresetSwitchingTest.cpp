@@ -289,8 +289,11 @@ TEST(PresetSwitching, BankSlotsStandForTheirPresetEvenWhenItChanged)
 {
     SwitchKel k;
     SwitchEvents seen(k.kel->events);
-    // A local preset whose content changed: the first available preset of the
-    // synth with the slot's CRC takes its place.
+    // A local preset whose content changed: the first (lowest id) available
+    // preset of the synth with the slot's CRC takes its place, not a later
+    // copy with the same content.
+    k.home.db().exec("insert into ITEMS (ITEM_ID, ITEM_NAME, STATUS, ENABLED, SYNTH_ID, CRC, ITEM_PRICE, "
+                     "PRICING_POLICY, ITEM_PAYMENT_KEY, MINE) values (40, 'Same Crc Copy', 1, 1, 600, 77, 0, 0, '', 0)");
     k.setSlot(7, SwitchKel::localStale, SwitchKel::testSynth, 77);
     // A preset the database no longer holds, with no copy.
     k.setSlot(8, 999, SwitchKel::testSynth, 4242);

@@ -40,8 +40,8 @@ PluginLoader* HostedInstrument::play(PresetBrowserVsti& kel, const std::string& 
     return loader;
 }
 
-VstIntPtr HostedInstrument::callHost(AEffect* instrument, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                                     void* ptr, float opt)
+KelTestSynthCommands::HostCall HostedInstrument::hostCall(VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                                          void* ptr, float opt)
 {
     KelTestSynthCommands::HostCall call;
     call.opcode = opcode;
@@ -49,6 +49,13 @@ VstIntPtr HostedInstrument::callHost(AEffect* instrument, VstInt32 opcode, VstIn
     call.value = value;
     call.ptr = ptr;
     call.opt = opt;
+    return call;
+}
+
+VstIntPtr HostedInstrument::callHost(AEffect* instrument, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                     void* ptr, float opt)
+{
+    KelTestSynthCommands::HostCall call = hostCall(opcode, index, value, ptr, opt);
     instrument->dispatcher(instrument, effVendorSpecific, KelTestSynthCommands::index, KelTestSynthCommands::callHost,
                            &call, 0);
     return call.answer;

@@ -33,6 +33,9 @@ struct HostedInstrument {
     static PluginLoader* load(PresetBrowserVsti& kel, const std::string& variant);
     // load, then current and currentSynth (recordSynth of fxId).
     static PluginLoader* play(PresetBrowserVsti& kel, const std::string& variant, const char* fxId);
+    // A call of the instrument to its host with these arguments.
+    static KelTestSynthCommands::HostCall hostCall(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
+                                                   void* ptr = nullptr, float opt = 0);
     // The instrument calls its host with these arguments; the host's answer.
     static VstIntPtr callHost(AEffect* instrument, VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
                               void* ptr = nullptr, float opt = 0);

@@ -49,6 +49,8 @@ VstIntPtr recordingHostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIn
     }
     std::lock_guard<std::mutex> guard(host->lock);
     host->recorded.push_back(request);
+    if (opcode == audioMasterGetCurrentProcessLevel)
+        return host->processLevel.load();
     return opcode == audioMasterVersion ? host->versionAnswer : 0;
 }
 

@@ -14,6 +14,7 @@
 #include "support/DbHome.h"
 #include "platform/vst/VstAbi.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@
 class PresetBrowserVsti;
 
 // An audioMasterCallback that records each request's opcode and value and
-// answers version 2400 (or versionAnswer) and 0 to anything else.
+// answers version 2400 (or versionAnswer), the process level processLevel
+// (kVstProcessLevelOffline for a host that renders offline) and 0 to
+// anything else.
 class RecordingHost {
 public:
     struct Request {
@@ -43,6 +46,7 @@ public:
     audioMasterCallback callback() const;
     std::vector<Request> requests() const;
     VstIntPtr versionAnswer = kVstVersion;
+    std::atomic<VstInt32> processLevel{0};
 
 private:
     friend VstIntPtr recordingHostCallback(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float);

@@ -12,6 +12,7 @@
 #include "platform/vst/AEffEditor.h"
 #include "platform/vst/VstAbi.h"
 
+#include <atomic>
 #include <string>
 
 class AudioEffect {
@@ -89,7 +90,9 @@ protected:
     VstInt32 blockSize = 1024;
     VstInt32 numPrograms;
     VstInt32 numParams;
-    VstInt32 curProgram = 0;
+    // A host may set the program on its audio thread while the editor
+    // selects one on the GUI thread.
+    std::atomic<VstInt32> curProgram{0};
     AEffect cEffect;
 
 private:
