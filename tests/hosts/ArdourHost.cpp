@@ -3,6 +3,7 @@
 #include <Poco/File.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <stdexcept>
 
@@ -25,6 +26,7 @@ HostHome::HostHome()
     if (!::mkdtemp(pattern))
         throw std::runtime_error("mkdtemp failed");
     folder = pattern;
+    kelRoot = folder + "/.config";
 }
 
 HostHome::~HostHome()
@@ -38,7 +40,7 @@ HostHome::~HostHome()
 Poco::Process::Env HostHome::environment() const
 {
     return {{"HOME", folder}, {"XDG_CONFIG_HOME", folder + "/.config"}, {"XDG_CACHE_HOME", folder + "/.cache"},
-            {"APPDATA", folder + "/.config"}};
+            {"APPDATA", kelRoot}};
 }
 
 void HostHome::layOutKel() const
@@ -58,15 +60,19 @@ std::string ArdourHost::scannerPath()
     return std::string(ardourLibraries) + "/ardour-vst-scanner";
 }
 
-Poco::Process::Env ArdourHost::environment(const HostHome& home)
+Poco::Process::Env ArdourHost::environment(const HostHome& home, bool preload)
 {
     Poco::Process::Env environment = home.environment();
     environment["LD_LIBRARY_PATH"] = ardourLibraries;
+    // Ardour offers the Linux VST plug-ins of these folders that its scanner
+    // has seen: the built Kel.so and Debian's instruments.
+    environment["LXVST_PATH"] = std::string(KEL_TEST_BINARY_DIR) + "/src:/usr/lib/vst";
     // KEL_HOST_PRELOAD: the sanitizer runtime (after libp11-kit, whose
     // constructor must run before the runtime's own or it deadlocks at exit).
-    const std::string preload = KEL_HOST_PRELOAD;
-    if (!preload.empty()) {
-        environment["LD_PRELOAD"] = preload;
+    const std::string runtime = KEL_HOST_PRELOAD;
+    if (!runtime.empty()) {
+        if (preload)
+            environment["LD_PRELOAD"] = runtime;
         // The host's own leaks are not ours; the runtime is not the first
         // library on purpose.
         environment["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0";
@@ -81,6 +87,18 @@ ProgramRun ArdourHost::scan(const HostHome& home, const std::string& plugin)
         return ProgramRun();
     }
     return ProgramRun::start(scannerPath(), {"-f", "-v", plugin}, home.root(), environment(home));
+}
+
+ProgramRun ArdourHost::runSession(const HostHome& home, const std::string& script)
+{
+    const std::string tool = "/usr/bin/ardour7-lua";
+    if (!Poco::File(tool).exists()) {
+        ADD_FAILURE() << tool << " is missing: install Debian's package \"ardour\" (scripts/deps lists it)";
+        return ProgramRun();
+    }
+    const std::string path = home.root() + "/session.lua";
+    std::ofstream(path) << script;
+    return ProgramRun::start(tool, {path}, home.root(), environment(home, false));
 }
 
 std::map<std::string, std::string> ArdourHost::scanRecord(const ProgramRun& run)

@@ -25,7 +25,10 @@ public:
     HostHome& operator=(const HostHome&) = delete;
 
     const std::string& root() const { return folder; }
-    std::string settingsFolder() const { return folder + "/.config/Vantor/kel/"; }
+    std::string settingsFolder() const { return kelRoot + "/Vantor/kel/"; }
+    // Kel's settings folder in kelAppData/Vantor/kel/ instead (a home laid
+    // out by the test fixtures).
+    void useKelHome(const std::string& kelAppData) { kelRoot = kelAppData; }
     // The environment a child started in this home gets: HOME, and Kel's
     // settings folder pointed at the same place whatever this process's is.
     Poco::Process::Env environment() const;
@@ -37,6 +40,7 @@ public:
 
 private:
     std::string folder;
+    std::string kelRoot;
 };
 
 namespace ArdourHost {
@@ -44,8 +48,11 @@ namespace ArdourHost {
 // Where Debian's ardour package puts its programs.
 std::string scannerPath();
 
-// The environment that lets Ardour's programs load Kel.so as built here.
-Poco::Process::Env environment(const HostHome& home);
+// The environment that lets Ardour's programs load Kel.so as built here;
+// preload: put the sanitizer runtime first (the scanner), else Kel.so brings
+// it along (the session tool, which the preloaded runtime deadlocks in
+// glibc's locale locks at start).
+Poco::Process::Env environment(const HostHome& home, bool preload = true);
 
 // Ardour's VST2 scanner on one plug-in file, as Ardour runs it when it looks
 // for plug-ins: loads, instantiates and queries it in a process of its own.
@@ -54,6 +61,10 @@ ProgramRun scan(const HostHome& home, const std::string& plugin);
 // The attributes of the <VST2Info ...> record of a scan's output (standard
 // output and error), or nothing when it reported none.
 std::map<std::string, std::string> scanRecord(const ProgramRun& run);
+
+// Ardour's Lua session tool (headless, the dummy audio backend) running
+// script in the home's folder.
+ProgramRun runSession(const HostHome& home, const std::string& script);
 
 // What a sanitizer said in a child's output: its first report line, or "".
 std::string sanitizerReport(const ProgramRun& run);
