@@ -56,7 +56,7 @@ TEST(ArdourSessionTest, KeepsKelsBankThroughSaveAndLoad)
         "print('instrument: ' .. tracks:front():nth_plugin(0):display_name())\n"
         "Session:save_state('', false, false, false, false, false)\n"
         "close_session()\n").output;
-    ASSERT_NE(created.find("instrument: Kel"), std::string::npos) << created;
+    ASSERT_NE(created.find("instrument: Kel\n"), std::string::npos) << created;
 
     // Kel's state in the session file becomes the bank.
     const std::string sessionFile = folder + "/song.ardour";
@@ -76,7 +76,7 @@ TEST(ArdourSessionTest, KeepsKelsBankThroughSaveAndLoad)
         "close_session()\n");
     EXPECT_EQ(ArdourHost::sanitizerReport(reloaded), "") << reloaded.errors;
     // Kel itself, not a stand-in that only keeps the state it cannot load.
-    ASSERT_NE(reloaded.output.find("instrument: Kel"), std::string::npos) << reloaded.output << reloaded.errors;
+    ASSERT_NE(reloaded.output.find("instrument: Kel\n"), std::string::npos) << reloaded.output << reloaded.errors;
     std::string again;
     ASSERT_TRUE(KelEnvelope::base64Decode(chunkOf(TempHome::readFile(folder + "/again.ardour")), again))
         << reloaded.output << reloaded.errors;
