@@ -2,7 +2,8 @@
 // bank form (what a music host restores with effSetChunk), from the presets
 // of a Kel home: slots 0 to N-1 take in turn the first preset of each synth
 // named, then the second of each, and so on, so that stepping through the
-// slots changes instrument at every step. Only presets Kel can play qualify:
+// slots changes instrument at every step; slot 0 is the current program, so
+// a host that restores the bank plays it at once. Only presets Kel can play qualify:
 // downloaded, enabled, of an enabled synth, with their preset file present.
 // The home is found the way the plug-in finds it (APPDATA, kel.homePath).
 // One line per slot on standard output: slot, preset id, synth and preset
@@ -30,7 +31,8 @@ const char* const usage =
     "\n"
     "Writes a bank for Kel into FILE as Kel's state chunk (bank form, the bytes a\n"
     "host restores with effSetChunk): slots 0 to SLOTS-1 (8 when not given) take\n"
-    "in turn the first preset of each SYNTH, then the second of each, and so on.\n"
+    "in turn the first preset of each SYNTH, then the second of each, and so on;\n"
+    "slot 0 is also the current program, which plays as soon as the bank is restored.\n"
     "Presets count when they are downloaded, enabled, of an enabled synth and have\n"
     "their preset file. The Kel home is found as the plug-in finds it: from\n"
     "$APPDATA/Vantor/kel/ when APPDATA is set, else ${XDG_CONFIG_HOME:-$HOME/.config}/Vantor/kel/.\n"
@@ -114,6 +116,11 @@ int writeBank(const std::string& output, int slotCount, const std::vector<std::s
             PresetBrowserStateChunk::writeSlot(
                 chunk.data() + PresetBrowserStateChunk::bankSlotsOffset + slot * PresetBrowserStateChunk::slotSize,
                 programSlot);
+            // Slot 0 is also the current program, as in a state Kel saved
+            // itself: a host that restores the bank hears it at once, before
+            // any program change.
+            if (slot == 0)
+                PresetBrowserStateChunk::writeSlot(chunk.data() + PresetBrowserStateChunk::slotOffset, programSlot);
             listing += std::to_string(slot) + "\t" + std::to_string(preset.itemId) + "\t" + source.synth->name +
                        "\t" + preset.name + "\n";
             ++slot;
