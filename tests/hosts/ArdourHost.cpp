@@ -1,9 +1,9 @@
 #include "hosts/ArdourHost.h"
+#include "support/TempHome.h"
 
 #include <Poco/File.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
 #include <stdexcept>
 
@@ -97,7 +97,7 @@ ProgramRun ArdourHost::runSession(const HostHome& home, const std::string& scrip
         return ProgramRun();
     }
     const std::string path = home.root() + "/session.lua";
-    std::ofstream(path) << script;
+    TempHome::writeFile(path, script);
     return ProgramRun::start(tool, {path}, home.root(), environment(home, false));
 }
 
