@@ -27,7 +27,11 @@
 
 class AudioRequests {
 public:
-    enum class Kind : int { bankSlot, nextPreset, previousPreset };
+    // bankSlot: a program change the audio thread could not carry out
+    // itself (another thread was switching); swapped: the audio thread
+    // swapped a prepared instrument in, whose announcements are due;
+    // prepareBank: the bank's instruments are to be prepared again.
+    enum class Kind : int { bankSlot, nextPreset, previousPreset, swapped, prepareBank };
     struct Request {
         Kind kind;
         int value;   // the slot of a bankSlot request

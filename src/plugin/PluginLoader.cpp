@@ -187,25 +187,33 @@ void PluginLoader::pumpEditor()
         dispatch(effEditIdle);
 }
 
-void PluginLoader::processReplacing(float** inputs, float** outputs, VstInt32 frames)
+void PluginLoader::processReplacing(float** inputs, float** outputs, VstInt32 frames, bool endsBlock)
 {
     if (!effect)
         return;
     effect->processReplacing(effect, inputs, outputs, frames);
-    if (!watchSilence)
+    if (!watchSilence) {
+        blockSounded = false;
         return;
-    const VstInt32 checked = std::min(frames, silenceCheckFrames);
-    for (VstInt32 channel = 0; channel < effect->numOutputs; ++channel) {
+    }
+    for (VstInt32 channel = 0; channel < effect->numOutputs && !blockSounded; ++channel) {
         const float* samples = outputs[channel];
-        for (VstInt32 frame = 0; frame < checked; ++frame) {
+        for (VstInt32 frame = 0; frame < frames; ++frame) {
             if (samples[frame] > silenceThreshold || samples[frame] < -silenceThreshold) {
-                silent = false;
-                return;
+                blockSounded = true;
+                break;
             }
         }
     }
-    silent = true;
-    watchSilence = false;
+    if (!endsBlock)
+        return;
+    if (blockSounded) {
+        silent = false;
+    } else {
+        silent = true;
+        watchSilence = false;
+    }
+    blockSounded = false;
 }
 
 void PluginLoader::suspend()

@@ -42,9 +42,9 @@ public:
     static constexpr VstIntPtr extensionVersionBase = 0x31415926;
     static constexpr VstInt32 extensionIndex = fourCharCode("Kel!");
     static constexpr VstIntPtr usesAssetsRequest = fourCharCode("AEAS");
-    // A sample beyond this magnitude among the first checked frames is sound.
-    static constexpr float silenceThreshold = 0.003f;
-    static constexpr VstInt32 silenceCheckFrames = 32;
+    // A sample beyond this magnitude (-90 dBFS) is sound: an instrument
+    // retired below it leaves no step a listener could hear.
+    static constexpr float silenceThreshold = 3.0e-5f;
 
     PluginLoader() = default;
     // Closes the editor window, sends effClose when there is an effect, then
@@ -68,10 +68,11 @@ public:
     // for an instrument that speaks the protocol, the 'AEAS' request.
     void openAndProbe();
 
-    // Renders one block through the instrument; while the detector is armed,
-    // the first min(frames, 32) samples of every output decide whether the
-    // instrument is silent. Audio thread; allocates nothing.
-    void processReplacing(float** inputs, float** outputs, VstInt32 frames);
+    // Renders frames through the instrument. While the detector is armed,
+    // every sample of its outputs counts: the instrument is silent once a
+    // whole host block (the pieces up to and including one that endsBlock)
+    // stayed below the threshold. Audio thread; allocates nothing.
+    void processReplacing(float** inputs, float** outputs, VstInt32 frames, bool endsBlock = true);
 
     // effMainsChanged 0 when there is an effect and it is active: an
     // instrument that was never resumed, or is suspended already, is not
@@ -144,6 +145,8 @@ public:
     bool watchSilence = true;
 
 private:
+    // Whether a piece of the block being rendered sounded.
+    bool blockSounded = false;
     // Set and cleared by effMainsChanged 1 and 0 in dispatch.
     std::atomic<bool> active{false};
 

@@ -1,9 +1,10 @@
 // MIDI input and the request thread. processEvents runs on the audio thread
-// before the same block reaches the current instrument: it keeps the notes
-// and pedal of every instrument so that ring-out instruments get the ends of
-// the notes they hold, and it turns program changes, the preset controllers
-// and MIDI learn into the plug-in's own actions. Whatever would load,
-// allocate or ask goes to the request thread through `requests`.
+// before the block is rendered: it books every event for the instrument it
+// belongs to, keeps the notes and pedal of every instrument so that ring-out
+// instruments get the ends of the notes they hold, carries out program
+// changes at once, and turns the preset controllers and MIDI learn into the
+// plug-in's own actions. Whatever else would load, allocate or ask goes to
+// the request thread through `requests`.
 #include "plugin/PresetBrowserVsti.h"
 
 #include "core/KelConfiguration.h"
@@ -48,66 +49,99 @@ void endAllNotes(PluginLoader& loader, bool soundOff)
     loader.watchSilence = !loader.sustain;
 }
 
-// Marks the thread as delivering the audio thread's requests while it lives.
-struct RequestScope {
-    explicit RequestScope(int& depth) : depth(depth) { ++depth; }
-    ~RequestScope() { --depth; }
-    int& depth;
-};
-
 } // namespace
 
 thread_local int PresetBrowserVsti::requestDepth = 0;
 
 VstInt32 PresetBrowserVsti::processEvents(VstEvents* list)
 {
-    PlayingGuard playingNow(*this);
-    takeEvents(playingNow.loader, list);
-    return 0;
+    routeEvents(list);
+    return 1;
 }
 
-bool PresetBrowserVsti::hostRendersOffline()
-{
-    return callHost(audioMasterGetCurrentProcessLevel) == kVstProcessLevelOffline;
-}
-
-VstInt32 PresetBrowserVsti::takeEvents(PluginLoader* loader, const VstEvents* list, VstInt32 from, bool untilRequest)
+void PresetBrowserVsti::routeEvents(const VstEvents* list)
 {
     if (!list)
-        return 0;
+        return;
+    for (VstInt32 next = 0; next < list->numEvents;) {
+        int programChange = -1;
+        {
+            PlayingGuard playingNow(*this);
+            next = takeEvents(playingNow.loader, list, next, programChange);
+        }
+        // No reader mark of this thread may outlive the guard: the switch
+        // waits for the instrument it replaces to be free.
+        if (programChange >= 0)
+            selectSlotOnAudioThread(static_cast<unsigned>(programChange));
+    }
+}
+
+VstInt32 PresetBrowserVsti::takeEvents(PluginLoader* loader, const VstEvents* list, VstInt32 from, int& programChange)
+{
+    programChange = -1;
+    if (pendingOwner != loader) {
+        handPendingTo(pendingOwner);
+        pendingOwner = loader;
+    }
     for (VstInt32 i = from; i < list->numEvents; ++i) {
         const VstEvent* event = list->events[i];
-        if (!event || event->type != kVstMidiType)
+        if (!event)
             continue;
+        if (event->type != kVstMidiType) {
+            pendingEvents.push(*event);
+            continue;
+        }
         const VstMidiEvent& midi = *reinterpret_cast<const VstMidiEvent*>(event);
         const int status = static_cast<unsigned char>(midi.midiData[0]);
         const int first = midi.midiData[1] & 0x7F;
         const int second = midi.midiData[2] & 0x7F;
         switch (status & 0xF0) {
         case 0xC0:
-            // A database-less instance has no bank to select from.
-            if (context)
-                requests.post(AudioRequests::Kind::bankSlot, first);
-            break;
+            // Kel's own: it selects a bank slot and reaches no instrument,
+            // which would otherwise replace the preset just restored with
+            // a program of its own. A database-less instance has no bank.
+            if (context) {
+                programChange = first;
+                return i + 1;
+            }
+            continue;
         case 0xB0:
             processMidiControlChange(loader, first, second, midi);
             break;
         case 0x80:
-            processNoteOff(loader, first, midi);
+            if (!processNoteOff(loader, first, midi))
+                continue;
             break;
         case 0x90:
-            if (second == 0)
-                processNoteOff(loader, first, midi);
-            else
+            if (second == 0) {
+                if (!processNoteOff(loader, first, midi))
+                    continue;
+            } else {
                 processNoteOn(loader, first);
+            }
             break;
         default:
             break;
         }
-        if (untilRequest && ((status & 0xF0) == 0xC0 || (status & 0xF0) == 0xB0))
-            return i + 1;
+        pendingEvents.push(*event);
     }
     return list->numEvents;
+}
+
+void PresetBrowserVsti::handPendingTo(PluginLoader* owner)
+{
+    if (pendingEvents.empty())
+        return;
+    if (owner && !transitions.empty()) {
+        std::lock_guard<std::recursive_mutex> guard(transitionLock);
+        for (int i = 0; i < transitions.size(); ++i) {
+            if (transitions[i].instance == owner) {
+                transitions[i].events.takeFrom(pendingEvents);
+                return;
+            }
+        }
+    }
+    pendingEvents.clear();
 }
 
 void PresetBrowserVsti::processNoteOn(PluginLoader* loader, int note)
@@ -119,22 +153,24 @@ void PresetBrowserVsti::processNoteOn(PluginLoader* loader, int note)
     loader->watchSilence = false;
 }
 
-void PresetBrowserVsti::processNoteOff(PluginLoader* loader, int note, const VstMidiEvent& event)
+bool PresetBrowserVsti::processNoteOff(PluginLoader* loader, int note, const VstMidiEvent& event)
 {
-    if (loader)
+    const bool held = loader && loader->holdsNote(note);
+    if (held)
         releaseNote(*loader, note);
     if (transitions.empty())
-        return;
+        return held;
     std::lock_guard<std::recursive_mutex> guard(transitionLock);
     for (int i = 0; i < transitions.size(); ++i) {
         TransitionEntry& entry = transitions[i];
         PluginLoader* ringing = entry.instance;
-        // The instrument still playing gets the event with the block itself.
+        // The instrument still playing gets the event with its own block.
         if (ringing == loader || !ringing->holdsNote(note))
             continue;
         releaseNote(*ringing, note);
         entry.queue(event);
     }
+    return held;
 }
 
 void PresetBrowserVsti::processMidiControlChange(PluginLoader* loader, int controller, int value,
@@ -247,7 +283,7 @@ void PresetBrowserVsti::stopRequestThread()
 void PresetBrowserVsti::deliverAudioRequests()
 {
     std::lock_guard<std::mutex> guard(requestLock);
-    RequestScope scope(requestDepth);
+    const RequestDepthScope scope;
     if (const int dropped = requests.takeDropped())
         log().warning("PresetBrowserVsti: " + std::to_string(dropped) + " MIDI requests came faster than they could "
                                                                         "be carried out and were dropped");
@@ -291,6 +327,11 @@ void PresetBrowserVsti::deliverAudioRequests()
     if (reports.missingAsset)
         guarded([&] { showMissingAssetBox(); });
 
+    // The announcements of swaps come first: a program change posted after
+    // a swap must find the bank and the current preset as they now are.
+    guarded([&] { completeSwaps(); });
+
+    bool prepareAgain = false;
     AudioRequests::Request request{};
     while (requests.take(request)) {
         guarded([&] {
@@ -307,7 +348,14 @@ void PresetBrowserVsti::deliverAudioRequests()
             case AudioRequests::Kind::previousPreset:
                 events.previousPresetRequested.notify(this, unused);
                 break;
+            case AudioRequests::Kind::swapped:
+            case AudioRequests::Kind::prepareBank:
+                // Done below, once for all of them.
+                prepareAgain = true;
+                break;
             }
         });
     }
+    if (prepareAgain)
+        guarded([&] { prepareBankSlots(); });
 }

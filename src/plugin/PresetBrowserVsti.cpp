@@ -66,6 +66,8 @@ constexpr std::size_t hostedTextScratch = 1024;
 constexpr std::size_t parameterTextSize = PresetBrowserVsti::userControlNameSize;
 // Transition lists longer than this are refused (each entry holds its queue).
 constexpr int transitionLimitCeiling = 64;
+// Events one block may book for the current instrument; more are dropped.
+constexpr int pendingEventCapacity = 2048;
 
 } // namespace
 
@@ -88,6 +90,7 @@ PresetBrowserVsti::PresetBrowserVsti(audioMasterCallback audioMaster)
     KelVstiConfiguration* settings = KelVstiConfiguration::instance();
     transitionLimit = std::clamp(settings->maxPresetTransition, 0, transitionLimitCeiling);
     transitions.reserve(transitionLimit);
+    pendingEvents.reserve(pendingEventCapacity);
     allocateScratch(defaultScratchFrames);
     ringOutArea.reset(new float[static_cast<std::size_t>(channelTableSize * ringOutPiece)]());
     for (int channel = 0; channel < channelTableSize; ++channel)
@@ -146,6 +149,8 @@ PresetBrowserVsti::~PresetBrowserVsti()
     // thread.
     stopRequestThread();
     Vantor::gui::GuiQueue::instance().discard(this);
+    discardSwaps();
+    unprepareSlot(-1);
 
     if (--instanceCount == 0) {
         // The plug-in-folder scan runs on the default pool; it must stop
@@ -308,27 +313,41 @@ void PresetBrowserVsti::processReplacing(float** inputs, float** outputs, VstInt
                 loader = confirmed;
             }
         }
+        if (pendingOwner != loader) {
+            // Replaced by another thread since the events were booked.
+            handPendingTo(pendingOwner);
+            pendingOwner = loader;
+        }
         if (loader && fitsChannelTables(loader->effect)) {
             // The scratch buffers hold scratchFrames: a longer block than the
-            // host announced is rendered in pieces that fit.
+            // host announced is rendered in pieces that fit, each with the
+            // events whose frames it holds.
             // Only the instrument's own channels are read from the tables.
             const int instrumentInputs = loader->effect->numInputs;
             const int instrumentOutputs = loader->effect->numOutputs;
             for (VstInt32 offset = 0; offset < sampleFrames; offset += scratchFrames) {
                 const VstInt32 frames = std::min(sampleFrames - offset, scratchFrames);
+                const bool last = offset + frames >= sampleFrames;
                 for (int channel = 0; channel < instrumentInputs; ++channel)
                     inputPointers[channel] =
                         channel < hostInputs && inputs[channel] ? inputs[channel] + offset : scratchIn;
                 for (int channel = 0; channel < instrumentOutputs; ++channel)
                     outputPointers[channel] =
                         channel < hostOutputs && outputs[channel] ? outputs[channel] + offset : scratchOut;
-                loader->processReplacing(inputPointers, outputPointers, frames);
+                if (VstEvents* block = pendingEvents.piece(offset, frames, last))
+                    loader->dispatch(effProcessEvents, 0, 0, block);
+                loader->processReplacing(inputPointers, outputPointers, frames, last);
             }
-            // The host's channels the instrument has no output for would
-            // otherwise keep whatever its buffers held before.
-            for (int channel = instrumentOutputs; channel < hostOutputs; ++channel)
-                if (outputs[channel])
+            // A mono instrument is heard on every output; the host's other
+            // channels would otherwise keep whatever its buffers held before.
+            for (int channel = instrumentOutputs; channel < hostOutputs; ++channel) {
+                if (!outputs[channel])
+                    continue;
+                if (instrumentOutputs == 1 && outputs[0])
+                    std::memcpy(outputs[channel], outputs[0], sizeof(float) * static_cast<std::size_t>(sampleFrames));
+                else
                     std::memset(outputs[channel], 0, sizeof(float) * static_cast<std::size_t>(sampleFrames));
+            }
             if (level != 1.0f) {
                 for (int channel = 0; channel < hostOutputs; ++channel) {
                     float* samples = outputs[channel];
@@ -340,6 +359,7 @@ void PresetBrowserVsti::processReplacing(float** inputs, float** outputs, VstInt
         } else {
             zero(outputs, hostOutputs, 0, sampleFrames);
         }
+        pendingEvents.clear();
         audioUsing.store(nullptr, std::memory_order_release);
     }
 
@@ -368,30 +388,31 @@ void PresetBrowserVsti::renderRingOut(float** inputs, float** outputs, VstInt32 
             ++index;
             continue;
         }
-        if (VstEvents* queued = entry.eventBlock())
-            loader->dispatch(effProcessEvents, 0, 0, queued);
-        // The events are delivered once, with the first piece; the block
-        // stays valid until the entry is done.
-        entry.queuedCount = 0;
-
         const int inputs = loader->effect->numInputs;
-        const int mixed = std::min(loader->effect->numOutputs, hostOutputs);
+        const int outputsRendered = loader->effect->numOutputs;
+        const int mixed = std::min(outputsRendered, hostOutputs);
         for (VstInt32 offset = 0; offset < sampleFrames; offset += piece) {
             const VstInt32 frames = std::min(piece, sampleFrames - offset);
+            const bool last = offset + frames >= sampleFrames;
             for (int channel = 0; channel < inputs; ++channel)
                 inputPointers[channel] =
                     channel < hostInputs && hostIn[channel] ? hostIn[channel] + offset : scratchIn;
-            loader->processReplacing(inputPointers, ringOutPointers, frames);
-            for (int channel = 0; channel < mixed; ++channel) {
+            if (VstEvents* queued = entry.events.piece(offset, frames, last))
+                loader->dispatch(effProcessEvents, 0, 0, queued);
+            loader->processReplacing(inputPointers, ringOutPointers, frames, last);
+            for (int channel = 0; channel < hostOutputs; ++channel) {
                 float* out = outputs[channel];
-                if (!out)
+                // A mono instrument is heard on every output.
+                const int source = outputsRendered == 1 ? 0 : channel;
+                if (!out || (channel >= mixed && outputsRendered != 1))
                     continue;
                 out += offset;
-                const float* rendered = ringOutPointers[channel];
+                const float* rendered = ringOutPointers[source];
                 for (VstInt32 frame = 0; frame < frames; ++frame)
                     out[frame] += rendered[frame] * level;
             }
         }
+        entry.events.clear();
         if (loader->silent && transitions.retire(index))
             continue;
         ++index;
@@ -435,17 +456,22 @@ PluginLoader* PresetBrowserVsti::exchangeCurrent(PluginLoader* loader)
 
 void PresetBrowserVsti::clearTransitions()
 {
-    std::vector<PluginLoader*> left;
+    // Room is made before the lock: the audio thread may wait for it.
+    std::vector<PluginLoader*> left(static_cast<std::size_t>(transitions.holding()));
+    int count = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(transitionLock);
-        transitions.takeAll(left);
+        count = transitions.takeAll(left.data());
     }
-    for (PluginLoader* loader : left)
-        release(loader, false);
+    waitForPlayingReaders();
+    for (int i = 0; i < count; ++i)
+        release(left[static_cast<std::size_t>(i)], false);
 }
 
 void PresetBrowserVsti::release(PluginLoader* loader, bool toCache)
 {
+    // One swapped out on the audio thread may still show its editor.
+    closeHostedEditor(*loader);
     if (toCache && cache) {
         cache->put(loader);
     } else {
@@ -456,22 +482,45 @@ void PresetBrowserVsti::release(PluginLoader* loader, bool toCache)
 
 void PresetBrowserVsti::collectSilentInstruments()
 {
-    std::vector<PluginLoader*> silent;
+    std::vector<PluginLoader*> silent(static_cast<std::size_t>(transitions.holding()));
+    int count = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(transitionLock);
-        transitions.collectRetired(silent);
+        count = transitions.collectRetired(silent.data());
     }
-    for (PluginLoader* loader : silent)
-        release(loader, true);
+    if (count == 0)
+        return;
+    // One swapped out on the audio thread may still be read by a parameter
+    // call that took it as the playing one.
+    waitForPlayingReaders();
+    for (int i = 0; i < count; ++i)
+        release(silent[static_cast<std::size_t>(i)], true);
+}
+
+void PresetBrowserVsti::waitForPlayingReaders()
+{
+    while (playingReaders.load() != 0)
+        std::this_thread::yield();
 }
 
 Poco::UInt32 PresetBrowserVsti::bankSlotPresetId(VstInt32 slot) const
 {
     if (slot < 0 || slot >= programCount)
         return 0;
-    const unsigned char* field = bankChunk + programSlotOffset + static_cast<std::size_t>(slot) * programSlotSize;
-    return static_cast<Poco::UInt32>(field[0]) | static_cast<Poco::UInt32>(field[1]) << 8 |
-           static_cast<Poco::UInt32>(field[2]) << 16 | static_cast<Poco::UInt32>(field[3]) << 24;
+    return bankSlotWord(static_cast<unsigned>(slot), 0);
+}
+
+Poco::UInt32 PresetBrowserVsti::bankSlotWord(unsigned slot, int word) const
+{
+    return PresetBrowserStateChunk::readUInt32(bankChunk + programSlotOffset + slot * programSlotSize +
+                                               static_cast<std::size_t>(word) * 4u);
+}
+
+void PresetBrowserVsti::setBankSlotWord(unsigned slot, int word, Poco::UInt32 value)
+{
+    PresetBrowserStateChunk::writeUInt32(bankChunk + programSlotOffset + slot * programSlotSize +
+                                             static_cast<std::size_t>(word) * 4u,
+                                         value);
 }
 
 void PresetBrowserVsti::setClock(Clock newClock)
@@ -493,30 +542,12 @@ Poco::Int64 PresetBrowserVsti::now() const
 VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
     if (opcode == effProcessEvents) {
-        // The base would only call processEvents. The bookkeeping and the
-        // delivery see the same instrument: a switch on another thread
-        // cannot take it away between the two.
+        // The base would only call processEvents: the events are booked and
+        // reach the instruments with the audio block, each at its frame.
         const AudioScope audio;
         audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-        const VstEvents* list = static_cast<const VstEvents*>(ptr);
-        if (list && hostRendersOffline()) {
-            // Nobody waits for this block in real time: a program change
-            // switches presets here and now, the events after it are booked
-            // to the instrument it chose, and the block reaches that one, as
-            // when the switch ran on the thread delivering the events.
-            for (VstInt32 next = 0; next < list->numEvents;) {
-                {
-                    PlayingGuard playingNow(*this);
-                    next = takeEvents(playingNow.loader, list, next, true);
-                }
-                deliverAudioRequests();
-            }
-            PlayingGuard playingNow(*this);
-            return playingNow.loader ? playingNow.loader->dispatch(opcode, index, value, ptr, opt) : 0;
-        }
-        PlayingGuard playingNow(*this);
-        takeEvents(playingNow.loader, list);
-        return playingNow.loader ? playingNow.loader->dispatch(opcode, index, value, ptr, opt) : 0;
+        routeEvents(static_cast<const VstEvents*>(ptr));
+        return 1;
     }
     const VstIntPtr result = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
 
@@ -524,6 +555,8 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
     case effClose:
         // No switch the audio thread asked for may start after this.
         stopRequestThread();
+        discardSwaps();
+        unprepareSlot(-1);
         replaceCurrent(nullptr);
         collectSilentInstruments();
         if (cache)
@@ -536,17 +569,10 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         // host's program number must not replace the preset the state chose.
         if ((now() - lastStateChange) / 1000 > 1000) {
             const unsigned int slot = static_cast<unsigned int>(value);
-            if (!isAudioThread()) {
+            if (!isAudioThread())
                 events.bankSlotSelectRequested.notify(this, slot);
-            } else if (context) {
-                // Some hosts send program changes on the audio thread: the
-                // switch goes to the request thread as a MIDI one does. A
-                // host rendering offline waits for it here, so that the
-                // notes after it play on the preset it chose.
-                requests.post(AudioRequests::Kind::bankSlot, static_cast<int>(value));
-                if (hostRendersOffline())
-                    deliverAudioRequests();
-            }
+            else
+                selectSlotOnAudioThread(slot);
         }
         return 1;
 
@@ -632,6 +658,17 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
     case effBeginSetProgram:
     case effEndSetProgram:
         return 1;
+
+    case effSetSampleRate:
+    case effSetBlockSize: {
+        const VstIntPtr answer = passToCurrent(opcode, index, value, ptr, opt);
+        // The instruments made ready ahead run at the old rate and size.
+        if (preparedCount() > 0) {
+            unprepareSlot(-1);
+            requests.post(AudioRequests::Kind::prepareBank);
+        }
+        return answer;
+    }
 
     default:
         return passToCurrent(opcode, index, value, ptr, opt);

@@ -29,16 +29,25 @@
 // allocates nothing: the scratch buffers, the ring-out area and every queue
 // of the ring-out list are allocated on the GUI thread.
 //
-// Everything the audio thread asks for goes one way: posted to `requests`
-// and carried out by the instance's request thread, which may load
+// A program change delivered on the audio thread (MIDI, or the host's
+// effSetProgram there) switches presets there and then, whatever the host
+// says about its process level, so that every event after it sounds on the
+// new preset at its frame. To keep that cheap, the request thread prepares an
+// instrument for every filled bank slot ahead (loaded, its preset restored,
+// resumed), up to the cache's limit: the audio thread then only swaps what
+// plays, under a try-lock of audioLock, and leaves the announcements to the
+// request thread. A slot that is not ready costs its load on the audio
+// thread, as any switch costs on the thread that asks for it; only when
+// another thread is switching at that moment does the change go to the
+// request thread instead.
+//
+// Everything else the audio thread asks for goes one way: posted to
+// `requests` and carried out by the instance's request thread, which may load
 // libraries and read files but asks nobody: its message boxes and window
-// openings go to the GUI thread's queue. That is what MIDI asks for (program
-// changes, the next- and previous-preset controllers), a program change the
-// host sends on the audio thread, user controls moved there, and what the
-// hosted instrument reports while it renders (automation and MIDI learn,
-// window sizes, display updates, a missing asset chunk). A host that renders
-// offline waits for every block: there the rendering thread carries out its
-// own program changes before it goes on. Preset switches
+// openings go to the GUI thread's queue. That is what the next- and
+// previous-preset controllers ask for, user controls moved there, and what
+// the hosted instrument reports while it renders (automation and MIDI learn,
+// window sizes, display updates, a missing asset chunk). Preset switches
 // are serialised by switchLock, taken before audioLock or transitionLock;
 // currentPresetLock guards currentPreset and currentPresetImage and is taken
 // last.
@@ -94,10 +103,8 @@ public:
     ~PresetBrowserVsti() override;
 
     // Answers the host itself, through the base, or by passing the call on to
-    // the current hosted instrument. A program change (effSetProgram) sent on
-    // the audio thread is handed to the request thread; on any other thread
-    // it switches presets before the call returns, as it does on the thread
-    // of a host that renders offline.
+    // the current hosted instrument. A program change (effSetProgram)
+    // switches presets before the call returns, on whatever thread it comes.
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
 
     // Asks the host for MIDI.
@@ -114,10 +121,14 @@ public:
     // holds.
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
 
-    // MIDI bookkeeping for the ring-out instruments, program changes and
-    // preset controllers (posted to the request thread), MIDI learn and the
-    // user controls' controllers. Audio thread; allocates nothing. The
-    // dispatcher delivers the same block to the current instrument afterwards.
+    // Books the host's events: each goes to the instrument it belongs to, to
+    // be delivered with the audio block at its frame. A program change
+    // switches presets here (see above) and reaches no instrument; the
+    // events before it go to the instrument it replaced, those after it to
+    // the new one; a note-off goes only to the instruments that hold its
+    // note. Also MIDI learn, the preset controllers (posted to the request
+    // thread) and the user controls' controllers. Audio thread; allocates
+    // nothing unless a program change finds its slot not ready.
     VstInt32 processEvents(VstEvents* events) override;
 
     // Parameters 0..31 are the user controls, 32..1031 the hosted
@@ -204,14 +215,20 @@ public:
     // Loads and checks a new instrument for synth: its library (found by the
     // plug-in scan or asked of the user when unknown), its unique ID and its
     // version. Null, with the synth's path cleared, on failure.
-    PluginLoader* instantiateNewPlugin(const Kel::Synth* synth);
+    // Quiet: asks, announces and changes nothing, and only logs a failure.
+    PluginLoader* instantiateNewPlugin(const Kel::Synth* synth, bool quiet = false);
     // The preset a bank slot stands for: id itself, or, when that preset is
     // gone or a local one changed, the first (lowest id) available, enabled
     // preset of synthId with the slot's CRC; 0 when there is none.
-    Poco::UInt32 resolvePreset(Poco::UInt32 presetId, Poco::UInt32 crc, Poco::UInt32 synthId);
+    // Quiet: a preset found nowhere shows no message.
+    Poco::UInt32 resolvePreset(Poco::UInt32 presetId, Poco::UInt32 crc, Poco::UInt32 synthId, bool quiet = false);
     // Announces a loaded preset: currentPresetChanged, then whether it is
     // free, for sale or bought.
     virtual void notifyPresetLoaded(const Kel::PresetData& preset);
+    // A preset that now plays: the browse context's current preset and its
+    // tags, notifyPresetLoaded, and for a new synth the host told that every
+    // hosted parameter changed.
+    void announcePreset(const Kel::PresetData& preset, bool newSynth);
     // The unique ID of the instrument that plays an image of fxId (some
     // instruments changed their ID between versions).
     static Poco::Int32 instrumentIdOf(Poco::Int32 fxId);
@@ -223,6 +240,37 @@ public:
 
     // Suspends and deletes every ring-out instrument, handed-over ones too.
     void clearTransitions();
+
+    // ---- Prepared bank slots (PreparedSlots.cpp) ---------------------------------
+    // An instrument made ready for one bank slot by the request thread: its
+    // preset resolved, read and restored, the instrument resumed.
+    struct PreparedInstrument {
+        unsigned slot = 0;
+        PluginLoader* loader = nullptr;   // owned until it plays
+        Kel::PresetData preset;
+        std::string image;                // the preset's stored image
+        const Kel::Synth* synth = nullptr;
+        Poco::UInt32 slotPresetId = 0;    // what the slot held when prepared
+        // Filled by the audio thread's swap: what played before.
+        Poco::Int32 replacedId = 0;
+        bool replacedEditorOpen = false;
+        bool swappedIn = false;           // false: handed back unused
+        PreparedInstrument* earlier = nullptr;   // an older swap of the same slot
+    };
+    // Program change to slot on the audio thread: swaps in the slot's
+    // prepared instrument, or switches the whole way when it has none.
+    void selectSlotOnAudioThread(unsigned slot);
+    // Prepares every filled bank slot that has no instrument ready, up to
+    // the cache's limit in all. Request thread (tests call it to wait).
+    void prepareBankSlots();
+    // Releases the slot's prepared instrument (to the cache); all slots for
+    // slot < 0. Not on the audio thread.
+    void unprepareSlot(int slot);
+    // Whether slot has an instrument ready.
+    bool slotPrepared(unsigned slot) const { return slot < programCount && prepared[slot].load() != nullptr; }
+    // How many program changes the audio thread found not ready, since the
+    // last call.
+    int takeUnpreparedChanges() { return unpreparedChanges.exchange(0); }
     // Puts the instruments the audio thread handed over (silent ring-out
     // instruments) into the cache; deletes them in a database-less instance.
     // Called where blocking is allowed: the editor's idle call, a preset
@@ -245,6 +293,10 @@ public:
     // The preset id held by bank slot 0..127; 0 for an empty slot or any
     // other index.
     Poco::UInt32 bankSlotPresetId(VstInt32 slot) const;
+    // Word 0 (preset id), 1 (synth id) or 2 (CRC) of a bank slot; callers
+    // hold switchLock.
+    Poco::UInt32 bankSlotWord(unsigned slot, int word) const;
+    void setBankSlotWord(unsigned slot, int word, Poco::UInt32 value);
 
     void setClock(Clock newClock);
     Poco::Int64 now() const;
@@ -395,6 +447,19 @@ public:
     std::atomic<PluginLoader*> audioUsing{nullptr};
     std::recursive_mutex switchLock;
     AudioRequests requests;
+    // What the audio thread books for the instrument it renders as current,
+    // delivered with the next block.
+    EventQueue pendingEvents;
+    // The instrument they were booked for: should another thread replace it
+    // before the block is rendered, they follow it into the ring-out list.
+    PluginLoader* pendingOwner = nullptr;
+    // One instrument ready per bank slot; the audio thread takes it out.
+    std::atomic<PreparedInstrument*> prepared[programCount] = {};
+    // Swaps the audio thread made whose announcements are still due, by slot.
+    std::atomic<PreparedInstrument*> swapped[programCount] = {};
+    std::atomic<int> unpreparedChanges{0};
+    // A bank slot switched on the audio thread, for the bank's display.
+    std::atomic<int> slotToShow{-1};
     // The thread that rendered the last block; none while suspended.
     std::atomic<std::thread::id> audioThread{};
 
@@ -436,6 +501,12 @@ private:
     // Milliseconds of a steady clock, wrapping at 32 bits.
     static Poco::UInt32 milliseconds();
     void allocateScratch(VstInt32 frames);
+    // Moves the booked events to owner's ring-out entry (dropped when it has
+    // none) and empties them. Audio thread.
+    void handPendingTo(PluginLoader* owner);
+    // Waits until no parameter call or event booking reads the playing
+    // instrument through a PlayingGuard.
+    void waitForPlayingReaders();
     // Puts loader into the cache (toCache and a cache exists) or suspends and
     // deletes it; outside every lock but the cache's own.
     void release(PluginLoader* loader, bool toCache);
@@ -459,16 +530,16 @@ private:
     // it goes to the GUI thread's queue.
     void showMissingAssetBox();
 
-    // MIDI input for the instrument playing (null for none), which the
-    // dispatcher then hands the same block: the events from index from on,
-    // or with untilRequest only up to the first program or control change.
-    // Returns the index of the first event not taken.
-    VstInt32 takeEvents(PluginLoader* loader, const VstEvents* events, VstInt32 from = 0, bool untilRequest = false);
-    // The music host says it renders offline: it waits for every block, so
-    // what the events ask for may be carried out before the block returns.
-    bool hostRendersOffline();
+    // Books the events from index from on for loader, the instrument playing
+    // (null for none), up to and including the first program change, whose
+    // slot goes into programChange (-1 when none came). Returns the index of
+    // the first event not taken.
+    VstInt32 takeEvents(PluginLoader* loader, const VstEvents* events, VstInt32 from, int& programChange);
+    // Books a whole block, carrying out its program changes in order.
+    void routeEvents(const VstEvents* events);
     void processNoteOn(PluginLoader* loader, int note);
-    void processNoteOff(PluginLoader* loader, int note, const VstMidiEvent& event);
+    // Whether loader held the note (and so gets the event).
+    bool processNoteOff(PluginLoader* loader, int note, const VstMidiEvent& event);
     void processMidiControlChange(PluginLoader* loader, int controller, int value, const VstMidiEvent& event);
     // The request thread: waits for the audio thread's requests and delivers
     // them until stopRequestThread.
@@ -478,6 +549,26 @@ private:
     // sounds and there is room, else into the cache; its unique ID, whether
     // its editor was open and where its window was are returned.
     Poco::Int32 retireCurrent(bool& editorWasOpen, double* windowRect);
+    // The swap itself, under audioLock: ready becomes current, the current
+    // one rings out with the events booked for it. False, nothing changed,
+    // when there is no room for the one it replaces.
+    bool swapPrepared(PreparedInstrument* ready);
+    // The announcements of the audio thread's swaps (request thread).
+    void completeSwaps();
+    void announceSwap(const PreparedInstrument& done);
+    // Frees the swaps not announced (closing).
+    void discardSwaps();
+    // Marks the thread as one that asks nobody (the request thread, or the
+    // audio thread switching) while it lives.
+    struct RequestDepthScope {
+        RequestDepthScope() { ++requestDepth; }
+        ~RequestDepthScope() { --requestDepth; }
+    };
+    // Loads, restores and resumes an instrument for slot; null when the slot
+    // is empty or anything fails (logged, nobody asked).
+    PreparedInstrument* prepareSlot(unsigned slot);
+    // The prepared instruments as they stand.
+    int preparedCount() const;
     // Shows an error box (OK, warning icon, "Error"); on the request thread
     // the box goes to the GUI thread's queue and a log line is written.
     void reportError(const std::string& text);

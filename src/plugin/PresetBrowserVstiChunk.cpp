@@ -125,6 +125,9 @@ VstInt32 PresetBrowserVsti::setChunk(void* data, VstInt32 byteSize, bool isPrese
                                                                contents.slots[static_cast<std::size_t>(slot)].presetId};
             events.bankSlotAssigned.notify(this, assigned);
         }
+        // Instruments are made ready for the new bank's slots.
+        unprepareSlot(-1);
+        requests.post(AudioRequests::Kind::prepareBank);
     }
 
     restoreSearchContext(contents.search);
@@ -212,12 +215,19 @@ void PresetBrowserVsti::onPresetIdChanged(const void*, const KelEventHub::Preset
     // Id 0 marks the empty slots.
     if (oldId == 0)
         return;
-    std::lock_guard<std::recursive_mutex> switching(switchLock);
-    for (int slot = 0; slot < Chunk::slotCount; ++slot) {
-        unsigned char* field = bankChunk + Chunk::bankSlotsOffset + static_cast<std::size_t>(slot) * Chunk::slotSize;
-        if (Chunk::readUInt32(field) == oldId)
-            Chunk::writeUInt32(field, newId);
+    bool changed = false;
+    {
+        std::lock_guard<std::recursive_mutex> switching(switchLock);
+        for (unsigned slot = 0; slot < static_cast<unsigned>(Chunk::slotCount); ++slot) {
+            if (bankSlotWord(slot, 0) == oldId) {
+                setBankSlotWord(slot, 0, newId);
+                unprepareSlot(static_cast<int>(slot));
+                changed = true;
+            }
+        }
     }
+    if (changed)
+        requests.post(AudioRequests::Kind::prepareBank);
 }
 
 Kel::PresetData PresetBrowserVsti::currentPresetCopy() const

@@ -46,21 +46,6 @@ constexpr VstInt32 cockosIndex = static_cast<VstInt32>(0xDEADBEEFu);
 // values, little-endian 32-bit words.
 enum SlotWord { slotPresetId = 0, slotSynthId = 1, slotCrc = 2 };
 
-unsigned char* slotWord(unsigned char* bank, unsigned slot, SlotWord word)
-{
-    return bank + PresetBrowserVsti::programSlotOffset + slot * PresetBrowserVsti::programSlotSize + word * 4u;
-}
-
-Poco::UInt32 readSlot(unsigned char* bank, unsigned slot, SlotWord word)
-{
-    return PresetBrowserStateChunk::readUInt32(slotWord(bank, slot, word));
-}
-
-void writeSlot(unsigned char* bank, unsigned slot, SlotWord word, Poco::UInt32 value)
-{
-    PresetBrowserStateChunk::writeUInt32(slotWord(bank, slot, word), value);
-}
-
 std::string nameOf(const Kel::Synth* synth)
 {
     return synth ? synth->name : std::string();
@@ -183,7 +168,7 @@ void PresetBrowserVsti::onPresetSelectRequested(const void* sender, const unsign
         {
             std::lock_guard<std::recursive_mutex> switching(switchLock);
             for (unsigned slot = 0; slot < static_cast<unsigned>(programCount) && held < 0; ++slot)
-                if (readSlot(bankChunk, slot, slotPresetId) == requestedId)
+                if (bankSlotWord(slot, slotPresetId) == requestedId)
                     held = static_cast<int>(slot);
         }
         if (held >= 0) {
@@ -265,16 +250,15 @@ void PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
     else if (!(next = instantiateNewPlugin(synth)))
         return;
 
+    // Nobody else sees the instrument yet: no lock is needed (the audio
+    // thread's swaps must not wait for a restore).
     bool restored = false;
-    {
-        std::lock_guard<std::recursive_mutex> guard(audioLock);
-        try {
-            next->dispatch(effSetSampleRate, 0, 0, nullptr, getSampleRate());
-            next->dispatch(effSetBlockSize, 0, getBlockSize());
-            next->loadState(image, true);
-            restored = true;
-        } catch (...) {
-        }
+    try {
+        next->dispatch(effSetSampleRate, 0, 0, nullptr, getSampleRate());
+        next->dispatch(effSetBlockSize, 0, getBlockSize());
+        next->loadState(image, true);
+        restored = true;
+    } catch (...) {
     }
     if (!restored) {
         cache->put(next);
@@ -288,25 +272,13 @@ void PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
     if (KelVstiConfiguration::instance()->automaticallyOpenPluginsEditor || editorWasOpen)
         openHostedEditor(*next);
 
-    context->currentPresetId = id;
-    if (database->tagNewPresets())
-        database->addPendingNewTagRemoval(id);
-    context->markCurrentPresetTags();
-    notifyPresetLoaded(preset);
-
-    if (newSynth) {
-        // Parameters 32 on are the hosted instrument's: all of them changed.
-        VstInt32 removed[2] = {hostedParameterBase, -hostedParameterCount};
-        VstInt32 inserted[2] = {hostedParameterBase, hostedParameterCount};
-        callHost(audioMasterVendorSpecific, cockosIndex, audioMasterAutomate, removed);
-        callHost(audioMasterVendorSpecific, cockosIndex, audioMasterAutomate, inserted);
-    }
+    announcePreset(preset, newSynth);
     exchangeCurrent(next);
     refreshUserControls();
     updateDisplay();
 }
 
-PluginLoader* PresetBrowserVsti::instantiateNewPlugin(const Kel::Synth* synth)
+PluginLoader* PresetBrowserVsti::instantiateNewPlugin(const Kel::Synth* synth, bool quiet)
 {
     if (!synth)
         return nullptr;
@@ -314,11 +286,20 @@ PluginLoader* PresetBrowserVsti::instantiateNewPlugin(const Kel::Synth* synth)
     KelDB* database = KelDB::instance();
     auto loader = std::make_unique<PluginLoader>();
 
+    // Quiet (an instrument prepared ahead): nothing is asked, announced or
+    // changed; what fails is logged and met again by the switch itself.
     const auto fail = [&]() -> PluginLoader* {
         // Asked again next time.
-        database->setSynthPluginPath(synth->synthId, "");
+        if (!quiet)
+            database->setSynthPluginPath(synth->synthId, "");
         currentSynth = synthOnEntry;
         return nullptr;
+    };
+    const auto report = [&](const std::string& text) {
+        if (quiet)
+            log().warning("PresetBrowserVsti: preparing " + synth->name + ": " + text);
+        else
+            reportError(text);
     };
 
     if (synth->pluginPath.empty()) {
@@ -329,6 +310,8 @@ PluginLoader* PresetBrowserVsti::instantiateNewPlugin(const Kel::Synth* synth)
             database->setSynthPluginPath(synth->synthId, scan.path);
     }
     if (synth->pluginPath.empty() || synth->pluginPath == "reset") {
+        if (quiet)
+            return fail();
         if (requestDepth > 0)
             log().warning("PresetBrowserVsti::instantiateNewPlugin no plug-in file known for " + synth->name +
                           "; it is asked for when a preset of it is chosen in the editor");
@@ -341,35 +324,38 @@ PluginLoader* PresetBrowserVsti::instantiateNewPlugin(const Kel::Synth* synth)
 
     const bool ignoredAutomation = ignoreHostedAutomation;
     ignoreHostedAutomation = true;
-    const PluginLoader::LoadResult result = loader->load(&PresetBrowserVsti::hostCallback, path.c_str(), this, requestDepth > 0);
+    const PluginLoader::LoadResult result =
+        loader->load(&PresetBrowserVsti::hostCallback, path.c_str(), this, quiet || requestDepth > 0);
     if (result != PluginLoader::loaded) {
         ignoreHostedAutomation = ignoredAutomation;
-        if (requestDepth > 0)
-            reportError(PluginLoader::failureText(result, path.c_str()));
+        if (quiet || requestDepth > 0)
+            report(PluginLoader::failureText(result, path.c_str()));
         return fail();
     }
-    currentSynth = synth;
+    if (!quiet)
+        currentSynth = synth;
     loader->openAndProbe();
     ignoreHostedAutomation = ignoredAutomation;
 
     const Poco::Int32 found = loader->effect->uniqueID;
     if (found != synth->fxId) {
-        reportError(Poco::format("Effect ID mismatch: expected %08X, found %08X (%s)",
-                                 static_cast<unsigned>(synth->fxId), static_cast<unsigned>(found),
-                                 Kel::fxIdText(found)));
+        report(Poco::format("Effect ID mismatch: expected %08X, found %08X (%s)", static_cast<unsigned>(synth->fxId),
+                            static_cast<unsigned>(found), Kel::fxIdText(found)));
         return fail();
     }
     const int version = static_cast<int>(loader->dispatch(effGetVendorVersion));
     log().information(Poco::format("PresetBrowserVsti::instantiateNewPlugin loaded %s, version %d", synth->name, version));
-    const std::string help = Poco::format("Loaded plugin %s [version %d]", synth->name, version);
-    const char* const helpText = help.c_str();
-    events.helpTextChanged.notify(this, helpText);
+    if (!quiet) {
+        const std::string help = Poco::format("Loaded plugin %s [version %d]", synth->name, version);
+        const char* const helpText = help.c_str();
+        events.helpTextChanged.notify(this, helpText);
+    }
     if (version < synth->minVersion) {
-        reportError(Poco::format("This version (%d) of the plugin is not supported (needs version %d)", version,
-                                 static_cast<int>(synth->minVersion)));
+        report(Poco::format("This version (%d) of the plugin is not supported (needs version %d)", version,
+                            static_cast<int>(synth->minVersion)));
         return fail();
     }
-    if (loader->hasExtensions) {
+    if (loader->hasExtensions && !quiet) {
         log().information(Poco::format("This plugin supports Kel extensions V%d", static_cast<int>(loader->extensionVersion)));
         if (loader->hasAssets)
             log().information("This plugin has external assets");
@@ -377,7 +363,7 @@ PluginLoader* PresetBrowserVsti::instantiateNewPlugin(const Kel::Synth* synth)
     return loader.release();
 }
 
-Poco::UInt32 PresetBrowserVsti::resolvePreset(Poco::UInt32 presetId, Poco::UInt32 crc, Poco::UInt32 synthId)
+Poco::UInt32 PresetBrowserVsti::resolvePreset(Poco::UInt32 presetId, Poco::UInt32 crc, Poco::UInt32 synthId, bool quiet)
 {
     if (presetId == 0)
         return 0;
@@ -393,6 +379,8 @@ Poco::UInt32 PresetBrowserVsti::resolvePreset(Poco::UInt32 presetId, Poco::UInt3
     if (!database->findPresetByContent(synthId, crc, match))
         return 0;
     if (match == 0) {
+        if (quiet)
+            return 0;
         reportError(Poco::format("Preset %d doesn't exist anymore.", static_cast<int>(presetId)));
         return 0;
     }
@@ -405,11 +393,11 @@ void PresetBrowserVsti::onBankSlotSelectRequested(const void* sender, const unsi
     if (!sender || slot >= static_cast<unsigned>(programCount) || !context || !cache)
         return;
     std::lock_guard<std::recursive_mutex> switching(switchLock);
-    const Poco::UInt32 resolved = resolvePreset(readSlot(bankChunk, slot, slotPresetId), readSlot(bankChunk, slot, slotCrc),
-                                                readSlot(bankChunk, slot, slotSynthId));
+    const Poco::UInt32 resolved = resolvePreset(bankSlotWord(slot, slotPresetId), bankSlotWord(slot, slotCrc),
+                                                bankSlotWord(slot, slotSynthId));
     if (resolved == 0)
         return;
-    writeSlot(bankChunk, slot, slotPresetId, resolved);
+    setBankSlotWord(slot, slotPresetId, resolved);
     curProgram = static_cast<VstInt32>(slot);
     switchTo(resolved);
 }
@@ -425,10 +413,13 @@ void PresetBrowserVsti::onBankSlotAssignRequested(const void*, const PresetBrows
         return;
     {
         std::lock_guard<std::recursive_mutex> switching(switchLock);
-        writeSlot(bankChunk, slot, slotPresetId, preset.itemId);
-        writeSlot(bankChunk, slot, slotSynthId, preset.synthId);
-        writeSlot(bankChunk, slot, slotCrc, preset.crc);
+        setBankSlotWord(slot, slotPresetId, preset.itemId);
+        setBankSlotWord(slot, slotSynthId, preset.synthId);
+        setBankSlotWord(slot, slotCrc, preset.crc);
     }
+    // The instrument ready for the slot played its old preset.
+    unprepareSlot(static_cast<int>(slot));
+    requests.post(AudioRequests::Kind::prepareBank);
     events.bankSlotAssigned.notify(this, assignment);
     updateDisplay();
 }
@@ -487,6 +478,24 @@ void PresetBrowserVsti::stepPreset(int direction)
     }
     if (target != 0)
         onPresetSelectRequested(this, target);
+}
+
+void PresetBrowserVsti::announcePreset(const Kel::PresetData& preset, bool newSynth)
+{
+    const Poco::UInt32 id = preset.itemId;
+    KelDB* database = KelDB::instance();
+    context->currentPresetId = id;
+    if (database->tagNewPresets())
+        database->addPendingNewTagRemoval(id);
+    context->markCurrentPresetTags();
+    notifyPresetLoaded(preset);
+    if (newSynth) {
+        // Parameters 32 on are the hosted instrument's: all of them changed.
+        VstInt32 removed[2] = {hostedParameterBase, -hostedParameterCount};
+        VstInt32 inserted[2] = {hostedParameterBase, hostedParameterCount};
+        callHost(audioMasterVendorSpecific, cockosIndex, audioMasterAutomate, removed);
+        callHost(audioMasterVendorSpecific, cockosIndex, audioMasterAutomate, inserted);
+    }
 }
 
 void PresetBrowserVsti::notifyPresetLoaded(const Kel::PresetData& preset)

@@ -5,52 +5,28 @@
 #include <cstring>
 #include <cstddef>
 
-bool TransitionEntry::queue(const VstMidiEvent& event)
-{
-    if (queuedCount >= queueCapacity) {
-        ++droppedEvents;
-        return false;
-    }
-    queuedEvents[queuedCount++] = event;
-    return true;
-}
-
-VstEvents* TransitionEntry::eventBlock()
-{
-    if (queuedCount == 0 || !blockStorage)
-        return nullptr;
-    VstEvents* block = reinterpret_cast<VstEvents*>(blockStorage.get());
-    block->numEvents = queuedCount;
-    block->reserved = 0;
-    for (int i = 0; i < queuedCount; ++i) {
-        queuedEvents[i].deltaFrames = 0;
-        block->events[i] = reinterpret_cast<VstEvent*>(&queuedEvents[i]);
-    }
-    return block;
-}
-
 TransitionList::~TransitionList()
 {
-    std::vector<PluginLoader*> left;
-    takeAll(left);
-    for (PluginLoader* loader : left)
-        delete loader;
+    std::vector<PluginLoader*> left(static_cast<std::size_t>(holding()));
+    const int count = takeAll(left.data());
+    for (int i = 0; i < count; ++i)
+        delete left[static_cast<std::size_t>(i)];
 }
 
 void TransitionList::reserve(int capacity)
 {
     if (capacity < 0)
         capacity = 0;
-    static_assert(offsetof(VstEvents, events) == 2 * sizeof(VstIntPtr), "the event block starts with two words");
-    const std::size_t blockWords = 2 + static_cast<std::size_t>(TransitionEntry::queueCapacity);
     slots.clear();
     for (int i = 0; i < capacity; ++i) {
         auto entry = std::make_unique<TransitionEntry>();
-        entry->blockStorage.reset(new VstIntPtr[blockWords]());
+        entry->events.reserve(TransitionEntry::queueCapacity);
         slots.push_back(std::move(entry));
     }
     ringing.assign(static_cast<std::size_t>(capacity), nullptr);
-    retired.assign(static_cast<std::size_t>(capacity), nullptr);
+    // Instruments replaced on the audio thread while the list is full wait
+    // here too, besides the silent ones.
+    retired.assign(static_cast<std::size_t>(capacity + handOverExtra), nullptr);
     count = 0;
     retiredCount = 0;
 }
@@ -66,8 +42,8 @@ bool TransitionList::append(PluginLoader* instance)
             used = ringing[static_cast<std::size_t>(i)] == slot.get();
         if (!used) {
             slot->instance = instance;
-            slot->queuedCount = 0;
-            slot->droppedEvents = 0;
+            slot->events.clear();
+            slot->events.takeDropped();
             ringing[static_cast<std::size_t>(count.load())] = slot.get();
             ++count;
             return true;
@@ -78,12 +54,12 @@ bool TransitionList::append(PluginLoader* instance)
 
 bool TransitionList::retire(int index)
 {
-    if (index < 0 || index >= count || retiredCount >= capacity())
+    if (index < 0 || index >= count || retiredCount >= static_cast<int>(retired.size()))
         return false;
     TransitionEntry* entry = ringing[static_cast<std::size_t>(index)];
     retired[static_cast<std::size_t>(retiredCount++)] = entry->instance;
     entry->instance = nullptr;
-    entry->queuedCount = 0;
+    entry->events.clear();
     for (int i = index; i + 1 < count; ++i)
         ringing[static_cast<std::size_t>(i)] = ringing[static_cast<std::size_t>(i + 1)];
     --count;
@@ -91,24 +67,35 @@ bool TransitionList::retire(int index)
     return true;
 }
 
-void TransitionList::collectRetired(std::vector<PluginLoader*>& out)
+bool TransitionList::handOver(PluginLoader* instance)
 {
+    if (!instance || retiredCount >= static_cast<int>(retired.size()))
+        return false;
+    retired[static_cast<std::size_t>(retiredCount++)] = instance;
+    return true;
+}
+
+int TransitionList::collectRetired(PluginLoader** out)
+{
+    const int taken = retiredCount;
     for (int i = 0; i < retiredCount; ++i) {
-        out.push_back(retired[static_cast<std::size_t>(i)]);
+        out[i] = retired[static_cast<std::size_t>(i)];
         retired[static_cast<std::size_t>(i)] = nullptr;
     }
     retiredCount = 0;
+    return taken;
 }
 
-void TransitionList::takeAll(std::vector<PluginLoader*>& out)
+int TransitionList::takeAll(PluginLoader** out)
 {
+    int taken = 0;
     for (int i = 0; i < count; ++i) {
         TransitionEntry* entry = ringing[static_cast<std::size_t>(i)];
-        out.push_back(entry->instance);
+        out[taken++] = entry->instance;
         entry->instance = nullptr;
-        entry->queuedCount = 0;
+        entry->events.clear();
         ringing[static_cast<std::size_t>(i)] = nullptr;
     }
     count = 0;
-    collectRetired(out);
+    return taken + collectRetired(out + taken);
 }

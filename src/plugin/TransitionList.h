@@ -1,7 +1,9 @@
 // TransitionList: the previous hosted instruments of one plug-in instance that
 // are still ringing out after a preset change, oldest first, each with the
-// MIDI events queued for it (note-offs, pedal releases, all-notes-off) that
-// it has not received yet.
+// events queued for it that it has not received yet: those of the host's
+// block that came before the program change that replaced it, then the ends
+// of the notes it holds (note-offs, pedal releases, all-notes-off), each at
+// its own frame.
 //
 // Every slot, event queue and event-pointer block is allocated when the list
 // is sized, on the GUI thread, so that the audio thread can render, queue
@@ -12,9 +14,11 @@
 // may take long and free memory.
 //
 // Threads: every call is made under the plug-in's transitionLock, which no
-// thread holds for longer than it takes to move a few pointers.
+// thread holds for longer than it takes to move a few pointers, and never
+// while it allocates or frees.
 #pragma once
 
+#include "plugin/EventQueue.h"
 #include "platform/vst/VstAbi.h"
 
 #include <atomic>
@@ -24,26 +28,16 @@
 class PluginLoader;
 
 struct TransitionEntry {
-    // At most this many events wait for one instrument between two blocks;
-    // a ring-out instrument receives no new notes, only their ends.
-    static constexpr int queueCapacity = 128;
+    // At most this many events wait for one instrument in one block; a
+    // ring-out instrument receives no new notes, only their ends, and the
+    // events of the block in which it was replaced.
+    static constexpr int queueCapacity = 512;
 
     PluginLoader* instance = nullptr;   // owned by the entry
-    VstMidiEvent queuedEvents[queueCapacity];
-    int queuedCount = 0;
-    // How many events did not fit the queue (never delivered).
-    int droppedEvents = 0;
+    EventQueue events;
 
-    // Appends a copy of event; false when the queue is full.
-    bool queue(const VstMidiEvent& event);
-    // The queued events as a block for effProcessEvents, each with
-    // deltaFrames 0; valid until the next call. Null with none queued.
-    VstEvents* eventBlock();
-
-private:
-    friend class TransitionList;
-    // Room for a VstEvents header (two words) with queueCapacity pointers.
-    std::unique_ptr<VstIntPtr[]> blockStorage;
+    // Appends a copy of event at its frame; false when the queue is full.
+    bool queue(const VstMidiEvent& event) { return events.push(reinterpret_cast<const VstEvent&>(event)); }
 };
 
 class TransitionList {
@@ -74,13 +68,21 @@ public:
     // hand-over is full. Audio thread; allocates nothing.
     bool retire(int index);
 
-    // Moves every handed-over instrument into out (appended); the caller
-    // puts them into the cache outside the lock.
-    void collectRetired(std::vector<PluginLoader*>& out);
+    // Puts instance straight into the hand-over, as one that stopped
+    // sounding; false when the hand-over is full. Audio thread.
+    bool handOver(PluginLoader* instance);
 
-    // Moves every instrument, ringing and handed over, into out and empties
-    // the list.
-    void takeAll(std::vector<PluginLoader*>& out);
+    // The most instruments the list holds at once, ringing and handed over:
+    // the room out needs below.
+    int holding() const { return static_cast<int>(slots.size() + retired.size()); }
+    static constexpr int handOverExtra = 8;
+    // Moves every handed-over instrument into out (room for holding()
+    // pointers) and returns how many; the caller puts them into the cache
+    // outside the lock.
+    int collectRetired(PluginLoader** out);
+    // Moves every instrument, ringing and handed over, into out (room for
+    // holding() pointers), empties the list and returns how many.
+    int takeAll(PluginLoader** out);
 
 private:
     std::vector<std::unique_ptr<TransitionEntry>> slots;

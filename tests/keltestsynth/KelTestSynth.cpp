@@ -149,14 +149,29 @@ public:
     {
         for (VstInt32 i = 0; i < list->numEvents; ++i) {
             const VstEvent* event = list->events[i];
-            if (event && event->type == kVstMidiType)
-                pending.push_back(*reinterpret_cast<const VstMidiEvent*>(event));
+            if (!event || event->type != kVstMidiType)
+                continue;
+            const VstMidiEvent& midi = *reinterpret_cast<const VstMidiEvent*>(event);
+            pending.push_back(midi);
+            if (KelTestSynthCommands::EventLog* log = eventLog) {
+                if (log->eventCount < log->room)
+                    log->events[log->eventCount] = {log->callCount, midi.deltaFrames,
+                                                    static_cast<unsigned char>(midi.midiData[0]),
+                                                    static_cast<unsigned char>(midi.midiData[1]),
+                                                    static_cast<unsigned char>(midi.midiData[2])};
+                ++log->eventCount;
+            }
         }
         return 1;
     }
 
     void processReplacing(float**, float** outputs, VstInt32 frames) override
     {
+        if (KelTestSynthCommands::EventLog* log = eventLog) {
+            if (log->callCount < log->room)
+                log->callFrames[log->callCount] = frames;
+            ++log->callCount;
+        }
         if (KelTestSynthCommands::HostCall* call = renderCall) {
             renderCall = nullptr;
             call->answer = callHost(call->opcode, call->index, call->value, call->ptr, call->opt);
@@ -197,6 +212,10 @@ public:
     VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override
     {
         namespace commands = KelTestSynthCommands;
+        if (index == commands::index && value == commands::recordEvents) {
+            eventLog = static_cast<commands::EventLog*>(ptr);
+            return 1;
+        }
         if (index == commands::index && ptr) {
             if (value == commands::callHost) {
                 auto* call = static_cast<commands::HostCall*>(ptr);
@@ -331,6 +350,7 @@ private:
 
     std::string programNames[programCount];
     KelTestSynthCommands::HostCall* renderCall = nullptr;
+    KelTestSynthCommands::EventLog* eventLog = nullptr;
     KelTestSynthCommands::AssetScript script;
     std::string assetName;
     std::vector<unsigned char> chunkData;

@@ -18,6 +18,27 @@ constexpr VstIntPtr callHost = fourCharCode("call");
 constexpr VstIntPtr callHostWhileRendering = fourCharCode("auto");
 // ptr: AssetScript. What the extension variant answers from now on.
 constexpr VstIntPtr scriptAssets = fourCharCode("asst");
+// ptr: EventLog (null stops). From now on the instrument notes in it every
+// MIDI event it is given and the length of every processReplacing call.
+constexpr VstIntPtr recordEvents = fourCharCode("rec ");
+
+// What a recording instrument was given: each event with the index of the
+// processReplacing call it came before and its deltaFrames, and the frames
+// of each call. Entries beyond the arrays' room are counted, not kept.
+struct EventLog {
+    static constexpr int room = 4096;
+    struct Event {
+        int call;          // the processReplacing call it was delivered for
+        int deltaFrames;
+        unsigned char status;
+        unsigned char data1;
+        unsigned char data2;
+    };
+    Event events[room];
+    int eventCount = 0;
+    int callFrames[room];
+    int callCount = 0;
+};
 
 struct HostCall {
     VstInt32 opcode = 0;

@@ -1,7 +1,8 @@
-// The one hand-off from the audio thread: a program change the host sends on
-// its audio thread goes to the request thread like a MIDI one (offline hosts
-// excepted), and the hosted instrument's reports from its audio block go the
-// same way, while the editor switches presets on its own thread.
+// The audio thread and the others: a program change the host sends on its
+// audio thread switches there before the call returns, whatever process level
+// the host reports (only while another thread is switching does it go to the
+// request thread); the hosted instrument's reports from its audio block go to
+// the request thread, while the editor switches presets on its own thread.
 #include "keltestsynth/KelTestSynthCommands.h"
 #include "plugin/PresetBrowserVsti.h"
 #include "support/HostedInstrument.h"
@@ -48,7 +49,8 @@ struct Announcements {
     {
         std::lock_guard<std::mutex> guard(lock);
         ++hostedPresetChanges;
-        threads.push_back(std::this_thread::get_id());
+        hostedPresetThread = std::this_thread::get_id();
+        threads.push_back(hostedPresetThread);
     }
     struct Switch {
         Poco::UInt32 presetId;
@@ -65,17 +67,19 @@ struct Announcements {
     std::vector<Switch> presets;
     std::vector<std::thread::id> threads;   // of control and hosted-preset events
     int hostedPresetChanges = 0;
+    std::thread::id hostedPresetThread;
 };
 
 constexpr auto bound = std::chrono::seconds(30);
 
 } // namespace
 
-// effSetProgram from the thread that renders returns before anything loads
-// and the request thread switches; from a thread that never rendered it
-// switches at once on that thread; a host rendering offline has the switch
-// done before the call returns.
-TEST(AudioHandoffThreads, HostProgramChangeOnTheAudioThreadGoesToTheRequestThread)
+// effSetProgram switches before it returns on every thread and at every
+// process level a host reports (Ardour reports 0 even while it exports); a
+// prepared slot is only swapped in there, its announcements following on the
+// request thread; while another thread holds the switch lock the change is
+// handed to the request thread and the audio call still comes back.
+TEST(AudioHandoffThreads, HostProgramChangeSwitchesBeforeTheCallReturns)
 {
     SwitchKel k;
     k.setSlot(5, SwitchKel::testTwo, SwitchKel::testSynth, 2);
@@ -84,17 +88,23 @@ TEST(AudioHandoffThreads, HostProgramChangeOnTheAudioThreadGoesToTheRequestThrea
     k.kel->lastStateChange -= 60'000'000;
     Announcements seen(k.kel->events);
 
+    enum class Where { caller, requestThread };
     struct Case {
         const char* what;
         bool rendersFirst;   // on a thread of its own, else this one
         VstInt32 processLevel;
-        bool handedOff;
+        bool prepared;       // the slots' instruments made ready first
+        bool switchLockHeld; // by another thread during the call
+        Where announced;
     };
     const Case cases[] = {
-        {"GUI thread", false, kVstProcessLevelUser, false},
-        {"audio thread", true, kVstProcessLevelRealtime, true},
-        {"offline rendering thread", true, kVstProcessLevelOffline, false},
-        {"audio thread again", true, kVstProcessLevelRealtime, true},
+        {"GUI thread", false, kVstProcessLevelUser, false, false, Where::caller},
+        {"real-time audio thread", true, kVstProcessLevelRealtime, false, false, Where::caller},
+        {"audio thread of a host that reports 0", true, kVstProcessLevelUnknown, false, false, Where::caller},
+        {"offline rendering thread", true, kVstProcessLevelOffline, false, false, Where::caller},
+        {"prepared slot on the audio thread", true, kVstProcessLevelUnknown, true, false, Where::requestThread},
+        {"audio thread while another thread switches", true, kVstProcessLevelRealtime, false, true,
+         Where::requestThread},
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -106,48 +116,65 @@ TEST(AudioHandoffThreads, HostProgramChangeOnTheAudioThreadGoesToTheRequestThrea
         k.effect->dispatcher(k.effect, effMainsChanged, 0, 0, nullptr, 0);
         k.effect->dispatcher(k.effect, effMainsChanged, 0, 1, nullptr, 0);
         k.host.processLevel = c.processLevel;
+        // What the request thread does after a switch (it prepares the
+        // slots) is over once this returns.
+        k.kel->deliverAudioRequests();
+        if (c.prepared) {
+            k.kel->prepareBankSlots();
+            ASSERT_TRUE(k.kel->slotPrepared(static_cast<unsigned>(slot)));
+        } else {
+            k.kel->unprepareSlot(-1);
+        }
         const std::size_t switchesBefore = seen.switches().size();
 
         std::thread::id caller = std::this_thread::get_id();
+        AEffect* playingAfterCall = nullptr;
         if (!c.rendersFirst) {
             EXPECT_EQ(k.effect->dispatcher(k.effect, effSetProgram, 0, slot, nullptr, 0), 1);
+            playingAfterCall = k.playing();
         } else {
-            // While the test holds the switch lock nothing can switch: the
-            // audio call must come back all the same.
+            // While the test holds the switch lock nothing else can switch:
+            // the audio call must come back all the same.
             std::unique_lock<std::recursive_mutex> holdSwitches(k.kel->switchLock, std::defer_lock);
-            if (c.handedOff)
+            if (c.switchLockHeld)
                 holdSwitches.lock();
             std::promise<std::thread::id> returned;
             std::future<std::thread::id> done = returned.get_future();
             std::thread audio([&] {
                 k.render(64);
                 k.effect->dispatcher(k.effect, effSetProgram, 0, slot, nullptr, 0);
+                playingAfterCall = k.playing();
                 returned.set_value(std::this_thread::get_id());
             });
             const bool cameBack = done.wait_for(bound) == std::future_status::ready;
             EXPECT_TRUE(cameBack) << "the audio thread waited for the switch";
-            if (c.handedOff) {
-                EXPECT_EQ(seen.switches().size(), switchesBefore) << "switched on the audio thread";
+            if (c.switchLockHeld) {
+                EXPECT_EQ(seen.switches().size(), switchesBefore) << "switched while another thread held the lock";
                 holdSwitches.unlock();
             }
             audio.join();
             if (cameBack)
                 caller = done.get();
         }
-        if (c.handedOff) {
+        if (c.announced == Where::requestThread) {
             ASSERT_TRUE(SyncHome::eventually([&] { return seen.switches().size() > switchesBefore; }, bound))
-                << "the request thread never switched";
+                << "the request thread never announced the switch";
         }
         const auto switches = seen.switches();
         ASSERT_EQ(switches.size(), switchesBefore + 1);
         EXPECT_EQ(switches.back().presetId, preset);
         EXPECT_EQ(k.kel->context->currentPresetId.load(), preset);
         EXPECT_EQ(k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0), slot);
-        if (c.handedOff) {
+        if (c.announced == Where::caller) {
+            EXPECT_EQ(switches.back().thread, caller);
+        } else {
             EXPECT_NE(switches.back().thread, caller);
             EXPECT_NE(switches.back().thread, std::this_thread::get_id());
-        } else if (c.processLevel != kVstProcessLevelOffline) {
-            EXPECT_EQ(switches.back().thread, caller);
+        }
+        if (!c.switchLockHeld) {
+            // What plays changed before the call returned.
+            EXPECT_EQ(playingAfterCall, k.playing());
+            EXPECT_NE(playingAfterCall, nullptr);
         }
     }
 }
@@ -155,8 +182,9 @@ TEST(AudioHandoffThreads, HostProgramChangeOnTheAudioThreadGoesToTheRequestThrea
 // The audio thread plays, sends program changes (by effSetProgram and by
 // MIDI) and has the playing instrument report automation, display updates
 // and window sizes from its blocks, while the editor switches between two
-// instruments: nothing switches or announces on the audio thread, every
-// report is carried out, and the instance ends in a consistent state.
+// instruments and the request thread prepares the bank's slots: every report
+// is carried out off the audio thread, and the instance ends in a consistent
+// state.
 TEST(AudioHandoffThreads, ProgramChangesAndHostedReportsWhileTheEditorSwitches)
 {
     constexpr int audioRounds = 400;
@@ -173,6 +201,7 @@ TEST(AudioHandoffThreads, ProgramChangesAndHostedReportsWhileTheEditorSwitches)
     k.kel->lastStateChange -= 60'000'000;
     k.kel->autoImport = true;
     k.select(SwitchKel::testOne);
+    k.kel->prepareBankSlots();
     Announcements seen(k.kel->events);
 
     std::atomic<bool> audioDone{false};
@@ -215,13 +244,10 @@ TEST(AudioHandoffThreads, ProgramChangesAndHostedReportsWhileTheEditorSwitches)
     // What the audio thread posted last is carried out before this returns.
     k.kel->deliverAudioRequests();
 
-    for (const auto& change : seen.switches())
-        EXPECT_NE(change.thread, audioThread) << "a preset switched on the audio thread";
     {
         std::lock_guard<std::mutex> guard(seen.lock);
         EXPECT_GT(seen.hostedPresetChanges, 0) << "no display update was carried out";
-        for (const std::thread::id& thread : seen.threads)
-            EXPECT_NE(thread, audioThread) << "an announcement on the audio thread";
+        EXPECT_NE(seen.hostedPresetThread, audioThread) << "a display update carried out on the audio thread";
     }
     EXPECT_FALSE(k.host.requests(audioMasterAutomate).empty());
     ASSERT_NE(k.playing(), nullptr);

@@ -174,7 +174,7 @@ void PrintTo(const SilenceCase& silence, std::ostream* out)
 
 class SilenceDetectorTest : public testing::TestWithParam<SilenceCase> {};
 
-TEST_P(SilenceDetectorTest, FirstSamplesDecide)
+TEST_P(SilenceDetectorTest, EverySampleOfTheBlockDecides)
 {
     const SilenceCase& expected = GetParam();
     FakeInstrument fake(0, 2, false);
@@ -194,14 +194,42 @@ TEST_P(SilenceDetectorTest, FirstSamplesDecide)
 INSTANTIATE_TEST_SUITE_P(
     Blocks, SilenceDetectorTest,
     testing::Values(SilenceCase{"quiet", 100, {}, true, true, false},
-                    SilenceCase{"loudAfterTheFirst32", 100, {{0, 50, 0.9f}, {1, 32, -0.9f}}, true, true, false},
-                    SilenceCase{"loudAtFrame31", 100, {{1, 31, 0.004f}}, true, false, true},
+                    // A tail still sounding late in the block keeps it.
+                    SilenceCase{"loudAfterTheFirst32", 100, {{0, 50, 0.9f}, {1, 32, -0.9f}}, true, false, true},
+                    SilenceCase{"tailAtMinus60dB", 100, {{1, 99, 0.001f}}, true, false, true},
                     SilenceCase{"negativeAtFrame0", 100, {{0, 0, -0.0031f}}, true, false, true},
-                    SilenceCase{"exactlyTheThreshold", 100, {{0, 3, 0.003f}, {1, 4, -0.003f}}, true, true, false},
+                    SilenceCase{"justAboveTheThreshold", 100, {{0, 3, 4.0e-5f}}, true, false, true},
+                    SilenceCase{"exactlyTheThreshold", 100, {{0, 3, 3.0e-5f}, {1, 4, -3.0e-5f}}, true, true, false},
                     SilenceCase{"shortBlockQuiet", 20, {{0, 25, 0.9f}}, true, true, false},
                     SilenceCase{"shortBlockLoud", 20, {{1, 19, 0.5f}}, true, false, true},
                     SilenceCase{"disarmedLooksAtNothing", 100, {}, false, false, false}),
     [](const testing::TestParamInfo<SilenceCase>& info) { return std::string(info.param.name); });
+
+// A block rendered in pieces is silent only when every piece was: a quiet
+// first piece decides nothing, and a loud one anywhere keeps the instrument.
+TEST(SilenceDetector, PiecesOfOneBlockCountTogether)
+{
+    FakeInstrument fake(0, 2, false);
+    PluginLoader loader;
+    loader.effect = &fake.effect;
+    loader.silent = false;
+    loader.watchSilence = true;
+    std::vector<float> left(64), right(64);
+    float* outputs[] = {left.data(), right.data()};
+
+    loader.processReplacing(nullptr, outputs, 64, false);
+    EXPECT_FALSE(loader.silent) << "decided before the block ended";
+    fake.marks = {{1, 10, 0.2f}};
+    loader.processReplacing(nullptr, outputs, 64, true);
+    EXPECT_FALSE(loader.silent);
+    EXPECT_TRUE(loader.watchSilence);
+
+    fake.marks = {};
+    loader.processReplacing(nullptr, outputs, 64, false);
+    loader.processReplacing(nullptr, outputs, 64, true);
+    EXPECT_TRUE(loader.silent);
+    EXPECT_FALSE(loader.watchSilence);
+}
 
 // ---- State images --------------------------------------------------------------
 

@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, AudioGainTest,
                              return "level" + std::to_string(static_cast<int>(info.param.level * 100));
                          });
 
-TEST_F(AudioTest, RingOutRendersInPiecesWithItsEventsOnce)
+TEST_F(AudioTest, RingOutRendersInPiecesEachWithTheEventsItsFramesHold)
 {
     start(1024);
     FakeInstrument fake(0, 2, false);
@@ -184,17 +184,21 @@ TEST_F(AudioTest, RingOutRendersInPiecesWithItsEventsOnce)
         std::lock_guard<std::recursive_mutex> guard(kel->transitionLock);
         VstMidiEvent off;
         VstEvents unused;
-        noteBlock(off, unused, 0x80, 60, 0, 77);
-        kel->transitions[0].queue(off);
         noteBlock(off, unused, 0xB0, 64, 0, 12);
+        kel->transitions[0].queue(off);
+        noteBlock(off, unused, 0x80, 60, 0, 300);
+        kel->transitions[0].queue(off);
+        noteBlock(off, unused, 0x80, 62, 0, 590);
         kel->transitions[0].queue(off);
     }
 
     HostBuffers out(2, 600);
     process(out, 600);
     EXPECT_EQ(fake.renders, (std::vector<VstInt32>{256, 256, 88}));
-    ASSERT_EQ(fake.eventDeltas.size(), 1u) << "queued events reach it once, before the first piece";
-    EXPECT_EQ(fake.eventDeltas[0], (std::vector<VstInt32>{0, 0}));
+    // Each event comes once, before the piece that holds its frame, counted
+    // from that piece's start.
+    EXPECT_EQ(fake.eventDeltas,
+              (std::vector<std::vector<VstInt32>>{{12}, {300 - 256}, {590 - 512}}));
     // Each piece's marks land at its offset.
     for (VstInt32 offset : {0, 256, 512})
         EXPECT_EQ(out.channel(0)[static_cast<std::size_t>(offset)], 0.5f) << offset;
@@ -203,7 +207,7 @@ TEST_F(AudioTest, RingOutRendersInPiecesWithItsEventsOnce)
 
     fake.renders.clear();
     process(out, 600);
-    EXPECT_EQ(fake.eventDeltas.size(), 1u) << "no events the second time";
+    EXPECT_EQ(fake.eventDeltas.size(), 3u) << "no events the second time";
     EXPECT_EQ(fake.renders.size(), 3u);
     kel->clearTransitions();
     EXPECT_EQ(fake.opcodes().back(), effClose);
@@ -227,12 +231,16 @@ TEST_F(AudioTest, SilentRingOutGoesToTheCache)
     EXPECT_EQ(kel->transitions.size(), 1) << "still sounding";
     EXPECT_FALSE(ringing->silent);
 
-    // Loud only beyond the first 32 frames of each piece: silent.
-    fake.marks = {{0, 40, 0.9f}};
+    // Loud anywhere in the block, late in its last piece too: it stays.
+    fake.marks = {{0, 200, 3.0e-4f}};
     fake.renders.clear();
     process(out, 512);
     EXPECT_EQ(fake.renders, (std::vector<VstInt32>{256, 256})) << "the whole block is rendered";
-    EXPECT_EQ(out.channel(0)[40], 0.9f);
+    EXPECT_EQ(kel->transitions.size(), 1) << "a tail at -70 dBFS still sounds";
+
+    // A whole block below -90 dBFS: silent.
+    fake.marks = {{0, 40, 1.0e-5f}};
+    process(out, 512);
     EXPECT_EQ(kel->transitions.size(), 0) << "it left the list at the end of the block";
     EXPECT_EQ(kel->cache->count(), 0) << "the audio thread only hands it over";
     fake.renders.clear();

@@ -177,6 +177,10 @@ TEST_F(DispatcherTest, TheRestGoesToTheHostedInstrument)
     list.numEvents = 1;
     list.events[0] = reinterpret_cast<VstEvent*>(&note);
     EXPECT_EQ(dispatch(effProcessEvents, 0, 0, &list), 1);
+    // The events reach the instrument with the audio block they belong to.
+    std::vector<float> left(256), right(256);
+    float* outputs[2] = {left.data(), right.data()};
+    kel->processReplacing(nullptr, outputs, 256);
 
     // Answered here, never seen by the instrument.
     EXPECT_EQ(text(effGetEffectName), "Kel");

@@ -3,7 +3,9 @@
 // request thread, MIDI learn and user controls, and a switch between two real
 // instruments while a note rings, listened to for clicks.
 #include "core/KelVstiConfiguration.h"
+#include "keltestsynth/KelTestSynthCommands.h"
 #include "plugin/PresetBrowserVsti.h"
+#include "support/HostedInstrument.h"
 #include "support/SwitchKel.h"
 
 #include <Poco/Delegate.h>
@@ -103,10 +105,9 @@ TEST(MidiInput, NoteHeldAcrossAProgramChangeEndsOnTheRingOutInstrument)
     k.midi({{0x90, 60, 100}, {0x90, 62, 100}, {0xB0, 64, 127}});
     k.render(512);
 
-    // A program change on channel 4 selects slot 5; the request thread (here
-    // this one) carries it out.
+    // A program change on channel 4 selects slot 5, carried out on the
+    // thread that delivers it.
     k.midi({{0xC3, 5, 0}});
-    k.kel->deliverAudioRequests();
     EXPECT_EQ(k.kel->context->currentPresetId, SwitchKel::testTwo);
     EXPECT_EQ(k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0), 5);
     ASSERT_EQ(k.kel->transitions.size(), 1);
@@ -131,7 +132,7 @@ TEST(MidiInput, NoteHeldAcrossAProgramChangeEndsOnTheRingOutInstrument)
     for (const Step& step : steps) {
         SCOPED_TRACE(index++);
         k.midi(step.messages);
-        EXPECT_EQ(entry.queuedCount, step.queued);
+        EXPECT_EQ(entry.events.size(), step.queued);
         EXPECT_EQ(first->holdsNote(60), step.held60);
         EXPECT_EQ(first->sustain, step.sustain);
     }
@@ -219,33 +220,137 @@ TEST(MidiInput, DefaultPresetControllersTakeControllerZero)
     EXPECT_EQ(k.kel->userControls[2], 0.0f);
 }
 
-TEST(MidiInput, ProgramChangeSwitchesOnTheRequestThreadNotTheAudioThread)
+// A program change switches on the thread that delivers it, before the
+// events after it in the same block are booked: they reach the new
+// instrument at their frames, the ones before it the old one, and the change
+// itself neither. With the slot prepared, only the instrument is swapped
+// there; the announcements follow on the request thread.
+TEST(MidiInput, ProgramChangeSwitchesWhereItArrivesAndSplitsItsBlock)
 {
-    SwitchKel k;
-    k.setSlot(9, SwitchKel::testTwo, SwitchKel::testSynth, 2);
-    std::mutex lock;
-    std::condition_variable changed;
-    std::thread::id switchThread;
-    auto onCurrent = [&](const void*, const Kel::PresetData&) {
-        std::lock_guard<std::mutex> guard(lock);
-        switchThread = std::this_thread::get_id();
-        changed.notify_all();
-    };
-    struct Listener {
-        std::function<void(const void*, const Kel::PresetData&)> call;
-        void on(const void* sender, const Kel::PresetData& preset) { call(sender, preset); }
-    } listener{onCurrent};
-    k.kel->events.currentPresetChanged += Poco::delegate(&listener, &Listener::on);
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "prepared slot" : "slot not ready");
+        SwitchKel k;
+        k.setSlot(9, SwitchKel::testTwo, SwitchKel::testSynth, 2);
+        k.select(SwitchKel::testOne);
+        if (prepared) {
+            k.kel->prepareBankSlots();
+            ASSERT_TRUE(k.kel->slotPrepared(9));
+        }
+        AEffect* before = k.playing();
+        auto oldLog = std::make_unique<KelTestSynthCommands::EventLog>();
+        HostedInstrument::record(before, oldLog.get());
+        AEffect* next = nullptr;
+        std::unique_ptr<KelTestSynthCommands::EventLog> newLog;
+        if (prepared) {
+            next = k.kel->prepared[9].load()->loader->effect;
+            newLog = std::make_unique<KelTestSynthCommands::EventLog>();
+            HostedInstrument::record(next, newLog.get());
+        }
+        const Poco::UInt32 announcedBefore = k.kel->context->currentPresetId;
 
-    k.midi({{0xC0, 9, 0}});   // this thread plays the audio thread
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return switchThread != std::thread::id(); }));
+        k.midiAt({{10, 0x90, 60, 100}, {20, 0xC0, 9, 0}, {30, 0x90, 64, 100}, {40, 0x80, 60, 0}});
+        ASSERT_NE(k.playing(), before) << "the change waited for another thread";
+        if (prepared)
+            EXPECT_EQ(k.playing(), next) << "the prepared instrument plays";
+        else {
+            EXPECT_EQ(k.kel->context->currentPresetId, SwitchKel::testTwo);
+            EXPECT_EQ(k.kel->takeUnpreparedChanges(), 1);
+        }
+        if (!newLog) {
+            next = k.playing();
+            newLog = std::make_unique<KelTestSynthCommands::EventLog>();
+            HostedInstrument::record(next, newLog.get());
+        }
+        k.render(64);
+
+        // The old instrument: its note-on and, as it holds that note, the
+        // note-off after the change; the new one its own note only.
+        using Seen = std::vector<std::tuple<int, int, int>>;   // status, note, frame
+        const auto seenBy = [](const KelTestSynthCommands::EventLog& log) {
+            Seen seen;
+            for (int i = 0; i < log.eventCount; ++i)
+                seen.emplace_back(log.events[i].status, log.events[i].data1, log.events[i].deltaFrames);
+            return seen;
+        };
+        EXPECT_EQ(seenBy(*oldLog), (Seen{{0x90, 60, 10}, {0x80, 60, 40}}));
+        EXPECT_EQ(seenBy(*newLog), (Seen{{0x90, 64, 30}}));
+        k.kel->deliverAudioRequests();
+        EXPECT_EQ(k.kel->context->currentPresetId, SwitchKel::testTwo);
+        EXPECT_NE(announcedBefore, SwitchKel::testTwo);
+        EXPECT_EQ(k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0), 9);
+        HostedInstrument::record(before, nullptr);
+        HostedInstrument::record(next, nullptr);
     }
-    EXPECT_NE(switchThread, std::this_thread::get_id());
-    k.kel->deliverAudioRequests();
-    EXPECT_EQ(k.kel->context->currentPresetId, SwitchKel::testTwo);
-    k.kel->events.currentPresetChanged -= Poco::delegate(&listener, &Listener::on);
+}
+
+// Whatever the block size, and for a block longer than the host announced
+// (rendered in pieces): every event reaches the instrument in the
+// processReplacing call whose frames hold it, with deltaFrames counted from
+// that call's start; a ring-out instrument's note-off keeps its frame too.
+TEST(MidiInput, EveryEventArrivesInTheCallThatHoldsItsFrame)
+{
+    struct Case {
+        const char* what;
+        int announced;   // effSetBlockSize
+        int frames;      // what the host then renders
+    };
+    const Case cases[] = {
+        {"32 frames", 32, 32},           {"64 frames", 64, 64},     {"256 frames", 256, 256},
+        {"1024 frames", 1024, 1024},     {"a longer block than announced", 256, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SwitchKel k;
+        k.effect->dispatcher(k.effect, effMainsChanged, 0, 0, nullptr, 0);
+        k.effect->dispatcher(k.effect, effSetBlockSize, 0, c.announced, nullptr, 0);
+        k.effect->dispatcher(k.effect, effMainsChanged, 0, 1, nullptr, 0);
+        k.select(SwitchKel::testOne);
+        AEffect* ringing = k.playing();
+        k.midi({{0x90, 60, 100}});
+        k.render(c.frames);
+        k.select(SwitchKel::testTwo);
+        ASSERT_EQ(k.kel->transitions.size(), 1) << "the held note rings out";
+        AEffect* playing = k.playing();
+        auto ringLog = std::make_unique<KelTestSynthCommands::EventLog>();
+        auto playLog = std::make_unique<KelTestSynthCommands::EventLog>();
+        HostedInstrument::record(ringing, ringLog.get());
+        HostedInstrument::record(playing, playLog.get());
+
+        const int f = c.frames;
+        const std::vector<int> noteFrames{0, 1, f / 3, f / 2, f - 1};
+        std::vector<std::vector<int>> block;
+        for (std::size_t i = 0; i < noteFrames.size(); ++i)
+            block.push_back({noteFrames[i], 0x90, 70 + static_cast<int>(i), 100});
+        block.push_back({f * 3 / 4, 0x80, 60, 0});   // the ring-out instrument's note
+        std::sort(block.begin(), block.end());
+        k.midiAt(block);
+        k.render(f);
+
+        // (note, frame from the host block's start) as each instrument saw it.
+        const auto arrivals = [](const KelTestSynthCommands::EventLog& log) {
+            std::vector<std::pair<int, int>> seen;
+            for (int i = 0; i < log.eventCount; ++i) {
+                const auto& event = log.events[i];
+                int start = 0;
+                for (int call = 0; call < event.call; ++call)
+                    start += log.callFrames[call];
+                EXPECT_LT(event.call, log.callCount) << "an event after the last call";
+                if (event.call < log.callCount) {
+                    EXPECT_GE(event.deltaFrames, 0);
+                    EXPECT_LT(event.deltaFrames, log.callFrames[event.call]) << "outside its call";
+                }
+                seen.emplace_back(event.data1, start + event.deltaFrames);
+            }
+            return seen;
+        };
+        std::vector<std::pair<int, int>> expected;
+        for (std::size_t i = 0; i < noteFrames.size(); ++i)
+            expected.emplace_back(70 + static_cast<int>(i), noteFrames[i]);
+        EXPECT_EQ(arrivals(*playLog), expected);
+        EXPECT_EQ(arrivals(*ringLog), (std::vector<std::pair<int, int>>{{60, f * 3 / 4}}));
+        HostedInstrument::record(ringing, nullptr);
+        HostedInstrument::record(playing, nullptr);
+    }
 }
 
 TEST(MidiInput, SwitchingBetweenRealInstrumentsWhileANoteRingsDoesNotClick)

@@ -77,3 +77,9 @@ void HostedInstrument::scriptAssets(AEffect* instrument, KelTestSynthCommands::A
     instrument->dispatcher(instrument, effVendorSpecific, KelTestSynthCommands::index,
                            KelTestSynthCommands::scriptAssets, &script, 0);
 }
+
+void HostedInstrument::record(AEffect* instrument, KelTestSynthCommands::EventLog* log)
+{
+    instrument->dispatcher(instrument, effVendorSpecific, KelTestSynthCommands::index,
+                           KelTestSynthCommands::recordEvents, log, 0);
+}

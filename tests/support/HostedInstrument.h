@@ -44,4 +44,6 @@ struct HostedInstrument {
     // The instrument will make call from its next processReplacing.
     static void callHostWhileRendering(AEffect* instrument, KelTestSynthCommands::HostCall& call);
     static void scriptAssets(AEffect* instrument, KelTestSynthCommands::AssetScript script);
+    // The instrument notes what it is given in log from now on; null stops.
+    static void record(AEffect* instrument, KelTestSynthCommands::EventLog* log);
 };

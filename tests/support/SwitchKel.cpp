@@ -33,14 +33,25 @@ void SwitchKel::select(Poco::UInt32 presetId)
 
 void SwitchKel::midi(std::initializer_list<std::initializer_list<int>> messages)
 {
+    std::vector<std::vector<int>> timed;
+    for (const auto& message : messages) {
+        std::vector<int> bytes{0};
+        bytes.insert(bytes.end(), message.begin(), message.end());
+        timed.push_back(bytes);
+    }
+    midiAt(timed);
+}
+
+void SwitchKel::midiAt(const std::vector<std::vector<int>>& messages)
+{
     std::vector<VstMidiEvent> events;
     for (const auto& message : messages) {
         VstMidiEvent event{};
         event.type = kVstMidiType;
-        event.byteSize = sizeof(VstMidiEvent);
-        int i = 0;
-        for (int byte : message)
-            event.midiData[i++] = static_cast<char>(byte);
+        event.byteSize = sizeof(VstMidiEvent) - 2 * sizeof(VstInt32);
+        event.deltaFrames = message.empty() ? 0 : message[0];
+        for (std::size_t i = 1; i < message.size() && i <= 3; ++i)
+            event.midiData[i - 1] = static_cast<char>(message[i]);
         events.push_back(event);
     }
     std::vector<VstIntPtr> block(2 + events.size());

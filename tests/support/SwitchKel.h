@@ -30,8 +30,11 @@ public:
 
     // presetSelectRequested as the editor fires it (with a sender).
     void select(Poco::UInt32 presetId);
-    // One effProcessEvents block of MIDI messages (three bytes each).
+    // One effProcessEvents block of MIDI messages (three bytes each) at
+    // frame 0.
     void midi(std::initializer_list<std::initializer_list<int>> messages);
+    // The same with each message's frame first: {frame, status, data1, data2}.
+    void midiAt(const std::vector<std::vector<int>>& messages);
     // processReplacing of frames into the two outputs; the rendered samples.
     std::vector<float> render(int frames);
     // The bank slot's preset id, synth id and CRC.
