@@ -4,6 +4,7 @@
 
 #include "core/KelConfiguration.h"
 #include "core/KelDB.h"
+#include "core/KelThreadPool.h"
 #include "core/Singleton.h"
 #include "platform/gui/GuiQueue.h"
 #include "platform/gui/CVSTGUITimer.h"
@@ -11,7 +12,6 @@
 
 #include <Poco/Delegate.h>
 #include <Poco/Logger.h>
-#include <Poco/ThreadPool.h>
 
 #include <algorithm>
 #include <chrono>
@@ -148,9 +148,10 @@ PresetBrowserVsti::~PresetBrowserVsti()
     Vantor::gui::GuiQueue::instance().discard(this);
 
     if (--instanceCount == 0) {
-        // The plug-in-folder scan runs on the default pool; it must stop
-        // before the singletons it reports to go away.
-        Poco::ThreadPool::defaultPool().stopAll();
+        // Kel's background work (the plug-in-folder scan) must end before
+        // the singletons it reports to go away.
+        if (KelThreadPool* pool = KelThreadPool::existing())
+            pool->stopAll();
         const Poco::UInt64 zero = 0;
         KelEventHub::globalTerminationRequested.notify(this, zero);
     }
@@ -174,6 +175,9 @@ PresetBrowserVsti::~PresetBrowserVsti()
     if (instanceCount == 0) {
         log().information("PresetBrowserVsti::~PresetBrowserVsti() - cleanup singletons");
         cleanupSingletons();
+        // The host's process lives on (a scanner, a host that unloaded Kel):
+        // another process on the same home must not find the log locked.
+        KelConfigurationBase::releaseLog();
     }
     ignoreHostedAutomation = ignoredAutomation;
 }
