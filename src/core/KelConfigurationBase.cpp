@@ -22,6 +22,16 @@ const char* const KelConfigurationBase::alreadyRunningText =
 
 namespace {
 const char* const logPattern = "%Y-%m-%d %H:%M:%S %I: %t";
+
+// The channel initFileLogger last gave the "Kel" logger. The logger belongs
+// to POCO, shared with the host and other modules; releaseLog takes back only
+// a channel of this module, whose code the logger must not keep once Kel is
+// unloaded. Held, so that it cannot be taken for another at its address.
+Poco::Channel::Ptr& fileLoggerChannel()
+{
+    static auto* channel = new Poco::Channel::Ptr();
+    return *channel;
+}
 }
 
 KelConfigurationBase::KelConfigurationBase(KelPropertiesPathGetter& pathGetter)
@@ -84,6 +94,7 @@ bool KelConfigurationBase::initFileLogger(const std::string& path)
         Poco::AutoPtr<Poco::FormattingChannel> channel(new Poco::FormattingChannel(formatter, file));
         logger = &Poco::Logger::get("Kel");
         logger->setChannel(channel);
+        fileLoggerChannel() = channel;
         logger->information(std::string(86, '-'));
         logger->information("KelConfigurationBase::initFileLogger()");
         return true;
@@ -96,6 +107,15 @@ bool KelConfigurationBase::initFileLogger(const std::string& path)
         logger = nullptr;
         return false;
     }
+}
+
+void KelConfigurationBase::releaseLog()
+{
+    Poco::Channel::Ptr& ours = fileLoggerChannel();
+    if (Poco::Logger* kel = Poco::Logger::has("Kel"); kel && ours && kel->getChannel() == ours)
+        kel->setChannel(nullptr);
+    ours = nullptr;
+    KelLogFileChannel::closeShared();
 }
 
 void KelConfigurationBase::initConsoleLogger()

@@ -7,7 +7,8 @@
 // settings file, an unconvertible value or no settings folder;
 // Poco::OpenFileException when the log file cannot be opened or is held by
 // another process of the same program; the text "Goodbye" for any other
-// failure to set up the log file. The logger outlives the configuration.
+// failure to set up the log file. The logger outlives the configuration,
+// until releaseLog.
 #pragma once
 
 #include "core/KelCommonConfiguration.h"
@@ -31,6 +32,12 @@ public:
 
     explicit KelConfigurationBase(KelPropertiesPathGetter& pathGetter);
     virtual ~KelConfigurationBase();
+
+    // Gives back what setting up the log took from the process: the "Kel"
+    // logger loses the channel set here, and every log file this process
+    // opened is closed and its lock released. Call it once nothing of Kel's
+    // runs or logs any more (the plug-in's last close, after the singletons).
+    static void releaseLog();
 
     // Handler of KelEventHub::globalTerminationRequested (priority 999): logs.
     virtual void terminate(const void* sender, const Poco::UInt64& unused);

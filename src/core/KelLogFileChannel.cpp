@@ -13,9 +13,10 @@
 
 namespace {
 
-// Open channels of this process by path. Like the logger itself, a channel
-// lives until the process ends, so a configuration made again after the
-// singletons were cleaned up finds its own log still open and locked.
+// Open channels of this process by path. A channel stays open after the
+// configuration that opened it is deleted, so that a configuration made again
+// finds its own log open and locked (a second open file would be refused by
+// the lock it holds itself), until closeShared.
 std::mutex registryLock;
 std::map<std::string, Poco::AutoPtr<KelLogFileChannel>>& openChannels()
 {
@@ -35,6 +36,17 @@ Poco::AutoPtr<KelLogFileChannel> KelLogFileChannel::openShared(const std::string
     channel->open();
     openChannels()[path] = channel;
     return channel;
+}
+
+void KelLogFileChannel::closeShared()
+{
+    std::map<std::string, Poco::AutoPtr<KelLogFileChannel>> closing;
+    {
+        std::lock_guard<std::mutex> guard(registryLock);
+        closing.swap(openChannels());
+    }
+    for (auto& entry : closing)
+        entry.second->close();
 }
 
 KelLogFileChannel::KelLogFileChannel(const std::string& path) : filePath(path)

@@ -18,6 +18,10 @@ public:
     // Throws Poco::OpenFileException when the file cannot be opened or another
     // process holds it.
     static Poco::AutoPtr<KelLogFileChannel> openShared(const std::string& path);
+    // Closes every channel openShared gave out, giving back files and locks,
+    // and forgets them: the next openShared opens anew. A channel still held
+    // somewhere logs nothing more.
+    static void closeShared();
 
     void open() override;
     void close() override;

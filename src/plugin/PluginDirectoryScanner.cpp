@@ -2,6 +2,7 @@
 #include "plugin/PluginDirectoryScanner.h"
 
 #include "core/KelEventHub.h"
+#include "core/KelThreadPool.h"
 
 #include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
@@ -9,7 +10,6 @@
 #include <Poco/String.h>
 #include <Poco/StringTokenizer.h>
 #include <Poco/Thread.h>
-#include <Poco/ThreadPool.h>
 
 #include <algorithm>
 #include <exception>
@@ -41,9 +41,13 @@ PluginDirectoryScanner::PluginDirectoryScanner(const std::string& probeFolder, l
 
 PluginDirectoryScanner::~PluginDirectoryScanner()
 {
-    Poco::ThreadPool::defaultPool().collect();
     activity.stop();
     activity.wait();
+}
+
+void PluginDirectoryScanner::start()
+{
+    activity.start(*KelThreadPool::instance());
 }
 
 void PluginDirectoryScanner::prepareScanDirectories(const std::string& folders)

@@ -6,7 +6,7 @@
 // then per library pluginScanning (a subscriber may clear the flag to skip
 // it) and pluginScanResult, and pluginScanFinished at the end, always.
 //
-// Threads: start runs run as a POCO activity on the default thread pool and
+// Threads: start runs run as a POCO activity on Kel's own thread pool and
 // every event fires on that thread; stop takes effect before the next
 // library. paths only grows and nextIndex only advances, so a run after a
 // stopped one goes on with the next library.
@@ -41,7 +41,7 @@ public:
     void prepareScanDirectories(const std::string& folders);
 
     // The activity: start it, ask it to stop, wait for its end.
-    void start() { activity.start(); }
+    void start();
     void stop() { activity.stop(); }
     void wait() { activity.wait(); }
     bool isRunning() const { return activity.isRunning(); }

@@ -4,6 +4,7 @@
 
 #include "core/KelConfiguration.h"
 #include "core/KelDB.h"
+#include "core/KelThreadPool.h"
 #include "core/Singleton.h"
 #include "platform/gui/GuiQueue.h"
 #include "platform/gui/CVSTGUITimer.h"
@@ -11,7 +12,6 @@
 
 #include <Poco/Delegate.h>
 #include <Poco/Logger.h>
-#include <Poco/ThreadPool.h>
 
 #include <algorithm>
 #include <chrono>
@@ -61,9 +61,10 @@ void zero(float** outputs, int channels, VstInt32 offset, VstInt32 frames)
 }
 
 // Hosted parameter texts are read into a buffer far larger than instruments
-// write, then cut to what the host's field holds.
+// write, then cut to what the field holds. A host's parameter label, display
+// and name field holds eight characters and the terminating zero.
 constexpr std::size_t hostedTextScratch = 1024;
-constexpr std::size_t parameterTextSize = PresetBrowserVsti::userControlNameSize;
+constexpr std::size_t parameterTextSize = kVstMaxParamStrLen + 1;
 // Transition lists longer than this are refused (each entry holds its queue).
 constexpr int transitionLimitCeiling = 64;
 // Events one block may book for the current instrument; more are dropped.
@@ -153,9 +154,10 @@ PresetBrowserVsti::~PresetBrowserVsti()
     unprepareSlot(-1);
 
     if (--instanceCount == 0) {
-        // The plug-in-folder scan runs on the default pool; it must stop
-        // before the singletons it reports to go away.
-        Poco::ThreadPool::defaultPool().stopAll();
+        // Kel's background work (the plug-in-folder scan) must end before
+        // the singletons it reports to go away.
+        if (KelThreadPool* pool = KelThreadPool::existing())
+            pool->stopAll();
         const Poco::UInt64 zero = 0;
         KelEventHub::globalTerminationRequested.notify(this, zero);
     }
@@ -179,6 +181,9 @@ PresetBrowserVsti::~PresetBrowserVsti()
     if (instanceCount == 0) {
         log().information("PresetBrowserVsti::~PresetBrowserVsti() - cleanup singletons");
         cleanupSingletons();
+        // The host's process lives on (a scanner, a host that unloaded Kel):
+        // another process on the same home must not find the log locked.
+        KelConfigurationBase::releaseLog();
     }
     ignoreHostedAutomation = ignoredAutomation;
 }
@@ -797,13 +802,14 @@ bool isUserControl(VstInt32 index)
     return index >= 0 && index < PresetBrowserVsti::userControlCount;
 }
 
-// A text opcode of the instrument for parameter, into text (parameterTextSize).
-void hostedText(PluginLoader& loader, VstInt32 opcode, VstInt32 parameter, char* text)
+// A text opcode of the instrument for parameter, into a field of size bytes.
+void hostedText(PluginLoader& loader, VstInt32 opcode, VstInt32 parameter, char* text,
+                std::size_t size = parameterTextSize)
 {
     char scratch[hostedTextScratch] = {};
     loader.dispatch(opcode, parameter, 0, scratch);
     scratch[hostedTextScratch - 1] = 0;
-    copyField(text, parameterTextSize, scratch);
+    copyField(text, size, scratch);
 }
 
 void userControlTitle(VstInt32 index, char* text)
@@ -811,10 +817,19 @@ void userControlTitle(VstInt32 index, char* text)
     std::snprintf(text, parameterTextSize, "Kel Ctrl %d", static_cast<int>(index) + 1);
 }
 
+// A parameter value as Kel keeps it: within 0..1, NaN as 0. Projects, hosts
+// and MIDI hand over anything a float holds; an instrument given NaN or a
+// value far out of range may play nothing but NaN from then on.
+float unitValue(float value)
+{
+    return value >= 0.0f ? std::min(value, 1.0f) : 0.0f;
+}
+
 } // namespace
 
-void PresetBrowserVsti::setParameter(VstInt32 index, float value)
+void PresetBrowserVsti::setParameter(VstInt32 index, float given)
 {
+    const float value = unitValue(given);
     PlayingGuard playingNow(*this);
     PluginLoader* loader = playingNow.loader;
     if (!loader)
@@ -867,7 +882,8 @@ void PresetBrowserVsti::getParameterDisplay(VstInt32 index, char* text)
     if (!loader)
         return;
     if (isUserControl(index))
-        std::snprintf(text, parameterTextSize, "%03d", static_cast<int>(userControls[index] * 100.0f));
+        // The instrument's own reports reach the user controls unchecked.
+        std::snprintf(text, parameterTextSize, "%03d", static_cast<int>(unitValue(userControls[index]) * 100.0f));
     else if (const VstInt32 hosted = hostedIndex(index, loader->effect); hosted >= 0)
         hostedText(*loader, effGetParamDisplay, hosted, text);
 }
@@ -880,10 +896,13 @@ void PresetBrowserVsti::getParameterName(VstInt32 index, char* text)
     if (!loader) {
         userControlTitle(index, text);
     } else if (isUserControl(index)) {
-        if (KelVstiConfiguration::instance()->useRealNamesForUserControls)
-            getUserControlName(index, text);
-        else
+        if (KelVstiConfiguration::instance()->useRealNamesForUserControls) {
+            char name[userControlNameSize];
+            getUserControlName(index, name);
+            copyField(text, parameterTextSize, name);
+        } else {
             userControlTitle(index, text);
+        }
     } else if (const VstInt32 hosted = hostedIndex(index, loader->effect); hosted >= 0) {
         hostedText(*loader, effGetParamName, hosted, text);
     }
@@ -902,7 +921,7 @@ bool PresetBrowserVsti::canParameterBeAutomated(VstInt32 index)
 void PresetBrowserVsti::onUserControlChangeRequested(const void*, const PresetBrowserEvents::UserControlValue& change)
 {
     const VstInt32 index = std::get<0>(change);
-    const float value = std::get<1>(change);
+    const float value = unitValue(std::get<1>(change));
     {
         PlayingGuard playingNow(*this);
         PluginLoader* loader = playingNow.loader;
@@ -961,9 +980,9 @@ void PresetBrowserVsti::getUserControlName(VstInt32 index, char* text)
     if (!loader || mapped < 0)
         return;
     if (loader->effect && mapped < loader->effect->numParams)
-        hostedText(*loader, effGetParamName, mapped, text);
+        hostedText(*loader, effGetParamName, mapped, text, userControlNameSize);
     if (*text == 0)
-        copyField(text, parameterTextSize, "?");
+        copyField(text, userControlNameSize, "?");
 }
 
 void PresetBrowserVsti::sendMidiControlChange(int controller, int value, VstInt32 deltaFrames)

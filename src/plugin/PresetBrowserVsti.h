@@ -132,7 +132,8 @@ public:
     VstInt32 processEvents(VstEvents* events) override;
 
     // Parameters 0..31 are the user controls, 32..1031 the hosted
-    // instrument's parameters 0..999.
+    // instrument's parameters 0..999. A value set is kept within 0..1 (NaN
+    // as 0); the texts fit the host's field of eight characters and a zero.
     void setParameter(VstInt32 index, float value) override;
     float getParameter(VstInt32 index) override;
     void getParameterLabel(VstInt32 index, char* label) override;

@@ -31,6 +31,12 @@ void addOnce(std::vector<Poco::UInt32>& tags, Poco::UInt32 tag)
         tags.push_back(tag);
 }
 
+// Whether a tag id fits a saved search's word, with room for its sign.
+bool isTagWord(Poco::UInt32 tag)
+{
+    return tag != 0 && tag <= static_cast<Poco::UInt32>(std::numeric_limits<Poco::Int32>::max());
+}
+
 } // namespace
 
 VstInt32 PresetBrowserVsti::getChunk(void** data, bool isPreset)
@@ -70,12 +76,14 @@ void PresetBrowserVsti::saveSearchContext(unsigned char* at)
         Poco::Mutex::ScopedLock guard(context->lock);
         const KelDBBase::SearchQuery& query = *context->query;
         search.offset = static_cast<Poco::Int32>(query.offset);
+        // A word holds a tag id of 1..2^31-1 and its sign; a larger id has
+        // no word and is not saved.
         int count = 0;
         for (Poco::UInt32 tag : query.includedTags)
-            if (count < Chunk::searchTagCount)
+            if (count < Chunk::searchTagCount && isTagWord(tag))
                 search.tags[count++] = static_cast<Poco::Int32>(tag);
         for (Poco::UInt32 tag : query.excludedTags)
-            if (count < Chunk::searchTagCount)
+            if (count < Chunk::searchTagCount && isTagWord(tag))
                 search.tags[count++] = -static_cast<Poco::Int32>(tag);
         std::memcpy(search.text, query.text.data(), std::min(query.text.size(), Chunk::searchTextSize));
     }
@@ -150,8 +158,11 @@ void PresetBrowserVsti::restoreSearchContext(const Chunk::SavedSearchContext& se
         for (Poco::Int32 tag : search.tags) {
             if (tag == 0)
                 break;
+            // The lowest word names no tag (its id would not fit a word again).
+            if (tag == std::numeric_limits<Poco::Int32>::min())
+                continue;
             if (tag < 0)
-                addOnce(query.excludedTags, static_cast<Poco::UInt32>(-static_cast<Poco::Int64>(tag)));
+                addOnce(query.excludedTags, static_cast<Poco::UInt32>(-tag));
             else
                 addOnce(query.includedTags, static_cast<Poco::UInt32>(tag));
         }

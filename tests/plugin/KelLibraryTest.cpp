@@ -1,18 +1,50 @@
 // Kel.so as a host sees it: what it exports, its entry under every name,
-// the host that answers version 0, and a second process on the same home.
+// the host that answers version 0, a second process on the same home, and
+// the host's process as the last instance leaves it.
 #include "support/PluginHome.h"
 #include "support/ProgramRun.h"
 #include "host/VstHost.h"
 
+#include <Poco/Event.h>
+#include <Poco/Runnable.h>
+#include <Poco/ThreadPool.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fcntl.h>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+
+// Whether the log's lock is free: a lock of a file opened anew, which flock
+// refuses while any other open of the file holds it, in this process or not.
+bool logLockIsFree(const std::string& path)
+{
+    const int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    const bool free = ::flock(file, LOCK_EX | LOCK_NB) == 0;
+    ::close(file);
+    return free;
+}
+
+// One Kel.so instance opened, started and closed by a host of its own,
+// which unloads the library as it goes.
+void openAndCloseKel()
+{
+    VstHost host;
+    ASSERT_TRUE(host.load(PluginHome::kelLibraryPath())) << host.error();
+    ASSERT_NE(host.create(), nullptr);
+    host.start(44100, 512);
+    host.close();
+}
 
 TEST(KelLibraryTest, ExportsOnlyTheEntryNames)
 {
@@ -91,6 +123,69 @@ TEST(KelLibraryTest, SecondProcessOnTheSameHomeIsRefused)
 
     EXPECT_EQ(first->dispatcher(first, effGetVendorVersion, 0, 0, nullptr, 0), 107) << "the first one still answers";
     PluginHome::close(first);
+}
+
+// A plug-in scanner, or a host that unloaded Kel, lives on: every other
+// process on the same home must be able to start Kel then.
+TEST(KelLibraryTest, LastCloseGivesTheLogAndItsLockBack)
+{
+    PluginHome home;
+    {
+        VstHost host;
+        ASSERT_TRUE(host.load(PluginHome::kelLibraryPath())) << host.error();
+        ASSERT_NE(host.create(), nullptr);
+        EXPECT_FALSE(logLockIsFree(home.logPath())) << "an open instance holds the log";
+        host.close();
+        EXPECT_TRUE(logLockIsFree(home.logPath())) << "closed, still loaded";
+
+        // The library still loaded opens the log again for a new instance.
+        ASSERT_NE(host.create(), nullptr);
+        EXPECT_FALSE(logLockIsFree(home.logPath()));
+        host.close();
+    }
+    EXPECT_TRUE(logLockIsFree(home.logPath())) << "unloaded";
+    EXPECT_EQ(home.logLines("PresetBrowserVsti::PresetBrowserVsti end").size(), 2u);
+
+    Poco::Process::Env environment;
+    environment["APPDATA"] = home.root();
+    const std::vector<std::string> arguments{PluginHome::kelLibraryPath(), "-s", "1", "-o", home.root() + "/next.wav"};
+    const ProgramRun next = ProgramRun::start(PluginHome::playProgramPath(), arguments, "", environment);
+    EXPECT_EQ(next.code, 0) << next.errors;
+    EXPECT_EQ(home.logLines("PresetBrowserVsti::PresetBrowserVsti end").size(), 3u);
+}
+
+// Work the host runs on POCO's default pool, which every module of the
+// process using POCO shares with it: it waits until it is let go.
+class HostWork : public Poco::Runnable {
+public:
+    void run() override
+    {
+        started.set();
+        letGo.wait();
+        finished.set();
+    }
+    Poco::Event started, letGo, finished;
+};
+
+TEST(KelLibraryTest, LastCloseLeavesTheDefaultThreadPoolToTheHost)
+{
+    PluginHome home;
+    Poco::ThreadPool& pool = Poco::ThreadPool::defaultPool();
+    HostWork running;
+    pool.start(running);
+    running.started.wait();
+    const int busy = pool.used();
+
+    openAndCloseKel();
+    EXPECT_EQ(pool.used(), busy) << "the host's work is neither waited for nor dropped";
+    running.letGo.set();
+    EXPECT_TRUE(running.finished.tryWait(60000));
+
+    HostWork later;
+    later.letGo.set();
+    pool.start(later);
+    EXPECT_TRUE(later.finished.tryWait(60000)) << "the pool still starts work";
+    pool.joinAll();
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <Poco/File.h>
 #include <Poco/Path.h>
+#include <Poco/Thread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -228,6 +229,24 @@ TEST(PluginScan, SkippedLibrariesGetNoResultAndAStopHoldsUntilTheNextRun)
         EXPECT_EQ(events.lines(), (Lines{"started", "scanning " + libraries[1], "scanning " + libraries[2],
                                          "result " + libraries[2] + " 0 9", "finished"}));
     }
+}
+
+// POCO's default pool belongs to every module of the host's process: the scan
+// runs on a thread of Kel's own.
+TEST(PluginScan, RunsOnAThreadOfKelsOwnPool)
+{
+    Tree tree;
+    tree.script("probe/vstprobe64", "echo '{\"scanCode\":0,\"pluginId\":9}'");
+    tree.file("plugins/A.so");
+    PluginDirectoryScanner scanner(tree.path("probe"));
+    scanner.prepareScanDirectories(tree.path("plugins"));
+    ScanEvents events;
+    std::string thread;
+    events.onScanning = [&](const std::string&) {
+        thread = Poco::Thread::current() ? Poco::Thread::current()->getName() : "no POCO thread";
+    };
+    runScan(scanner);
+    EXPECT_EQ(thread.rfind("Kel[", 0), 0u) << thread;
 }
 
 namespace {

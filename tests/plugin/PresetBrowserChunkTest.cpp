@@ -5,6 +5,7 @@
 // damaged, which must change nothing and crash nothing.
 #include "support/KelInstanceTest.h"
 
+#include "core/KelDB.h"
 #include "core/KelEventHub.h"
 #include "plugin/FxpInterface.h"
 #include "plugin/PresetBrowserVsti.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -514,6 +516,84 @@ TEST(ChunkThroughSwitching, ThePresetComesBackWithItsInstrumentStateAndControls)
         EXPECT_EQ(kel->getParameter(control), static_cast<float>(control) / 40.0f) << "user control " << control;
     EXPECT_EQ(kel->bankSlotPresetId(5), SwitchKel::testOne);
     EXPECT_TRUE(switching.boxes().empty());
+}
+
+// What a project file carries is restored into a real instrument: values
+// beyond 0..1 (NaN, infinities, 1e30) and a tag word with no tag behind it
+// neither spoil its sound nor Kel's answers. User controls 0..2 move Kars's
+// three parameters; every parameter text is read into a canary-filled buffer
+// and must stay within the host's field of eight characters and a zero.
+TEST(ChunkThroughSwitching, ValuesFromAProjectStayInRangeAndTextsFitTheHostsField)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        float value;      // every user control's
+        float expected;   // what Kel keeps
+        std::vector<Poco::Int32> tags;
+        std::vector<Poco::Int32> savedTags;   // the saved search's tag words afterwards
+    };
+    const Case cases[] = {
+        {"NaN", nan, 0.0f, {}, {-20005}},   // a search without tags excludes the trash
+        {"1e30", 1e30f, 1.0f, {}, {-20005}},
+        {"-inf", -inf, 0.0f, {}, {-20005}},
+        {"lowest tag word", 0.5f, 0.5f, {7, std::numeric_limits<Poco::Int32>::min(), -20005}, {7, -20005}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwitchKel switching;
+        AEffect* effect = switching.effect;
+        effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+        effect->dispatcher(effect, effSetBlockSize, 0, 512, nullptr, 0);
+        effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0);
+        for (int control = 0; control < 3; ++control)
+            ASSERT_TRUE(KelDB::instance()->setUserControlMapping(SwitchKel::kars, control, control));
+
+        ChunkSlot slot{SwitchKel::karsPreset, SwitchKel::kars, 4, std::vector<float>(32, c.value)};
+        std::string chunk = StateChunkBytes().head(3).slot(slot, 32).search({0, c.tags, ""}).bytes;
+        ASSERT_EQ(chunk.size(), 268u);
+        ASSERT_EQ(effect->dispatcher(effect, effSetChunk, 1, static_cast<VstIntPtr>(chunk.size()), &chunk[0], 0), 1);
+        AEffect* kars = switching.playing();
+        ASSERT_NE(kars, nullptr);
+        ASSERT_EQ(kars->uniqueID, fourCharCode("DKrs"));
+
+        for (VstInt32 control = 0; control < 32; ++control)
+            EXPECT_EQ(effect->getParameter(effect, control), c.expected) << "user control " << control;
+        for (VstInt32 parameter = 0; parameter < 3; ++parameter) {
+            const float given = kars->getParameter(kars, parameter);
+            EXPECT_TRUE(given >= 0.0f && given <= 1.0f) << "Kars parameter " << parameter << ": " << given;
+        }
+
+        switching.midi({{0x90, 57, 100}});
+        std::vector<float> sound = switching.render(512);
+        for (int block = 0; block < 16; ++block) {
+            const std::vector<float> more = switching.render(512);
+            sound.insert(sound.end(), more.begin(), more.end());
+        }
+        EXPECT_TRUE(std::all_of(sound.begin(), sound.end(), [](float sample) { return std::isfinite(sample); }));
+
+        for (VstInt32 parameter = 0; parameter < 32 + kars->numParams; ++parameter) {
+            for (VstInt32 opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay}) {
+                char field[64];
+                std::memset(field, '~', sizeof field);
+                effect->dispatcher(effect, opcode, parameter, 0, field, 0);
+                const char* end = static_cast<const char*>(std::memchr(field, 0, 9));
+                EXPECT_NE(end, nullptr) << "opcode " << opcode << ", parameter " << parameter << ": "
+                                        << std::string(field, 9);
+                EXPECT_EQ(std::string(field + 9, sizeof field - 9), std::string(sizeof field - 9, '~'))
+                    << "opcode " << opcode << ", parameter " << parameter;
+            }
+        }
+
+        void* data = nullptr;
+        const VstIntPtr size = effect->dispatcher(effect, effGetChunk, 1, 0, &data, 0);
+        ASSERT_GE(size, 268);
+        std::vector<Poco::Int32> saved(7);
+        std::memcpy(saved.data(), static_cast<const char*>(data) + 152, 7 * sizeof(Poco::Int32));
+        saved.erase(std::find(saved.begin(), saved.end(), 0), saved.end());
+        EXPECT_EQ(saved, c.savedTags);
+    }
 }
 
 } // namespace

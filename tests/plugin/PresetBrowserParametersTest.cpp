@@ -65,8 +65,9 @@ protected:
 
 TEST_F(ParametersTest, WithoutAHostedInstrument)
 {
-    EXPECT_EQ(text(effGetParamName, 40), "Kel Ctrl 41");
-    EXPECT_EQ(text(effGetParamName, 0), "Kel Ctrl 1");
+    // "Kel Ctrl 41" and "Kel Ctrl 1", cut to the host's eight characters.
+    EXPECT_EQ(text(effGetParamName, 40), "Kel Ctrl");
+    EXPECT_EQ(text(effGetParamName, 0), "Kel Ctrl");
     EXPECT_EQ(text(effGetParamLabel, 3), "");
     EXPECT_EQ(text(effGetParamDisplay, 3), "");
     effect->setParameter(effect, 3, 0.7f);
@@ -116,7 +117,7 @@ TEST_F(ParametersTest, UserControlsDriveMappedHostedParameters)
 
     KelVstiConfiguration::instance()->useRealNamesForUserControls = false;
     for (VstInt32 control : {0, 31})
-        EXPECT_EQ(text(effGetParamName, control), "Kel Ctrl " + std::to_string(control + 1));
+        EXPECT_EQ(text(effGetParamName, control), "Kel Ctrl");
     KelVstiConfiguration::instance()->useRealNamesForUserControls = true;
 }
 
