@@ -289,7 +289,7 @@ void PresetBrowserVsti::deliverAudioRequests()
     if (reports.displayUpdate)
         guarded([&] { onHostedDisplayUpdate(); });
     if (reports.missingAsset)
-        guarded([&] { showMissingAssetBox(); });
+        guarded([&] { fetchWantedAssets(); });
 
     AudioRequests::Request request{};
     while (requests.take(request)) {

@@ -36,7 +36,10 @@
 // changes, the next- and previous-preset controllers), a program change the
 // host sends on the audio thread, user controls moved there, and what the
 // hosted instrument reports while it renders (automation and MIDI learn,
-// window sizes, display updates, a missing asset chunk). A host that renders
+// window sizes, display updates, an asset chunk not in memory). Its asset
+// requests there are answered from hostedAssets, which a preset switch fills
+// with the assets of its synth and the request thread with what was missing.
+// A host that renders
 // offline waits for every block: there the rendering thread carries out its
 // own program changes before it goes on. Preset switches
 // are serialised by switchLock, taken before audioLock or transitionLock;
@@ -48,6 +51,7 @@
 #include "core/PresetData.h"
 #include "core/Synth.h"
 #include "plugin/AudioRequests.h"
+#include "plugin/HostedAssets.h"
 #include "plugin/PluginCache.h"
 #include "plugin/PluginLoader.h"
 #include "plugin/PresetBrowserEvents.h"
@@ -67,6 +71,7 @@
 #include <vector>
 
 class FxpInterface;
+struct AssetChunk;
 
 class PresetBrowserVsti : public AudioEffectX, public TindraAwareFx {
 public:
@@ -242,6 +247,11 @@ public:
     // instrument's callback during processReplacing or a parameter call).
     PluginLoader* exchangeCurrent(PluginLoader* loader);
 
+    // Holds in hostedAssets the assets of synthId with the chunks of those
+    // presetId uses (read from their files), for the instrument's requests
+    // from its audio block. A thread that may block; not the audio thread.
+    void loadHostedAssets(Poco::UInt32 synthId, Poco::UInt32 presetId);
+
     // The preset id held by bank slot 0..127; 0 for an empty slot or any
     // other index.
     Poco::UInt32 bankSlotPresetId(VstInt32 slot) const;
@@ -395,6 +405,8 @@ public:
     std::atomic<PluginLoader*> audioUsing{nullptr};
     std::recursive_mutex switchLock;
     AudioRequests requests;
+    // The assets of the synth that plays, as the audio thread answers them.
+    HostedAssets hostedAssets;
     // The thread that rendered the last block; none while suspended.
     std::atomic<std::thread::id> audioThread{};
 
@@ -455,6 +467,16 @@ private:
     VstIntPtr enumerateAssets(const Kel::Synth& synth, void* ptr);
     VstIntPtr describeAsset(const Kel::Synth& synth, void* ptr);
     VstIntPtr readAssetChunk(const Kel::Synth& synth, void* ptr);
+    // A request on the audio thread, answered from hostedAssets; what is not
+    // in memory is answered as missing and wanted for the request thread.
+    VstIntPtr answerFromMemory(Poco::UInt32 synthId, VstIntPtr code, void* ptr);
+    // The chunk from its file or, while online, downloaded once more and
+    // read: 0 when it is in chunk, 2 when it is missing while offline, else 1.
+    VstIntPtr fetchAssetChunk(Kel::AssetInformation& asset, AssetChunk& chunk, std::size_t capacity);
+    // The request thread's part: reads, downloads or refreshes what the audio
+    // thread's requests wanted and keeps it in hostedAssets; one box for the
+    // chunks missing while offline.
+    void fetchWantedAssets();
     // The box of an asset chunk missing while offline; on the request thread
     // it goes to the GUI thread's queue.
     void showMissingAssetBox();

@@ -265,6 +265,12 @@ void PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
     else if (!(next = instantiateNewPlugin(synth)))
         return;
 
+    // Its requests from its audio block are answered from memory. A switch
+    // on a real-time audio thread reads no files: what the instrument asks
+    // for comes through the request thread.
+    if (!AudioScope::active() || hostRendersOffline())
+        loadHostedAssets(synth ? synth->synthId : 0, id);
+
     bool restored = false;
     {
         std::lock_guard<std::recursive_mutex> guard(audioLock);
