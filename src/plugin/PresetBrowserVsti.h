@@ -405,7 +405,9 @@ public:
     std::atomic<PluginLoader*> audioUsing{nullptr};
     std::recursive_mutex switchLock;
     AudioRequests requests;
-    // The assets of the synth that plays, as the audio thread answers them.
+    // The assets of the synth that plays, as the audio thread answers them;
+    // replaced when another synth's instrument is switched to, freed with
+    // the instance. Its own lock is taken last, around file reads only.
     HostedAssets hostedAssets;
     // The thread that rendered the last block; none while suspended.
     std::atomic<std::thread::id> audioThread{};

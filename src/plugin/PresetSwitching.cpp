@@ -243,6 +243,13 @@ void PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
         return;
     const Poco::Int32 required = instrumentIdOf(image.header.fxID);
 
+    // The next instrument's requests from its audio block are answered from
+    // memory, loaded while the previous instrument still plays. A switch on
+    // a real-time audio thread reads no files: what the instrument asks for
+    // comes through the request thread.
+    if (!AudioScope::active() || hostRendersOffline())
+        loadHostedAssets(preset.synthId, id);
+
     bool editorWasOpen = false;
     double windowRect[4] = {50, 50, 100, 100};
     const Poco::Int32 oldId = retireCurrent(editorWasOpen, windowRect);
@@ -264,12 +271,6 @@ void PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
         log().information("PresetBrowserVsti::onPresetSelectRequested load synth " + nameOf(synth) + " from cache");
     else if (!(next = instantiateNewPlugin(synth)))
         return;
-
-    // Its requests from its audio block are answered from memory. A switch
-    // on a real-time audio thread reads no files: what the instrument asks
-    // for comes through the request thread.
-    if (!AudioScope::active() || hostRendersOffline())
-        loadHostedAssets(synth ? synth->synthId : 0, id);
 
     bool restored = false;
     {

@@ -203,6 +203,31 @@ TEST(HostedAssets, KeepsWithinItsLimitAndReadsAChunkOnce)
     EXPECT_EQ(assets.describe(synthId, "a", found), HostedAssets::Answer::notLoaded);
 }
 
+// The audio thread's wants: a fixed table that refuses what it has no room
+// for, and hands each want over once.
+TEST(HostedAssets, WantsFillAFixedTableAndAreTakenOnce)
+{
+    HostedAssets assets;
+    const std::string longName(300, 'n');
+    EXPECT_TRUE(assets.want("a", 1));
+    EXPECT_TRUE(assets.want("a", 1));
+    EXPECT_TRUE(assets.want("a", -1));
+    EXPECT_TRUE(assets.want(longName.c_str(), 0));
+    const auto taken = assets.takeWants();
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_EQ(taken[0].name, "a");
+    EXPECT_EQ(taken[0].chunk, 1);
+    EXPECT_EQ(taken[1].chunk, -1);
+    EXPECT_EQ(taken[2].name, std::string(255, 'n')) << "cut to an asset name's length";
+    EXPECT_TRUE(assets.takeWants().empty());
+
+    for (int i = 0; i < HostedAssets::wantCapacity; ++i)
+        EXPECT_TRUE(assets.want("b", i));
+    EXPECT_FALSE(assets.want("b", HostedAssets::wantCapacity)) << "full";
+    EXPECT_EQ(assets.takeWants().size(), static_cast<std::size_t>(HostedAssets::wantCapacity));
+    EXPECT_TRUE(assets.want("b", 0)) << "room again once taken";
+}
+
 // Snapshots replaced again and again while another thread reads from them:
 // every read gives one whole chunk (the sanitizer build sees any read of a
 // freed one).
