@@ -88,6 +88,25 @@ bool KelDBBase::getUsedAssetNames(unsigned synthId, std::vector<std::string>& na
                          appendStringCallback, &names) == SQLITE_OK;
 }
 
+bool KelDBBase::getSynthAssets(unsigned synthId, std::vector<Kel::AssetInformation>& assets)
+{
+    assets.clear();
+    const auto append = [](void* target, int columns, char** values, char** names) {
+        auto& list = *static_cast<std::vector<Kel::AssetInformation>*>(target);
+        list.emplace_back();
+        return readAssetCallback(&list.back(), columns, values, names);
+    };
+    return _sqlite3_exec(std::string(assetColumns) + format("where SYNTH_ID=%u order by ASSET_ID", synthId), append,
+                         &assets) == SQLITE_OK;
+}
+
+bool KelDBBase::getPresetAssetIds(unsigned presetId, std::vector<unsigned>& assetIds)
+{
+    assetIds.clear();
+    return _sqlite3_exec(format("select ASSET_ID from ASSETS_MAP where ITEM_ID=%u order by ASSET_ID", presetId),
+                         appendUIntCallback, &assetIds) == SQLITE_OK;
+}
+
 void KelDBBase::saveSets(const std::vector<SetRecord>& sets)
 {
     Poco::Mutex::ScopedLock lock(mutex);

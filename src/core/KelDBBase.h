@@ -402,6 +402,10 @@ public:
     // The names of the synth's complete assets (status 1) that at least one
     // available, enabled preset of the synth uses, each once, in name order.
     bool getUsedAssetNames(unsigned synthId, std::vector<std::string>& names);
+    // Every asset of the synth, in id order.
+    bool getSynthAssets(unsigned synthId, std::vector<Kel::AssetInformation>& assets);
+    // The ids of the assets a preset uses, in id order.
+    bool getPresetAssetIds(unsigned presetId, std::vector<unsigned>& assetIds);
     // Inserts or replaces the sets in list order under one hold of the lock;
     // a failing row is logged and skipped.
     void saveSets(const std::vector<SetRecord>& sets);

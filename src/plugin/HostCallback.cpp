@@ -1,7 +1,8 @@
 // Kel as the host of its hosted instruments: the callback they are created
 // with, their parameter reports with MIDI learn, window sizes and display
-// updates, the 'Kel!' requests through which they fetch their assets, and
-// what of it the audio thread leaves to the request thread.
+// updates, the 'Kel!' requests through which they fetch their assets (from
+// memory on the audio thread), and what of it the audio thread leaves to the
+// request thread.
 #include "plugin/PresetBrowserVsti.h"
 
 #include "core/KelConfiguration.h"
@@ -14,6 +15,7 @@
 #include <Poco/Logger.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 thread_local int PresetBrowserVsti::AudioScope::depth = 0;
@@ -244,6 +246,9 @@ VstIntPtr PresetBrowserVsti::answerKelRequest(VstIntPtr code, void* ptr)
     const Kel::Synth* synth = currentSynth;
     if (!synth)
         return 1;
+    // No copy of the synth there: it would allocate.
+    if (AudioScope::active())
+        return answerFromMemory(synth->synthId, code, ptr);
     // A copy: the synth cache may be rebuilt while the request runs.
     const Kel::Synth current = *synth;
     if (code == KelExtensions::enumerateAssets)
@@ -293,26 +298,150 @@ VstIntPtr PresetBrowserVsti::readAssetChunk(const Kel::Synth& synth, void* ptr)
         return 1;
     }
     // The instrument's buffer holds one chunk of the configured size.
-    const std::size_t capacity = static_cast<std::size_t>(assetChunkSize());
+    const VstIntPtr answer = fetchAssetChunk(asset, *chunk, static_cast<std::size_t>(assetChunkSize()));
+    if (answer == 2)
+        showMissingAssetBox();
+    return answer;
+}
+
+VstIntPtr PresetBrowserVsti::fetchAssetChunk(Kel::AssetInformation& asset, AssetChunk& chunk,
+                                             std::size_t capacity)
+{
     KelPresetStorage* storage = KelPresetStorage::instance();
-    if (storage->loadAssetChunk(asset, *chunk, capacity))
+    if (storage->loadAssetChunk(asset, chunk, capacity))
         return 0;
-    if (!KelConfiguration::instance()->server.onlineWish) {
-        // A box waits for the user: never on the audio thread.
-        if (AudioScope::active())
-            requests.reportMissingAsset();
-        else
-            showMissingAssetBox();
+    if (!KelConfiguration::instance()->server.onlineWish)
         return 2;
-    }
     log().error("*** KelServerInterface::loadAssetChunkWithRedownload, try to redownload");
     KelServerInterface* server = KelServerInterface::existing();
-    if (!server || !server->downloadAssetChunk(asset, chunk->chunk))
+    if (!server || !server->downloadAssetChunk(asset, chunk.chunk))
         return 1;
-    if (storage->loadAssetChunk(asset, *chunk, capacity))
+    if (storage->loadAssetChunk(asset, chunk, capacity))
         return 0;
     log().error("*** KelServerInterface::already tried to redownload");
     return 1;
+}
+
+// ---- Assets in memory for the audio thread -------------------------------------
+
+VstIntPtr PresetBrowserVsti::answerFromMemory(Poco::UInt32 synthId, VstIntPtr code, void* ptr)
+{
+    using Answer = HostedAssets::Answer;
+    // Whatever is not in memory is fetched by the request thread; the
+    // instrument hears that it is missing meanwhile, as it would offline.
+    const auto missing = [this](const char* name, Poco::Int32 chunk) -> VstIntPtr {
+        hostedAssets.want(name, chunk);
+        requests.reportMissingAsset();
+        return 2;
+    };
+    if (code == KelExtensions::enumerateAssets) {
+        const auto* enumeration = static_cast<const KelExtensions::AssetEnumeration*>(ptr);
+        if (!enumeration || !enumeration->callback)
+            return 1;
+        if (hostedAssets.enumerate(synthId, enumeration->callback, enumeration->user))
+            return 0;
+        missing("", -1);
+        return 1;
+    }
+    if (code == KelExtensions::getAssetInformation) {
+        auto* record = static_cast<KelExtensions::AssetInformationRecord*>(ptr);
+        Kel::AssetInformation asset;
+        if (!record || !record->name)
+            return 1;
+        switch (hostedAssets.describe(synthId, record->name, asset)) {
+        case Answer::found:
+            // An asset still downloading is looked up again.
+            if (asset.status != 1)
+                return missing(record->name, -1);
+            record->size = static_cast<Poco::Int32>(asset.assetSize);
+            record->chunkCount = asset.nChunks;
+            record->sizeAgain = static_cast<Poco::Int32>(asset.assetSize);
+            return 0;
+        case Answer::unknown:
+            return 1;
+        default:
+            return missing(record->name, -1);
+        }
+    }
+    auto* chunk = static_cast<KelExtensions::AssetChunkRecord*>(ptr);
+    if (!chunk || !chunk->assetName || !chunk->data)
+        return 1;
+    switch (hostedAssets.readChunk(synthId, chunk->assetName, chunk->chunk, chunk->data,
+                                   static_cast<std::size_t>(assetChunkSize()), chunk->size)) {
+    case Answer::found:
+        return 0;
+    case Answer::unknown:
+        return 1;
+    default:
+        return missing(chunk->assetName, static_cast<Poco::Int32>(chunk->chunk));
+    }
+}
+
+void PresetBrowserVsti::loadHostedAssets(Poco::UInt32 synthId, Poco::UInt32 presetId)
+{
+    KelDB* database = KelDB::existing();
+    std::vector<Kel::AssetInformation> assets;
+    std::vector<std::string> names;
+    std::vector<Poco::UInt32> preload;
+    if (!database || synthId == 0 || !database->getSynthAssets(synthId, assets) ||
+        !database->getUsedAssetNames(synthId, names) || (presetId && !database->getPresetAssetIds(presetId, preload))) {
+        hostedAssets.clear();
+        return;
+    }
+    const std::size_t capacity = static_cast<std::size_t>(assetChunkSize());
+    std::unique_ptr<unsigned char[]> buffer;
+    KelPresetStorage* storage = KelPresetStorage::instance();
+    const auto read = [&](const Kel::AssetInformation& asset, Poco::Int32 index, std::string& bytes) {
+        if (!buffer)
+            buffer.reset(new unsigned char[capacity]);
+        AssetChunk chunk;
+        chunk.assetName = asset.name;
+        chunk.chunk = static_cast<Poco::UInt32>(index);
+        chunk.data = buffer.get();
+        if (!storage->loadAssetChunk(asset, chunk, capacity))
+            return false;
+        bytes.assign(reinterpret_cast<const char*>(buffer.get()), static_cast<std::size_t>(chunk.size));
+        return true;
+    };
+    hostedAssets.load(synthId, std::move(assets), std::move(names), preload, read);
+}
+
+void PresetBrowserVsti::fetchWantedAssets()
+{
+    const std::vector<HostedAssets::Want> wants = hostedAssets.takeWants();
+    const Kel::Synth* synth = currentSynth;
+    if (wants.empty() || !synth)
+        return;
+    const Poco::UInt32 synthId = synth->synthId;
+    if (!hostedAssets.holds(synthId))
+        loadHostedAssets(synthId, currentPresetCopy().itemId);
+    const std::size_t capacity = static_cast<std::size_t>(assetChunkSize());
+    std::unique_ptr<unsigned char[]> buffer;
+    bool missingOffline = false;
+    for (const HostedAssets::Want& want : wants) {
+        Kel::AssetInformation asset;
+        if (want.name.empty() || !findAsset(synthId, want.name.c_str(), asset))
+            continue;
+        if (want.chunk < 0 || want.chunk >= asset.nChunks) {
+            hostedAssets.keep(asset);
+            continue;
+        }
+        if (hostedAssets.holdsChunk(synthId, want.name.c_str(), want.chunk))
+            continue;
+        if (!buffer)
+            buffer.reset(new unsigned char[capacity]);
+        AssetChunk chunk;
+        chunk.assetName = want.name.c_str();
+        chunk.chunk = static_cast<Poco::UInt32>(want.chunk);
+        chunk.data = buffer.get();
+        const VstIntPtr answer = fetchAssetChunk(asset, chunk, capacity);
+        if (answer == 0)
+            hostedAssets.keep(asset, want.chunk,
+                              std::string(reinterpret_cast<const char*>(buffer.get()), static_cast<std::size_t>(chunk.size)));
+        missingOffline = missingOffline || answer == 2;
+    }
+    if (missingOffline)
+        showMissingAssetBox();
 }
 
 void PresetBrowserVsti::showMissingAssetBox()

@@ -253,6 +253,9 @@ void PresetBrowserVsti::announceSwap(const PreparedInstrument& done)
             currentPreset = done.preset;
         }
         currentSynth = done.synth;
+        // What the instrument asked for meanwhile was answered as missing
+        // and is fetched; the rest of its assets come into memory here.
+        loadHostedAssets(done.preset.synthId, done.preset.itemId);
         const Poco::Int32 nextId = done.loader->effect ? done.loader->effect->uniqueID : 0;
         const bool newSynth = done.replacedId == 0 || done.replacedId != nextId;
 

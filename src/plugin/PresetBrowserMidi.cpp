@@ -325,7 +325,7 @@ void PresetBrowserVsti::deliverAudioRequests()
     if (reports.displayUpdate)
         guarded([&] { onHostedDisplayUpdate(); });
     if (reports.missingAsset)
-        guarded([&] { showMissingAssetBox(); });
+        guarded([&] { fetchWantedAssets(); });
 
     // The announcements of swaps come first: a program change posted after
     // a swap must find the bank and the current preset as they now are.

@@ -47,7 +47,10 @@
 // openings go to the GUI thread's queue. That is what the next- and
 // previous-preset controllers ask for, user controls moved there, and what
 // the hosted instrument reports while it renders (automation and MIDI learn,
-// window sizes, display updates, a missing asset chunk). Preset switches
+// window sizes, display updates, an asset chunk not in memory). Its asset
+// requests there are answered from hostedAssets, which a preset switch fills
+// with the assets of its synth and the request thread with what was missing.
+// Preset switches
 // are serialised by switchLock, taken before audioLock or transitionLock;
 // currentPresetLock guards currentPreset and currentPresetImage and is taken
 // last.
@@ -57,6 +60,7 @@
 #include "core/PresetData.h"
 #include "core/Synth.h"
 #include "plugin/AudioRequests.h"
+#include "plugin/HostedAssets.h"
 #include "plugin/PluginCache.h"
 #include "plugin/PluginLoader.h"
 #include "plugin/PresetBrowserEvents.h"
@@ -76,6 +80,7 @@
 #include <vector>
 
 class FxpInterface;
+struct AssetChunk;
 
 class PresetBrowserVsti : public AudioEffectX, public TindraAwareFx {
 public:
@@ -291,6 +296,11 @@ public:
     // instrument's callback during processReplacing or a parameter call).
     PluginLoader* exchangeCurrent(PluginLoader* loader);
 
+    // Holds in hostedAssets the assets of synthId with the chunks of those
+    // presetId uses (read from their files), for the instrument's requests
+    // from its audio block. A thread that may block; not the audio thread.
+    void loadHostedAssets(Poco::UInt32 synthId, Poco::UInt32 presetId);
+
     // The preset id held by bank slot 0..127; 0 for an empty slot or any
     // other index.
     Poco::UInt32 bankSlotPresetId(VstInt32 slot) const;
@@ -461,6 +471,10 @@ public:
     std::atomic<int> unpreparedChanges{0};
     // A bank slot switched on the audio thread, for the bank's display.
     std::atomic<int> slotToShow{-1};
+    // The assets of the synth that plays, as the audio thread answers them;
+    // replaced when another synth's instrument is switched to, freed with
+    // the instance. Its own lock is taken last, around file reads only.
+    HostedAssets hostedAssets;
     // The thread that rendered the last block; none while suspended.
     std::atomic<std::thread::id> audioThread{};
 
@@ -527,6 +541,16 @@ private:
     VstIntPtr enumerateAssets(const Kel::Synth& synth, void* ptr);
     VstIntPtr describeAsset(const Kel::Synth& synth, void* ptr);
     VstIntPtr readAssetChunk(const Kel::Synth& synth, void* ptr);
+    // A request on the audio thread, answered from hostedAssets; what is not
+    // in memory is answered as missing and wanted for the request thread.
+    VstIntPtr answerFromMemory(Poco::UInt32 synthId, VstIntPtr code, void* ptr);
+    // The chunk from its file or, while online, downloaded once more and
+    // read: 0 when it is in chunk, 2 when it is missing while offline, else 1.
+    VstIntPtr fetchAssetChunk(Kel::AssetInformation& asset, AssetChunk& chunk, std::size_t capacity);
+    // The request thread's part: reads, downloads or refreshes what the audio
+    // thread's requests wanted and keeps it in hostedAssets; one box for the
+    // chunks missing while offline.
+    void fetchWantedAssets();
     // The box of an asset chunk missing while offline; on the request thread
     // it goes to the GUI thread's queue.
     void showMissingAssetBox();

@@ -228,6 +228,13 @@ void PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
         return;
     const Poco::Int32 required = instrumentIdOf(image.header.fxID);
 
+    // The next instrument's requests from its audio block are answered from
+    // memory, loaded while the previous instrument still plays. A switch on
+    // the audio thread reads no asset files: what the instrument asks for
+    // comes through the request thread.
+    if (!AudioScope::active())
+        loadHostedAssets(preset.synthId, id);
+
     bool editorWasOpen = false;
     double windowRect[4] = {50, 50, 100, 100};
     const Poco::Int32 oldId = retireCurrent(editorWasOpen, windowRect);
