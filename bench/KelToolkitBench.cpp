@@ -184,6 +184,7 @@ void BM_BuildList(benchmark::State& state)
     for (auto _ : state) {
         f.names.resize(static_cast<int32_t>(state.range(0)));
         state.PauseTiming();
+        state.counters["boxes"] = f.list->getBoxCount();
         f.names.resize(0);
         state.ResumeTiming();
     }

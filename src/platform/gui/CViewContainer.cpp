@@ -204,10 +204,14 @@ void CViewContainer::drawRect(CDrawContext* context, const CRect& updateRect)
     if (!transparent)
         guarded("CViewContainer::drawBackgroundRect", [&] { drawBackgroundRect(context, area); });
 
-    // A child may remove views while drawing, so walk a copy that holds them.
-    std::vector<CView*> drawing(children);
-    for (CView* child : drawing)
-        child->remember();
+    // A child may remove views while drawing, so walk a copy that holds them:
+    // only the children in the area, which in a long list are a few of many.
+    std::vector<CView*> drawing;
+    for (CView* child : children)
+        if (child->isVisible() && child->getViewSize().rectOverlap(area)) {
+            child->remember();
+            drawing.push_back(child);
+        }
     for (CView* child : drawing) {
         if (!child->isVisible() || child->parentView != this)
             continue;
