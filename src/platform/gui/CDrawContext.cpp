@@ -6,9 +6,9 @@
 #include "CDrawContext.h"
 
 #include "CBitmap.h"
-#include "DrawableText.h"
 #include "CFontDesc.h"
 #include "CGraphicsPath.h"
+#include "DrawableText.h"
 #include "PlatformBitmap.h"
 #include "PlatformFont.h"
 #include "TextLayoutCache.h"
@@ -228,9 +228,7 @@ PangoLayout* CDrawContext::layoutOf(UTF8StringPtr text, bool antialias, CCoord m
 {
     if (!layouts)
         layouts = std::make_unique<Vantor::gui::TextLayoutCache>();
-    // Whatever lies past the limit is cut off anyway: a huge text costs no more than a long one.
-    size_t length = strnlen(text, Vantor::gui::kMaxDrawnTextBytes + 1);
-    return layouts->get(*getFont()->getPlatformFont(), text, length, antialias, maxWidth);
+    return layouts->get(*getFont()->getPlatformFont(), text, Vantor::gui::drawnLength(text), antialias, maxWidth);
 }
 
 void CDrawContext::drawBitmap(CBitmap* bitmap, const CRect& rect, const CPoint& offset, float alpha)

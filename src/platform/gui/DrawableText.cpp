@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace Vantor {
 namespace gui {
@@ -13,6 +14,11 @@ namespace {
 const char replacement[] = "\xEF\xBF\xBD";   // U+FFFD in UTF-8
 
 } // namespace
+
+size_t drawnLength(const char* text)
+{
+    return text ? strnlen(text, kMaxDrawnTextBytes + 1) : 0;
+}
 
 bool isDrawableText(const char* text, size_t length)
 {

@@ -17,6 +17,10 @@ namespace gui {
 // on any line of the editor, even in four-byte characters.
 constexpr size_t kMaxDrawnTextBytes = 1024;
 
+// The length of a NUL-terminated text up to one byte past the limit: what
+// lies further is cut off anyway, so a huge text costs no more than a long
+// one. 0 for null.
+size_t drawnLength(const char* text);
 // Whether length bytes at text are valid UTF-8 (no NUL) and at most kMaxDrawnTextBytes long.
 bool isDrawableText(const char* text, size_t length);
 // text with every byte that is not part of a valid UTF-8 character (NUL

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <set>
 
 namespace Vantor {
@@ -141,8 +140,7 @@ PangoLayout* PlatformFont::createLayout(const char* text, size_t length, bool an
 
 double PlatformFont::getStringWidth(const char* text) const
 {
-    size_t length = text ? strnlen(text, kMaxDrawnTextBytes + 1) : 0;
-    PangoLayout* layout = createLayout(text, length, true);
+    PangoLayout* layout = createLayout(text, drawnLength(text), true);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     g_object_unref(layout);
