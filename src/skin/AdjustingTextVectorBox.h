@@ -28,7 +28,7 @@ public:
 
     void setText(const std::string& newText) override
     {
-        this->text = newText;
+        this->text = gui::drawableText(newText);
         this->setDirty(true);
         this->needsResize = true;
     }

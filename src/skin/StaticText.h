@@ -72,7 +72,7 @@ public:
     // Stores the text; the next draw measures it.
     void setText(const std::string& newText) override
     {
-        this->text = newText;
+        this->text = gui::drawableText(newText);
         this->needsResize = true;
         this->setDirty(true);
     }

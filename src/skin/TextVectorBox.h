@@ -9,6 +9,7 @@
 
 #include "platform/gui/CDrawContext.h"
 #include "platform/gui/CFontDesc.h"
+#include "platform/gui/DrawableText.h"
 #include "skin/VectorBox.h"
 
 #include <string>
@@ -59,10 +60,11 @@ public:
     }
     const char* getVariantName() override { return this->textBoxVariant(); }
 
-    // Both replace the text (null stands for "") and mark the view dirty.
+    // Both replace the text by its drawable form (null stands for "") and
+    // mark the view dirty.
     virtual void setText(const std::string& newText)
     {
-        text = newText;
+        text = gui::drawableText(newText);
         this->setDirty(true);
     }
     virtual void setText(const char* newText) { TextVectorBox::setText(std::string(newText ? newText : "")); }

@@ -5,6 +5,7 @@
 
 #include "platform/gui/CColor.h"
 #include "platform/gui/CControl.h"
+#include "platform/gui/DrawableText.h"
 #include "toolkit/IHoverable.h"
 
 #include <string>
@@ -27,8 +28,9 @@ public:
     explicit AbstractStaticText(const VSTGUI::CRect& size);
     AbstractStaticText(const AbstractStaticText& other) = default;
 
-    // Replaces the text only: the caller (or a subclass) asks for the redraw.
-    virtual void setText(const std::string& newText) { text = newText; }
+    // Replaces the text by its drawable form (DrawableText.h) only: the
+    // caller (or a subclass) asks for the redraw.
+    virtual void setText(const std::string& newText) { text = gui::drawableText(newText); }
     // Adjusts the rectangle the text is drawn in; the base leaves it.
     virtual void adjustTextRect(VSTGUI::CRect& rect) {}
     // The "hover" record while hovered, else the "default" one.

@@ -125,7 +125,8 @@ void IScrollingBoxesListDisplayer::updateScrollSize()
     CRect last;
     getControlRect(getBoxCount() - 1, last);
     CRect content(0, 0, columns * box.right, last.bottom);
-    setContainerSize(content, false);
+    // The list stays where it was scrolled to, as far as the content still reaches.
+    setContainerSize(content, true);
     if (CScrollbar* bar = getVerticalScrollbar())
         if (content.getHeight() > 0)
             bar->setWheelInc(static_cast<float>(0.25 * box.getHeight() / content.getHeight()));

@@ -5,9 +5,14 @@
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/CFontDesc.h"
 #include "platform/gui/CGraphicsPath.h"
+#include "platform/gui/DrawableText.h"
 #include "platform/gui/PlatformFont.h"
+#include "platform/gui/TextLayoutCache.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
 
 using namespace VSTGUI;
 
@@ -255,4 +260,167 @@ TEST(DrawContext, AbsentBitmapHasNoSizeAndDrawsNothing)
         bitmap.draw(&canvas.image, CRect(0, 0, 50, 50));
         EXPECT_EQ(canvas.at(5, 5), white);
     }
+}
+
+TEST(DrawContext, TextWiderThanItsBoxEndsInAnEllipsisInsideIt)
+{
+    std::string name;
+    while (name.size() < 300)
+        name += "Warm Pad Massive ";
+    name.resize(300);
+    CFontDesc* font = new CFontDesc("DejaVu Sans", 16);
+    const CRect box(10, 0, 150, 40);
+    for (CHoriTxtAlign align : {kLeftText, kCenterText, kRightText}) {
+        SCOPED_TRACE(align);
+        Canvas canvas(240, 40);
+        canvas.image.setFont(font);
+        canvas.image.setFontColor(kBlackCColor);
+        canvas.image.drawString(name.c_str(), box, align, true);
+        CRect ink = canvas.ink();
+        EXPECT_GE(ink.left, box.left);
+        EXPECT_LE(ink.right, box.right);
+        EXPECT_GT(ink.getWidth(), box.getWidth() - 20) << "the box is filled up to the ellipsis";
+        // The last glyph is the ellipsis: dots on the baseline, not a tall letter cut through.
+        int lastColumn = static_cast<int>(ink.right) - 1;
+        int top = 1000;
+        int bottom = -1;
+        for (int x = lastColumn; x > lastColumn - 4; --x)
+            for (int y = 0; y < 40; ++y)
+                if (canvas.at(x, y) != white) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        EXPECT_LE(bottom - top + 1, 3);
+        EXPECT_GE(top, ink.bottom - 6) << "dots sit low, on the baseline";
+    }
+    font->forget();
+}
+
+TEST(DrawContext, TextIsDrawnFromValidUtf8OfABoundedLength)
+{
+    using Vantor::gui::drawableText;
+    using Vantor::gui::kMaxDrawnTextBytes;
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string raw;
+        std::string drawn;
+    } cases[] = {
+        {"Pad 1", "Pad 1"},
+        {"Pad\xff 1", "Pad" + fffd + " 1"},
+        {"\xC3", fffd},                                  // a character cut short
+        {"a\xE2\x82", "a" + fffd + fffd},                // each stray byte once
+        {std::string("a\0b", 3), "a" + fffd + "b"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        {std::string(kMaxDrawnTextBytes - 1, 'a') + "\xC3\xA9", std::string(kMaxDrawnTextBytes - 1, 'a')},
+        {std::string(10 * 1000 * 1000, 'b'), std::string(kMaxDrawnTextBytes, 'b')},
+        {std::string(kMaxDrawnTextBytes - 2, 'a') + "\xff\xff", std::string(kMaxDrawnTextBytes - 2, 'a')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw.substr(0, 20));
+        EXPECT_EQ(c.drawn, drawableText(c.raw));
+    }
+
+    // Drawn, invalid bytes show as U+FFFD, and Pango has nothing to complain about.
+    CFontDesc* font = new CFontDesc("DejaVu Sans", 16);
+    for (const Case& c : cases) {
+        if (c.raw.size() > 1000 || c.raw.find('\0') != std::string::npos)
+            continue;
+        SCOPED_TRACE(c.raw);
+        Canvas raw(160, 30);
+        Canvas clean(160, 30);
+        for (Canvas* canvas : {&raw, &clean}) {
+            canvas->image.setFont(font);
+            canvas->image.setFontColor(kBlackCColor);
+        }
+        EXPECT_EQ("", stderrOf([&] {
+                      for (int redraw = 0; redraw < 2; ++redraw) {
+                          raw.image.clear(white);
+                          raw.image.drawString(c.raw.c_str(), CRect(0, 0, 160, 30), kLeftText, true);
+                      }
+                  }));
+        clean.image.drawString(c.drawn.c_str(), CRect(0, 0, 160, 30), kLeftText, true);
+        EXPECT_TRUE(samePixels(raw.image, clean.image));
+    }
+    // A title of 10 MB draws what its first kilobyte draws.
+    Canvas huge(300, 30);
+    Canvas head(300, 30);
+    huge.image.setFont(font);
+    head.image.setFont(font);
+    std::string title(10 * 1000 * 1000, 'W');
+    huge.image.drawString(title.c_str(), CRect(0, 0, 300, 30), kLeftText, true);
+    head.image.drawString(title.substr(0, kMaxDrawnTextBytes).c_str(), CRect(0, 0, 300, 30), kLeftText, true);
+    EXPECT_TRUE(samePixels(huge.image, head.image));
+    EXPECT_EQ(huge.image.getStringWidth(title.c_str()), head.image.getStringWidth(title.substr(0, kMaxDrawnTextBytes).c_str()));
+    font->forget();
+}
+
+TEST(DrawContext, CachedLayoutsDrawTheSamePixelsAsFreshOnes)
+{
+    CFontDesc* regular = new CFontDesc("DejaVu Sans", 13);
+    CFontDesc* bold = new CFontDesc("DejaVu Sans", 13, kBoldFace | kUnderlineFace);
+    struct Line {
+        const char* text;
+        CFontDesc* font;
+        CRect box;
+        CHoriTxtAlign align;
+        bool antialias;
+    } lines[] = {
+        {"Warm Pad 12", regular, CRect(0, 0, 200, 20), kLeftText, true},
+        {"Warm Pad 12", bold, CRect(0, 20, 200, 40), kCenterText, true},
+        {"Warm Pad 12", regular, CRect(0, 40, 200, 60), kRightText, false},
+        {"Warm Pad 12", regular, CRect(0, 60, 50, 80), kLeftText, true},   // ellipsized
+        {"\xE6\x9A\x96\xE3\x81\x8B\xE3\x81\x84 Pad", regular, CRect(0, 80, 200, 100), kLeftText, true},
+    };
+    auto drawAll = [&](COffscreenContext& image) {
+        image.clear(white);
+        image.setFontColor(kBlackCColor);
+        for (const Line& line : lines) {
+            image.setFont(line.font);
+            image.drawString(line.text, line.box, line.align, line.antialias);
+        }
+    };
+    // One context lays every line out afresh; the other draws them a second
+    // time from its cache, each line in its own font, width and mode.
+    COffscreenContext fresh(200, 100);
+    COffscreenContext cached(200, 100);
+    drawAll(fresh);
+    drawAll(cached);
+    drawAll(cached);
+    cached.savePNG(shotPath("cached-layouts"));
+    EXPECT_TRUE(samePixels(fresh, cached));
+    regular->forget();
+    bold->forget();
+}
+
+TEST(TextLayoutCache, KeepsOneLayoutPerFontModeWidthAndTextWithinItsBounds)
+{
+    using Vantor::gui::TextLayoutCache;
+    CFontDesc small("DejaVu Sans", 12);
+    CFontDesc sameAsSmall("DejaVu Sans", 12);
+    CFontDesc large("DejaVu Sans", 20);
+    TextLayoutCache cache(4, 64);
+    auto get = [&](const CFontDesc& font, const char* text, bool antialias = true, double width = 100) {
+        return cache.get(*font.getPlatformFont(), text, std::strlen(text), antialias, width);
+    };
+    PangoLayout* first = get(small, "Pad");
+    EXPECT_EQ(first, get(small, "Pad"));
+    EXPECT_EQ(first, get(sameAsSmall, "Pad")) << "fonts alike share their layouts";
+    std::set<PangoLayout*> others{get(large, "Pad"), get(small, "Pad", false), get(small, "Pad", true, 50)};
+    EXPECT_EQ(3u, others.size());
+    EXPECT_EQ(0u, others.count(first));
+    EXPECT_EQ(4u, cache.size());
+
+    // Full: the least recently used goes; the one just used stays.
+    get(small, "Pad");
+    get(small, "Lead");
+    EXPECT_EQ(4u, cache.size());
+    EXPECT_EQ(first, get(small, "Pad"));
+    // Bounded in text too: a long line pushes out the others but itself.
+    std::string longLine(62, 'x');
+    get(small, longLine.c_str());
+    EXPECT_LE(cache.textBytes(), 64u);
+    EXPECT_EQ(1u, cache.size());
+    std::string tooLong(100, 'y');
+    get(small, tooLong.c_str());
+    EXPECT_EQ(1u, cache.size()) << "the newest line is kept even past the bound";
 }

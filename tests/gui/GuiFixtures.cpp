@@ -4,6 +4,12 @@
 
 #include <Poco/File.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 using namespace VSTGUI;
@@ -24,6 +30,36 @@ std::string writePng(const std::string& name, int width, int height,
     if (!image.savePNG(path))
         throw std::runtime_error("cannot write " + path);
     return path;
+}
+
+std::string stderrOf(const std::function<void()>& run)
+{
+    // One file per process: CTest runs test cases side by side.
+    std::string path = shotPath("stderr-" + std::to_string(::getpid())) + ".txt";
+    std::fflush(stderr);
+    int saved = ::dup(2);
+    int file = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    ::dup2(file, 2);
+    ::close(file);
+    run();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::ifstream in(path);
+    std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ::unlink(path.c_str());
+    return written;
+}
+
+bool samePixels(const COffscreenContext& a, const COffscreenContext& b)
+{
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixel(x, y) != b.getPixel(x, y))
+                return false;
+    return true;
 }
 
 void OffscreenFrameTest::SetUp()

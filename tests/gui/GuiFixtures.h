@@ -21,6 +21,12 @@ std::string shotPath(const std::string& name);
 std::string writePng(const std::string& name, int width, int height,
                      const std::function<void(VSTGUI::CDrawContext&)>& fill);
 
+// What run wrote to standard error (caught through a file in the build tree).
+std::string stderrOf(const std::function<void()>& run);
+
+// Whether two images hold the same pixels.
+bool samePixels(const VSTGUI::COffscreenContext& a, const VSTGUI::COffscreenContext& b);
+
 // A frame of width x height, opened off-screen, with a fake clock installed.
 class OffscreenFrameTest : public ::testing::Test {
 protected:

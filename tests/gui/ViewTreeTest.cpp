@@ -4,6 +4,7 @@
 
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/CControl.h"
+#include "platform/gui/DirtyRegion.h"
 #include "platform/gui/FrameEditorInterface.h"
 
 using namespace VSTGUI;
@@ -70,6 +71,47 @@ TEST(ViewTree, AddingOrdersAndRemovingReleases)
 
     EXPECT_TRUE(container->removeView(c));   // released: deleted
     EXPECT_EQ(log, (Log{"deleted"}));
+    container->forget();
+}
+
+TEST(ViewTree, LongChildListsKeepTheirOrderThroughAddsAndRemoves)
+{
+    auto container = new CViewContainer(CRect(0, 0, 100, 100));
+    auto other = new CViewContainer(CRect(0, 0, 100, 100));
+    std::vector<CView*> expected;
+    for (int i = 0; i < 3000; ++i) {
+        expected.push_back(new CView(CRect(0, 0, 10, 10)));
+        ASSERT_TRUE(container->addView(expected.back()));
+    }
+    auto stranger = new CView(CRect(0, 0, 10, 10));
+    other->addView(stranger);
+    auto order = [&] {
+        std::vector<CView*> now;
+        for (int32_t i = 0; i < container->getNbViews(); ++i)
+            now.push_back(container->getView(i));
+        return now;
+    };
+
+    // Removed from the end, the middle and the start; the rest keep their order.
+    for (size_t at : {size_t(2999), size_t(1500), size_t(0), size_t(1000)}) {
+        ASSERT_TRUE(container->removeView(expected[at]));
+        expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    // A view of another container, or one added before it, is not this one's child.
+    EXPECT_FALSE(container->removeView(stranger));
+    EXPECT_EQ(other->getView(0), stranger);
+    auto first = new CView(CRect(0, 0, 10, 10));
+    auto middle = new CView(CRect(0, 0, 10, 10));
+    auto last = new CView(CRect(0, 0, 10, 10));
+    EXPECT_TRUE(container->addView(first, expected.front()));
+    EXPECT_TRUE(container->addView(middle, expected[1200]));
+    EXPECT_TRUE(container->addView(last, stranger)) << "before a view that is no child: on top";
+    expected.insert(expected.begin() + 1200, middle);
+    expected.insert(expected.begin(), first);
+    expected.push_back(last);
+    EXPECT_EQ(order(), expected);
+
+    other->forget();
     container->forget();
 }
 
@@ -261,4 +303,78 @@ TEST_F(OffscreenFrameTest, ResizedFrameDrawsIntoABufferOfItsNewSize)
     EXPECT_EQ(frame->getBackBuffer()->getWidth(), 300);
     EXPECT_EQ(pixel(255, 15), CColor(255, 0, 0));
     EXPECT_EQ(pixel(290, 140), CColor(255, 255, 255));
+}
+
+TEST(DirtyRegion, MergesWhatMeetsAndKeepsFarApartRectanglesApart)
+{
+    using Vantor::gui::DirtyRegion;
+    using Rects = std::vector<CRect>;
+    struct Case {
+        const char* what;
+        Rects added;
+        Rects kept;
+    } cases[] = {
+        {"far apart", {CRect(0, 0, 10, 10), CRect(500, 300, 510, 310)},
+         {CRect(0, 0, 10, 10), CRect(500, 300, 510, 310)}},
+        {"side by side", {CRect(0, 0, 10, 10), CRect(10, 0, 20, 10)}, {CRect(0, 0, 20, 10)}},
+        {"overlapping", {CRect(0, 0, 10, 10), CRect(5, 5, 15, 15)}, {CRect(0, 0, 15, 15)}},
+        {"inside", {CRect(0, 0, 50, 50), CRect(5, 5, 15, 15)}, {CRect(0, 0, 50, 50)}},
+        {"near, little waste", {CRect(0, 0, 100, 20), CRect(0, 22, 100, 42)}, {CRect(0, 0, 100, 42)}},
+        {"whole pixels", {CRect(0.5, 0.5, 9.2, 9.7)}, {CRect(0, 0, 10, 10)}},
+        {"empty", {CRect(5, 5, 5, 9)}, {}},
+        // The third joins the first two into one, which then meets the fourth.
+        {"chain", {CRect(0, 0, 10, 10), CRect(40, 0, 50, 10), CRect(5, 0, 45, 10), CRect(45, 5, 60, 12)},
+         {CRect(0, 0, 60, 12)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DirtyRegion region;
+        for (const CRect& r : c.added)
+            region.add(r);
+        EXPECT_EQ(region.getRects(), c.kept);
+    }
+
+    // Many scattered rectangles: a short list that still covers every one.
+    DirtyRegion region;
+    Rects added;
+    for (int i = 0; i < 40; ++i)
+        added.push_back(CRect((i * 97) % 900, (i * 53) % 600, (i * 97) % 900 + 8, (i * 53) % 600 + 8));
+    for (const CRect& r : added)
+        region.add(r);
+    Rects kept = region.take();
+    EXPECT_TRUE(region.isEmpty());
+    EXPECT_LE(kept.size(), DirtyRegion::kMaxRects);
+    for (const CRect& r : added) {
+        bool covered = false;
+        for (const CRect& k : kept)
+            covered = covered || (k.left <= r.left && k.top <= r.top && k.right >= r.right && k.bottom >= r.bottom);
+        EXPECT_TRUE(covered) << r;
+    }
+}
+
+TEST_F(OffscreenFrameTest, TwoFarApartViewsRepaintOnlyTheirOwnPixels)
+{
+    Log log;
+    auto background = new RecordingView(CRect(0, 0, 200, 120), &log, "background", CColor(0, 255, 0));
+    auto topLeft = new RecordingView(CRect(0, 0, 10, 10), &log, "topLeft", CColor(255, 0, 0));
+    auto bottomRight = new RecordingView(CRect(190, 110, 200, 120), &log, "bottomRight", CColor(0, 0, 255));
+    frame->addView(background);
+    frame->addView(topLeft);
+    frame->addView(bottomRight);
+    render("two-views-first");
+    // Marks in the back buffer: what is repainted loses them, what is not keeps them.
+    const CColor mark(255, 0, 255);
+    frame->getBackBuffer()->clear(mark);
+
+    topLeft->invalid();
+    bottomRight->invalid();
+    render("two-views-repainted");
+    EXPECT_EQ(pixel(5, 5), CColor(255, 0, 0));
+    EXPECT_EQ(pixel(195, 115), CColor(0, 0, 255));
+    int repainted = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            repainted += pixel(x, y) != mark;
+    EXPECT_EQ(repainted, 2 * 10 * 10) << "nothing between the two views was painted";
+    EXPECT_EQ(background->draws, 3) << "once at first, then under each view";
 }

@@ -146,17 +146,49 @@ TEST_F(ScrollingListTest, BoxesFollowTheCountAtTheEnd)
         EXPECT_EQ(first[static_cast<size_t>(i)], list->getBox(i));
     EXPECT_EQ(5, list->getNbViews());
 
-    // 4 -> 10 while scrolled down by one row: the new boxes are made at their
-    // grid place in the scrolled content, and the new content size takes the
-    // view back to the top, where every box is at its grid place.
+    // 6 -> 10 while scrolled down by one row: the new boxes are made at their
+    // grid place in the scrolled content, and the list stays where it was.
     names.resize(6);
     list->setScrollOffset(CPoint(0, 20));
     ASSERT_EQ(20, list->getScrollOffset().y);
     names.resize(10);
     ASSERT_EQ(10, list->getBoxCount());
-    EXPECT_EQ(0, list->getScrollOffset().y);
+    EXPECT_EQ(20, list->getScrollOffset().y);
+    list->setScrollOffset(CPoint(0, 0));
     expectEveryBoxAtItsPlace(*list);
     render("scrolling-list");
+    frame->removeView(list, true);
+}
+
+TEST_F(ScrollingListTest, CountChangesKeepTheScrollPositionWhereItStillExists)
+{
+    Names names;
+    // Two columns of 20-pixel rows, 40 pixels shown.
+    auto* list = new NameList(CRect(0, 0, 210, 40), 2, &names);
+    frame->addView(list);
+    names.resize(20);   // ten rows: scrolls to 160
+    list->setScrollOffset(CPoint(0, 100));
+    struct Step {
+        size_t items;
+        double offset;   // where the list is scrolled to after the change
+    } steps[] = {
+        {40, 100},   // more rows below: nothing moves
+        {14, 100},   // seven rows still reach past 100 + 40
+        {10, 60},    // five rows: the end of the content
+        {2, 0},      // one row fits
+        {20, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.items);
+        names.resize(step.items);
+        EXPECT_EQ(step.offset, list->getScrollOffset().y);
+        // The box at the top of the view is the one of that row.
+        if (CView* top = list->getViewAt(CPoint(5, 5)))
+            EXPECT_EQ(static_cast<int32_t>(step.offset / 20) * 2, static_cast<NameBox*>(top)->index);
+        else
+            ADD_FAILURE() << "no box at the top";
+    }
+    render("scrolling-list-kept");
     frame->removeView(list, true);
 }
 

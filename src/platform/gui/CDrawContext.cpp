@@ -8,8 +8,10 @@
 #include "CBitmap.h"
 #include "CFontDesc.h"
 #include "CGraphicsPath.h"
+#include "DrawableText.h"
 #include "PlatformBitmap.h"
 #include "PlatformFont.h"
+#include "TextLayoutCache.h"
 
 #include <pango/pangocairo.h>
 
@@ -193,7 +195,7 @@ void CDrawContext::drawString(UTF8StringPtr text, const CRect& rect, CHoriTxtAli
     if (!text || !*text)
         return;
     Vantor::gui::PlatformFont* platformFont = getFont()->getPlatformFont();
-    PangoLayout* layout = platformFont->createLayout(text, antialias);
+    PangoLayout* layout = layoutOf(text, antialias, rect.getWidth());
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     double width = logical.width / double(PANGO_SCALE);
@@ -211,12 +213,22 @@ void CDrawContext::drawString(UTF8StringPtr text, const CRect& rect, CHoriTxtAli
     cairo_move_to(cr, x, top);
     pango_cairo_show_layout(cr, layout);
     end();
-    g_object_unref(layout);
 }
 
 CCoord CDrawContext::getStringWidth(UTF8StringPtr text)
 {
-    return getFont()->getPlatformFont()->getStringWidth(text);
+    if (!text || !*text)
+        return 0;
+    PangoRectangle logical;
+    pango_layout_get_extents(layoutOf(text, true, 0), nullptr, &logical);
+    return logical.width / double(PANGO_SCALE);
+}
+
+PangoLayout* CDrawContext::layoutOf(UTF8StringPtr text, bool antialias, CCoord maxWidth)
+{
+    if (!layouts)
+        layouts = std::make_unique<Vantor::gui::TextLayoutCache>();
+    return layouts->get(*getFont()->getPlatformFont(), text, Vantor::gui::drawnLength(text), antialias, maxWidth);
 }
 
 void CDrawContext::drawBitmap(CBitmap* bitmap, const CRect& rect, const CPoint& offset, float alpha)

@@ -11,16 +11,28 @@
 // is switched on with setDrawMode.
 //
 // Text is laid out with Pango. drawString centres the line box (ascent plus
-// descent) vertically in the rectangle and places it left, centred or right.
+// descent) vertically in the rectangle and places it left, centred or right;
+// a line wider than the rectangle ends in an ellipsis inside it. Text is
+// drawn in its drawable form (DrawableText.h). The context keeps the layouts
+// of the lines it drew lately (TextLayoutCache.h), so it is drawn with by one
+// thread at a time.
 #pragma once
 
 #include "CBaseObject.h"
 #include "CColor.h"
 #include "CRect.h"
 
+#include <memory>
 #include <vector>
 
 typedef struct _cairo cairo_t;
+typedef struct _PangoLayout PangoLayout;
+
+namespace Vantor {
+namespace gui {
+class TextLayoutCache;
+}
+} // namespace Vantor
 
 namespace VSTGUI {
 
@@ -87,6 +99,8 @@ private:
     void setSource(const CColor& color);
     // Strokes the current path with the line width and frame colour.
     void stroke();
+    // The cached layout of text in the current font (see TextLayoutCache).
+    PangoLayout* layoutOf(UTF8StringPtr text, bool antialias, CCoord maxWidth);
 
     cairo_t* cr;
     CRect targetRect;   // device coordinates
@@ -98,6 +112,7 @@ private:
     CColor fontColor = kBlackCColor;
     CDrawMode drawMode = kAliasing;
     mutable CFontDesc* font = nullptr;
+    std::unique_ptr<Vantor::gui::TextLayoutCache> layouts;
 };
 
 } // namespace VSTGUI

@@ -129,26 +129,32 @@ void CFrame::idle()
 
 void CFrame::paintInvalidArea()
 {
-    CRect area(invalidArea);
-    invalidArea = CRect();
-    area.bound(CRect(0, 0, backBuffer->getWidth(), backBuffer->getHeight()));
-    if (area.isEmpty())
-        return;
-    area = CRect(std::floor(area.left), std::floor(area.top), std::ceil(area.right), std::ceil(area.bottom));
-    backBuffer->setOffset(CPoint(0, 0));
-    backBuffer->resetClipRect();
-    backBuffer->clear(CColor(0, 0, 0, 0), area);
-    backBuffer->setClipRect(area);
-    guarded("CFrame::draw", [&] { drawRect(backBuffer.get(), area); });
-    backBuffer->setOffset(CPoint(0, 0));
-    backBuffer->resetClipRect();
-    guarded("CFrame::present", [&] { platform->present(*backBuffer, area); });
+    // Drawing may invalidate again: that waits for the next idle.
+    std::vector<CRect> painted;
+    for (CRect area : invalidArea.take()) {
+        // A frame closed by a view's drawing has no back buffer left.
+        if (!openFlag)
+            return;
+        area.bound(CRect(0, 0, backBuffer->getWidth(), backBuffer->getHeight()));
+        if (area.isEmpty())
+            continue;
+        backBuffer->setOffset(CPoint(0, 0));
+        backBuffer->resetClipRect();
+        backBuffer->clear(CColor(0, 0, 0, 0), area);
+        backBuffer->setClipRect(area);
+        guarded("CFrame::draw", [&] { drawRect(backBuffer.get(), area); });
+        backBuffer->setOffset(CPoint(0, 0));
+        backBuffer->resetClipRect();
+        painted.push_back(area);
+    }
+    if (openFlag && !painted.empty())
+        guarded("CFrame::present", [&] { platform->present(*backBuffer, painted); });
 }
 
 void CFrame::onPlatformExpose(const CRect& rect)
 {
     if (openFlag)
-        platform->present(*backBuffer, rect);
+        platform->present(*backBuffer, {rect});
 }
 
 bool CFrame::saveScreenshot(const std::string& pngPath) const
@@ -173,7 +179,7 @@ void CFrame::invalidRect(const CRect& rect)
         return;
     CRect area(rect);
     area.bound(CRect(0, 0, getWidth(), getHeight()));
-    invalidArea.unite(area);
+    invalidArea.add(area);
 }
 
 void CFrame::setViewSize(const CRect& rect, bool doInvalid)

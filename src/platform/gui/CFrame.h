@@ -14,6 +14,7 @@
 #pragma once
 
 #include "CViewContainer.h"
+#include "DirtyRegion.h"
 
 #include <memory>
 #include <string>
@@ -53,7 +54,8 @@ public:
     bool isOpen() const { return openFlag; }
 
     // Host idle: window-system events, due timers and the GUI-thread queue,
-    // then the redrawing of dirty views and invalid areas.
+    // then the redrawing of dirty views and invalid areas, each rectangle of
+    // the invalid region on its own (DirtyRegion.h).
     void idle();
 
     // While a modal view is set, presses, wheel and hover reach only it.
@@ -134,7 +136,7 @@ private:
     bool inPlatformEvents = false;
     std::unique_ptr<COffscreenContext> backBuffer;
     bool openFlag = false;
-    CRect invalidArea;
+    Vantor::gui::DirtyRegion invalidArea;   // frame coordinates
     CView* modalView = nullptr;
     CView* focusView = nullptr;
     std::vector<CView*> hovered;       // outermost first

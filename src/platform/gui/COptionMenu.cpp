@@ -5,6 +5,7 @@
 #include "CDrawContext.h"
 #include "CFontDesc.h"
 #include "CFrame.h"
+#include "DrawableText.h"
 #include "GuiErrors.h"
 #include "PlatformFont.h"
 #include "PlatformFrame.h"
@@ -19,8 +20,9 @@
 namespace VSTGUI {
 
 CMenuItem::CMenuItem(UTF8StringPtr title, COptionMenu* submenu, int32_t flags)
-    : title(title ? title : ""), submenu(submenu), flags(flags)
+    : submenu(submenu), flags(flags)
 {
+    setTitle(title);
     if (submenu)
         submenu->remember();
 }
@@ -29,6 +31,11 @@ CMenuItem::~CMenuItem()
 {
     if (submenu)
         submenu->forget();
+}
+
+void CMenuItem::setTitle(UTF8StringPtr text)
+{
+    title = text ? Vantor::gui::drawableText(text, std::strlen(text)) : std::string();
 }
 
 bool CMenuItem::isTypeOf(IdStringPtr className) const

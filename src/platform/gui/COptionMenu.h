@@ -29,7 +29,8 @@ public:
     CMenuItem& operator=(const CMenuItem&) = delete;
 
     const std::string& getTitle() const { return title; }
-    void setTitle(UTF8StringPtr text) { title = text ? text : ""; }
+    // The title is kept in its drawable form (DrawableText.h).
+    void setTitle(UTF8StringPtr text);
     int32_t getFlags() const { return flags; }
     bool isEnabled() const { return !(flags & kDisabled); }
     bool isChecked() const { return (flags & kChecked) != 0; }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace VSTGUI {
 
@@ -49,8 +50,11 @@ bool CViewContainer::addView(CView* view, CView* before)
 {
     if (!view || view == this || view->parentView)
         return false;
-    auto at = std::find(children.begin(), children.end(), before);
-    children.insert(before ? at : children.end(), view);
+    // Only a child is looked for: adding on top is the common case and costs nothing.
+    auto at = children.end();
+    if (before && before->parentView == this)
+        at = std::find(children.begin(), children.end(), before);
+    children.insert(at, view);
     view->parentView = this;
     if (isAttached()) {
         view->attached(this);
@@ -61,10 +65,13 @@ bool CViewContainer::addView(CView* view, CView* before)
 
 bool CViewContainer::removeView(CView* view, bool withForget)
 {
-    auto at = std::find(children.begin(), children.end(), view);
-    if (at == children.end())
+    if (!view || view->parentView != this)
         return false;
-    children.erase(at);
+    // From the top: lists grow and shrink at the end, so their boxes are found at once.
+    auto at = std::find(children.rbegin(), children.rend(), view);
+    if (at == children.rend())
+        return false;
+    children.erase(std::next(at).base());
     forgetMouseView(view);
     if (isAttached()) {
         if (CFrame* frame = getFrame())
@@ -197,10 +204,14 @@ void CViewContainer::drawRect(CDrawContext* context, const CRect& updateRect)
     if (!transparent)
         guarded("CViewContainer::drawBackgroundRect", [&] { drawBackgroundRect(context, area); });
 
-    // A child may remove views while drawing, so walk a copy that holds them.
-    std::vector<CView*> drawing(children);
-    for (CView* child : drawing)
-        child->remember();
+    // A child may remove views while drawing, so walk a copy that holds them:
+    // only the children in the area, which in a long list are a few of many.
+    std::vector<CView*> drawing;
+    for (CView* child : children)
+        if (child->isVisible() && child->getViewSize().rectOverlap(area)) {
+            child->remember();
+            drawing.push_back(child);
+        }
     for (CView* child : drawing) {
         if (!child->isVisible() || child->parentView != this)
             continue;

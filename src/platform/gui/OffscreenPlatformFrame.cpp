@@ -8,7 +8,7 @@ namespace {
 
 class OffscreenPlatformFrame : public PlatformFrame {
 public:
-    void present(VSTGUI::COffscreenContext&, const VSTGUI::CRect&) override {}
+    void present(VSTGUI::COffscreenContext&, const std::vector<VSTGUI::CRect>&) override {}
     void processEvents() override {}
     void setCursor(VSTGUI::CCursorType) override {}
     void setSize(int, int) override {}

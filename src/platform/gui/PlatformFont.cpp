@@ -6,6 +6,7 @@
 #include "PlatformFont.h"
 
 #include "CFontDesc.h"
+#include "DrawableText.h"
 
 #include <pango/pangocairo.h>
 
@@ -91,6 +92,10 @@ PlatformFont::PlatformFont(const std::string& name, double size, int32_t style)
     pango_font_description_set_style(description,
                                      (style & VSTGUI::kItalicFace) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
 
+    char* described = pango_font_description_to_string(description);
+    key = std::string(described) + " /" + std::to_string(style & (VSTGUI::kUnderlineFace | VSTGUI::kStrikethroughFace));
+    g_free(described);
+
     PangoFontMetrics* metrics = pango_context_get_metrics(contexts().antialiased, description, nullptr);
     ascent = pango_font_metrics_get_ascent(metrics) / double(PANGO_SCALE);
     descent = pango_font_metrics_get_descent(metrics) / double(PANGO_SCALE);
@@ -102,7 +107,7 @@ PlatformFont::~PlatformFont()
     pango_font_description_free(description);
 }
 
-PangoLayout* PlatformFont::createLayout(const char* text, bool antialias) const
+PangoLayout* PlatformFont::createLayout(const char* text, size_t length, bool antialias, double maxWidth) const
 {
     PangoLayout* layout = pango_layout_new(antialias ? contexts().antialiased : contexts().aliased);
     pango_layout_set_font_description(layout, description);
@@ -116,13 +121,26 @@ PangoLayout* PlatformFont::createLayout(const char* text, bool antialias) const
         pango_attr_list_unref(attributes);
     }
     pango_layout_set_single_paragraph_mode(layout, TRUE);
-    pango_layout_set_text(layout, text ? text : "", -1);
+    if (maxWidth > 0) {
+        pango_layout_set_width(layout, static_cast<int>(maxWidth * PANGO_SCALE));
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    }
+    if (!text) {
+        text = "";
+        length = 0;
+    }
+    if (isDrawableText(text, length)) {
+        pango_layout_set_text(layout, text, static_cast<int>(length));
+    } else {
+        std::string clean = drawableText(text, length);
+        pango_layout_set_text(layout, clean.data(), static_cast<int>(clean.size()));
+    }
     return layout;
 }
 
 double PlatformFont::getStringWidth(const char* text) const
 {
-    PangoLayout* layout = createLayout(text, true);
+    PangoLayout* layout = createLayout(text, drawnLength(text), true);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     g_object_unref(layout);

@@ -26,16 +26,22 @@ public:
     const std::string& getFamily() const { return family; }
     double getAscent() const { return ascent; }
     double getDescent() const { return descent; }
-    // The advance width of one line of UTF-8 text, in pixels.
+    // The advance width of one line of UTF-8 text, in pixels (of its
+    // drawable form, DrawableText.h).
     double getStringWidth(const char* text) const;
-    // A new layout of the text (the caller unrefs it); antialias chooses the
-    // rendering of its glyphs.
-    PangoLayout* createLayout(const char* text, bool antialias) const;
+    // A new layout of the drawable form of length bytes at text (the caller
+    // unrefs it); antialias chooses the rendering of its glyphs. A line wider
+    // than a positive maxWidth (pixels) ends in an ellipsis within it.
+    PangoLayout* createLayout(const char* text, size_t length, bool antialias, double maxWidth = 0) const;
+    // Names everything of the font that a layout depends on: two fonts with
+    // the same key lay text out alike.
+    const std::string& getKey() const { return key; }
 
     static const char* fallbackFamily() { return "DejaVu Sans"; }
 
 private:
     std::string family;
+    std::string key;
     int32_t style;
     PangoFontDescription* description;
     double ascent = 0;

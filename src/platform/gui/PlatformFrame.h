@@ -22,8 +22,8 @@ namespace gui {
 class PlatformFrame {
 public:
     virtual ~PlatformFrame() = default;
-    // Copies rect of the back buffer to the screen.
-    virtual void present(VSTGUI::COffscreenContext& backBuffer, const VSTGUI::CRect& rect) = 0;
+    // Copies the rectangles of the back buffer to the screen, all at once.
+    virtual void present(VSTGUI::COffscreenContext& backBuffer, const std::vector<VSTGUI::CRect>& rects) = 0;
     // Handles the pending window-system events (exposure, mouse, keys).
     virtual void processEvents() = 0;
     virtual void setCursor(VSTGUI::CCursorType cursor) = 0;

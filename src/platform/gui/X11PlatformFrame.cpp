@@ -233,12 +233,13 @@ public:
         XCloseDisplay(display);
     }
 
-    void present(COffscreenContext& backBuffer, const CRect& rect) override
+    void present(COffscreenContext& backBuffer, const std::vector<CRect>& rects) override
     {
         cairo_t* cr = cairo_create(surface);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(cr, backBuffer.getSurface(), 0, 0);
-        cairo_rectangle(cr, rect.left, rect.top, rect.getWidth(), rect.getHeight());
+        for (const CRect& rect : rects)
+            cairo_rectangle(cr, rect.left, rect.top, rect.getWidth(), rect.getHeight());
         cairo_fill(cr);
         cairo_destroy(cr);
         cairo_surface_flush(surface);
