@@ -19,9 +19,7 @@
 #include <Poco/File.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -157,22 +155,11 @@ protected:
         return image;
     }
 
-    // Which of Kars and Nekobi played note from noteOn seconds into image:
-    // the one whose timbre, rendered alone through Kel, is there as loud and
-    // as bright.
+    // Which of Kars and Nekobi played note from noteOn seconds into image.
     std::string instrumentOf(const WavImage& image, double noteOn, int note)
     {
-        std::map<std::string, Timbre> alone;
-        for (const char* synth : {"Kars", "Nekobi"})
-            alone[synth] = Timbre::ofSynth(synth, note, static_cast<int>(rate), kel.home.root());
-        if (!image.valid)
-            return std::string();
-        const std::vector<float>& samples = image.samples[0];
-        SCOPED_TRACE("note " + std::to_string(note) + ": " + Timbre::describe(alone, samples, frame(noteOn), rate));
-        const std::string name = Timbre::closest(alone, samples, frame(noteOn), rate);
-        EXPECT_NEAR(alone[name].presenceIn(samples, frame(noteOn), rate), 1.0, 0.3) << name;
-        EXPECT_LT(alone[name].distanceIn(samples, frame(noteOn), rate), 0.25) << name;
-        return name;
+        return Timbre::whichOf({"Kars", "Nekobi"}, image.samples[0], frame(noteOn), static_cast<int>(rate), note,
+                               kel.home.root());
     }
 
     SwitchHome kel;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -136,6 +137,24 @@ std::string Timbre::closest(const std::map<std::string, Timbre>& candidates, con
             name = candidate.first;
         }
     }
+    return name;
+}
+
+std::string Timbre::whichOf(const std::vector<std::string>& synths, const std::vector<float>& samples,
+                            std::size_t noteOn, int rate, int note, const std::string& folder)
+{
+    static std::map<std::tuple<std::string, int, int>, Timbre> rendered;
+    std::map<std::string, Timbre> alone;
+    for (const std::string& synth : synths) {
+        const auto key = std::make_tuple(synth, note, rate);
+        if (!rendered.count(key))
+            rendered[key] = ofSynth(synth, note, rate, folder);
+        alone[synth] = rendered[key];
+    }
+    SCOPED_TRACE("note " + std::to_string(note) + ": " + describe(alone, samples, noteOn, rate));
+    const std::string name = closest(alone, samples, noteOn, rate);
+    EXPECT_NEAR(alone[name].presenceIn(samples, noteOn, rate), 1.0, 0.3) << name;
+    EXPECT_LT(alone[name].distanceIn(samples, noteOn, rate), 0.25) << name;
     return name;
 }
 

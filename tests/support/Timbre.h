@@ -6,9 +6,7 @@
 // its preset puts it in, pitch included, with the window at the same time
 // after the note on:
 //
-//   std::map<std::string, Timbre> alone{{"Kars", Timbre::ofSynth("Kars", 66, 44100, folder)},
-//                                       {"Nekobi", Timbre::ofSynth("Nekobi", 66, 44100, folder)}};
-//   EXPECT_EQ(Timbre::closest(alone, image.samples[0], noteOn, 44100), "Nekobi");
+//   EXPECT_EQ(Timbre::whichOf({"Kars", "Nekobi"}, image.samples[0], noteOn, 44100, 66, folder), "Nekobi");
 //
 // Another note sounding at the same time adds to the harmonics it shares
 // with this one: pick notes whose harmonics lie apart (a tritone, 60 and 66,
@@ -18,6 +16,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 class Timbre {
@@ -48,6 +47,11 @@ public:
     // The candidate most present in samples from noteOn.
     static std::string closest(const std::map<std::string, Timbre>& candidates, const std::vector<float>& samples,
                                std::size_t noteOn, double rate);
+    // Which of synths (each rendered alone by ofSynth once per process and
+    // rate) played note from frame noteOn of samples; fails the current
+    // test unless that one sounds there about as loud and as bright as alone.
+    static std::string whichOf(const std::vector<std::string>& synths, const std::vector<float>& samples,
+                               std::size_t noteOn, int rate, int note, const std::string& folder);
     // What each candidate's presence and distance are there, for failure messages.
     static std::string describe(const std::map<std::string, Timbre>& candidates, const std::vector<float>& samples,
                                 std::size_t noteOn, double rate);

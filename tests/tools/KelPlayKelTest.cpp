@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -58,22 +57,11 @@ protected:
 
     static std::size_t frame(double seconds) { return static_cast<std::size_t>(std::lround(seconds * rate)); }
 
-    // Which of Kars and Nekobi played note from frame noteOn of image; each
-    // is rendered alone once for all tests.
+    // Which of Kars and Nekobi played note from frame noteOn of image.
     std::string instrumentOf(const WavImage& image, std::size_t noteOn, int note)
     {
-        static std::map<int, std::map<std::string, Timbre>> rendered;
-        std::map<std::string, Timbre>& alone = rendered[note];
-        for (const char* synth : {"Kars", "Nekobi"})
-            if (!alone.count(synth))
-                alone[synth] = Timbre::ofSynth(synth, note, static_cast<int>(rate), home.home.root());
-        const std::vector<float>& samples = image.samples[0];
-        SCOPED_TRACE("note " + std::to_string(note) + ": " + Timbre::describe(alone, samples, noteOn, rate));
-        const std::string name = Timbre::closest(alone, samples, noteOn, rate);
-        // As loud and as bright as when it plays alone.
-        EXPECT_NEAR(alone[name].presenceIn(samples, noteOn, rate), 1.0, 0.3) << name;
-        EXPECT_LT(alone[name].distanceIn(samples, noteOn, rate), 0.25) << name;
-        return name;
+        return Timbre::whichOf({"Kars", "Nekobi"}, image.samples[0], noteOn, static_cast<int>(rate), note,
+                               home.home.root());
     }
 
     SwitchHome home;
