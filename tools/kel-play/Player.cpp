@@ -114,7 +114,7 @@ int Player::run()
         return fail(PlayExit::cannotWrite, "cannot write " + options.output + ": " + error);
 
     Vantor::os::noteForParent("while starting");
-    // Offline no block waits for a clock: a plug-in may finish what a block
+    // Offline, no block waits for a clock: a plug-in may finish what a block
     // asks of it (Kel's preset switch) before it returns.
     const bool paced = options.mode == PlayOptions::Mode::realtime;
     host.setProcessLevel(paced                                            ? kVstProcessLevelRealtime
