@@ -105,8 +105,10 @@ SwitchHome::SwitchHome(const std::vector<std::string>& settings) : home(true, se
         db.exec("insert into SYNTHS_PLUGIN_PATH (ATTRIBUTE_ID, OS, PLUGIN_PATH) values (" + id + ", 2, " +
                 sqlText(synth.path) + ")");
     }
-    // User control 0 moves the test instrument's level, 1 its release.
-    db.exec("insert or replace into SYNTHS_USERCONTROLS (ATTRIBUTE_ID, IDX, VSTCONTROL) values (600, 0, 1), (600, 1, 0)");
+    // User control 0 moves the test instrument's level, 1 its release; Kars'
+    // user control 0 is its volume.
+    db.exec("insert or replace into SYNTHS_USERCONTROLS (ATTRIBUTE_ID, IDX, VSTCONTROL) values (600, 0, 1), (600, 1, 0), "
+            "(602, 0, 2)");
 
     struct PresetRow {
         Poco::UInt32 id;

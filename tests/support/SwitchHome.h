@@ -20,7 +20,7 @@ public:
     // Synths.
     static constexpr Poco::UInt32 testSynth = 600;     // keltestsynth, 'KTs1', parameters
     static constexpr Poco::UInt32 chunkSynth = 601;    // keltestsynth-chunks, 'KTs2'
-    static constexpr Poco::UInt32 kars = 602;          // Debian's Kars, 'DKrs'
+    static constexpr Poco::UInt32 kars = 602;          // Debian's Kars, 'DKrs', user control 0: volume
     static constexpr Poco::UInt32 nekobi = 603;        // Debian's Nekobi, 'DNek'
     static constexpr Poco::UInt32 resetSynth = 604;    // 'KTs3', path "reset"
     static constexpr Poco::UInt32 wrongIdSynth = 605;  // 'KTzz' but keltestsynth.so

@@ -2,11 +2,15 @@
 // kel-bank wrote: a phrase that changes program while a note is held. The
 // held note keeps sounding on the instrument of the slot before until its
 // release, the new slot's preset starts with its own sound, and the switch
-// itself makes no step larger than the instruments' own.
+// itself makes no step larger than the instruments' own. Whatever process
+// level the host reports and however fast it renders, the note after a
+// program change sounds on the preset the change chose, and a restored bank
+// plays its current program from the first note.
 #include "support/PluginHome.h"
 #include "support/ProgramRun.h"
 #include "support/SwitchHome.h"
 #include "support/TempHome.h"
+#include "support/Timbre.h"
 #include "support/WavImage.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +28,8 @@ constexpr double rate = 44100;
 // events for seconds (kel-play); the WAV it wrote.
 class KelPlayKelTest : public testing::Test {
 protected:
-    WavImage play(const std::vector<std::string>& synths, const std::string& events, const std::string& seconds)
+    WavImage play(const std::vector<std::string>& synths, const std::string& events, const std::string& seconds,
+                  const std::string& mode = "offline")
     {
         const std::string bank = home.home.root() + "/bank.chunk";
         const std::string wav = home.home.root() + "/kel.wav";
@@ -34,7 +39,8 @@ protected:
         EXPECT_EQ(banked.code, 0) << banked.errors;
         slots = banked.outputLines();
         played = ProgramRun::start(PluginHome::playProgramPath(),
-                                   {PluginHome::kelLibraryPath(), "-c", bank, "-s", seconds, "-o", wav, "-e", events});
+                                   {PluginHome::kelLibraryPath(), "-c", bank, "-s", seconds, "-o", wav, "-m", mode,
+                                    "-e", events});
         EXPECT_EQ(played.code, 0) << played.errors << played.output;
         return WavImage::read(wav);
     }
@@ -50,6 +56,13 @@ protected:
     }
 
     static std::size_t frame(double seconds) { return static_cast<std::size_t>(std::lround(seconds * rate)); }
+
+    // Which of Kars and Nekobi played note from frame noteOn of image.
+    std::string instrumentOf(const WavImage& image, std::size_t noteOn, int note)
+    {
+        return Timbre::whichOf({"Kars", "Nekobi"}, image.samples[0], noteOn, static_cast<int>(rate), note,
+                               home.home.root());
+    }
 
     SwitchHome home;
     std::vector<std::string> slots;
@@ -132,6 +145,44 @@ TEST_F(KelPlayKelTest, KarsRingsOutIntoNekobi)
     // cut off would step by its whole amplitude.
     const float ownSteps = largestStep(image, frame(0.5), change - 1024);
     EXPECT_LE(largestStep(image, change - 1024, change + 2048), ownSteps * 1.1f);
+}
+
+// A program change from a Kars slot to a Nekobi slot while the Kars note
+// still rings, and a Nekobi note at the same frame right after it: Kars plays
+// the first note, Nekobi the one after the change, in every host mode.
+class KelPlayProgramChangeTest : public KelPlayKelTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(KelPlayProgramChangeTest, TheNoteAfterAChangeSoundsOnTheNewPreset)
+{
+    const WavImage image = play({"Kars", "Nekobi"},
+                                "0 program 0; 0.05 on 60 100; 1 program 1; 1 on 66 100; 1.3 off 60; 1.6 off 66", "2",
+                                GetParam());
+    ASSERT_TRUE(image.valid) << image.problem;
+    ASSERT_EQ(slots.size(), 2u);
+    EXPECT_EQ(instrumentOf(image, frame(0.05), 60), "Kars");
+    EXPECT_EQ(instrumentOf(image, frame(1.0), 66), "Nekobi");
+    EXPECT_GT(image.peak(frame(1.0), frame(1.2)), 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KelPlayProgramChangeTest, testing::Values("offline", "realtime", "unknown"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// A bank restored with no program change after it plays its current program,
+// slot 0, at the level its preset sets (Kars' volume is a user control).
+TEST_F(KelPlayKelTest, RestoredBankPlaysSlotZeroFromTheFirstNote)
+{
+    const WavImage image = play({"Kars", "Nekobi"}, "0.05 on 60 100; 0.5 off 60", "1", "unknown");
+    ASSERT_TRUE(image.valid) << image.problem;
+    EXPECT_EQ(instrumentOf(image, frame(0.05), 60), "Kars");
+
+    const ProgramRun alone = ProgramRun::start(PluginHome::playProgramPath(),
+                                               {"/usr/lib/vst/Kars-vst.so", "-s", "1", "-o",
+                                                home.home.root() + "/kars.wav", "-e", "0.05 on 60 100; 0.5 off 60"});
+    ASSERT_EQ(alone.code, 0) << alone.errors;
+    const WavImage kars = WavImage::read(home.home.root() + "/kars.wav");
+    ASSERT_TRUE(kars.valid) << kars.problem;
+    EXPECT_NEAR(image.peak(frame(0.05), frame(0.5)), kars.peak(frame(0.05), frame(0.5)),
+                0.05 * kars.peak(frame(0.05), frame(0.5)));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -166,6 +167,46 @@ TEST(KelPlayTest, EventsLandOnTheirFramesOnEveryOutput)
     EXPECT_NEAR(peaks[0], -12.0, 0.05);
 }
 
+// A signal that is not a number has no peak: every second says "nan", the
+// WAV file keeps the samples to look at, and the run fails. The chunk
+// instrument's state is its release and level; a level of NaN makes every
+// sample NaN.
+TEST(KelPlayTest, NotANumberIsReportedAndFails)
+{
+    TempHome folder(false);
+    float state[2] = {0.1f, std::numeric_limits<float>::quiet_NaN()};
+    const std::string chunk = std::string(reinterpret_cast<const char*>(state), sizeof state) + "Broken";
+    TempHome::writeFile(folder.root() + "/state.chunk", chunk);
+    const std::string path = folder.root() + "/nan.wav";
+    const ProgramRun run = play({PluginHome::testSynthPath("keltestsynth-chunks"), "-c", folder.root() + "/state.chunk",
+                                 "-s", "2", "-o", path, "-e", "0.5 on 69 127; 1 off 69"});
+    EXPECT_EQ(run.code, 69) << run.errors;
+    const std::vector<std::string> errors = run.errorLines();
+    ASSERT_EQ(errors.size(), 1u) << run.errors;
+    EXPECT_NE(errors[0].find("not finite numbers, the first at 0.000 s (frame 0)"), std::string::npos) << errors[0];
+    std::vector<std::string> seconds;
+    for (const std::string& line : run.outputLines())
+        if (line.rfind("second ", 0) == 0)
+            seconds.push_back(line);
+    EXPECT_EQ(seconds, (std::vector<std::string>{"second 1  peak nan dBFS", "second 2  peak nan dBFS"}))
+        << run.output;
+    const WavImage image = WavImage::read(path);
+    ASSERT_TRUE(image.valid) << image.problem;
+    EXPECT_TRUE(std::isnan(image.samples[0][22050]));
+}
+
+// Paced as a live host, a render takes at least the time it renders.
+TEST(KelPlayTest, RealtimeModeTakesTheDurationItRenders)
+{
+    TempHome folder(false);
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun run = play({PluginHome::testSynthPath("keltestsynth"), "-m", "realtime", "-s", "1.5", "-b", "256", "-o",
+                                 folder.root() + "/paced.wav"});
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(run.code, 0) << run.errors;
+    EXPECT_GE(took, 1.5);
+}
+
 // ---- What kel-play refuses --------------------------------------------------------
 
 struct Refusal {
@@ -281,6 +322,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"MissingEventsFile", {kelTestSynth("keltestsynth"), "-E", "{folder}/events.none"}, 66,
                 "events.none: no such file"},
         Refusal{"UnknownOption", {kelTestSynth("keltestsynth"), "--loud"}, 64, "unknown option --loud"},
+        Refusal{"UnknownMode", {kelTestSynth("keltestsynth"), "-m", "live"}, 64,
+                "the mode \"live\" is none of offline, realtime and unknown"},
         Refusal{"OptionWithoutValue", {kelTestSynth("keltestsynth"), "-s"}, 64, "-s needs a value"},
         Refusal{"NoPlugin", {"-s", "2"}, 64, "no plug-in given"},
         Refusal{"OutputFolderMissing", {kelTestSynth("keltestsynth"), "-o", "{folder}/no/x.wav"}, 73,

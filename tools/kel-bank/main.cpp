@@ -3,7 +3,11 @@
 // of a Kel home: slots 0 to N-1 take in turn the first preset of each synth
 // named, then the second of each, and so on, so that stepping through the
 // slots changes instrument at every step; slot 0 is the current program, so
-// a host that restores the bank plays it at once. Only presets Kel can play qualify:
+// a host that restores the bank plays it at once. Each slot keeps the
+// user-control values Kel itself saves right after loading its preset: the
+// instrument is loaded with the preset and the parameters the synth's user
+// controls are mapped to are read, since Kel sets them again from the bank
+// when the host restores it. Only presets Kel can play qualify:
 // downloaded, enabled, of an enabled synth, with their preset file present.
 // The home is found the way the plug-in finds it (APPDATA, kel.homePath).
 // One line per slot on standard output: slot, preset id, synth and preset
@@ -12,15 +16,19 @@
 #include "core/KelDB.h"
 #include "core/Singleton.h"
 #include "platform/os/FileOps.h"
+#include "plugin/FxpInterface.h"
+#include "plugin/PluginLoader.h"
 #include "plugin/PresetBrowserStateChunk.h"
-#include "sync/KelPresetStorageBase.h"
+#include "sync/KelPresetStorage.h"
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,6 +41,8 @@ const char* const usage =
     "host restores with effSetChunk): slots 0 to SLOTS-1 (8 when not given) take\n"
     "in turn the first preset of each SYNTH, then the second of each, and so on;\n"
     "slot 0 is also the current program, which plays as soon as the bank is restored.\n"
+    "Each slot holds the values of its user controls as the preset sets them: the\n"
+    "synth's plug-in is loaded with the preset to read them.\n"
     "Presets count when they are downloaded, enabled, of an enabled synth and have\n"
     "their preset file. The Kel home is found as the plug-in finds it: from\n"
     "$APPDATA/Vantor/kel/ when APPDATA is set, else ${XDG_CONFIG_HOME:-$HOME/.config}/Vantor/kel/.\n"
@@ -42,7 +52,8 @@ const char* const usage =
     "         kel-play /usr/local/lib/vst/Kel.so -c bank.chunk -e '0 program 0; 0.1 on 60; 1 off 60'\n"
     "\n"
     "Exit codes: 0 written; 64 wrong usage; 65 an unknown or disabled synth, or no\n"
-    "preset to play; 66 no database; 73 FILE cannot be written.\n";
+    "preset to play, or a preset its plug-in cannot load; 66 no database; 73 FILE\n"
+    "cannot be written.\n";
 
 int fail(int code, const std::string& message)
 {
@@ -57,6 +68,40 @@ int collectId(void* list, int columns, char** values, char**)
         static_cast<std::vector<Poco::UInt32>*>(list)->push_back(
             static_cast<Poco::UInt32>(std::strtoul(values[0], nullptr, 10)));
     return 0;
+}
+
+// The user-control values Kel holds right after it loaded preset: each
+// control mapped to one of the instrument's parameters has that parameter's
+// value once the preset is restored into a fresh instrument, the others 0.
+// False with error when the instrument or the preset file cannot be loaded.
+bool presetUserControls(Kel::PresetData preset, const Kel::Synth& synth,
+                        float (&values)[PresetBrowserStateChunk::userControlCount], std::string& error)
+{
+    std::fill(std::begin(values), std::end(values), 0.0f);
+    if (std::none_of(synth.userControls.begin(), synth.userControls.end(), [](Poco::Int32 p) { return p >= 0; }))
+        return true;
+    PresetImage stored;
+    FxpInterface image;
+    if (!KelPresetStorage::instance()->loadFxpFile(preset, stored) ||
+        !image.loadFromMemory(stored.data.data(), static_cast<Poco::Int32>(stored.data.size()))) {
+        error = "the preset file of " + preset.name + " cannot be read";
+        return false;
+    }
+    PluginLoader loader;
+    const PluginLoader::LoadResult loaded = loader.load(nullptr, synth.pluginPath.c_str(), nullptr, true);
+    if (loaded != PluginLoader::loaded) {
+        error = PluginLoader::failureText(loaded, synth.pluginPath.c_str());
+        return false;
+    }
+    loader.openAndProbe();
+    loader.loadState(image, true);
+    AEffect* effect = loader.effect;
+    for (int index = 0; index < PresetBrowserStateChunk::userControlCount; ++index) {
+        const Poco::Int32 mapped = synth.userControls[static_cast<std::size_t>(index)];
+        if (mapped >= 0 && mapped < effect->numParams)
+            values[index] = effect->getParameter(effect, mapped);
+    }
+    return true;
 }
 
 struct Source {
@@ -113,6 +158,9 @@ int writeBank(const std::string& output, int slotCount, const std::vector<std::s
             programSlot.presetId = preset.itemId;
             programSlot.synthId = preset.synthId;
             programSlot.crc = preset.crc;
+            std::string error;
+            if (!presetUserControls(preset, *source.synth, programSlot.userControls, error))
+                return fail(65, error);
             PresetBrowserStateChunk::writeSlot(
                 chunk.data() + PresetBrowserStateChunk::bankSlotsOffset + slot * PresetBrowserStateChunk::slotSize,
                 programSlot);

@@ -52,7 +52,7 @@ PlayOptions::Outcome PlayOptions::parse(int argc, const char* const* argv, PlayO
         }
         static const char* const withValue[] = {"-o", "--output", "-s", "--seconds", "-r", "--rate", "-b",
                                                 "--block", "-f", "--format", "-c", "--chunk", "-e", "--events",
-                                                "-E", "--events-file", "--entry"};
+                                                "-E", "--events-file", "--entry", "-m", "--mode"};
         if (std::find(std::begin(withValue), std::end(withValue), argument) == std::end(withValue)) {
             error = "unknown option " + argument;
             return Outcome::wrong;
@@ -86,6 +86,17 @@ PlayOptions::Outcome PlayOptions::parse(int argc, const char* const* argv, PlayO
                 options.format = WavFile::Format::pcm16;
             else {
                 error = "the format \"" + value + "\" is neither float nor 16";
+                return Outcome::wrong;
+            }
+        } else if (argument == "-m" || argument == "--mode") {
+            if (value == "offline")
+                options.mode = Mode::offline;
+            else if (value == "realtime")
+                options.mode = Mode::realtime;
+            else if (value == "unknown")
+                options.mode = Mode::unknown;
+            else {
+                error = "the mode \"" + value + "\" is none of offline, realtime and unknown";
                 return Outcome::wrong;
             }
         } else if (argument == "-c" || argument == "--chunk") {
@@ -123,8 +134,9 @@ std::string PlayOptions::help()
                "entry (VSTPluginMain, main or MAIN), sets the sample rate and block size,\n"
                "resumes it, restores a state chunk when one is given, sends the MIDI events\n"
                "at their times and renders the given number of seconds. Prints one line per\n"
-               "second of audio with its peak in dBFS (the largest sample of all outputs),\n"
-               "and writes one WAV channel per output of the plug-in.\n"
+               "second of audio with its peak in dBFS (the largest sample of all outputs;\n"
+               "\"nan\" when any sample is not a number), and writes one WAV channel per\n"
+               "output of the plug-in.\n"
                "\n"
                "Options:\n"
                "  -o, --output FILE        the WAV file (default kel-play.wav); written whole\n"
@@ -134,6 +146,16 @@ std::string PlayOptions::help()
                "  -b, --block FRAMES       block size (default 512)\n"
                "  -f, --format float|16    32-bit float samples (default), or 16-bit integers\n"
                "                           clipped at full scale\n"
+               "  -m, --mode MODE          how the host renders, and the process level it\n"
+               "                           reports (audioMasterGetCurrentProcessLevel):\n"
+               "                           offline (default): as fast as it goes, level 4,\n"
+               "                             so a plug-in may finish its work (Kel's preset\n"
+               "                             switch) before the block returns;\n"
+               "                           realtime: each block takes its real duration\n"
+               "                             (kel-play sleeps out the rest), level 2, as a\n"
+               "                             live host;\n"
+               "                           unknown: as fast as it goes, level 0, as hosts\n"
+               "                             that report no level, live or exporting\n"
                "  -c, --chunk FILE         a state chunk to restore first (effSetChunk, bank\n"
                "                           form): the bytes a host saved with effGetChunk\n"
                "  -e, --events TEXT        the MIDI events, in the format below\n"
@@ -161,10 +183,13 @@ std::string PlayOptions::help()
            "      -s 3 -o kel.wav -e '0 program 0; 0.1 on 60; 1 program 1; 1.5 off 60; 2 on 64; 2.8 off 64'\n"
            "    Here the note held across the program change keeps sounding on slot 0's\n"
            "    instrument until its release, while slot 1's preset plays the next note.\n"
+           "    Add -m realtime to hear it as a live host plays it: in blocks paced to\n"
+           "    the clock, with the plug-in told it runs in real time.\n"
            "\n"
            "Exit codes: 0 rendered; 64 wrong usage or event text; 65 a state chunk of the\n"
            "wrong kind; 66 a file that cannot be read; 69 a plug-in that cannot play (no\n"
-           "entry, no effect, not an instrument, state refused); 70 the plug-in crashed\n"
+           "entry, no effect, not an instrument, state refused, samples that are not\n"
+           "finite numbers: the WAV file is written and keeps them); 70 the plug-in crashed\n"
            "(no core file is written); 73 the WAV file cannot be written. Every failure\n"
            "ends with one line on standard error.\n";
 }

@@ -9,6 +9,12 @@
 
 struct PlayOptions {
     enum class Outcome { play, help, wrong };
+    // How the render runs and which process level the host reports for it
+    // (audioMasterGetCurrentProcessLevel): offline, as fast as it goes (4);
+    // realtime, each block taking its real duration (2), as a live host;
+    // unknown, as fast as it goes (0), as a host that reports no level
+    // whether it plays live or exports.
+    enum class Mode { offline, realtime, unknown };
 
     std::string plugin;
     std::string output = "kel-play.wav";
@@ -16,6 +22,7 @@ struct PlayOptions {
     int sampleRate = 44100;
     int blockSize = 512;
     WavFile::Format format = WavFile::Format::float32;
+    Mode mode = Mode::offline;
     std::string chunkPath;   // empty: no state to restore
     std::string events;      // the event text, from --events or read from eventsPath
     std::string eventsPath;

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,6 +47,8 @@ int Player::fail(int code, const std::string& message)
 
 std::string Player::decibels(float peak)
 {
+    if (std::isnan(peak))
+        return "nan";
     if (!(peak > 0))
         return "-inf";
     char text[32];
@@ -109,9 +114,12 @@ int Player::run()
         return fail(PlayExit::cannotWrite, "cannot write " + options.output + ": " + error);
 
     Vantor::os::noteForParent("while starting");
-    // Rendering into a file, no block waits for a clock: a plug-in may finish
-    // what a block asks of it (Kel's preset switch) before it returns.
-    host.setProcessLevel(kVstProcessLevelOffline);
+    // Offline, no block waits for a clock: a plug-in may finish what a block
+    // asks of it (Kel's preset switch) before it returns.
+    const bool paced = options.mode == PlayOptions::Mode::realtime;
+    host.setProcessLevel(paced                                            ? kVstProcessLevelRealtime
+                         : options.mode == PlayOptions::Mode::offline ? kVstProcessLevelOffline
+                                                                       : kVstProcessLevelUnknown);
     host.start(static_cast<float>(options.sampleRate), options.blockSize);
     if (!options.chunkPath.empty()) {
         const int code = restoreChunk(host, name);
@@ -128,8 +136,15 @@ int Player::run()
     std::size_t next = 0;
     std::vector<float> interleaved(static_cast<std::size_t>(options.blockSize) * static_cast<std::size_t>(channels));
     float secondPeak = 0;
+    bool secondNaN = false;
+    long firstNonFinite = -1;
     long secondEnd = std::min<long>(options.sampleRate, total);
     int second = 1;
+    // Paced, each block is due one block's duration after the one before;
+    // a block that took longer moves the clock on rather than hurrying the
+    // next ones, as an audio device's clock does not wait.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point due = Clock::now();
     for (long position = 0; position < total;) {
         const VstInt32 frames = static_cast<VstInt32>(std::min<long>(options.blockSize, total - position));
         for (; next < events.size(); ++next) {
@@ -146,11 +161,18 @@ int Player::run()
                 const float sample = out[static_cast<std::size_t>(channel)][static_cast<std::size_t>(frame)];
                 interleaved[static_cast<std::size_t>(frame) * channels + channel] = sample;
                 secondPeak = std::max(secondPeak, std::fabs(sample));
+                if (!std::isfinite(sample)) {
+                    secondNaN = secondNaN || std::isnan(sample);
+                    if (firstNonFinite < 0)
+                        firstNonFinite = position + frame;
+                }
             }
             if (position + frame + 1 == secondEnd) {
-                std::printf("second %d  peak %s dBFS\n", second, decibels(secondPeak).c_str());
+                const float shown = secondNaN ? std::numeric_limits<float>::quiet_NaN() : secondPeak;
+                std::printf("second %d  peak %s dBFS\n", second, decibels(shown).c_str());
                 std::fflush(stdout);
                 secondPeak = 0;
+                secondNaN = false;
                 ++second;
                 secondEnd = std::min<long>(secondEnd + options.sampleRate, total);
             }
@@ -160,6 +182,15 @@ int Player::run()
             return fail(PlayExit::cannotWrite, "cannot write " + options.output + ": " + error);
         }
         position += frames;
+        if (paced) {
+            due += std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(static_cast<double>(frames) / options.sampleRate));
+            const Clock::time_point now = Clock::now();
+            if (due > now)
+                std::this_thread::sleep_until(due);
+            else
+                due = now;
+        }
     }
     if (next < events.size())
         std::printf("%zu event%s after the end were not sent\n", events.size() - next,
@@ -176,5 +207,12 @@ int Player::run()
     std::printf("wrote %s: %.3f s, %d channel%s, %d Hz, %s\n", options.output.c_str(),
                 static_cast<double>(total) / options.sampleRate, channels, channels == 1 ? "" : "s",
                 options.sampleRate, options.format == WavFile::Format::float32 ? "32-bit float" : "16-bit");
+    if (firstNonFinite >= 0) {
+        char at[64];
+        std::snprintf(at, sizeof(at), "%.3f s (frame %ld)", static_cast<double>(firstNonFinite) / options.sampleRate,
+                      firstNonFinite);
+        return fail(PlayExit::cannotPlay, name + " rendered samples that are not finite numbers, the first at " +
+                                              at + "; " + options.output + " keeps them");
+    }
     return PlayExit::rendered;
 }

@@ -35,7 +35,8 @@ public:
 
     // Prints "kel-play: " and message on standard error; returns code.
     static int fail(int code, const std::string& message);
-    // 20 log10 of peak with one decimal, "-inf" for silence.
+    // 20 log10 of peak with one decimal, "-inf" for silence, "inf" for an
+    // infinite peak and "nan" for not a number.
     static std::string decibels(float peak);
 
 private:
