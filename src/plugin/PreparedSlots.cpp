@@ -137,6 +137,7 @@ void PresetBrowserVsti::selectSlotOnAudioThread(unsigned slot)
 {
     if (slot >= static_cast<unsigned>(programCount) || !context || !cache)
         return;
+    const AudioScope audio;
     // A switch on another thread holds switchLock from the first look at
     // the current instrument to the last: the audio thread never waits for
     // it, and hands the change to the request thread, which follows it.
