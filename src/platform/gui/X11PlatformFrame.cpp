@@ -192,6 +192,14 @@ public:
     {
         // The input method's context belongs to the window and the connection.
         keyboard.reset();
+        // Cairo keeps a record of each upload the server may still be
+        // reading, and frees the records the server is done with only when it
+        // makes its next shared-memory image; those left at the connection's
+        // close are lost. The server is done with all of them now: one more
+        // image (never drawn, so freed at once) frees them.
+        XSync(display, False);
+        cairo_surface_t* last = cairo_surface_create_similar_image(surface, CAIRO_FORMAT_RGB24, 64, 64);
+        cairo_surface_destroy(last);
         cairo_surface_destroy(surface);
         for (auto& entry : cursors)
             XFreeCursor(display, entry.second);
