@@ -76,6 +76,22 @@ void sendKey(Display* display, Window window, KeyCode code, unsigned int state)
     XSendEvent(display, window, False, KeyPressMask, &event);
 }
 
+void answerSelectionRequest(Display* display, const XSelectionRequestEvent& request, const std::string* data)
+{
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.property = data ? request.property : None;
+    reply.xselection.time = request.time;
+    if (data)
+        XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data->data()), static_cast<int>(data->size()));
+    XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+    XFlush(display);
+}
+
 void X11Frame::press(Window window, int x, int y, unsigned int button, unsigned int state, Time time)
 {
     sendButton(display, window, ButtonPress, x, y, button, state, time);

@@ -43,7 +43,6 @@ public:
     {
         answered = false;
         received.clear();
-        receivedType = None;
         XConvertSelection(display, selection, target, property, window, CurrentTime);
         XFlush(display);
     }
@@ -54,7 +53,8 @@ public:
             XEvent event;
             XNextEvent(display, &event);
             if (event.type == SelectionRequest)
-                answer(event.xselectionrequest);
+                answerSelectionRequest(display, event.xselectionrequest,
+                                       event.xselectionrequest.target == utf8String ? &offered : nullptr);
             else if (event.type == SelectionNotify)
                 read(event.xselection);
         }
@@ -65,26 +65,8 @@ public:
     Atom utf8String, targets, property;
     bool answered = false;
     std::string received;
-    Atom receivedType = None;
 
 private:
-    void answer(XSelectionRequestEvent& request)
-    {
-        XEvent reply{};
-        reply.xselection.type = SelectionNotify;
-        reply.xselection.requestor = request.requestor;
-        reply.xselection.selection = request.selection;
-        reply.xselection.target = request.target;
-        reply.xselection.time = request.time;
-        reply.xselection.property = None;
-        if (request.target == utf8String) {
-            XChangeProperty(display, request.requestor, request.property, utf8String, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(offered.data()), static_cast<int>(offered.size()));
-            reply.xselection.property = request.property;
-        }
-        XSendEvent(display, request.requestor, False, NoEventMask, &reply);
-        XFlush(display);
-    }
     void read(XSelectionEvent& notice)
     {
         answered = true;
@@ -96,7 +78,6 @@ private:
         unsigned char* data = nullptr;
         XGetWindowProperty(display, window, property, 0, 4096, True, AnyPropertyType, &type, &format, &count, &rest,
                            &data);
-        receivedType = type;
         if (data && format == 8)
             received.assign(reinterpret_cast<char*>(data), count);
         if (data && format == 32)

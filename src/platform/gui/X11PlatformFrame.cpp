@@ -365,11 +365,13 @@ private:
             dragSource = static_cast<Window>(e.data.l[0]);
             offersFiles = false;
             if (e.data.l[1] & 1) {
-                // More than three types: the list is on the source window.
+                // More than three types: the list is on the source window,
+                // which may be gone already.
                 Atom type;
                 int format;
                 unsigned long count, rest;
                 unsigned char* data = nullptr;
+                X11ErrorTrap trap(display);
                 if (XGetWindowProperty(display, dragSource, xdndTypeList, 0, 64, False, XA_ATOM, &type, &format,
                                        &count, &rest, &data) == Success && data) {
                     auto* atoms = reinterpret_cast<Atom*>(data);
@@ -459,8 +461,9 @@ private:
         reply.xclient.data.l[2] = l2;
         reply.xclient.data.l[3] = l3;
         reply.xclient.data.l[4] = l4;
+        // The source may have gone since its last message.
+        X11ErrorTrap trap(display);
         XSendEvent(display, dragSource, False, NoEventMask, &reply);
-        XFlush(display);
     }
 
     // A move, entry or exit of the pointer, with the buttons held.
