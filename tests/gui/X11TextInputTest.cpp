@@ -188,8 +188,11 @@ TEST_F(X11TextInput, TextAnInputMethodCommitsArrivesWhole)
     open(1, "x");
     ASSERT_TRUE(typeKeysyms(display, {XK_Multi_key, XK_j, XK_a, XK_y}));
     EXPECT_TRUE(textArrives(fields[0], "x\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9Ey")) << fields[0]->getText();
-    // One change for the whole word, as it was committed.
-    EXPECT_EQ(fields[0]->changes.size(), 4u);
+    // The word arrives as its characters; nothing of the keys that composed it.
+    EXPECT_EQ(fields[0]->changes,
+              (std::vector<std::string>{"x\xE6\x97\xA5", "x\xE6\x97\xA5\xE6\x9C\xAC",
+                                        "x\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+                                        "x\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9Ey"}));
     EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
 }
 
