@@ -8,6 +8,7 @@
 
 #include "support/TempHome.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
 
@@ -173,6 +174,25 @@ TEST_F(X11TextInput, LayoutsTypeTheirLettersExactly)
         EXPECT_TRUE(textArrives(fields[0], c.text)) << fields[0]->getText();
     }
     EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C") << "the host's locale is left as it was";
+}
+
+TEST_F(X11TextInput, ShortcutsWorkWhileALayoutWithoutLatinLettersIsOn)
+{
+    // English and Russian, switched to Russian: the keys of C and X type
+    // Cyrillic letters, and with Ctrl they still copy and cut.
+    ASSERT_TRUE(setKeyboardLayout(server.display(), {"us,ru"}));
+    XkbLockGroup(display, XkbUseCoreKbd, 1);
+    XSync(display, False);
+    open(1, "pad ");
+    ASSERT_TRUE(pressKeysym(display, XK_c));
+    ASSERT_TRUE(textArrives(fields[0], "pad \xD1\x81")) << fields[0]->getText();
+    ASSERT_TRUE(pressKeysym(display, XK_a, {XK_Control_L}));
+    ASSERT_TRUE(pressKeysym(display, XK_x, {XK_Control_L}));
+    EXPECT_TRUE(textArrives(fields[0], ""));
+    std::string clipboard;
+    frame->requestText(TextSelection::clipboard, [&](const std::string& text) { clipboard = text; });
+    EXPECT_TRUE(idleUntil([&] { return !clipboard.empty(); }));
+    EXPECT_EQ(clipboard, "pad \xD1\x81");
 }
 
 TEST_F(X11TextInput, TextAnInputMethodCommitsArrivesWhole)

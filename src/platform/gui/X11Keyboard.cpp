@@ -3,7 +3,6 @@
 
 #include "Utf8.h"
 
-#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -231,15 +230,10 @@ std::vector<VstKeyCode> X11Keyboard::press(XKeyEvent& event)
             key.character = ' ';
         keys.push_back(key);
     } else if (event.state & (ControlMask | Mod1Mask)) {
-        // A shortcut names the key's Latin letter; a layout without Latin
-        // letters (Russian, Greek) has it in its first group, as other
-        // applications read Ctrl+C there.
-        key.character = sym >= 0x20 && sym < 0x7f ? static_cast<int32_t>(sym) : 0;
-        if (!key.character) {
-            KeySym first = XkbKeycodeToKeysym(display, static_cast<KeyCode>(event.keycode), 0,
-                                              (event.state & ShiftMask) ? 1 : 0);
-            key.character = first >= 0x20 && first < 0x7f ? static_cast<int32_t>(first) : characterOfKeysym(sym);
-        }
+        // A shortcut names the key's letter. Under a layout without Latin
+        // letters (Russian, Greek), Xlib looks up a key pressed with Ctrl in
+        // the first group, so that Ctrl+C there is still Ctrl+C.
+        key.character = characterOfKeysym(sym);
         if (key.character)
             keys.push_back(key);
     } else {
