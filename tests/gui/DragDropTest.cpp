@@ -143,7 +143,18 @@ public:
         XSetSelectionOwner(display, atom("XdndSelection"), window, CurrentTime);
         XSync(display, False);
     }
-    ~XdndSource() { XDestroyWindow(display, window); }
+    ~XdndSource()
+    {
+        if (window)
+            XDestroyWindow(display, window);
+    }
+    // The source program quits in the middle of the drag.
+    void vanish()
+    {
+        XDestroyWindow(display, window);
+        XSync(display, False);
+        window = 0;
+    }
     Atom atom(const char* name) { return XInternAtom(display, name, False); }
     void send(Window target, const char* message, long l1, long l2, long l3, long l4)
     {
@@ -168,18 +179,7 @@ public:
         XNextEvent(display, &event);
         if (event.type != SelectionRequest)
             return false;
-        XSelectionRequestEvent& request = event.xselectionrequest;
-        XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
-        XEvent reply{};
-        reply.xselection.type = SelectionNotify;
-        reply.xselection.requestor = request.requestor;
-        reply.xselection.selection = request.selection;
-        reply.xselection.target = request.target;
-        reply.xselection.property = request.property;
-        reply.xselection.time = request.time;
-        XSendEvent(display, request.requestor, False, NoEventMask, &reply);
-        XFlush(display);
+        answerSelectionRequest(display, event.xselectionrequest, &list);
         return true;
     }
     XClientMessageEvent nextMessage()
@@ -253,5 +253,28 @@ TEST_F(X11Frame, FilesDroppedFromTheDesktopArriveAsFileItems)
     EXPECT_EQ(target->dropped[0].type, CDragContainer::kFile);
     EXPECT_EQ(target->dropped[0].data, "/home/u/My Synth.so");
     EXPECT_EQ(target->dropped[1].data, "/home/u/b.fxp");
+    frame->close();
+}
+
+TEST_F(X11Frame, DragSourceThatQuitsLeavesTheWindowWorking)
+{
+    // X errors on the vanished source's window must not reach the process's
+    // handler, whose default ends the program (the host with it).
+    std::vector<std::string> log;
+    auto frame = new CFrame(CRect(0, 0, 200, 100));
+    frame->addView(new DropTarget(CRect(0, 0, 200, 100), &log, "target"));
+    ASSERT_TRUE(frame->open(reinterpret_cast<void*>(host)));
+    Window window = frame->getSystemWindow();
+    XClient source(server.display());
+    XdndSource drag(source.get());
+    // More than three types: the frame reads the list from the source window.
+    drag.send(window, "XdndEnter", (5L << 24) | 1, static_cast<long>(drag.uriList), 0, 0);
+    drag.send(window, "XdndPosition", 0, (150L << 16) | 40, CurrentTime, 0);
+    drag.vanish();
+    for (int round = 0; round < 60000 && log.empty(); ++round) {
+        frame->idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"target dragEnter 150,40"}));
     frame->close();
 }

@@ -1,5 +1,7 @@
 #include "GuiFixtures.h"
 
+#include "platform/gui/CFontDesc.h"
+
 #include "platform/gui/GuiErrors.h"
 
 #include <Poco/File.h>
@@ -13,6 +15,14 @@
 #include <stdexcept>
 
 using namespace VSTGUI;
+
+ReportingEdit::ReportingEdit(const CRect& size, CControlListener* listener, const char* text)
+    : CTextEdit(size, listener, 7, text)
+{
+    auto font = new CFontDesc("DejaVu Sans", 12);
+    setFont(font);
+    font->forget();
+}
 
 std::string shotPath(const std::string& name)
 {

@@ -4,6 +4,7 @@
 
 #include "platform/gui/CFrame.h"
 #include "platform/gui/COffscreenContext.h"
+#include "platform/gui/CTextEdit.h"
 #include "platform/gui/GuiClock.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,14 @@ private:
     std::vector<std::string>* log;
     std::string name;
     VSTGUI::CColor color;
+};
+
+// A text field in DejaVu Sans 12 that records its text after every change.
+class ReportingEdit : public VSTGUI::CTextEdit {
+public:
+    ReportingEdit(const VSTGUI::CRect& size, VSTGUI::CControlListener* listener, const char* text);
+    void platformTextDidChange() override { changes.push_back(getText()); }
+    std::vector<std::string> changes;
 };
 
 std::string pointText(const VSTGUI::CPoint& p);

@@ -4,7 +4,9 @@
 #include "GuiFixtures.h"
 #include "X11Fixtures.h"
 
+#include "platform/gui/CFontDesc.h"
 #include "platform/gui/CTextEdit.h"
+#include "platform/gui/PlatformFont.h"
 
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
@@ -15,17 +17,6 @@
 using namespace VSTGUI;
 
 namespace {
-
-// Records every change while typing and what the end of the edit reports.
-class ReportingEdit : public CTextEdit {
-public:
-    ReportingEdit(const CRect& size, CControlListener* listener, const char* text)
-        : CTextEdit(size, listener, 7, text)
-    {
-    }
-    void platformTextDidChange() override { changes.push_back(getText()); }
-    std::vector<std::string> changes;
-};
 
 class CountingListener : public CControlListener {
 public:
@@ -108,6 +99,169 @@ TEST_F(TextEditTest, KeysEditTheTextAndReportEachChange)
         EXPECT_EQ(edit->changes, c.changes);
         EXPECT_TRUE(edit->isEditing());
         frame->removeView(edit);
+    }
+}
+
+TEST_F(TextEditTest, ShortcutsSelectCopyCutPasteAndUndo)
+{
+    // What each row leaves in the field and offers as the clipboard and the
+    // primary selection; both hold "(before)" when a row starts.
+    struct Case {
+        const char* name;
+        const char* initial;
+        bool secure;
+        std::vector<VstKeyCode> keys;
+        std::string text;
+        std::string clipboard;
+        std::string primary;
+    };
+    const unsigned char shift = MODIFIER_SHIFT;
+    const unsigned char ctrl = MODIFIER_CONTROL;
+    const VstKeyCode home = virtualKey(VKEY_HOME);
+    const Case cases[] = {
+        {"select all and copy", "brass pad", false, {character('a', ctrl), character('c', ctrl)}, "brass pad",
+         "brass pad", "brass pad"},
+        {"cut, then paste twice", "pad", false,
+         {character('a', ctrl), character('x', ctrl), character('v', ctrl), character('v', ctrl)}, "padpad", "pad",
+         "pad"},
+        {"paste replaces the selection", "old", false, {character('a', ctrl), character('v', ctrl)}, "(before)",
+         "(before)", "old"},
+        {"copy without a selection offers nothing", "pad", false, {character('c', ctrl), character('x', ctrl)},
+         "pad", "(before)", "(before)"},
+        {"undo takes back a run of typing", "ab", false,
+         {character('c'), character('d'), character('z', ctrl)}, "ab", "(before)", "(before)"},
+        {"undo of the undo", "ab", false,
+         {character('c'), character('d'), character('z', ctrl), character('z', ctrl)}, "abcd", "(before)",
+         "(before)"},
+        {"a caret move ends the run of typing", "ab", false,
+         {character('c'), virtualKey(VKEY_LEFT), virtualKey(VKEY_RIGHT), character('d'), character('z', ctrl)},
+         "abc", "(before)", "(before)"},
+        {"undo of a cut", "lead", false, {character('a', ctrl), character('x', ctrl), character('z', ctrl)},
+         "lead", "lead", "lead"},
+        {"Ctrl+Left and Ctrl+Right move by words", "one, two three", false,
+         {virtualKey(VKEY_LEFT, ctrl), virtualKey(VKEY_LEFT, ctrl), character('>'), virtualKey(VKEY_RIGHT, ctrl),
+          character('<')},
+         "one, >two< three", "(before)", "(before)"},
+        {"Shift extends by words and to the ends", "one two three", false,
+         {home, virtualKey(VKEY_RIGHT, ctrl | shift), character('c', ctrl), virtualKey(VKEY_END, shift),
+          character('X')},
+         "X", "one", "one two three"},
+        {"words of other scripts", "\xD0\xBF\xD1\x80\xD0\xB8 \xCE\xBB\xCF\x8D\xCF\x81\xCE\xB1", false,
+         {virtualKey(VKEY_LEFT, ctrl | shift), character('c', ctrl)},
+         "\xD0\xBF\xD1\x80\xD0\xB8 \xCE\xBB\xCF\x8D\xCF\x81\xCE\xB1",
+         "\xCE\xBB\xCF\x8D\xCF\x81\xCE\xB1", "\xCE\xBB\xCF\x8D\xCF\x81\xCE\xB1"},
+        {"a masked field copies and cuts nothing", "hunter2", true,
+         {character('a', ctrl), character('c', ctrl), character('x', ctrl), virtualKey(VKEY_LEFT, shift)},
+         "hunter2", "(before)", "(before)"},
+        {"a masked field takes a paste", "", true, {character('v', ctrl)}, "(before)", "(before)", "(before)"},
+    };
+    auto offered = [&](TextSelection which) {
+        std::string text;
+        frame->requestText(which, [&](const std::string& t) { text = t; });
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame->offerText(TextSelection::clipboard, "(before)");
+        frame->offerText(TextSelection::primary, "(before)");
+        ReportingEdit* edit = open(c.initial);
+        edit->setSecureStyle(c.secure);
+        type(c.keys);
+        EXPECT_EQ(edit->getText(), c.text);
+        EXPECT_EQ(offered(TextSelection::clipboard), c.clipboard);
+        EXPECT_EQ(offered(TextSelection::primary), c.primary);
+        frame->removeView(edit);
+    }
+}
+
+TEST_F(TextEditTest, PastedTextBecomesOneLine)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"two\nlines", "two lines"},
+        {"crlf\r\nend\r\n", "crlf end"},
+        {"tab\there", "tab here"},
+        {"bell\x07 and \xFF bad byte", "bell and  bad byte"},
+        {"\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        frame->offerText(TextSelection::clipboard, c.first);
+        ReportingEdit* edit = open("");
+        type({character('v', MODIFIER_CONTROL)});
+        EXPECT_EQ(edit->getText(), c.second);
+        frame->removeView(edit);
+    }
+}
+
+TEST_F(TextEditTest, MouseSelectsByDragWordAndShift)
+{
+    // Where a press lands on the boundary before text[offset]: the field
+    // starts its text 3 pixels in, at x = 10.
+    const std::string text = "soft warm pad";
+    CFontDesc font("DejaVu Sans", 12);
+    auto x = [&](size_t offset) {
+        return 13 + font.getPlatformFont()->getStringWidth(text.substr(0, offset).c_str());
+    };
+    struct Press {
+        size_t offset;
+        int32_t buttons;
+        std::vector<size_t> dragTo;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Press> presses;
+        std::string selected;
+    };
+    const Case cases[] = {
+        {"drag", {{5, kLButton, {7, 9}}}, "warm"},
+        {"drag backwards", {{9, kLButton, {2}}}, "ft warm"},
+        {"double click on a word", {{2, kLButton, {}}, {7, kLButton | kDoubleClick, {}}}, "warm"},
+        {"double click at a word's end", {{9, kLButton | kDoubleClick, {}}}, "warm"},
+        {"double click at a word's start", {{10, kLButton | kDoubleClick, {}}}, "pad"},
+        {"Shift+click extends", {{5, kLButton, {}}, {13, kLButton | kShift, {}}}, "warm pad"},
+        {"Shift+click before the caret", {{9, kLButton, {}}, {0, kLButton | kShift, {}}}, "soft warm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportingEdit* edit = open(text.c_str());
+        for (const Press& press : c.presses) {
+            CPoint where(x(press.offset) + 0.5, 20);
+            frame->onMouseDown(where, press.buttons);
+            for (size_t to : press.dragTo) {
+                CPoint along(x(to) + 0.5, 22);
+                frame->onMouseMoved(along, kLButton);
+            }
+            frame->onMouseUp(where, 0);
+        }
+        EXPECT_EQ(edit->getSelectedText(), c.selected);
+        std::string primary;
+        frame->requestText(TextSelection::primary, [&](const std::string& t) { primary = t; });
+        EXPECT_EQ(primary, c.selected) << "a selection made by the mouse is the primary selection";
+        frame->removeView(edit);
+    }
+}
+
+TEST_F(TextEditTest, TabAndShiftTabCycleTheFocus)
+{
+    std::vector<CView*> fields;
+    for (int i = 0; i < 3; ++i) {
+        fields.push_back(new ReportingEdit(CRect(10, 10 + 30 * i, 190, 34 + 30 * i), nullptr, ""));
+        frame->addView(fields.back());
+    }
+    // A view that takes no focus is passed over; a hidden field too.
+    std::vector<std::string> log;
+    frame->addView(new RecordingView(CRect(0, 100, 10, 110), &log, "plain"));
+    auto hidden = new ReportingEdit(CRect(10, 100, 190, 110), nullptr, "");
+    hidden->setVisible(false);
+    frame->addView(hidden);
+    const std::pair<unsigned char, int> steps[] = {
+        {0, 1}, {0, 2}, {0, 0}, {MODIFIER_SHIFT, 2}, {MODIFIER_SHIFT, 1}, {MODIFIER_SHIFT, 0},
+    };
+    frame->setFocusView(fields[0]);
+    for (const auto& step : steps) {
+        type({virtualKey(VKEY_TAB, step.first)});
+        EXPECT_EQ(frame->getFocusView(), fields[step.second]);
+        EXPECT_TRUE(static_cast<CTextEdit*>(fields[step.second])->isEditing());
     }
 }
 

@@ -11,18 +11,26 @@
 #include <X11/Xlib.h>
 
 #include <string>
+#include <vector>
 
-// Sets $DISPLAY for a scope.
-class DisplayScope {
+// Sets an environment variable for a scope (null value: unset).
+class EnvironmentScope {
 public:
-    explicit DisplayScope(const char* display);
-    ~DisplayScope();
-    DisplayScope(const DisplayScope&) = delete;
-    DisplayScope& operator=(const DisplayScope&) = delete;
+    EnvironmentScope(const char* name, const char* value);
+    ~EnvironmentScope();
+    EnvironmentScope(const EnvironmentScope&) = delete;
+    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
 
 private:
-    bool hadDisplay = false;
+    std::string name;
+    bool hadValue = false;
     std::string previous;
+};
+
+// Sets $DISPLAY for a scope.
+class DisplayScope : public EnvironmentScope {
+public:
+    explicit DisplayScope(const char* display) : EnvironmentScope("DISPLAY", display) {}
 };
 
 // Sends window a button event (ButtonPress or ButtonRelease), or a key
@@ -30,6 +38,27 @@ private:
 void sendButton(Display* display, Window window, int type, int x, int y, unsigned int button, unsigned int state,
                 Time time = CurrentTime);
 void sendKey(Display* display, Window window, KeyCode code, unsigned int state);
+// Answers a selection request as the selection's owner: data, typed as the
+// target asked for, in the requestor's property; a refusal when data is null.
+void answerSelectionRequest(Display* display, const XSelectionRequestEvent& request, const std::string* data);
+
+// Input through the X server's XTest extension, as a person at the keyboard
+// and mouse gives it: it goes to the window with the input focus (or under
+// the pointer), and the server's keyboard map decides what it types.
+//
+// Presses and releases the key that gives keysym in the first group of the
+// current map, with Shift and AltGr (ISO_Level3_Shift) held as its level
+// needs, and with the keys of held (e.g. XK_Control_L) held around it.
+// False when no key gives keysym.
+bool pressKeysym(Display* display, KeySym keysym, const std::vector<KeySym>& held = {});
+// Each keysym in turn (dead keys and compose sequences included).
+bool typeKeysyms(Display* display, const std::vector<KeySym>& keysyms);
+// Loads the keyboard layout of setxkbmap's arguments (e.g. {"ru"}) into the
+// server of display; false when setxkbmap fails.
+bool setKeyboardLayout(const std::string& display, const std::vector<std::string>& arguments);
+// Moves the pointer to (x, y) of window; presses or releases a button there.
+void movePointer(Display* display, Window window, int x, int y);
+void pressButton(Display* display, unsigned int button, bool down);
 
 // An X server of the test's own with a mapped window standing for the host's.
 class X11Frame : public ::testing::Test {

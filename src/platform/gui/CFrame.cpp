@@ -234,6 +234,49 @@ void CFrame::setFocusView(CView* view)
     }
 }
 
+void CFrame::advanceFocus(bool backwards)
+{
+    std::vector<CView*> order;
+    std::function<void(CView*)> collect = [&](CView* view) {
+        if (!view->isVisible())
+            return;
+        if (view->wantsFocus())
+            order.push_back(view);
+        if (auto container = dynamic_cast<CViewContainer*>(view))
+            for (int32_t i = 0; i < container->getNbViews(); ++i)
+                collect(container->getView(i));
+    };
+    if (modalView) {
+        collect(modalView);
+    } else {
+        for (int32_t i = 0; i < getNbViews(); ++i)
+            collect(getView(i));
+    }
+    if (order.empty())
+        return;
+    auto at = std::find(order.begin(), order.end(), focusView);
+    size_t next = 0;
+    if (at != order.end()) {
+        auto index = static_cast<size_t>(at - order.begin());
+        next = backwards ? (index + order.size() - 1) % order.size() : (index + 1) % order.size();
+    } else if (backwards) {
+        next = order.size() - 1;
+    }
+    setFocusView(order[next]);
+}
+
+void CFrame::offerText(TextSelection which, const std::string& text)
+{
+    if (platform)
+        platform->offerText(which, text);
+}
+
+void CFrame::requestText(TextSelection which, std::function<void(const std::string&)> deliver)
+{
+    if (platform)
+        platform->requestText(which, std::move(deliver));
+}
+
 void CFrame::setCursor(CCursorType newCursor)
 {
     cursor = newCursor;
@@ -410,7 +453,13 @@ int32_t CFrame::dispatchKey(VstKeyCode& keyCode, int32_t (CView::*handler)(VstKe
 
 int32_t CFrame::onKeyDown(VstKeyCode& keyCode)
 {
-    return dispatchKey(keyCode, &CView::onKeyDown, "CView::onKeyDown");
+    int32_t result = dispatchKey(keyCode, &CView::onKeyDown, "CView::onKeyDown");
+    if (result == -1 && openFlag && keyCode.virt == VKEY_TAB
+        && !(keyCode.modifier & (MODIFIER_CONTROL | MODIFIER_ALTERNATE | MODIFIER_COMMAND))) {
+        advanceFocus((keyCode.modifier & MODIFIER_SHIFT) != 0);
+        result = 1;
+    }
+    return result;
 }
 
 int32_t CFrame::onKeyUp(VstKeyCode& keyCode)

@@ -16,6 +16,7 @@
 #include "CViewContainer.h"
 #include "DirtyRegion.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,18 @@ public:
     // looseFocus and the new one takeFocus (when it wants the focus).
     void setFocusView(CView* view);
     CView* getFocusView() const { return focusView; }
+    // Gives the focus to the next visible view that wants it (the previous
+    // one when backwards) in the order of the view tree, round from the last
+    // to the first; within the modal view while one is set. A Tab or
+    // Shift+Tab that the focus view leaves does this.
+    void advanceFocus(bool backwards);
+
+    // Copy and paste with other applications (PlatformFrame.h): offers text
+    // as which, or asks for the text offered as which, which reaches deliver
+    // at once or from a later idle(), never when none is offered. Nothing
+    // happens while the frame is closed.
+    void offerText(TextSelection which, const std::string& text);
+    void requestText(TextSelection which, std::function<void(const std::string&)> deliver);
 
     void setCursor(CCursorType cursor);
     CCursorType getCursor() const { return cursor; }

@@ -1,4 +1,5 @@
-// The in-frame text field: UTF-8 editing, caret, selection, drawing.
+// The in-frame text field: UTF-8 editing, caret, selection, undo, copy and
+// paste, drawing.
 #include "CTextEdit.h"
 
 #include "CDrawContext.h"
@@ -6,7 +7,9 @@
 #include "CFrame.h"
 
 #include "PlatformFont.h"
+#include "Utf8.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -51,30 +54,51 @@ size_t characterCount(const std::string& text, size_t end)
     return count;
 }
 
-// The UTF-8 form of a code point; empty for control characters, surrogates
-// and values beyond Unicode.
-std::string utf8Of(int32_t code)
+// Letters and digits of any script make words; ASCII punctuation and
+// spaces part them. (Every character beyond ASCII counts as a letter.)
+bool isWordCharacter(const std::string& text, size_t at)
 {
-    std::string out;
-    if (code < 0x20 || code == 0x7F || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
-        return out;
-    auto c = static_cast<uint32_t>(code);
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+    auto c = static_cast<unsigned char>(text[at]);
+    return c >= 0x80 || std::isalnum(c) || c == '_';
+}
+
+size_t previousWordStart(const std::string& text, size_t at)
+{
+    while (at > 0 && !isWordCharacter(text, previousBoundary(text, at)))
+        at = previousBoundary(text, at);
+    while (at > 0 && isWordCharacter(text, previousBoundary(text, at)))
+        at = previousBoundary(text, at);
+    return at;
+}
+
+size_t nextWordEnd(const std::string& text, size_t at)
+{
+    while (at < text.size() && !isWordCharacter(text, at))
+        at = nextBoundary(text, at);
+    while (at < text.size() && isWordCharacter(text, at))
+        at = nextBoundary(text, at);
+    return at;
+}
+
+// What a field of one line takes of pasted text: line breaks and tabs become
+// spaces (a line break at the end goes), other control characters and
+// malformed bytes go.
+std::string oneLineOf(const std::string& pasted)
+{
+    std::string line;
+    std::u32string codes = Vantor::gui::codePointsOf(pasted);
+    while (!codes.empty() && (codes.back() == U'\n' || codes.back() == U'\r'))
+        codes.pop_back();
+    for (size_t i = 0; i < codes.size(); ++i) {
+        char32_t c = codes[i];
+        if (c == U'\r' && i + 1 < codes.size() && codes[i + 1] == U'\n')
+            continue;
+        if (c == U'\n' || c == U'\r' || c == U'\t')
+            line += ' ';
+        else if (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0) && c != U'\uFFFD')
+            line += Vantor::gui::utf8Of(c);
     }
-    return out;
+    return line;
 }
 
 } // namespace
@@ -106,6 +130,7 @@ void CTextEdit::setText(UTF8StringPtr newText)
 {
     text = newText ? newText : "";
     caret = anchor = text.size();
+    canUndo = typingRun = false;
     setDirty();
 }
 
@@ -153,6 +178,7 @@ void CTextEdit::setSelection(size_t newAnchor, size_t newCaret)
     };
     anchor = clampToBoundary(newAnchor);
     caret = clampToBoundary(newCaret);
+    typingRun = false;
     setDirty();
 }
 
@@ -221,18 +247,31 @@ void CTextEdit::draw(CDrawContext* context)
         start -= scroll;
     }
 
+    textStart = start - box.left;
+
     CRect oldClip;
     context->getClipRect(oldClip);
     CRect clip(inner);
     clip.bound(oldClip);
     context->setClipRect(clip);
+    CRect textRect(start, box.top, start + lineWidth + 1, box.bottom);
     if (editing && anchor != caret) {
+        // The selection: light text on a highlight.
         CCoord a = start + caretX(context, std::min(anchor, caret));
         CCoord b = start + caretX(context, std::max(anchor, caret));
+        CRect selection(a, box.top + 2, b, box.bottom - 2);
         context->setFillColor(CColor(80, 130, 220));
-        context->drawRect(CRect(a, box.top + 2, b, box.bottom - 2), kDrawFilled);
+        context->drawRect(selection, kDrawFilled);
+        context->drawString(shown.c_str(), textRect, kLeftText, true);
+        selection.bound(clip);
+        context->setClipRect(selection);
+        context->setFontColor(kWhiteCColor);
+        context->drawString(shown.c_str(), textRect, kLeftText, true);
+        context->setFontColor(fontColor);
+        context->setClipRect(clip);
+    } else {
+        context->drawString(shown.c_str(), textRect, kLeftText, true);
     }
-    context->drawString(shown.c_str(), CRect(start, box.top, start + lineWidth + 1, box.bottom), kLeftText, true);
     if (editing) {
         CCoord x = std::floor(start + caretX(context, caret));
         context->setFrameColor(fontColor);
@@ -243,18 +282,9 @@ void CTextEdit::draw(CDrawContext* context)
     setDirty(false);
 }
 
-CMouseEventResult CTextEdit::onMouseDown(CPoint& where, const CButtonState& buttons)
+size_t CTextEdit::offsetAt(CCoord x) const
 {
-    if (!buttons.isLeftButton())
-        return kMouseEventNotHandled;
-    CFrame* frame = getFrame();
-    if (frame && frame->getFocusView() != this) {
-        frame->setFocusView(this);
-        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-    }
-    // Place the caret at the character nearest to the press.
-    const CRect& box = getViewSize();
-    CCoord target = where.x - box.left - kTextInset + scroll;
+    CCoord target = x - getViewSize().left - textStart;
     size_t best = 0;
     CCoord bestDistance = -1;
     CFontDesc fallback("DejaVu Sans", 12);
@@ -272,12 +302,68 @@ CMouseEventResult CTextEdit::onMouseDown(CPoint& where, const CButtonState& butt
         if (at >= text.size())
             break;
     }
-    moveCaret(best, (buttons.getModifierState() & kShift) != 0);
-    return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    return best;
 }
 
-void CTextEdit::replaceSelection(const std::string& with)
+CMouseEventResult CTextEdit::onMouseDown(CPoint& where, const CButtonState& buttons)
 {
+    bool middle = (buttons.getButtonState() & kMButton) != 0;
+    if (!buttons.isLeftButton() && !middle)
+        return kMouseEventNotHandled;
+    CFrame* frame = getFrame();
+    if (frame && frame->getFocusView() != this)
+        frame->setFocusView(this);
+    if (!editing)
+        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    size_t at = offsetAt(where.x);
+    if (middle) {
+        moveCaret(at, false);
+        paste(TextSelection::primary);
+        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    }
+    if (buttons.isDoubleClick()) {
+        // The word (or the run of spaces and signs) under the press.
+        bool word = (at < text.size() && isWordCharacter(text, at))
+                    || (at > 0 && isWordCharacter(text, previousBoundary(text, at)));
+        size_t from = at;
+        size_t to = at;
+        while (from > 0 && isWordCharacter(text, previousBoundary(text, from)) == word)
+            from = previousBoundary(text, from);
+        while (to < text.size() && isWordCharacter(text, to) == word)
+            to = nextBoundary(text, to);
+        setSelection(from, to);
+        offerPrimary();
+        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    }
+    moveCaret(at, (buttons.getModifierState() & kShift) != 0);
+    dragging = true;
+    return kMouseEventHandled;
+}
+
+CMouseEventResult CTextEdit::onMouseMoved(CPoint& where, const CButtonState& buttons)
+{
+    if (!dragging || !editing || !buttons.isLeftButton())
+        return kMouseEventNotHandled;
+    moveCaret(offsetAt(where.x), true);
+    return kMouseEventHandled;
+}
+
+CMouseEventResult CTextEdit::onMouseUp(CPoint& where, const CButtonState& buttons)
+{
+    if (!dragging)
+        return kMouseEventNotHandled;
+    dragging = false;
+    offerPrimary();
+    return kMouseEventHandled;
+}
+
+void CTextEdit::replaceSelection(const std::string& with, bool typing)
+{
+    if (!typing || !typingRun) {
+        beforeChange = Snapshot{text, anchor, caret};
+        canUndo = true;
+    }
+    typingRun = typing;
     size_t from = std::min(anchor, caret);
     size_t to = std::max(anchor, caret);
     text.replace(from, to - from, with);
@@ -291,7 +377,98 @@ void CTextEdit::moveCaret(size_t to, bool extend)
     caret = to;
     if (!extend)
         anchor = to;
+    typingRun = false;
     setDirty();
+}
+
+void CTextEdit::offerPrimary()
+{
+    CFrame* frame = getFrame();
+    if (frame && anchor != caret && !secure)
+        frame->offerText(TextSelection::primary, getSelectedText());
+}
+
+void CTextEdit::copySelection()
+{
+    CFrame* frame = getFrame();
+    if (frame && anchor != caret && !secure)
+        frame->offerText(TextSelection::clipboard, getSelectedText());
+}
+
+void CTextEdit::paste(TextSelection from)
+{
+    CFrame* frame = getFrame();
+    if (!frame)
+        return;
+    std::weak_ptr<bool> stillHere = alive;
+    frame->requestText(from, [this, stillHere](const std::string& pasted) {
+        std::string line = oneLineOf(pasted);
+        if (stillHere.expired() || !editing || line.empty())
+            return;
+        replaceSelection(line);
+    });
+}
+
+void CTextEdit::undo()
+{
+    if (!canUndo)
+        return;
+    // The undo itself can be undone: the two states change places.
+    Snapshot now{text, anchor, caret};
+    text = beforeChange.text;
+    anchor = beforeChange.anchor;
+    caret = beforeChange.caret;
+    beforeChange = now;
+    typingRun = false;
+    setDirty();
+    platformTextDidChange();
+}
+
+size_t CTextEdit::caretTarget(unsigned char virt, bool byWord, bool extend) const
+{
+    switch (virt) {
+    case VKEY_LEFT:
+        if (byWord)
+            return previousWordStart(text, caret);
+        // Without Shift, Left leaves a selection at its start.
+        return !extend && anchor != caret ? std::min(anchor, caret) : previousBoundary(text, caret);
+    case VKEY_RIGHT:
+        if (byWord)
+            return nextWordEnd(text, caret);
+        return !extend && anchor != caret ? std::max(anchor, caret) : nextBoundary(text, caret);
+    case VKEY_HOME:
+    case VKEY_UP:
+        return 0;
+    default:
+        return text.size();
+    }
+}
+
+int32_t CTextEdit::onShortcut(int32_t character)
+{
+    switch (std::tolower(character < 0x80 ? character : 0)) {
+    case 'a':
+        setSelection(0, text.size());
+        offerPrimary();
+        return 1;
+    case 'c':
+        copySelection();
+        return 1;
+    case 'x':
+        if (anchor != caret && !secure) {
+            copySelection();
+            replaceSelection("");
+        }
+        return 1;
+    case 'v':
+        paste(TextSelection::clipboard);
+        return 1;
+    case 'z':
+        undo();
+        return 1;
+    default:
+        return -1;
+    }
 }
 
 int32_t CTextEdit::onKeyDown(VstKeyCode& key)
@@ -322,35 +499,30 @@ int32_t CTextEdit::onKeyDown(VstKeyCode& key)
             replaceSelection("");
         return 1;
     case VKEY_LEFT:
-        moveCaret(!shift && anchor != caret ? std::min(anchor, caret) : previousBoundary(text, caret), shift);
-        return 1;
     case VKEY_RIGHT:
-        moveCaret(!shift && anchor != caret ? std::max(anchor, caret) : nextBoundary(text, caret), shift);
-        return 1;
     case VKEY_HOME:
     case VKEY_UP:
-        moveCaret(0, shift);
-        return 1;
     case VKEY_END:
     case VKEY_DOWN:
-        moveCaret(text.size(), shift);
+        moveCaret(caretTarget(key.virt, control, shift), shift);
+        // A selection made with Shift is offered as the primary selection.
+        if (shift)
+            offerPrimary();
         return 1;
     case VKEY_TAB:
         return -1;
     default:
         break;
     }
-    if (control) {
-        if (key.character == 'a' || key.character == 'A') {
-            setSelection(0, text.size());
-            return 1;
-        }
+    if (control)
+        return onShortcut(key.character);
+    int32_t c = key.character;
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0))
         return -1;
-    }
-    std::string typed = utf8Of(key.character);
+    std::string typed = Vantor::gui::utf8Of(static_cast<char32_t>(c));
     if (typed.empty())
         return -1;
-    replaceSelection(typed);
+    replaceSelection(typed, true);
     return 1;
 }
 
@@ -362,6 +534,7 @@ void CTextEdit::takeFocus()
     returnPressed = false;
     textAtStart = text;
     caret = anchor = text.size();
+    canUndo = typingRun = dragging = false;
     scroll = 0;
     setDirty();
 }

@@ -46,6 +46,11 @@ enum CMouseEventResult {
     kMouseDownEventHandledButDontNeedMovedOrUpEvents
 };
 
+// The window system's two texts for copy and paste: the clipboard (copy,
+// cut, paste) and the primary selection (what is selected, pasted with the
+// middle button).
+enum class TextSelection { clipboard, primary };
+
 enum CMessageResult { kMessageUnknown = 0, kMessageNotified = 1 };
 
 enum CHoriTxtAlign { kLeftText = 0, kCenterText, kRightText };

@@ -7,6 +7,7 @@
 #include "CRect.h"
 #include "GuiTypes.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,9 +31,15 @@ public:
     virtual void setSize(int width, int height) = 0;
     // The window's id, 0 for an off-screen frame.
     virtual unsigned long getWindowId() const = 0;
+    // Offers UTF-8 text to other applications as which.
+    virtual void offerText(VSTGUI::TextSelection which, const std::string& text) = 0;
+    // Asks for the text offered as which; deliver gets it at once or from a
+    // later processEvents(), and never when none is offered.
+    virtual void requestText(VSTGUI::TextSelection which, std::function<void(const std::string&)> deliver) = 0;
 };
 
-// An off-screen frame's platform side: it shows nothing and has no events.
+// An off-screen frame's platform side: it shows nothing and has no events;
+// the texts it offers are kept for the off-screen frames of the process.
 std::unique_ptr<PlatformFrame> createOffscreenPlatformFrame();
 
 // An X11 child window of parent (an X11 window id; 0 makes a top-level

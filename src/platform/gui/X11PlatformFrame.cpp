@@ -3,14 +3,19 @@
 // with Cairo; the window's events are turned into the frame's events.
 //
 // X11 reports errors through one process-wide handler. The parent window is
-// checked once under a handler of our own (the host's is put back at once);
-// after that the frame only uses its own window.
+// checked once in an error trap (X11ErrorTrap.h); after that the frame uses
+// its own window, and other clients' windows only in a trap. Keys go through
+// an input method (X11Keyboard.h), copy and paste through the X selections
+// (X11Selections.h).
 #include "PlatformFrame.h"
 
 #include "CDragContainer.h"
 #include "CFrame.h"
 #include "COffscreenContext.h"
 #include "GuiErrors.h"
+#include "X11ErrorTrap.h"
+#include "X11Keyboard.h"
+#include "X11Selections.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -32,13 +37,6 @@ namespace gui {
 namespace {
 
 using namespace VSTGUI;
-
-bool sawXError = false;
-int recordXError(Display*, XErrorEvent*)
-{
-    sawXError = true;
-    return 0;
-}
 
 // The longest pause between two presses of one button that make a double click.
 constexpr Time kDoubleClickMs = 400;
@@ -80,47 +78,6 @@ int32_t buttonFlag(unsigned int button)
     case Button3: return kRButton;
     default: return 0;
     }
-}
-
-VstKeyCode keyCodeOf(XKeyEvent& event)
-{
-    KeySym sym = NoSymbol;
-    char text[16];
-    int length = XLookupString(&event, text, sizeof text, &sym, nullptr);
-    VstKeyCode code;
-    switch (sym) {
-    case XK_BackSpace: code.virt = VKEY_BACK; break;
-    case XK_Tab: code.virt = VKEY_TAB; break;
-    case XK_Return: code.virt = VKEY_RETURN; break;
-    case XK_KP_Enter: code.virt = VKEY_ENTER; break;
-    case XK_Escape: code.virt = VKEY_ESCAPE; break;
-    case XK_space: code.virt = VKEY_SPACE; code.character = ' '; break;
-    case XK_End: code.virt = VKEY_END; break;
-    case XK_Home: code.virt = VKEY_HOME; break;
-    case XK_Left: code.virt = VKEY_LEFT; break;
-    case XK_Up: code.virt = VKEY_UP; break;
-    case XK_Right: code.virt = VKEY_RIGHT; break;
-    case XK_Down: code.virt = VKEY_DOWN; break;
-    case XK_Page_Up: code.virt = VKEY_PAGEUP; break;
-    case XK_Page_Down: code.virt = VKEY_PAGEDOWN; break;
-    case XK_Insert: code.virt = VKEY_INSERT; break;
-    case XK_Delete: code.virt = VKEY_DELETE; break;
-    default:
-        if (sym >= 0x20 && sym < 0x100)
-            code.character = static_cast<int32_t>(sym);
-        else if ((sym & 0xff000000) == 0x01000000)
-            code.character = static_cast<int32_t>(sym & 0x00ffffff);
-        else if (length == 1 && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7f)
-            code.character = static_cast<unsigned char>(text[0]);   // keypad digits and signs (Latin-1)
-        break;
-    }
-    if (event.state & ShiftMask)
-        code.modifier |= MODIFIER_SHIFT;
-    if (event.state & ControlMask)
-        code.modifier |= MODIFIER_CONTROL;
-    if (event.state & Mod1Mask)
-        code.modifier |= MODIFIER_ALTERNATE;
-    return code;
 }
 
 unsigned int cursorShape(CCursorType cursor)
@@ -221,11 +178,28 @@ public:
         long version = kXdndVersion;
         XChangeProperty(display, window, xdndAware, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&version), 1);
+        keyboard = std::make_unique<X11Keyboard>(display, window);
+        if (long extra = keyboard->eventMask()) {
+            XWindowAttributes attributes;
+            XGetWindowAttributes(display, window, &attributes);
+            XSelectInput(display, window, attributes.your_event_mask | extra);
+        }
+        selections = std::make_unique<X11Selections>(display, window);
         XSync(display, False);
     }
 
     ~X11PlatformFrame() override
     {
+        // The input method's context belongs to the window and the connection.
+        keyboard.reset();
+        // Cairo keeps a record of each upload the server may still be
+        // reading, and frees the records the server is done with only when it
+        // makes its next shared-memory image; those left at the connection's
+        // close are lost. The server is done with all of them now: one more
+        // image (never drawn, so freed at once) frees them.
+        XSync(display, False);
+        cairo_surface_t* last = cairo_surface_create_similar_image(surface, CAIRO_FORMAT_RGB24, 64, 64);
+        cairo_surface_destroy(last);
         cairo_surface_destroy(surface);
         for (auto& entry : cursors)
             XFreeCursor(display, entry.second);
@@ -253,6 +227,8 @@ public:
         while (frame.isOpen() && XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
+            if (keyboard->filter(event))
+                continue;
             guarded("CFrame::event", [&] { dispatch(event); });
         }
     }
@@ -276,6 +252,17 @@ public:
 
     unsigned long getWindowId() const override { return window; }
 
+    void offerText(TextSelection which, const std::string& text) override
+    {
+        selections->offer(which, text, lastEventTime);
+        XFlush(display);
+    }
+
+    void requestText(TextSelection which, std::function<void(const std::string&)> deliver) override
+    {
+        selections->request(which, std::move(deliver), lastEventTime);
+    }
+
 private:
     void dispatch(XEvent& event)
     {
@@ -287,6 +274,7 @@ private:
         }
         case ButtonPress: {
             XButtonEvent& e = event.xbutton;
+            lastEventTime = e.time;
             CPoint where(e.x, e.y);
             if (e.button == Button4 || e.button == Button5) {
                 frame.onWheel(where, e.button == Button4 ? 1.f : -1.f, modifiersOf(e.state));
@@ -325,20 +313,40 @@ private:
         case LeaveNotify:
             pointer(event.xcrossing.x, event.xcrossing.y, event.xcrossing.state, &CFrame::onMouseExited);
             break;
-        case KeyPress: {
-            VstKeyCode code = keyCodeOf(event.xkey);
-            frame.onKeyDown(code);
+        case KeyPress:
+            lastEventTime = event.xkey.time;
+            // Text an input method commits may be several characters; the
+            // frame may close itself on any of them.
+            for (VstKeyCode code : keyboard->press(event.xkey)) {
+                if (!frame.isOpen())
+                    break;
+                frame.onKeyDown(code);
+            }
             break;
-        }
+        case FocusIn:
+            keyboard->focusIn();
+            break;
+        case FocusOut:
+            keyboard->focusOut();
+            break;
+        case MappingNotify:
+            keyboard->mappingChanged(event.xmapping);
+            break;
         case ClientMessage:
             clientMessage(event.xclient);
             break;
         case SelectionNotify:
             if (event.xselection.selection == xdndSelection)
                 dropData(event.xselection);
+            else
+                selections->handle(event);
+            break;
+        case SelectionRequest:
+        case SelectionClear:
+            selections->handle(event);
             break;
         case KeyRelease: {
-            VstKeyCode code = keyCodeOf(event.xkey);
+            VstKeyCode code = keyboard->release(event.xkey);
             frame.onKeyUp(code);
             break;
         }
@@ -358,11 +366,13 @@ private:
             dragSource = static_cast<Window>(e.data.l[0]);
             offersFiles = false;
             if (e.data.l[1] & 1) {
-                // More than three types: the list is on the source window.
+                // More than three types: the list is on the source window,
+                // which may be gone already.
                 Atom type;
                 int format;
                 unsigned long count, rest;
                 unsigned char* data = nullptr;
+                X11ErrorTrap trap(display);
                 if (XGetWindowProperty(display, dragSource, xdndTypeList, 0, 64, False, XA_ATOM, &type, &format,
                                        &count, &rest, &data) == Success && data) {
                     auto* atoms = reinterpret_cast<Atom*>(data);
@@ -452,8 +462,9 @@ private:
         reply.xclient.data.l[2] = l2;
         reply.xclient.data.l[3] = l3;
         reply.xclient.data.l[4] = l4;
+        // The source may have gone since its last message.
+        X11ErrorTrap trap(display);
         XSendEvent(display, dragSource, False, NoEventMask, &reply);
-        XFlush(display);
     }
 
     // A move, entry or exit of the pointer, with the buttons held.
@@ -483,6 +494,11 @@ private:
     unsigned int lastButton = 0;
     int lastX = 0;
     int lastY = 0;
+    // The time of the last press of a key or button: selections are claimed
+    // and asked for at the time of the input that wanted it.
+    Time lastEventTime = CurrentTime;
+    std::unique_ptr<X11Keyboard> keyboard;
+    std::unique_ptr<X11Selections> selections;
 };
 
 } // namespace
@@ -502,12 +518,12 @@ std::unique_ptr<PlatformFrame> createX11Window(CFrame& frame, unsigned long pare
     }
     Window parentWindow = parent ? static_cast<Window>(parent) : DefaultRootWindow(display);
     XWindowAttributes parentAttributes;
-    sawXError = false;
-    XErrorHandler hostHandler = XSetErrorHandler(recordXError);
-    Status found = XGetWindowAttributes(display, parentWindow, &parentAttributes);
-    XSync(display, False);
-    XSetErrorHandler(hostHandler);
-    if (!found || sawXError) {
+    bool found = false;
+    {
+        X11ErrorTrap trap(display);
+        found = XGetWindowAttributes(display, parentWindow, &parentAttributes) && !trap.failed();
+    }
+    if (!found) {
         reportError("CFrame::open", "no X11 window " + std::to_string(parent));
         XCloseDisplay(display);
         return nullptr;

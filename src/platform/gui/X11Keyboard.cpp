@@ -1,0 +1,268 @@
+// Key presses through an X input method, and the locale it is opened under.
+#include "X11Keyboard.h"
+
+#include "Utf8.h"
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cctype>
+#include <clocale>
+#include <mutex>
+#include <string>
+
+namespace Vantor {
+namespace gui {
+
+namespace {
+
+using namespace VSTGUI;
+
+// Opening an input method reads and sets process-wide state (LC_CTYPE, the
+// locale modifiers); Kel's threads open their windows' in turn.
+std::mutex openingTurn;
+
+bool namesUtf8(const char* locale)
+{
+    std::string name = locale ? locale : "";
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
+}
+
+// LC_CTYPE is a UTF-8 locale in this scope, and the host's again after it.
+class Utf8Ctype {
+public:
+    Utf8Ctype()
+    {
+        const char* current = std::setlocale(LC_CTYPE, nullptr);
+        if (namesUtf8(current))
+            return;
+        saved = current ? current : "C";
+        changed = true;
+        if (!namesUtf8(std::setlocale(LC_CTYPE, "")))
+            std::setlocale(LC_CTYPE, "C.UTF-8");
+    }
+    ~Utf8Ctype()
+    {
+        if (changed)
+            std::setlocale(LC_CTYPE, saved.c_str());
+    }
+
+private:
+    std::string saved;
+    bool changed = false;
+};
+
+unsigned char virtualKeyOf(KeySym sym)
+{
+    switch (sym) {
+    case XK_BackSpace: return VKEY_BACK;
+    case XK_Tab:
+    case XK_ISO_Left_Tab: return VKEY_TAB;   // Shift+Tab
+    case XK_Return: return VKEY_RETURN;
+    case XK_KP_Enter: return VKEY_ENTER;
+    case XK_Escape: return VKEY_ESCAPE;
+    case XK_space: return VKEY_SPACE;
+    case XK_End: return VKEY_END;
+    case XK_Home: return VKEY_HOME;
+    case XK_Left: return VKEY_LEFT;
+    case XK_Up: return VKEY_UP;
+    case XK_Right: return VKEY_RIGHT;
+    case XK_Down: return VKEY_DOWN;
+    case XK_Page_Up: return VKEY_PAGEUP;
+    case XK_Page_Down: return VKEY_PAGEDOWN;
+    case XK_Insert: return VKEY_INSERT;
+    case XK_Delete: return VKEY_DELETE;
+    default: return 0;
+    }
+}
+
+// The character a keysym stands for by itself: Latin-1 and Unicode keysyms.
+int32_t characterOfKeysym(KeySym sym)
+{
+    if (sym >= 0x20 && sym < 0x100 && sym != 0x7f)
+        return static_cast<int32_t>(sym);
+    if ((sym & 0xff000000) == 0x01000000)
+        return static_cast<int32_t>(sym & 0x00ffffff);
+    return 0;
+}
+
+unsigned char modifierOf(unsigned int state)
+{
+    unsigned char modifier = 0;
+    if (state & ShiftMask)
+        modifier |= MODIFIER_SHIFT;
+    if (state & ControlMask)
+        modifier |= MODIFIER_CONTROL;
+    if (state & Mod1Mask)
+        modifier |= MODIFIER_ALTERNATE;
+    return modifier;
+}
+
+// The input method's server went away: its method and context are gone.
+void methodDestroyed(XIM, XPointer keyboard, XPointer)
+{
+    reinterpret_cast<X11Keyboard*>(keyboard)->forgetInputMethod();
+}
+
+} // namespace
+
+X11Keyboard::X11Keyboard(Display* display, Window window) : display(display), window(window)
+{
+    open();
+}
+
+X11Keyboard::~X11Keyboard()
+{
+    if (context)
+        XDestroyIC(context);
+    if (method)
+        XCloseIM(method);
+}
+
+void X11Keyboard::forgetInputMethod()
+{
+    context = nullptr;
+    method = nullptr;
+}
+
+void X11Keyboard::open()
+{
+    std::lock_guard<std::mutex> turn(openingTurn);
+    Utf8Ctype ctype;
+    if (!XSupportsLocale())
+        return;
+    const char* set = XSetLocaleModifiers(nullptr);
+    std::string hostModifiers = set ? set : "";
+    if (hostModifiers.empty())
+        XSetLocaleModifiers("");   // $XMODIFIERS, as applications read it
+    method = XOpenIM(display, nullptr, nullptr, nullptr);
+    if (!method) {
+        // The input method named there is not running: Xlib's own.
+        XSetLocaleModifiers("@im=none");
+        method = XOpenIM(display, nullptr, nullptr, nullptr);
+        XSetLocaleModifiers(hostModifiers.c_str());
+    }
+    if (!method)
+        return;
+    XIMCallback destroyed{reinterpret_cast<XPointer>(this), methodDestroyed};
+    XSetIMValues(method, XNDestroyCallback, &destroyed, nullptr);
+
+    // The input method shows its compositions in windows of its own (or not
+    // at all): Kel's editor draws none of them.
+    XIMStyles* styles = nullptr;
+    XIMStyle style = 0;
+    if (!XGetIMValues(method, XNQueryInputStyle, &styles, nullptr) && styles) {
+        for (XIMStyle wanted : {XIMPreeditNothing | XIMStatusNothing, XIMPreeditNone | XIMStatusNone})
+            for (unsigned short i = 0; i < styles->count_styles && !style; ++i)
+                if (styles->supported_styles[i] == wanted)
+                    style = wanted;
+        XFree(styles);
+    }
+    if (style)
+        context = XCreateIC(method, XNInputStyle, style, XNClientWindow, window, XNFocusWindow, window, nullptr);
+    if (!context) {
+        XCloseIM(method);
+        method = nullptr;
+        return;
+    }
+    unsigned long mask = 0;
+    XGetICValues(context, XNFilterEvents, &mask, nullptr);
+    filterMask = static_cast<long>(mask);
+}
+
+bool X11Keyboard::filter(XEvent& event)
+{
+    return method && XFilterEvent(&event, None);
+}
+
+void X11Keyboard::focusIn()
+{
+    if (context)
+        XSetICFocus(context);
+}
+
+void X11Keyboard::focusOut()
+{
+    if (context)
+        XUnsetICFocus(context);
+}
+
+void X11Keyboard::mappingChanged(XMappingEvent& event)
+{
+    if (event.request == MappingKeyboard || event.request == MappingModifier)
+        XRefreshKeyboardMapping(&event);
+}
+
+std::vector<VstKeyCode> X11Keyboard::press(XKeyEvent& event)
+{
+    KeySym sym = NoSymbol;
+    std::string text;
+    if (context) {
+        char buffer[64];
+        Status status = XLookupNone;
+        int length = Xutf8LookupString(context, &event, buffer, sizeof buffer, &sym, &status);
+        if (status == XBufferOverflow) {
+            // A long commit: asked again with room for all of it.
+            text.resize(static_cast<size_t>(length));
+            length = Xutf8LookupString(context, &event, &text[0], length, &sym, &status);
+            text.resize(status == XLookupChars || status == XLookupBoth ? static_cast<size_t>(length) : 0);
+        } else if (status == XLookupChars || status == XLookupBoth) {
+            text.assign(buffer, static_cast<size_t>(length));
+        }
+        if (status != XLookupKeySym && status != XLookupBoth)
+            sym = NoSymbol;
+    } else {
+        char buffer[16];
+        int length = XLookupString(&event, buffer, sizeof buffer, &sym, nullptr);
+        int32_t character = characterOfKeysym(sym);
+        if (!character && length == 1)
+            character = static_cast<unsigned char>(buffer[0]);   // keypad digits and signs (Latin-1)
+        text = utf8Of(static_cast<char32_t>(character));
+    }
+
+    std::vector<VstKeyCode> keys;
+    VstKeyCode key;
+    key.modifier = modifierOf(event.state);
+    if ((key.virt = virtualKeyOf(sym))) {
+        if (key.virt == VKEY_SPACE)
+            key.character = ' ';
+        keys.push_back(key);
+    } else if (event.state & (ControlMask | Mod1Mask)) {
+        // A shortcut names the key's letter. Under a layout without Latin
+        // letters (Russian, Greek), Xlib looks up a key pressed with Ctrl in
+        // the first group, so that Ctrl+C there is still Ctrl+C.
+        key.character = characterOfKeysym(sym);
+        if (key.character)
+            keys.push_back(key);
+    } else {
+        for (char32_t c : codePointsOf(text)) {
+            if (c < 0x20 || (c >= 0x7f && c < 0xa0))
+                continue;
+            key.character = static_cast<int32_t>(c);
+            keys.push_back(key);
+        }
+    }
+    if (keys.size() == 1)
+        heldCharacters[event.keycode] = keys.front().character;
+    return keys;
+}
+
+VstKeyCode X11Keyboard::release(XKeyEvent& event)
+{
+    VstKeyCode key;
+    key.virt = virtualKeyOf(XLookupKeysym(&event, (event.state & ShiftMask) ? 1 : 0));
+    if (key.virt == 0 || key.virt == VKEY_SPACE) {
+        auto held = heldCharacters.find(event.keycode);
+        if (held != heldCharacters.end()) {
+            key.character = held->second;
+            heldCharacters.erase(held);
+        }
+    }
+    key.modifier = modifierOf(event.state);
+    return key;
+}
+
+} // namespace gui
+} // namespace Vantor

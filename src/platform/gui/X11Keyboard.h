@@ -1,0 +1,75 @@
+// Keys of one X11 window, read through an X input method: every keyboard
+// layout, the desktop's compose sequences and dead keys, and the text an
+// input method commits (Japanese, Chinese, …) reach the frame as UTF-8
+// characters. Where no input method opens, keys are looked up plainly
+// (the keysym's own character: Latin-1 and Unicode keysyms).
+//
+// Xlib takes the input method's encoding from the process's LC_CTYPE, and a
+// host process's locale is its own (often "C", which knows no Cyrillic or
+// kana). The input method is therefore opened under a UTF-8 LC_CTYPE: the
+// host's when it is one, else the user's (LC_ALL, LC_CTYPE, LANG), else
+// C.UTF-8; the host's LC_CTYPE is put back as soon as the input method and
+// its context exist, which keep the encoding they were opened with. Only
+// LC_CTYPE changes, for the few calls of the opening, under a lock that Kel's
+// own threads share; the host's threads could see it for that moment.
+// The locale modifiers ($XMODIFIERS, e.g. "@im=ibus") are read as Xlib does
+// for applications, unless the host has set its own; when the named input
+// method is not running, Xlib's built-in one (compose and dead keys) is used.
+//
+// The window's thread only, like the display connection.
+#pragma once
+
+#include "GuiTypes.h"
+
+#include <X11/Xlib.h>
+
+#include <map>
+#include <vector>
+
+namespace Vantor {
+namespace gui {
+
+class X11Keyboard {
+public:
+    X11Keyboard(Display* display, Window window);
+    ~X11Keyboard();
+    X11Keyboard(const X11Keyboard&) = delete;
+    X11Keyboard& operator=(const X11Keyboard&) = delete;
+
+    // The events the input method needs on the window besides the frame's own.
+    long eventMask() const { return filterMask; }
+    // Every event of the window passes here first: true when the input
+    // method took it (a dead key, a key of a composition), so that it goes
+    // no further.
+    bool filter(XEvent& event);
+    void focusIn();
+    void focusOut();
+    // A changed keyboard mapping (a layout switch).
+    void mappingChanged(XMappingEvent& event);
+
+    // The keys a press gives: one virtual key, one shortcut (a character
+    // with Control or Alt), or one key per character of the text typed or
+    // committed. None for a press that types nothing.
+    std::vector<VstKeyCode> press(XKeyEvent& event);
+    // The release of a key: the virtual key or character its press gave.
+    VstKeyCode release(XKeyEvent& event);
+
+    // Whether an input method and its context opened (else plain lookup).
+    bool hasInputMethod() const { return context != nullptr; }
+    // Called when the input method's server goes away (its objects with it).
+    void forgetInputMethod();
+
+private:
+    void open();
+
+    Display* display;
+    Window window;
+    XIM method = nullptr;
+    XIC context = nullptr;
+    long filterMask = 0;
+    // The character each held key typed, for its release.
+    std::map<unsigned int, int32_t> heldCharacters;
+};
+
+} // namespace gui
+} // namespace Vantor

@@ -1,0 +1,332 @@
+// Text typed, pasted and selected in a field of a real X11 window, with input
+// through the X server's XTest extension as a person gives it: keyboard
+// layouts loaded by setxkbmap, a compose sequence that commits a Japanese
+// word through the input method, the selections shared with a second X
+// client, the mouse and Tab.
+#include "GuiFixtures.h"
+#include "X11Fixtures.h"
+
+#include "support/TempHome.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <clocale>
+#include <functional>
+#include <thread>
+
+using namespace VSTGUI;
+
+namespace {
+
+// Another X client with a window of its own: it offers text through a
+// selection and asks for the text of one, as any X application does.
+class SelectionPeer {
+public:
+    explicit SelectionPeer(const std::string& displayName) : client(displayName), display(client.get())
+    {
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+        utf8String = XInternAtom(display, "UTF8_STRING", False);
+        targets = XInternAtom(display, "TARGETS", False);
+        property = XInternAtom(display, "PEER_PASTE", False);
+        XSync(display, False);
+    }
+
+    void offer(Atom selection, const std::string& text)
+    {
+        offered = text;
+        XSetSelectionOwner(display, selection, window, CurrentTime);
+        XSync(display, False);
+    }
+    void request(Atom selection, Atom target)
+    {
+        answered = false;
+        received.clear();
+        XConvertSelection(display, selection, target, property, window, CurrentTime);
+        XFlush(display);
+    }
+    // Answers the requests for what it offers and reads the answers to its own.
+    void pump()
+    {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == SelectionRequest)
+                answerSelectionRequest(display, event.xselectionrequest,
+                                       event.xselectionrequest.target == utf8String ? &offered : nullptr);
+            else if (event.type == SelectionNotify)
+                read(event.xselection);
+        }
+    }
+
+    Display* get() const { return display; }
+    Window window = 0;
+    Atom utf8String, targets, property;
+    bool answered = false;
+    std::string received;
+
+private:
+    void read(XSelectionEvent& notice)
+    {
+        answered = true;
+        if (notice.property == None)
+            return;
+        Atom type;
+        int format;
+        unsigned long count, rest;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, window, property, 0, 4096, True, AnyPropertyType, &type, &format, &count, &rest,
+                           &data);
+        if (data && format == 8)
+            received.assign(reinterpret_cast<char*>(data), count);
+        if (data && format == 32)
+            for (unsigned long i = 0; i < count; ++i) {
+                char* name = XGetAtomName(display, reinterpret_cast<Atom*>(data)[i]);
+                received += std::string(received.empty() ? "" : " ") + name;
+                XFree(name);
+            }
+        if (data)
+            XFree(data);
+    }
+
+    XClient client;
+    Display* display;
+    std::string offered;
+};
+
+class X11TextInput : public X11Frame {
+protected:
+    void TearDown() override
+    {
+        if (frame)
+            frame->close();
+        X11Frame::TearDown();
+    }
+
+    // A frame of count fields, one under the other, with the keyboard focus
+    // on its window and the first field.
+    void open(int count, const char* text = "")
+    {
+        frame = new CFrame(CRect(0, 0, 220, 10 + 30 * count));
+        frame->setBackgroundColor(CColor(240, 240, 240));
+        for (int i = 0; i < count; ++i) {
+            fields.push_back(new ReportingEdit(CRect(10, 10 + 30 * i, 210, 34 + 30 * i), nullptr, text));
+            fields.back()->setFrameColor(CColor(120, 120, 120));
+            frame->addView(fields.back());
+        }
+        ASSERT_TRUE(frame->open(reinterpret_cast<void*>(host)));
+        window = frame->getSystemWindow();
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        frame->setFocusView(fields[0]);
+    }
+
+    // Runs the frame (and the peer) until done says so, bounded for a test
+    // whose input never arrives; answers done() at the end.
+    bool idleUntil(const std::function<bool()>& done, SelectionPeer* peer = nullptr)
+    {
+        for (int round = 0; round < 60000 && !done(); ++round) {
+            frame->idle();
+            if (peer)
+                peer->pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+    bool textArrives(ReportingEdit* field, const std::string& text)
+    {
+        return idleUntil([&] { return field->getText() == text; });
+    }
+
+    CFrame* frame = nullptr;
+    std::vector<ReportingEdit*> fields;
+    Window window = 0;
+};
+
+} // namespace
+
+TEST_F(X11TextInput, LayoutsTypeTheirLettersExactly)
+{
+    struct Case {
+        std::vector<std::string> layout;
+        std::vector<KeySym> keys;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"ru"}, {XK_Cyrillic_pe, XK_Cyrillic_er, XK_Cyrillic_i, XK_Cyrillic_em, XK_Cyrillic_ie, XK_Cyrillic_er},
+         "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80"},
+        // The accent is a dead key that the input method composes with the next letter.
+        {{"gr"}, {XK_Greek_lamda, XK_dead_acute, XK_Greek_upsilon, XK_Greek_rho, XK_Greek_alpha},
+         "\xCE\xBB\xCF\x8D\xCF\x81\xCE\xB1"},
+        // AltGr letters.
+        {{"pl"}, {XK_lstroke, XK_oacute, XK_d, XK_zacute}, "\xC5\x82\xC3\xB3\x64\xC5\xBA"},
+        {{"pl"}, {XK_EuroSign}, "\xE2\x82\xAC"},
+    };
+    open(1);
+    // The layouts change while the window is open, as a user switches them.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(setKeyboardLayout(server.display(), c.layout));
+        fields[0]->setText("");
+        ASSERT_TRUE(typeKeysyms(display, c.keys));
+        EXPECT_TRUE(textArrives(fields[0], c.text)) << fields[0]->getText();
+    }
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C") << "the host's locale is left as it was";
+}
+
+TEST_F(X11TextInput, ShortcutsWorkWhileALayoutWithoutLatinLettersIsOn)
+{
+    // English and Russian, switched to Russian: the keys of C and X type
+    // Cyrillic letters, and with Ctrl they still copy and cut.
+    ASSERT_TRUE(setKeyboardLayout(server.display(), {"us,ru"}));
+    XkbLockGroup(display, XkbUseCoreKbd, 1);
+    XSync(display, False);
+    open(1, "pad ");
+    ASSERT_TRUE(pressKeysym(display, XK_c));
+    ASSERT_TRUE(textArrives(fields[0], "pad \xD1\x81")) << fields[0]->getText();
+    ASSERT_TRUE(pressKeysym(display, XK_a, {XK_Control_L}));
+    ASSERT_TRUE(pressKeysym(display, XK_x, {XK_Control_L}));
+    EXPECT_TRUE(textArrives(fields[0], ""));
+    std::string clipboard;
+    frame->requestText(TextSelection::clipboard, [&](const std::string& text) { clipboard = text; });
+    EXPECT_TRUE(idleUntil([&] { return !clipboard.empty(); }));
+    EXPECT_EQ(clipboard, "pad \xD1\x81");
+}
+
+TEST_F(X11TextInput, TextAnInputMethodCommitsArrivesWhole)
+{
+    // Xlib's own input method commits what the user's compose file names for
+    // a key sequence: here a Japanese word, as a Japanese input method
+    // commits a conversion. The file is read when the window opens.
+    TempHome home(false);
+    std::string composeFile = home.root() + "/Compose";
+    TempHome::writeFile(composeFile, "<Multi_key> <j> <a> : \"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\"\n");
+    EnvironmentScope compose("XCOMPOSEFILE", composeFile.c_str());
+    ASSERT_TRUE(setKeyboardLayout(server.display(), {"us", "-option", "compose:ralt"}));
+    open(1, "x");
+    ASSERT_TRUE(typeKeysyms(display, {XK_Multi_key, XK_j, XK_a, XK_y}));
+    EXPECT_TRUE(textArrives(fields[0], "x\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9Ey")) << fields[0]->getText();
+    // The word arrives as its characters; nothing of the keys that composed it.
+    EXPECT_EQ(fields[0]->changes,
+              (std::vector<std::string>{"x\xE6\x97\xA5", "x\xE6\x97\xA5\xE6\x9C\xAC",
+                                        "x\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+                                        "x\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9Ey"}));
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+}
+
+TEST_F(X11TextInput, CopiedTextReachesAnotherClient)
+{
+    SelectionPeer peer(server.display());
+    Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    open(1, "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80 pad");
+    ASSERT_TRUE(pressKeysym(display, XK_a, {XK_Control_L}));
+    ASSERT_TRUE(pressKeysym(display, XK_c, {XK_Control_L}));
+    ASSERT_TRUE(idleUntil([&] { return XGetSelectionOwner(peer.get(), clipboard) == window; }));
+
+    const std::pair<Atom, Atom> asks[] = {{clipboard, peer.targets}, {clipboard, peer.utf8String},
+                                          {XA_PRIMARY, peer.utf8String}};
+    const std::string answers[] = {"TARGETS UTF8_STRING", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80 pad",
+                                   "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80 pad"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        peer.request(asks[i].first, asks[i].second);
+        ASSERT_TRUE(idleUntil([&] { return peer.answered; }, &peer));
+        EXPECT_EQ(peer.received, answers[i]);
+    }
+
+    // Cut: the field is empty, the clipboard still has the text.
+    ASSERT_TRUE(pressKeysym(display, XK_x, {XK_Control_L}));
+    EXPECT_TRUE(textArrives(fields[0], ""));
+    peer.request(clipboard, peer.utf8String);
+    ASSERT_TRUE(idleUntil([&] { return peer.answered; }, &peer));
+    EXPECT_EQ(peer.received, answers[1]);
+}
+
+TEST_F(X11TextInput, TextAnotherClientOffersIsPasted)
+{
+    SelectionPeer peer(server.display());
+    Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    open(1, "[]");
+    peer.offer(clipboard, "\xCE\xBB\xCF\x8D\xCF\x81\xCE\xB1");
+    ASSERT_TRUE(pressKeysym(display, XK_Left));
+    ASSERT_TRUE(pressKeysym(display, XK_v, {XK_Control_L}));
+    EXPECT_TRUE(idleUntil([&] { return fields[0]->getText() == std::string("[\xCE\xBB\xCF\x8D\xCF\x81\xCE\xB1]"); },
+                          &peer))
+        << fields[0]->getText();
+
+    // The middle button pastes the primary selection where it is pressed.
+    peer.offer(XA_PRIMARY, "\xC5\x82\xC3\xB3\x64\xC5\xBA ");
+    movePointer(display, window, 14, 22);   // before the first character
+    pressButton(display, Button2, true);
+    pressButton(display, Button2, false);
+    EXPECT_TRUE(idleUntil([&] { return fields[0]->getText()[0] != '['; }, &peer));
+    EXPECT_EQ(fields[0]->getText(), std::string("\xC5\x82\xC3\xB3\x64\xC5\xBA [\xCE\xBB\xCF\x8D\xCF\x81\xCE\xB1]"));
+}
+
+TEST_F(X11TextInput, MaskedFieldGivesNoTextAway)
+{
+    SelectionPeer peer(server.display());
+    Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    peer.offer(clipboard, "before");
+    peer.offer(XA_PRIMARY, "before");
+    open(1, "hunter2");
+    fields[0]->setSecureStyle(true);
+    ASSERT_TRUE(pressKeysym(display, XK_a, {XK_Control_L}));
+    ASSERT_TRUE(pressKeysym(display, XK_c, {XK_Control_L}));
+    ASSERT_TRUE(pressKeysym(display, XK_x, {XK_Control_L}));
+    ASSERT_TRUE(pressKeysym(display, XK_End));
+    ASSERT_TRUE(pressKeysym(display, XK_Left, {XK_Shift_L}));
+    ASSERT_TRUE(pressKeysym(display, XK_exclam));
+    // The keys arrive in order: once the last has typed, the others were handled.
+    ASSERT_TRUE(textArrives(fields[0], "hunter!"));
+    XSync(display, False);
+    EXPECT_EQ(XGetSelectionOwner(display, clipboard), peer.window);
+    EXPECT_EQ(XGetSelectionOwner(display, XA_PRIMARY), peer.window);
+}
+
+TEST_F(X11TextInput, DraggedSelectionIsShownAndOffered)
+{
+    SelectionPeer peer(server.display());
+    open(1, "soft warm pad");
+    // From the first character to about the middle.
+    movePointer(display, window, 14, 22);
+    pressButton(display, Button1, true);
+    movePointer(display, window, 60, 24);
+    movePointer(display, window, 70, 24);
+    pressButton(display, Button1, false);
+    ASSERT_TRUE(idleUntil([&] { return XGetSelectionOwner(peer.get(), XA_PRIMARY) == window; }));
+    std::string selected = fields[0]->getSelectedText();
+    EXPECT_EQ(selected.compare(0, 5, "soft "), 0) << selected;
+    peer.request(XA_PRIMARY, peer.utf8String);
+    ASSERT_TRUE(idleUntil([&] { return peer.answered; }, &peer));
+    EXPECT_EQ(peer.received, selected);
+
+    frame->invalid();
+    frame->idle();
+    ASSERT_TRUE(frame->saveScreenshot(shotPath("textedit-selection")));
+    // The highlight lies under the selected characters only.
+    auto highlighted = [&](int x) {
+        CColor p = frame->getBackBuffer()->getPixel(x, 13);
+        return p.blue > 180 && p.red < 120;
+    };
+    EXPECT_TRUE(highlighted(20));
+    EXPECT_FALSE(highlighted(150));
+}
+
+TEST_F(X11TextInput, TabAndShiftTabCycleTheFocusThroughThreeFields)
+{
+    open(3);
+    const std::pair<std::vector<KeySym>, int> steps[] = {
+        {{}, 1}, {{}, 2}, {{}, 0}, {{XK_Shift_L}, 2}, {{XK_Shift_L}, 1}, {{XK_Shift_L}, 0},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(pressKeysym(display, XK_Tab, step.first));
+        EXPECT_TRUE(idleUntil([&] { return frame->getFocusView() == fields[step.second]; }))
+            << "step to field " << step.second;
+    }
+    // Keys reach the focused field.
+    ASSERT_TRUE(pressKeysym(display, XK_k));
+    EXPECT_TRUE(textArrives(fields[0], "k"));
+}
