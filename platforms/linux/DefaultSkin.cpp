@@ -36,7 +36,7 @@ struct Palette {
     }
     CColor operator()(const char* name) const
     {
-        return Vantor::GuiProperties::parseHexColor(colors->getString(name));
+        return Vantor::GuiProperties::parseHexColor(name, colors->getString(name));
     }
     Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> colors;
 };
