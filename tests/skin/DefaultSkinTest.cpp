@@ -37,7 +37,11 @@
 #include <Poco/Exception.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -507,5 +511,484 @@ TEST_F(DefaultSkinTest, ListEntriesDrawFromTheSkin)
                 seen.insert(uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue);
             }
         EXPECT_GT(seen.size(), 1u) << r;
+    }
+}
+
+namespace {
+
+// The relative luminance and contrast ratio of the accessibility guidelines.
+double luminance(const CColor& c)
+{
+    auto channel = [](uint8_t value) {
+        double v = value / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red) + 0.7152 * channel(c.green) + 0.0722 * channel(c.blue);
+}
+
+double contrast(const CColor& a, const CColor& b)
+{
+    double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Where a sample's text lies, and optionally the same drawing without the
+// text, offset by withoutText, for texts drawn over a glyph of their own.
+struct TextPlace {
+    explicit TextPlace(const CRect& text) : text(text) {}
+    TextPlace(const CRect& text, const CPoint& withoutText) : text(text), withoutText(withoutText), compare(true) {}
+    CRect text;
+    CPoint withoutText;
+    bool compare = false;
+};
+
+// The contrast of the text of place: the commonest colour of its rectangle
+// is the background, the pixel that stands out most from it the text (only
+// the pixels the text changed, when there is a drawing without it).
+// Anti-aliased edges only lie between the two, so a glyph's full stroke is
+// what counts.
+double measuredContrast(const COffscreenContext& image, const TextPlace& place)
+{
+    auto key = [](const CColor& c) { return uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue; };
+    auto colorOf = [](uint32_t rgb) { return CColor(rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF); };
+    const CRect& rect = place.text;
+    std::map<uint32_t, int> counts;
+    std::set<uint32_t> text;
+    for (int y = static_cast<int>(rect.top); y < static_cast<int>(rect.bottom); ++y)
+        for (int x = static_cast<int>(rect.left); x < static_cast<int>(rect.right); ++x) {
+            const uint32_t drawn = key(image.getPixel(x, y));
+            if (!place.compare) {
+                ++counts[drawn];
+                text.insert(drawn);
+                continue;
+            }
+            const uint32_t under = key(image.getPixel(x + static_cast<int>(place.withoutText.x),
+                                                      y + static_cast<int>(place.withoutText.y)));
+            ++counts[under];
+            if (drawn != under)
+                text.insert(drawn);
+        }
+    uint32_t background = 0;
+    int most = 0;
+    for (const auto& count : counts)
+        if (count.second > most) {
+            most = count.second;
+            background = count.first;
+        }
+    double best = 1;
+    for (uint32_t rgb : text)
+        best = std::max(best, contrast(colorOf(rgb), colorOf(background)));
+    return best;
+}
+
+// One text of the skin in one state, drawn into its cell of the sheet.
+struct TextSample {
+    std::string label;
+    double minimum;   // 4.5, or 3 for a disabled look
+    std::function<TextPlace(CDrawContext&, const CRect& cell)> draw;
+};
+
+const char* const kSampleText = "EHT Kel 128";
+const double kReadable = 4.5;
+const double kDisabled = 3.0;
+
+// A line of text in font and colour on background (over behind where the
+// background is not opaque), as a text box or label draws it.
+TextSample plainText(const std::string& label, double minimum, CFontDesc* font, CColor color, CColor background,
+                     CColor behind)
+{
+    return {label, minimum, [=](CDrawContext& c, const CRect& cell) {
+                EXPECT_GE(font->getSize(), 11) << label << ": " << font->getName();
+                c.setFillColor(behind);
+                c.drawRect(cell, kDrawFilled);
+                c.setFillColor(background);
+                c.drawRect(cell, kDrawFilled);
+                c.setFont(font, 0, -1);
+                c.setFontColor(color);
+                CRect text(cell.left + 4, cell.top + 4, cell.left + 200, cell.top + 28);
+                c.drawString(kSampleText, text, kLeftText, true);
+                return TextPlace(text);
+            }};
+}
+
+template <const char* N, const char* V>
+void addBoxText(std::vector<TextSample>& samples, CColor behind)
+{
+    const VectorBoxProperties* box = VectorBox<N>::template Properties<V>::get();
+    const double minimum = V == VARIANT_DISABLED ? kDisabled : kReadable;
+    samples.push_back(plainText(std::string(N) + " " + V, minimum, TextVectorBox<N>::template Properties<V>::get()->font,
+                                box->foregroundColor, box->backgroundColor, behind));
+}
+
+template <const char* N>
+void addTextBox(std::vector<TextSample>& samples, CColor behind)
+{
+    addBoxText<N, VARIANT_NONE>(samples, behind);
+    addBoxText<N, VARIANT_HOVER>(samples, behind);
+    addBoxText<N, VARIANT_SELECTED>(samples, behind);
+}
+
+template <const char* N>
+void addTextBoxWithDisabled(std::vector<TextSample>& samples, CColor behind)
+{
+    addTextBox<N>(samples, behind);
+    addBoxText<N, VARIANT_DISABLED>(samples, behind);
+}
+
+template <const char* N>
+void addLabel(std::vector<TextSample>& samples, CColor behind)
+{
+    for (const StaticTextProperties* p : {static_cast<const StaticTextProperties*>(
+                                              StaticText<N>::template Properties<VARIANT_NONE>::get()),
+                                          static_cast<const StaticTextProperties*>(
+                                              StaticText<N>::template Properties<VARIANT_HOVER>::get())})
+        samples.push_back(plainText(std::string(N) + (p == StaticText<N>::template Properties<VARIANT_NONE>::get()
+                                                          ? " default"
+                                                          : " hover"),
+                                    kReadable, p->font, p->textColor, p->backgroundColor, behind));
+}
+
+// A slider's value text over its track and over its fill.
+template <const char* N>
+void addSlider(std::vector<TextSample>& samples)
+{
+    const SliderProperties* looks[] = {Slider<N>::template Properties<VARIANT_NONE>::get(),
+                                       Slider<N>::template Properties<VARIANT_HOVER>::get()};
+    for (int i = 0; i < 2; ++i) {
+        const SliderProperties* p = looks[i];
+        const std::string state = i == 0 ? " default" : " hover";
+        samples.push_back(plainText(std::string(N) + state + " on track", kReadable, p->font, p->textColor,
+                                    p->backgroundColor, p->backgroundColor));
+        samples.push_back(plainText(std::string(N) + state + " on fill", kReadable, p->font, p->textColor,
+                                    p->fillColor, p->fillColor));
+    }
+}
+
+const char* const kTagListNames[] = {"Categories", "Plugins", "Authors", "Banks", "Timbres", "User-Defined"};
+
+// An icon's count in each of its states.
+class IconInState : public AbstractIconTag {
+public:
+    IconInState() : AbstractIconTag(1, nullptr, nullptr) {}
+    void stateChanged() override {}
+};
+
+} // namespace
+
+// Every text of the default skin in every state, drawn on what it is drawn
+// on, is readable: a contrast of 4.5:1 (3:1 for a disabled look), measured
+// from the pixels, in a font of 11 pixels or more. The sheet and the table
+// of ratios are left in <build>/gui-shots/default-skin-texts.*.
+TEST_F(DefaultSkinTest, EveryTextIsReadableInEveryState)
+{
+    GuiProperties* store = GuiProperties::instance();
+    const CColor panel = store->readColor("InfoPanel.backgroundColor");
+    std::vector<TextSample> samples;
+    addTextBox<HelpBoxName>(samples, panel);
+    addTextBox<DragBoxName>(samples, panel);
+    addTextBox<CurrentPresetNameDisplayerName>(samples, panel);
+    addTextBox<CurrentPresetPriceDisplayerName>(samples, panel);
+    addTextBox<TextLinkName>(samples, panel);
+    addTextBox<BuyBoxTextName>(samples, panel);
+    addTextBox<PresetBrowserTextSearchBoxClassName>(samples, panel);
+    addTextBoxWithDisabled<PresetBrowserSearchPageButtonClassName>(samples, panel);
+    addTextBoxWithDisabled<PresetBankSlotName>(samples, panel);
+    addTextBox<UserKeyTextBoxClassName>(samples, panel);
+    addTextBox<DesignerKeyTextBoxClassName>(samples, panel);
+    addLabel<OptionsTitleClassName>(samples, panel);
+    addLabel<CreditsDisplayerClassName>(samples, panel);
+    addLabel<InfoPanelNameText>(samples, panel);
+    addLabel<InfoPanelTitleText>(samples, panel);
+    addLabel<MsgPanelNameTextClassName>(samples, panel);
+    addLabel<MsgPanelTitleClassName>(samples, panel);
+    addSlider<ControlSliderClassName>(samples);
+    addSlider<BandwidthSliderClassName>(samples);
+    addSlider<RefreshRateSliderClassName>(samples);
+    {
+        const NewUserTagButtonLook::Properties* p = NewUserTagButtonLook::Properties::get();
+        samples.push_back(
+            plainText("NewUserTagButton.textEntryBox", kReadable, p->font, p->foregroundColor, p->backgroundColor, panel));
+    }
+    CFontDesc* totalFont = store->getFont("SearchTotalBox.font", store->getString("SearchTotalBox.font"));
+    samples.push_back(plainText("SearchTotalBox", kReadable, totalFont, store->readColor("SearchTotalBox.foregroundColor"),
+                                store->readColor("SearchTotalBox.backgroundColor"), panel));
+
+    // Tag entries: each text look on the entry it is drawn on, plain and hovered.
+    struct EntryState {
+        const char* name;
+        bool required, excluded, onCurrentPreset;
+        int32_t count;
+    };
+    const EntryState entries[] = {{"required", true, false, true, 42},
+                                  {"excluded", false, true, true, 7},
+                                  {"active", false, false, true, 12},
+                                  {"matching elsewhere", false, false, false, 3},
+                                  {"no matches", false, false, false, 0}};
+    for (const EntryState& e : entries)
+        for (bool hovered : {false, true}) {
+            ContextEntry entry;
+            entry.name = "EHT Kel";
+            entry.id = 1;
+            entry.required = e.required;
+            entry.excluded = e.excluded;
+            entry.onCurrentPreset = e.onCurrentPreset;
+            entry.count = e.count;
+            entry.hasData = true;
+            const std::string variant = ContextSearchResultLook::textVariant(entry);
+            samples.push_back({std::string("ContextSearchResultBox ") + e.name + (hovered ? " hover" : ""),
+                               variant.compare(0, 8, "disabled") == 0 ? kDisabled : kReadable,
+                               [entry, hovered, panel](CDrawContext& c, const CRect& cell) {
+                                   const ContextSearchResultLook::TextLook& look =
+                                       ContextSearchResultLook::textLook(entry);
+                                   EXPECT_GE(look.font->getSize(), 11);
+                                   EXPECT_GE(look.matchesFont->getSize(), 11);
+                                   c.setFillColor(panel);
+                                   c.drawRect(cell, kDrawFilled);
+                                   const CPoint size = GuiProperties::instance()->getSize("ContextSearchResultBox.size");
+                                   CRect box(cell.left, cell.top, cell.left + size.x, cell.top + size.y);
+                                   if (CBitmapEx* background = ContextSearchResultLook::background(entry, hovered))
+                                       background->draw(&c, box,
+                                                        CPoint(0, ContextSearchResultLook::value(entry) * size.y), 1.f);
+                                   ContextSearchResultLook::drawTexts(&c, box, entry);
+                                   CRect title(ContextSearchResultLook::GlobalProperties::get()->title);
+                                   return TextPlace(title.offset(box.left, box.top).inset(0, 2));
+                               }});
+        }
+
+    // The tag icons' counts, in each state, plain and hovered.
+    struct IconState {
+        const char* name;
+        bool included, excluded, onCurrentPreset, unavailable;
+    };
+    const IconState icons[] = {{"included", true, false, false, false},
+                               {"excluded", false, true, false, false},
+                               {"on the current preset", false, false, true, false},
+                               {"matching", false, false, false, false},
+                               {"unavailable", false, false, false, true}};
+    for (const IconState& state : icons)
+        for (bool hovered : {false, true}) {
+            auto icon = std::make_shared<IconInState>();
+            icon->included = state.included;
+            icon->excluded = state.excluded;
+            icon->onCurrentPreset = state.onCurrentPreset;
+            icon->unavailable = state.unavailable;
+            icon->count = 128;
+            const bool disabled = &icon->textColors() == AbstractIconTag::Properties<VARIANT_DISABLED>::get();
+            samples.push_back({std::string("IconTag ") + state.name + (hovered ? " hover" : ""),
+                               disabled ? kDisabled : kReadable, [icon, hovered, panel](CDrawContext& c, const CRect& cell) {
+                                   EXPECT_GE(AbstractIconTag::GlobalProperties::get()->font->getSize(), 11);
+                                   c.setFillColor(panel);
+                                   c.drawRect(cell, kDrawFilled);
+                                   CRect rect(cell.left, cell.top, cell.left + 48, cell.top + 48);
+                                   CBitmapEx* bitmap = BitmapBox<FavoritesIconName>::Properties<VARIANT_NONE>::get()
+                                                           ->backgroundBitmap;
+                                   if (hovered)
+                                       bitmap = BitmapBox<FavoritesIconName>::Properties<VARIANT_HOVER>::get()
+                                                    ->backgroundBitmap;
+                                   icon->drawIcon(&c, bitmap, rect, hovered);
+                                   // The same icon without its count, beside it.
+                                   const int32_t count = icon->count;
+                                   icon->count = 0;
+                                   icon->drawIcon(&c, bitmap, CRect(rect).offset(60, 0), hovered);
+                                   icon->count = count;
+                                   CRect text(AbstractIconTag::GlobalProperties::get()->textRect);
+                                   return TextPlace(text.offset(rect.left, rect.top), CPoint(60, 0));
+                               }});
+        }
+
+    // The result card's texts on each of its backgrounds.
+    struct CardText {
+        const char* part;
+        const char* rectKey;
+        const char* fontKey;
+        CColor PresetSearchResultTextProperties::*color;
+    };
+    const CardText cardTexts[] = {
+        {"title", "PresetSearchResultBox.title", "PresetSearchResultBox.font",
+         &PresetSearchResultTextProperties::foregroundColor},
+        {"synth", "PresetSearchResultBox.synthTxt", "PresetSearchResultBox.detailsFont",
+         &PresetSearchResultTextProperties::synthForegroundColor},
+        {"price", "PresetSearchResultBox.priceTxt", "PresetSearchResultBox.buyItFont",
+         &PresetSearchResultTextProperties::priceForegroundColor},
+        {"info", "PresetSearchResultBox.infoMessage", "PresetSearchResultBox.infoMessage.font",
+         &PresetSearchResultTextProperties::infoMessageForegroundColor},
+    };
+    struct Card {
+        const char* name;
+        const char* bitmapKey;
+        bool selected;
+    };
+    const Card cards[] = {{"plain", "PresetSearchResultBox.backgroundBitmap", false},
+                          {"hover", "PresetSearchResultBox.backgroundBitmap.hover", false},
+                          {"local", "PresetSearchResultBox.backgroundBitmap.local", false},
+                          {"mine hover", "PresetSearchResultBox.backgroundBitmap.mine.hover", false},
+                          {"selected", "PresetSearchResultBox.backgroundBitmap", true}};
+    for (const Card& card : cards)
+        for (const CardText& part : cardTexts)
+            samples.push_back({std::string("PresetSearchResultBox ") + card.name + " " + part.part, kReadable,
+                               [card, part, panel](CDrawContext& c, const CRect& cell) {
+                                   GuiProperties* skin = GuiProperties::instance();
+                                   const PresetSearchResultTextProperties* look =
+                                       card.selected ? static_cast<const PresetSearchResultTextProperties*>(
+                                                           PresetSearchResultLook::Text<VARIANT_SELECTED>::get())
+                                                     : PresetSearchResultLook::Text<VARIANT_NONE>::get();
+                                   CFontDesc* font = skin->getFont(part.fontKey, skin->getString(part.fontKey));
+                                   EXPECT_GE(font->getSize(), 11) << part.fontKey;
+                                   c.setFillColor(panel);
+                                   c.drawRect(cell, kDrawFilled);
+                                   CRect box(cell.left, cell.top, cell.left + 360, cell.top + 52);
+                                   CBitmapEx* bitmap = skin->getBitmap(card.bitmapKey, skin->getString(card.bitmapKey));
+                                   bitmap->draw(&c, box, CPoint(0, card.selected ? 52 : 0), 1.f);
+                                   bitmap->forget();
+                                   CRect text = GuiProperties::getRect(part.rectKey, CRect(0, 0, 1, 1));
+                                   text.offset(box.left, box.top);
+                                   c.setFont(font, 0, -1);
+                                   c.setFontColor(look->*part.color);
+                                   c.drawString("EHT 12", text, kLeftText, true);
+                                   font->forget();
+                                   return TextPlace(text);
+                               }});
+
+    // The synth list's lines, off and on, plain and hovered.
+    for (bool enabled : {false, true})
+        for (bool hovered : {false, true})
+            samples.push_back({std::string("Options.AvailableSynthsBox") + (enabled ? " on" : " off") +
+                                   (hovered ? " hover" : ""),
+                               kReadable, [enabled, hovered](CDrawContext& c, const CRect& cell) {
+                                   const AvailableSynthsBoxLook::Properties* p = AvailableSynthsBoxLook::Properties::get();
+                                   for (CFontDesc* font : {p->font, p->selectedFont, p->matchesFont})
+                                       EXPECT_GE(font->getSize(), 11);
+                                   const CPoint size =
+                                       GuiProperties::instance()->getSize("Options.AvailableSynthsBox.size");
+                                   CRect line(cell.left, cell.top, cell.left + size.x, cell.top + size.y);
+                                   c.setFillColor(GuiProperties::instance()->readColor(
+                                       "Options.AvailableSynthsPanel.list.backgroundColor"));
+                                   c.drawRect(cell, kDrawFilled);
+                                   CBitmapEx* bitmap = hovered ? BitmapBox<AvailableSynthsBoxName>::Properties<
+                                                                     VARIANT_HOVER>::get()->backgroundBitmap
+                                                               : BitmapBox<AvailableSynthsBoxName>::Properties<
+                                                                     VARIANT_NONE>::get()->backgroundBitmap;
+                                   bitmap->draw(&c, line, CPoint(0, enabled ? size.y : 0), 1.f);
+                                   AvailableSynthsBoxLook::drawTexts(&c, line, enabled, 1, "EHT Kel", 128);
+                                   CRect title(p->title);
+                                   return TextPlace(title.offset(line.left, line.top).inset(0, 2));
+                               }});
+
+    // The captions the background writes above the tag lists.
+    for (const auto& list : {"Categories", "Banks", "User-Defined"})
+        samples.push_back({std::string("caption above ") + list, kReadable, [list](CDrawContext& c, const CRect& cell) {
+                               GuiProperties* skin = GuiProperties::instance();
+                               CRect r = GuiProperties::getRect(std::string("ContextSearchResultList.") + list,
+                                                                CRect(0, 0, 1, 1));
+                               CRect caption(r.left + 4, r.top - 20, r.right - 46, r.top);
+                               CRect target(cell.left, cell.top, cell.left + caption.getWidth(),
+                                            cell.top + caption.getHeight());
+                               CBitmapEx* background = skin->getBitmap("Frame.background", "background.png");
+                               background->draw(&c, target, caption.getTopLeft(), 1.f);
+                               background->forget();
+                               return TextPlace(target);
+                           }});
+
+    // Not a text, but read the same way: the scrollbar's thumb on its track.
+    samples.push_back({"scrollbar thumb on its track", kDisabled, [](CDrawContext& c, const CRect& cell) {
+                           GuiProperties* skin = GuiProperties::instance();
+                           c.setFillColor(skin->readColor("scrollbarBackgroundColor"));
+                           c.drawRect(CRect(cell.left, cell.top, cell.left + 40, cell.top + 40), kDrawFilled);
+                           c.setFillColor(skin->readColor("scrollbarColor"));
+                           c.drawRect(CRect(cell.left + 16, cell.top + 4, cell.left + 24, cell.top + 20), kDrawFilled);
+                           return TextPlace(CRect(cell.left, cell.top, cell.left + 40, cell.top + 40));
+                       }});
+
+    const int cellWidth = 540, cellHeight = 60, columns = 2;
+    const int rows = static_cast<int>((samples.size() + columns - 1) / columns);
+    COffscreenContext sheet(cellWidth * columns, cellHeight * rows);
+    sheet.setDrawMode(kAntiAliasing);
+    std::ostringstream table;
+    double lowest = 100;
+    std::string lowestLabel;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const TextSample& sample = samples[i];
+        const CRect cell(static_cast<double>(i % columns) * cellWidth, static_cast<double>(i / columns) * cellHeight,
+                         static_cast<double>(i % columns + 1) * cellWidth,
+                         static_cast<double>(i / columns + 1) * cellHeight);
+        sheet.setClipRect(cell);
+        const TextPlace place = sample.draw(sheet, cell);
+        ASSERT_TRUE(place.text.left >= cell.left && place.text.top >= cell.top && place.text.right <= cell.right &&
+                    place.text.bottom <= cell.bottom)
+            << sample.label << ": " << place.text;
+        const double ratio = measuredContrast(sheet, place);
+        EXPECT_GE(ratio, sample.minimum) << sample.label;
+        char line[160];
+        std::snprintf(line, sizeof line, "%-60s %5.2f (at least %.1f)\n", sample.label.c_str(), ratio, sample.minimum);
+        table << line;
+        if (ratio < lowest) {
+            lowest = ratio;
+            lowestLabel = sample.label;
+        }
+    }
+    totalFont->forget();
+    ASSERT_TRUE(sheet.savePNG(shotPath("default-skin-texts")));
+    const std::string tablePath = shotPath("default-skin-texts");
+    TempHome::writeFile(tablePath.substr(0, tablePath.size() - 4) + "-contrast.txt", table.str());
+    RecordProperty("lowestContrast", std::to_string(lowest) + " " + lowestLabel);
+    std::cout << "lowest contrast " << lowest << ": " << lowestLabel << "\n";
+}
+
+// The tag lists show whole rows, their expand triangles are big enough to
+// see and hit, and the result card's local/mine mark stays out of the stars.
+TEST_F(DefaultSkinTest, ListsShowWholeRowsAndMarksKeepClear)
+{
+    GuiProperties* store = GuiProperties::instance();
+    const int row = static_cast<int>(store->getSize("ContextSearchResultBox.size").y);
+    for (const auto& list : kTagListNames) {
+        const CRect r = GuiProperties::getRect(std::string("ContextSearchResultList.") + list, CRect(0, 0, 1, 1));
+        EXPECT_EQ(0, static_cast<int>(r.getHeight()) % row) << list << " is " << r.getHeight() << " high";
+        EXPECT_GE(r.getHeight(), 2 * row) << list;
+    }
+
+    // The glyph of each frame of both looks, measured from its pixels.
+    for (const char* key :
+         {"ContextSearchResultList.expandButton.backgroundBitmap", "ContextSearchResultList.expandButton.backgroundBitmap.hover"}) {
+        CBitmapEx* bitmap = store->getBitmap(key, store->getString(key));
+        ASSERT_TRUE(bitmap && bitmap->isLoaded()) << key;
+        const int width = static_cast<int>(bitmap->getWidth()), frameHeight = static_cast<int>(bitmap->getHeight()) / 2;
+        COffscreenContext image(width, frameHeight * 2);
+        bitmap->draw(&image, CRect(0, 0, width, frameHeight * 2));
+        for (int frame = 0; frame < 2; ++frame) {
+            int left = width, right = -1;
+            for (int y = frame * frameHeight; y < (frame + 1) * frameHeight; ++y)
+                for (int x = 0; x < width; ++x)
+                    if (image.getPixel(x, y).alpha > 128) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+            EXPECT_GE(right - left + 1, 12) << key << " frame " << frame;
+        }
+        bitmap->forget();
+    }
+
+    // A card with a mark and one without differ only outside the stars.
+    const CRect stars = GuiProperties::getRect("PresetSearchResultBox.starRatings", CRect(0, 0, 1, 1));
+    auto card = [store](const char* key) {
+        auto image = std::make_unique<COffscreenContext>(360, 104);
+        CBitmapEx* bitmap = store->getBitmap(key, store->getString(key));
+        bitmap->draw(image.get(), CRect(0, 0, 360, 104));
+        bitmap->forget();
+        return image;
+    };
+    const auto plain = card("PresetSearchResultBox.backgroundBitmap");
+    const auto hover = card("PresetSearchResultBox.backgroundBitmap.hover");
+    for (const char* key : {"PresetSearchResultBox.backgroundBitmap.local", "PresetSearchResultBox.backgroundBitmap.mine",
+                            "PresetSearchResultBox.backgroundBitmap.local.hover",
+                            "PresetSearchResultBox.backgroundBitmap.mine.hover"}) {
+        const auto marked = card(key);
+        const COffscreenContext& unmarked = std::string(key).find("hover") != std::string::npos ? *hover : *plain;
+        int inside = 0, outside = 0;
+        for (int y = 0; y < 104; ++y)
+            for (int x = 0; x < 360; ++x)
+                if (marked->getPixel(x, y) != unmarked.getPixel(x, y))
+                    ++(stars.pointInside(CPoint(x, y % 52)) ? inside : outside);
+        EXPECT_EQ(0, inside) << key;
+        EXPECT_GT(outside, 0) << key;
     }
 }
