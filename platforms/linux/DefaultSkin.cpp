@@ -445,8 +445,8 @@ public:
                     for (size_t i = 0; i < lists.size(); ++i) {
                         const CRect& list = lists[i];
                         // Left of the row's new-tag and expand buttons.
-                        c.drawString(kTagLists[i].second, CRect(list.left + 4, list.top - 20, list.right - 46, list.top),
-                                     kLeftText);
+                        c.drawString(kTagLists[i].second,
+                                     CRect(list.left + 4, list.top - 20, list.right - 46, list.top), kLeftText);
                         if (i > 0)
                             line(c, list.left, list.top - 22.5, list.right, list.top - 22.5, 1, edge);
                     }

@@ -83,7 +83,8 @@ void AbstractSlider::draw(CDrawContext* context)
             textRect.inset(2, 0);
             // A text that would run under the handle starts after it, so that
             // a slider at its low end still shows its value.
-            if (handleRect.left < textRect.left + context->getStringWidth(valueText) && handleRect.right > textRect.left)
+            const double textRight = textRect.left + context->getStringWidth(valueText);
+            if (handleRect.left < textRight && handleRect.right > textRect.left)
                 textRect.left = handleRect.right + 2;
             context->drawString(valueText, textRect, kLeftText, true);
         }

@@ -532,8 +532,8 @@ double contrast(const CColor& a, const CColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// Where a sample's text lies, and optionally the same drawing without the
-// text, offset by withoutText, for texts drawn over a glyph of their own.
+// Where a sample's text lies, and optionally where the same drawing without
+// the text lies, for a text drawn over a glyph of its own.
 struct TextPlace {
     explicit TextPlace(const CRect& text) : text(text) {}
     TextPlace(const CRect& text, const CPoint& withoutText) : text(text), withoutText(withoutText), compare(true) {}
@@ -581,28 +581,37 @@ double measuredContrast(const COffscreenContext& image, const TextPlace& place)
     return best;
 }
 
+const double kReadable = 4.5;
+const double kDisabled = 3.0;   // for a disabled look
+const char* const kSampleText = "EHT Kel 128";
+
 // One text of the skin in one state, drawn into its cell of the sheet.
 struct TextSample {
     std::string label;
-    double minimum;   // 4.5, or 3 for a disabled look
+    double minimum;
     std::function<TextPlace(CDrawContext&, const CRect& cell)> draw;
 };
 
-const char* const kSampleText = "EHT Kel 128";
-const double kReadable = 4.5;
-const double kDisabled = 3.0;
+void fill(CDrawContext& c, const CRect& r, const CColor& color)
+{
+    c.setFillColor(color);
+    c.drawRect(r, kDrawFilled);
+}
 
-// A line of text in font and colour on background (over behind where the
-// background is not opaque), as a text box or label draws it.
+void expectReadableSize(const CFontDesc* font, const std::string& what)
+{
+    EXPECT_GE(font->getSize(), 11) << what << ": " << font->getName() << " " << font->getSize();
+}
+
+// A line of text in font and colour on background (over behind, where the
+// background is not opaque), as a text box or a label draws it.
 TextSample plainText(const std::string& label, double minimum, CFontDesc* font, CColor color, CColor background,
                      CColor behind)
 {
     return {label, minimum, [=](CDrawContext& c, const CRect& cell) {
-                EXPECT_GE(font->getSize(), 11) << label << ": " << font->getName();
-                c.setFillColor(behind);
-                c.drawRect(cell, kDrawFilled);
-                c.setFillColor(background);
-                c.drawRect(cell, kDrawFilled);
+                expectReadableSize(font, label);
+                fill(c, cell, behind);
+                fill(c, cell, background);
                 c.setFont(font, 0, -1);
                 c.setFontColor(color);
                 CRect text(cell.left + 4, cell.top + 4, cell.left + 200, cell.top + 28);
@@ -615,8 +624,8 @@ template <const char* N, const char* V>
 void addBoxText(std::vector<TextSample>& samples, CColor behind)
 {
     const VectorBoxProperties* box = VectorBox<N>::template Properties<V>::get();
-    const double minimum = V == VARIANT_DISABLED ? kDisabled : kReadable;
-    samples.push_back(plainText(std::string(N) + " " + V, minimum, TextVectorBox<N>::template Properties<V>::get()->font,
+    CFontDesc* font = TextVectorBox<N>::template Properties<V>::get()->font;
+    samples.push_back(plainText(std::string(N) + " " + V, V == VARIANT_DISABLED ? kDisabled : kReadable, font,
                                 box->foregroundColor, box->backgroundColor, behind));
 }
 
@@ -635,50 +644,160 @@ void addTextBoxWithDisabled(std::vector<TextSample>& samples, CColor behind)
     addBoxText<N, VARIANT_DISABLED>(samples, behind);
 }
 
+template <const char* N, const char* V>
+void addLabelText(std::vector<TextSample>& samples, CColor behind)
+{
+    const StaticTextProperties* p = StaticText<N>::template Properties<V>::get();
+    samples.push_back(
+        plainText(std::string(N) + " " + V, kReadable, p->font, p->textColor, p->backgroundColor, behind));
+}
+
 template <const char* N>
 void addLabel(std::vector<TextSample>& samples, CColor behind)
 {
-    for (const StaticTextProperties* p : {static_cast<const StaticTextProperties*>(
-                                              StaticText<N>::template Properties<VARIANT_NONE>::get()),
-                                          static_cast<const StaticTextProperties*>(
-                                              StaticText<N>::template Properties<VARIANT_HOVER>::get())})
-        samples.push_back(plainText(std::string(N) + (p == StaticText<N>::template Properties<VARIANT_NONE>::get()
-                                                          ? " default"
-                                                          : " hover"),
-                                    kReadable, p->font, p->textColor, p->backgroundColor, behind));
+    addLabelText<N, VARIANT_NONE>(samples, behind);
+    addLabelText<N, VARIANT_HOVER>(samples, behind);
 }
 
 // A slider's value text over its track and over its fill.
+template <const char* N, const char* V>
+void addSliderText(std::vector<TextSample>& samples)
+{
+    const SliderProperties* p = Slider<N>::template Properties<V>::get();
+    const std::string name = std::string(N) + " " + V;
+    samples.push_back(plainText(name + " on track", kReadable, p->font, p->textColor, p->backgroundColor,
+                                p->backgroundColor));
+    samples.push_back(plainText(name + " on fill", kReadable, p->font, p->textColor, p->fillColor, p->fillColor));
+}
+
 template <const char* N>
 void addSlider(std::vector<TextSample>& samples)
 {
-    const SliderProperties* looks[] = {Slider<N>::template Properties<VARIANT_NONE>::get(),
-                                       Slider<N>::template Properties<VARIANT_HOVER>::get()};
-    for (int i = 0; i < 2; ++i) {
-        const SliderProperties* p = looks[i];
-        const std::string state = i == 0 ? " default" : " hover";
-        samples.push_back(plainText(std::string(N) + state + " on track", kReadable, p->font, p->textColor,
-                                    p->backgroundColor, p->backgroundColor));
-        samples.push_back(plainText(std::string(N) + state + " on fill", kReadable, p->font, p->textColor,
-                                    p->fillColor, p->fillColor));
-    }
+    addSliderText<N, VARIANT_NONE>(samples);
+    addSliderText<N, VARIANT_HOVER>(samples);
 }
 
-const char* const kTagListNames[] = {"Categories", "Plugins", "Authors", "Banks", "Timbres", "User-Defined"};
+// A tag entry with its name and count, on its background for the state.
+TextPlace drawTagEntry(CDrawContext& c, const CRect& cell, const ContextEntry& entry, bool hovered)
+{
+    const ContextSearchResultLook::TextLook& look = ContextSearchResultLook::textLook(entry);
+    expectReadableSize(look.font, "ContextSearchResultBox.font");
+    expectReadableSize(look.matchesFont, "ContextSearchResultBox.matchesFont");
+    GuiProperties* store = GuiProperties::instance();
+    fill(c, cell, store->readColor("ContextSearchResultList.backgroundColor"));
+    const CPoint size = store->getSize("ContextSearchResultBox.size");
+    CRect box(cell.left, cell.top, cell.left + size.x, cell.top + size.y);
+    if (CBitmapEx* background = ContextSearchResultLook::background(entry, hovered))
+        background->draw(&c, box, CPoint(0, ContextSearchResultLook::value(entry) * size.y), 1.f);
+    ContextSearchResultLook::drawTexts(&c, box, entry);
+    CRect title(ContextSearchResultLook::GlobalProperties::get()->title);
+    return TextPlace(title.offset(box.left, box.top).inset(0, 2));
+}
 
-// An icon's count in each of its states.
+// A tag icon that draws its count, in the state it is given.
 class IconInState : public AbstractIconTag {
 public:
     IconInState() : AbstractIconTag(1, nullptr, nullptr) {}
     void stateChanged() override {}
 };
 
+// The icon with its count, and beside it the same icon without the count.
+TextPlace drawIconCount(CDrawContext& c, const CRect& cell, IconInState& icon, bool hovered)
+{
+    expectReadableSize(AbstractIconTag::GlobalProperties::get()->font, "IconTag.font");
+    fill(c, cell, GuiProperties::instance()->readColor("InfoPanel.backgroundColor"));
+    CBitmapEx* bitmap = hovered ? BitmapBox<FavoritesIconName>::Properties<VARIANT_HOVER>::get()->backgroundBitmap
+                                : BitmapBox<FavoritesIconName>::Properties<VARIANT_NONE>::get()->backgroundBitmap;
+    const CRect rect(cell.left, cell.top, cell.left + 48, cell.top + 48);
+    icon.drawIcon(&c, bitmap, rect, hovered);
+    const int32_t count = icon.count;
+    icon.count = 0;
+    icon.drawIcon(&c, bitmap, CRect(rect).offset(60, 0), hovered);
+    icon.count = count;
+    CRect text(AbstractIconTag::GlobalProperties::get()->textRect);
+    return TextPlace(text.offset(rect.left, rect.top), CPoint(60, 0));
+}
+
+// One text of a result card: where it goes, its font and its colour.
+struct CardText {
+    const char* part;
+    const char* rectKey;
+    const char* fontKey;
+    CColor PresetSearchResultTextProperties::*color;
+};
+
+TextPlace drawCardText(CDrawContext& c, const CRect& cell, const char* bitmapKey, bool selected, const CardText& part)
+{
+    GuiProperties* store = GuiProperties::instance();
+    const PresetSearchResultTextProperties* look =
+        selected ? static_cast<const PresetSearchResultTextProperties*>(
+                       PresetSearchResultLook::Text<VARIANT_SELECTED>::get())
+                 : PresetSearchResultLook::Text<VARIANT_NONE>::get();
+    fill(c, cell, store->readColor("PresetSearchResultList.backgroundColor"));
+    const CPoint size = store->getSize("PresetSearchResultBox.size");
+    const CRect box(cell.left, cell.top, cell.left + size.x, cell.top + size.y);
+    CBitmapEx* bitmap = store->getBitmap(bitmapKey, store->getString(bitmapKey));
+    bitmap->draw(&c, box, CPoint(0, selected ? size.y : 0), 1.f);
+    bitmap->forget();
+    CRect text = GuiProperties::getRect(part.rectKey, CRect(0, 0, 1, 1));
+    text.offset(box.left, box.top);
+    CFontDesc* font = store->getFont(part.fontKey, store->getString(part.fontKey));
+    expectReadableSize(font, part.fontKey);
+    c.setFont(font, 0, -1);
+    c.setFontColor(look->*part.color);
+    c.drawString("EHT 12", text, kLeftText, true);
+    font->forget();
+    return TextPlace(text);
+}
+
+// A line of the synth list, the synth on or off.
+TextPlace drawSynthLine(CDrawContext& c, const CRect& cell, bool enabled, bool hovered)
+{
+    const AvailableSynthsBoxLook::Properties* p = AvailableSynthsBoxLook::Properties::get();
+    for (const CFontDesc* font : {p->font, p->selectedFont, p->matchesFont})
+        expectReadableSize(font, "Options.AvailableSynthsBox fonts");
+    GuiProperties* store = GuiProperties::instance();
+    fill(c, cell, store->readColor("Options.AvailableSynthsPanel.list.backgroundColor"));
+    const CPoint size = store->getSize("Options.AvailableSynthsBox.size");
+    const CRect line(cell.left, cell.top, cell.left + size.x, cell.top + size.y);
+    CBitmapEx* bitmap = hovered ? BitmapBox<AvailableSynthsBoxName>::Properties<VARIANT_HOVER>::get()->backgroundBitmap
+                                : BitmapBox<AvailableSynthsBoxName>::Properties<VARIANT_NONE>::get()->backgroundBitmap;
+    bitmap->draw(&c, line, CPoint(0, enabled ? size.y : 0), 1.f);
+    AvailableSynthsBoxLook::drawTexts(&c, line, enabled, 1, "EHT Kel", 128);
+    CRect title(p->title);
+    return TextPlace(title.offset(line.left, line.top).inset(0, 2));
+}
+
+// The caption the editor's background writes above a tag list.
+TextPlace drawCaption(CDrawContext& c, const CRect& cell, const std::string& list)
+{
+    const CRect r = GuiProperties::getRect("ContextSearchResultList." + list, CRect(0, 0, 1, 1));
+    const CRect caption(r.left + 4, r.top - 20, r.right - 46, r.top);
+    const CRect target(cell.left, cell.top, cell.left + caption.getWidth(), cell.top + caption.getHeight());
+    CBitmapEx* background = GuiProperties::instance()->getBitmap("Frame.background", "background.png");
+    background->draw(&c, target, caption.getTopLeft(), 1.f);
+    background->forget();
+    return TextPlace(target);
+}
+
+// Not a text, but read the same way: the scrollbar's thumb on its track.
+TextPlace drawScrollbar(CDrawContext& c, const CRect& cell)
+{
+    GuiProperties* store = GuiProperties::instance();
+    const CRect track(cell.left, cell.top, cell.left + 40, cell.top + 40);
+    fill(c, track, store->readColor("scrollbarBackgroundColor"));
+    fill(c, CRect(cell.left + 16, cell.top + 4, cell.left + 24, cell.top + 20), store->readColor("scrollbarColor"));
+    return TextPlace(track);
+}
+
+const char* const kTagListNames[] = {"Categories", "Plugins", "Authors", "Banks", "Timbres", "User-Defined"};
+
 } // namespace
 
 // Every text of the default skin in every state, drawn on what it is drawn
 // on, is readable: a contrast of 4.5:1 (3:1 for a disabled look), measured
 // from the pixels, in a font of 11 pixels or more. The sheet and the table
-// of ratios are left in <build>/gui-shots/default-skin-texts.*.
+// of ratios are left in <build>/gui-shots/default-skin-texts*.
 TEST_F(DefaultSkinTest, EveryTextIsReadableInEveryState)
 {
     GuiProperties* store = GuiProperties::instance();
@@ -704,16 +823,14 @@ TEST_F(DefaultSkinTest, EveryTextIsReadableInEveryState)
     addSlider<ControlSliderClassName>(samples);
     addSlider<BandwidthSliderClassName>(samples);
     addSlider<RefreshRateSliderClassName>(samples);
-    {
-        const NewUserTagButtonLook::Properties* p = NewUserTagButtonLook::Properties::get();
-        samples.push_back(
-            plainText("NewUserTagButton.textEntryBox", kReadable, p->font, p->foregroundColor, p->backgroundColor, panel));
-    }
+    const NewUserTagButtonLook::Properties* newTag = NewUserTagButtonLook::Properties::get();
+    samples.push_back(plainText("NewUserTagButton.textEntryBox", kReadable, newTag->font, newTag->foregroundColor,
+                                newTag->backgroundColor, panel));
     CFontDesc* totalFont = store->getFont("SearchTotalBox.font", store->getString("SearchTotalBox.font"));
-    samples.push_back(plainText("SearchTotalBox", kReadable, totalFont, store->readColor("SearchTotalBox.foregroundColor"),
+    samples.push_back(plainText("SearchTotalBox", kReadable, totalFont,
+                                store->readColor("SearchTotalBox.foregroundColor"),
                                 store->readColor("SearchTotalBox.backgroundColor"), panel));
 
-    // Tag entries: each text look on the entry it is drawn on, plain and hovered.
     struct EntryState {
         const char* name;
         bool required, excluded, onCurrentPreset;
@@ -735,27 +852,13 @@ TEST_F(DefaultSkinTest, EveryTextIsReadableInEveryState)
             entry.count = e.count;
             entry.hasData = true;
             const std::string variant = ContextSearchResultLook::textVariant(entry);
+            const bool disabled = variant.compare(0, 8, "disabled") == 0;
             samples.push_back({std::string("ContextSearchResultBox ") + e.name + (hovered ? " hover" : ""),
-                               variant.compare(0, 8, "disabled") == 0 ? kDisabled : kReadable,
-                               [entry, hovered, panel](CDrawContext& c, const CRect& cell) {
-                                   const ContextSearchResultLook::TextLook& look =
-                                       ContextSearchResultLook::textLook(entry);
-                                   EXPECT_GE(look.font->getSize(), 11);
-                                   EXPECT_GE(look.matchesFont->getSize(), 11);
-                                   c.setFillColor(panel);
-                                   c.drawRect(cell, kDrawFilled);
-                                   const CPoint size = GuiProperties::instance()->getSize("ContextSearchResultBox.size");
-                                   CRect box(cell.left, cell.top, cell.left + size.x, cell.top + size.y);
-                                   if (CBitmapEx* background = ContextSearchResultLook::background(entry, hovered))
-                                       background->draw(&c, box,
-                                                        CPoint(0, ContextSearchResultLook::value(entry) * size.y), 1.f);
-                                   ContextSearchResultLook::drawTexts(&c, box, entry);
-                                   CRect title(ContextSearchResultLook::GlobalProperties::get()->title);
-                                   return TextPlace(title.offset(box.left, box.top).inset(0, 2));
+                               disabled ? kDisabled : kReadable, [entry, hovered](CDrawContext& c, const CRect& cell) {
+                                   return drawTagEntry(c, cell, entry, hovered);
                                }});
         }
 
-    // The tag icons' counts, in each state, plain and hovered.
     struct IconState {
         const char* name;
         bool included, excluded, onCurrentPreset, unavailable;
@@ -775,34 +878,11 @@ TEST_F(DefaultSkinTest, EveryTextIsReadableInEveryState)
             icon->count = 128;
             const bool disabled = &icon->textColors() == AbstractIconTag::Properties<VARIANT_DISABLED>::get();
             samples.push_back({std::string("IconTag ") + state.name + (hovered ? " hover" : ""),
-                               disabled ? kDisabled : kReadable, [icon, hovered, panel](CDrawContext& c, const CRect& cell) {
-                                   EXPECT_GE(AbstractIconTag::GlobalProperties::get()->font->getSize(), 11);
-                                   c.setFillColor(panel);
-                                   c.drawRect(cell, kDrawFilled);
-                                   CRect rect(cell.left, cell.top, cell.left + 48, cell.top + 48);
-                                   CBitmapEx* bitmap = BitmapBox<FavoritesIconName>::Properties<VARIANT_NONE>::get()
-                                                           ->backgroundBitmap;
-                                   if (hovered)
-                                       bitmap = BitmapBox<FavoritesIconName>::Properties<VARIANT_HOVER>::get()
-                                                    ->backgroundBitmap;
-                                   icon->drawIcon(&c, bitmap, rect, hovered);
-                                   // The same icon without its count, beside it.
-                                   const int32_t count = icon->count;
-                                   icon->count = 0;
-                                   icon->drawIcon(&c, bitmap, CRect(rect).offset(60, 0), hovered);
-                                   icon->count = count;
-                                   CRect text(AbstractIconTag::GlobalProperties::get()->textRect);
-                                   return TextPlace(text.offset(rect.left, rect.top), CPoint(60, 0));
+                               disabled ? kDisabled : kReadable, [icon, hovered](CDrawContext& c, const CRect& cell) {
+                                   return drawIconCount(c, cell, *icon, hovered);
                                }});
         }
 
-    // The result card's texts on each of its backgrounds.
-    struct CardText {
-        const char* part;
-        const char* rectKey;
-        const char* fontKey;
-        CColor PresetSearchResultTextProperties::*color;
-    };
     const CardText cardTexts[] = {
         {"title", "PresetSearchResultBox.title", "PresetSearchResultBox.font",
          &PresetSearchResultTextProperties::foregroundColor},
@@ -826,78 +906,21 @@ TEST_F(DefaultSkinTest, EveryTextIsReadableInEveryState)
     for (const Card& card : cards)
         for (const CardText& part : cardTexts)
             samples.push_back({std::string("PresetSearchResultBox ") + card.name + " " + part.part, kReadable,
-                               [card, part, panel](CDrawContext& c, const CRect& cell) {
-                                   GuiProperties* skin = GuiProperties::instance();
-                                   const PresetSearchResultTextProperties* look =
-                                       card.selected ? static_cast<const PresetSearchResultTextProperties*>(
-                                                           PresetSearchResultLook::Text<VARIANT_SELECTED>::get())
-                                                     : PresetSearchResultLook::Text<VARIANT_NONE>::get();
-                                   CFontDesc* font = skin->getFont(part.fontKey, skin->getString(part.fontKey));
-                                   EXPECT_GE(font->getSize(), 11) << part.fontKey;
-                                   c.setFillColor(panel);
-                                   c.drawRect(cell, kDrawFilled);
-                                   CRect box(cell.left, cell.top, cell.left + 360, cell.top + 52);
-                                   CBitmapEx* bitmap = skin->getBitmap(card.bitmapKey, skin->getString(card.bitmapKey));
-                                   bitmap->draw(&c, box, CPoint(0, card.selected ? 52 : 0), 1.f);
-                                   bitmap->forget();
-                                   CRect text = GuiProperties::getRect(part.rectKey, CRect(0, 0, 1, 1));
-                                   text.offset(box.left, box.top);
-                                   c.setFont(font, 0, -1);
-                                   c.setFontColor(look->*part.color);
-                                   c.drawString("EHT 12", text, kLeftText, true);
-                                   font->forget();
-                                   return TextPlace(text);
+                               [card, part](CDrawContext& c, const CRect& cell) {
+                                   return drawCardText(c, cell, card.bitmapKey, card.selected, part);
                                }});
 
-    // The synth list's lines, off and on, plain and hovered.
     for (bool enabled : {false, true})
         for (bool hovered : {false, true})
             samples.push_back({std::string("Options.AvailableSynthsBox") + (enabled ? " on" : " off") +
                                    (hovered ? " hover" : ""),
                                kReadable, [enabled, hovered](CDrawContext& c, const CRect& cell) {
-                                   const AvailableSynthsBoxLook::Properties* p = AvailableSynthsBoxLook::Properties::get();
-                                   for (CFontDesc* font : {p->font, p->selectedFont, p->matchesFont})
-                                       EXPECT_GE(font->getSize(), 11);
-                                   const CPoint size =
-                                       GuiProperties::instance()->getSize("Options.AvailableSynthsBox.size");
-                                   CRect line(cell.left, cell.top, cell.left + size.x, cell.top + size.y);
-                                   c.setFillColor(GuiProperties::instance()->readColor(
-                                       "Options.AvailableSynthsPanel.list.backgroundColor"));
-                                   c.drawRect(cell, kDrawFilled);
-                                   CBitmapEx* bitmap = hovered ? BitmapBox<AvailableSynthsBoxName>::Properties<
-                                                                     VARIANT_HOVER>::get()->backgroundBitmap
-                                                               : BitmapBox<AvailableSynthsBoxName>::Properties<
-                                                                     VARIANT_NONE>::get()->backgroundBitmap;
-                                   bitmap->draw(&c, line, CPoint(0, enabled ? size.y : 0), 1.f);
-                                   AvailableSynthsBoxLook::drawTexts(&c, line, enabled, 1, "EHT Kel", 128);
-                                   CRect title(p->title);
-                                   return TextPlace(title.offset(line.left, line.top).inset(0, 2));
+                                   return drawSynthLine(c, cell, enabled, hovered);
                                }});
-
-    // The captions the background writes above the tag lists.
-    for (const auto& list : {"Categories", "Banks", "User-Defined"})
-        samples.push_back({std::string("caption above ") + list, kReadable, [list](CDrawContext& c, const CRect& cell) {
-                               GuiProperties* skin = GuiProperties::instance();
-                               CRect r = GuiProperties::getRect(std::string("ContextSearchResultList.") + list,
-                                                                CRect(0, 0, 1, 1));
-                               CRect caption(r.left + 4, r.top - 20, r.right - 46, r.top);
-                               CRect target(cell.left, cell.top, cell.left + caption.getWidth(),
-                                            cell.top + caption.getHeight());
-                               CBitmapEx* background = skin->getBitmap("Frame.background", "background.png");
-                               background->draw(&c, target, caption.getTopLeft(), 1.f);
-                               background->forget();
-                               return TextPlace(target);
-                           }});
-
-    // Not a text, but read the same way: the scrollbar's thumb on its track.
-    samples.push_back({"scrollbar thumb on its track", kDisabled, [](CDrawContext& c, const CRect& cell) {
-                           GuiProperties* skin = GuiProperties::instance();
-                           c.setFillColor(skin->readColor("scrollbarBackgroundColor"));
-                           c.drawRect(CRect(cell.left, cell.top, cell.left + 40, cell.top + 40), kDrawFilled);
-                           c.setFillColor(skin->readColor("scrollbarColor"));
-                           c.drawRect(CRect(cell.left + 16, cell.top + 4, cell.left + 24, cell.top + 20), kDrawFilled);
-                           return TextPlace(CRect(cell.left, cell.top, cell.left + 40, cell.top + 40));
-                       }});
+    for (const std::string list : {"Categories", "Banks", "User-Defined"})
+        samples.push_back({"caption above " + list, kReadable,
+                           [list](CDrawContext& c, const CRect& cell) { return drawCaption(c, cell, list); }});
+    samples.push_back({"scrollbar thumb on its track", kDisabled, drawScrollbar});
 
     const int cellWidth = 540, cellHeight = 60, columns = 2;
     const int rows = static_cast<int>((samples.size() + columns - 1) / columns);
@@ -908,18 +931,20 @@ TEST_F(DefaultSkinTest, EveryTextIsReadableInEveryState)
     std::string lowestLabel;
     for (size_t i = 0; i < samples.size(); ++i) {
         const TextSample& sample = samples[i];
-        const CRect cell(static_cast<double>(i % columns) * cellWidth, static_cast<double>(i / columns) * cellHeight,
-                         static_cast<double>(i % columns + 1) * cellWidth,
-                         static_cast<double>(i / columns + 1) * cellHeight);
+        const double left = static_cast<double>(i % columns) * cellWidth;
+        const double top = static_cast<double>(i / columns) * cellHeight;
+        const CRect cell(left, top, left + cellWidth, top + cellHeight);
         sheet.setClipRect(cell);
         const TextPlace place = sample.draw(sheet, cell);
-        ASSERT_TRUE(place.text.left >= cell.left && place.text.top >= cell.top && place.text.right <= cell.right &&
-                    place.text.bottom <= cell.bottom)
-            << sample.label << ": " << place.text;
+        const CRect& text = place.text;
+        ASSERT_TRUE(text.left >= cell.left && text.top >= cell.top && text.right <= cell.right &&
+                    text.bottom <= cell.bottom)
+            << sample.label << ": " << text;
         const double ratio = measuredContrast(sheet, place);
         EXPECT_GE(ratio, sample.minimum) << sample.label;
         char line[160];
-        std::snprintf(line, sizeof line, "%-60s %5.2f (at least %.1f)\n", sample.label.c_str(), ratio, sample.minimum);
+        std::snprintf(line, sizeof line, "%-60s %5.2f (at least %.1f)\n", sample.label.c_str(), ratio,
+                      sample.minimum);
         table << line;
         if (ratio < lowest) {
             lowest = ratio;
@@ -927,9 +952,9 @@ TEST_F(DefaultSkinTest, EveryTextIsReadableInEveryState)
         }
     }
     totalFont->forget();
-    ASSERT_TRUE(sheet.savePNG(shotPath("default-skin-texts")));
-    const std::string tablePath = shotPath("default-skin-texts");
-    TempHome::writeFile(tablePath.substr(0, tablePath.size() - 4) + "-contrast.txt", table.str());
+    const std::string shot = shotPath("default-skin-texts");
+    ASSERT_TRUE(sheet.savePNG(shot));
+    TempHome::writeFile(shot.substr(0, shot.size() - 4) + "-contrast.txt", table.str());
     RecordProperty("lowestContrast", std::to_string(lowest) + " " + lowestLabel);
     std::cout << "lowest contrast " << lowest << ": " << lowestLabel << "\n";
 }
@@ -947,13 +972,15 @@ TEST_F(DefaultSkinTest, ListsShowWholeRowsAndMarksKeepClear)
     }
 
     // The glyph of each frame of both looks, measured from its pixels.
-    for (const char* key :
-         {"ContextSearchResultList.expandButton.backgroundBitmap", "ContextSearchResultList.expandButton.backgroundBitmap.hover"}) {
+    for (const char* key : {"ContextSearchResultList.expandButton.backgroundBitmap",
+                            "ContextSearchResultList.expandButton.backgroundBitmap.hover"}) {
         CBitmapEx* bitmap = store->getBitmap(key, store->getString(key));
         ASSERT_TRUE(bitmap && bitmap->isLoaded()) << key;
-        const int width = static_cast<int>(bitmap->getWidth()), frameHeight = static_cast<int>(bitmap->getHeight()) / 2;
+        const int width = static_cast<int>(bitmap->getWidth());
+        const int frameHeight = static_cast<int>(bitmap->getHeight()) / 2;
         COffscreenContext image(width, frameHeight * 2);
         bitmap->draw(&image, CRect(0, 0, width, frameHeight * 2));
+        bitmap->forget();
         for (int frame = 0; frame < 2; ++frame) {
             int left = width, right = -1;
             for (int y = frame * frameHeight; y < (frame + 1) * frameHeight; ++y)
@@ -964,31 +991,31 @@ TEST_F(DefaultSkinTest, ListsShowWholeRowsAndMarksKeepClear)
                     }
             EXPECT_GE(right - left + 1, 12) << key << " frame " << frame;
         }
-        bitmap->forget();
     }
 
     // A card with a mark and one without differ only outside the stars.
     const CRect stars = GuiProperties::getRect("PresetSearchResultBox.starRatings", CRect(0, 0, 1, 1));
-    auto card = [store](const char* key) {
-        auto image = std::make_unique<COffscreenContext>(360, 104);
+    const CPoint size = store->getSize("PresetSearchResultBox.size");
+    const int width = static_cast<int>(size.x), height = static_cast<int>(size.y);
+    auto card = [&](const std::string& key) {
+        auto image = std::make_unique<COffscreenContext>(width, 2 * height);
         CBitmapEx* bitmap = store->getBitmap(key, store->getString(key));
-        bitmap->draw(image.get(), CRect(0, 0, 360, 104));
+        bitmap->draw(image.get(), CRect(0, 0, width, 2 * height));
         bitmap->forget();
         return image;
     };
-    const auto plain = card("PresetSearchResultBox.backgroundBitmap");
-    const auto hover = card("PresetSearchResultBox.backgroundBitmap.hover");
-    for (const char* key : {"PresetSearchResultBox.backgroundBitmap.local", "PresetSearchResultBox.backgroundBitmap.mine",
-                            "PresetSearchResultBox.backgroundBitmap.local.hover",
-                            "PresetSearchResultBox.backgroundBitmap.mine.hover"}) {
-        const auto marked = card(key);
-        const COffscreenContext& unmarked = std::string(key).find("hover") != std::string::npos ? *hover : *plain;
-        int inside = 0, outside = 0;
-        for (int y = 0; y < 104; ++y)
-            for (int x = 0; x < 360; ++x)
-                if (marked->getPixel(x, y) != unmarked.getPixel(x, y))
-                    ++(stars.pointInside(CPoint(x, y % 52)) ? inside : outside);
-        EXPECT_EQ(0, inside) << key;
-        EXPECT_GT(outside, 0) << key;
+    for (const std::string hover : {"", ".hover"}) {
+        const auto unmarked = card("PresetSearchResultBox.backgroundBitmap" + hover);
+        for (const std::string mark : {".local", ".mine"}) {
+            const std::string key = "PresetSearchResultBox.backgroundBitmap" + mark + hover;
+            const auto marked = card(key);
+            int inside = 0, outside = 0;
+            for (int y = 0; y < 2 * height; ++y)
+                for (int x = 0; x < width; ++x)
+                    if (marked->getPixel(x, y) != unmarked->getPixel(x, y))
+                        ++(stars.pointInside(CPoint(x, y % height)) ? inside : outside);
+            EXPECT_EQ(0, inside) << key;
+            EXPECT_GT(outside, 0) << key;
+        }
     }
 }

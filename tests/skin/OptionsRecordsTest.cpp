@@ -219,18 +219,23 @@ TEST(OptionsRecordsTest, MalformedValuesAreRefusedWithoutFallback)
     expectOutcomes(optionsSkin, classReaders, {
         {"Options.radius", "round", "Syntax error: Options.radius"},
         {"Options.AvailableSynthsPanel.size", "wide", "Syntax error: Options.AvailableSynthsPanel.size"},
-        {"Options.AvailableSynthsPanel.borderColor", "#XYZ", "Syntax error: Options.AvailableSynthsPanel.borderColor = #XYZ"},
+        {"Options.AvailableSynthsPanel.borderColor", "#XYZ",
+         "Syntax error: Options.AvailableSynthsPanel.borderColor = #XYZ"},
         {"Options.Title.font.hover", "Sans-Heavy", "Syntax error: Options.Title.font.hover = Sans-Heavy"},
-        {"Options.CreditsDisplayer.backgroundColor.hover", "#XYZ", "Syntax error: Options.CreditsDisplayer.backgroundColor.hover = #XYZ"},
+        {"Options.CreditsDisplayer.backgroundColor.hover", "#XYZ",
+         "Syntax error: Options.CreditsDisplayer.backgroundColor.hover = #XYZ"},
         {"Options.AutosortCheckBox.borderWidth.selected", "thick",
          "Syntax error: Options.AutosortCheckBox.borderWidth.selected"},
         {"Options.AutoupdateCheckBox.radius", "round", "Syntax error: Options.AutoupdateCheckBox.radius"},
-        {"Options.AutoupdateCheckBox.foregroundColor.hover", "#QQ", "Syntax error: Options.AutoupdateCheckBox.foregroundColor.hover = #QQ"},
+        {"Options.AutoupdateCheckBox.foregroundColor.hover", "#QQ",
+         "Syntax error: Options.AutoupdateCheckBox.foregroundColor.hover = #QQ"},
         // A name the colour file lacks falls back only in a variant key.
         {"Options.AutoupdateCheckBox.borderColor", "violet", "Not found: VIOLET"},
-        {"Options.UserKeyTextBox.font.hover", "Sans-11-shiny", "Syntax error: Options.UserKeyTextBox.font.hover = Sans-11-shiny"},
+        {"Options.UserKeyTextBox.font.hover", "Sans-11-shiny",
+         "Syntax error: Options.UserKeyTextBox.font.hover = Sans-11-shiny"},
         {"Options.BandwidthSlider.handleSize", "8 by 12", "Syntax error: Options.BandwidthSlider.handleSize"},
-        {"Options.RefreshRateSlider.textColor.hover", "#QQ", "Syntax error: Options.RefreshRateSlider.textColor.hover = #QQ"},
+        {"Options.RefreshRateSlider.textColor.hover", "#QQ",
+         "Syntax error: Options.RefreshRateSlider.textColor.hover = #QQ"},
         {"Options.ConfigCloseButton.backgroundBitmap", "none", "none | none"},
     }, optionsColors);
 }

@@ -161,7 +161,8 @@ TEST(SearchRecordsTest, MalformedValuesAreRefusedWithoutFallback)
         {"PageButton.backgroundColor", "navy", "Not found: NAVY"},
         {"RealtimeSynthInfo.radius", "big", "Syntax error: RealtimeSynthInfo.radius"},
         {"RealtimeSynthInfo.borderColor.hover", "#XYZ", "Syntax error: RealtimeSynthInfo.borderColor.hover = #XYZ"},
-        {"PresetSearchResultBox.starRatings.offColor.selected", "#XYZ", "Syntax error: PresetSearchResultBox.starRatings.offColor.selected = #XYZ"},
+        {"PresetSearchResultBox.starRatings.offColor.selected", "#XYZ",
+         "Syntax error: PresetSearchResultBox.starRatings.offColor.selected = #XYZ"},
         {"PresetSearchResultBox.font", "Sans-11-heavy", "Syntax error: PresetSearchResultBox.font = Sans-11-heavy"},
     });
 }
