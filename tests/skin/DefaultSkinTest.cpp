@@ -27,6 +27,7 @@
 #include "skin/TextVectorBox.h"
 #include "skin/ToolbarButtons.h"
 #include "skin/VectorCheckBox.h"
+#include "support/ContextEntries.h"
 #include "support/SkinFolder.h"
 #include "support/TempHome.h"
 #include "toolkit/CBitmapEx.h"
@@ -470,14 +471,7 @@ TEST_F(DefaultSkinTest, ListEntriesDrawFromTheSkin)
                    {"Strings", false, false, false, 0}};
     std::vector<CRect> drawn;
     for (const Entry& e : entries) {
-        ContextEntry entry;
-        entry.name = e.name;
-        entry.id = 1;
-        entry.required = e.required;
-        entry.excluded = e.excluded;
-        entry.onCurrentPreset = e.onCurrentPreset;
-        entry.count = e.count;
-        entry.hasData = true;
+        const ContextEntry entry = contextEntry(e.name, 1, e.required, e.excluded, e.onCurrentPreset, e.count);
         if (CBitmapEx* background = ContextSearchResultLook::background(entry, false))
             background->draw(&image, box, CPoint(0, ContextSearchResultLook::value(entry) == 0.f ? 0 : box.getHeight()),
                              1.f);
@@ -843,14 +837,8 @@ TEST_F(DefaultSkinTest, EveryTextIsReadableInEveryState)
                                   {"no matches", false, false, false, 0}};
     for (const EntryState& e : entries)
         for (bool hovered : {false, true}) {
-            ContextEntry entry;
-            entry.name = "EHT Kel";
-            entry.id = 1;
-            entry.required = e.required;
-            entry.excluded = e.excluded;
-            entry.onCurrentPreset = e.onCurrentPreset;
-            entry.count = e.count;
-            entry.hasData = true;
+            const ContextEntry entry =
+                contextEntry("EHT Kel", 1, e.required, e.excluded, e.onCurrentPreset, e.count);
             const std::string variant = ContextSearchResultLook::textVariant(entry);
             const bool disabled = variant.compare(0, 8, "disabled") == 0;
             samples.push_back({std::string("ContextSearchResultBox ") + e.name + (hovered ? " hover" : ""),
