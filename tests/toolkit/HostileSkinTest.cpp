@@ -75,6 +75,22 @@ long residentBytes()
     return resident * sysconf(_SC_PAGESIZE);
 }
 
+// The peak of the resident size since the last reset, which starts it from
+// the size now.
+void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+long peakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, 7, "VmHWM:\t") == 0)
+            return std::stol(line.substr(7)) * 1024;
+    return 0;
+}
+
 // A bitmap read as a widget's record reads it: "WxH", or "absent".
 std::string bitmapOutcome(const std::string& key)
 {
@@ -152,6 +168,7 @@ TEST(HostileSkinTest, EachHostileValueIsACleanErrorOrAFallbackWithOneLogLine)
          "Syntax error: Box.radius", "Box.radius"},
     };
     const long before = residentBytes();
+    resetPeakResident();
     for (const Case& c : cases) {
         SkinFolder skin(c.skin);
         c.prepare(skin);
@@ -168,9 +185,11 @@ TEST(HostileSkinTest, EachHostileValueIsACleanErrorOrAFallbackWithOneLogLine)
         }
         EXPECT_EQ(c.expected, outcome) << c.name;
         const auto lines = log.matching("");
-        ASSERT_EQ(1u, lines.size()) << c.name;
-        EXPECT_NE(std::string::npos, lines[0].find(c.logged)) << c.name << ": " << lines[0];
-        EXPECT_LT(lines[0].size(), 300u) << c.name;
+        EXPECT_EQ(1u, lines.size()) << c.name;
+        for (const std::string& line : lines) {
+            EXPECT_NE(std::string::npos, line.find(c.logged)) << c.name << ": " << line;
+            EXPECT_LT(line.size(), 300u) << c.name;
+        }
     }
-    EXPECT_LT(residentBytes() - before, 100L * 1024 * 1024);
+    EXPECT_LT(peakResidentBytes() - before, 100L * 1024 * 1024);
 }
