@@ -4,13 +4,20 @@
 #include "core/KelConfiguration.h"
 #include "platform/gui/CFontDesc.h"
 #include "platform/gui/PlatformBitmap.h"
+#include "platform/os/FileOps.h"
 #include "toolkit/CBitmapEx.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -20,17 +27,6 @@ namespace Vantor {
 
 namespace {
 
-// Every failure to open a skin file is one kind of error, whatever the file
-// stream made of it.
-void loadSkinFile(Poco::Util::PropertyFileConfiguration& into, const std::string& path)
-{
-    try {
-        into.load(path);
-    } catch (const Poco::FileException& e) {
-        throw Poco::OpenFileException(path, e);
-    }
-}
-
 // A UTF-8 text cut to at most length bytes, never inside a character.
 std::string cutText(const std::string& text, std::size_t length)
 {
@@ -39,6 +35,90 @@ std::string cutText(const std::string& text, std::size_t length)
     while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
         --length;
     return text.substr(0, length);
+}
+
+void logCut(const std::string& key, std::size_t length)
+{
+    Poco::Logger::get("Kel").warning("Skin value " + key + " of " + std::to_string(length) + " bytes cut to " +
+                                     std::to_string(GuiProperties::kMaxValueLength));
+}
+
+// The part of a line kept while it is read: room for a key, its separator
+// and a value of the longest length.
+const std::size_t kMaxLineKept = GuiProperties::kMaxValueLength + 1024;
+
+// Appends one line of a skin file, of length bytes of which kept holds the
+// first ones. A line longer than kept keeps its key and the first
+// kMaxValueLength bytes of its value (one log line); a long comment, or a
+// long line without a key, is left out.
+void appendLine(std::string& text, const std::string& kept, std::size_t length)
+{
+    if (length <= kept.size()) {
+        text += kept;
+        text += '\n';
+        return;
+    }
+    const std::size_t first = kept.find_first_not_of(" \t\f");
+    const std::size_t separator = kept.find_first_of("=:");
+    if (first == std::string::npos || kept[first] == '#' || kept[first] == '!' || separator == std::string::npos)
+        return;
+    const std::size_t valueStart = std::min(kept.find_first_not_of(" \t\f", separator + 1), kept.size());
+    std::string value = cutText(kept.substr(valueStart), GuiProperties::kMaxValueLength);
+    // A backslash left at the end would join the next line to this one.
+    while (!value.empty() && value.back() == '\\')
+        value.pop_back();
+    std::string key = kept.substr(first, separator - first);
+    key.erase(key.find_last_not_of(" \t\f") + 1);
+    logCut(key, length - valueStart);
+    text += kept.substr(0, valueStart) + value + '\n';
+}
+
+// Reads a skin file as POCO's property reader does, but only from a regular
+// file, and without ever holding more than kMaxLineKept bytes of one line:
+// a huge value costs neither memory nor the time of parsing it. Every failure
+// to open or read the file is Poco::OpenFileException.
+void loadSkinFile(Poco::Util::PropertyFileConfiguration& into, const std::string& path)
+{
+    std::string error;
+    const int fd = os::openRegularFile(path, error);
+    if (fd < 0)
+        throw Poco::OpenFileException(path, error);
+    std::string text, line;
+    std::size_t length = 0;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = std::strerror(errno);
+            ::close(fd);
+            throw Poco::OpenFileException(path, error);
+        }
+        if (got == 0)
+            break;
+        const char* const stop = buffer + got;
+        for (const char* p = buffer; p < stop;) {
+            const char* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
+            const char* end = newline ? newline : stop;
+            const std::size_t part = static_cast<std::size_t>(end - p);
+            if (line.size() < kMaxLineKept)
+                line.append(p, std::min(part, kMaxLineKept - line.size()));
+            length += part;
+            p = end;
+            if (newline) {
+                appendLine(text, line, length);
+                line.clear();
+                length = 0;
+                ++p;
+            }
+        }
+    }
+    ::close(fd);
+    if (length > 0)
+        appendLine(text, line, length);
+    std::istringstream in(text);
+    into.load(in);
 }
 
 // "key = value" for an error message, the value cut to a readable length.
@@ -65,9 +145,7 @@ void GuiProperties::cutLongValues()
     std::vector<std::pair<std::string, std::string>> cut;
     for (auto entry = begin(); entry != end(); ++entry)
         if (entry->second.size() > kMaxValueLength) {
-            Poco::Logger::get("Kel").warning("Skin value " + entry->first + " of " +
-                                             std::to_string(entry->second.size()) + " bytes cut to " +
-                                             std::to_string(kMaxValueLength));
+            logCut(entry->first, entry->second.size());
             cut.emplace_back(entry->first, cutText(entry->second, kMaxValueLength));
         }
     for (const auto& entry : cut)

@@ -85,7 +85,8 @@ public:
     CBitmapEx* getBitmap(const std::string& key, const std::string& value);
 
 private:
-    // Cuts each value longer than kMaxValueLength, with a log line per value.
+    // Cuts each value longer than kMaxValueLength that reading the files did
+    // not cut already (one made of continued lines), with a log line each.
     void cutLongValues();
 
     Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> colorTable;

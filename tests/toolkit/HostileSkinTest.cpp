@@ -8,11 +8,10 @@
 #include "platform/gui/CFontDesc.h"
 #include "platform/gui/GuiErrors.h"
 #include "support/DbHome.h"
+#include "support/PngFiles.h"
 #include "support/SkinFolder.h"
 #include "toolkit/CBitmapEx.h"
 
-#include <Poco/Checksum.h>
-#include <Poco/DeflatingStream.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -26,45 +25,6 @@ using namespace VSTGUI;
 using Vantor::GuiProperties;
 
 namespace {
-
-void putBigEndian(std::string& out, uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += static_cast<char>((value >> shift) & 0xFF);
-}
-
-void putChunk(std::string& out, const char* type, const std::string& data)
-{
-    putBigEndian(out, static_cast<uint32_t>(data.size()));
-    std::string typed = std::string(type, 4) + data;
-    Poco::Checksum crc(Poco::Checksum::TYPE_CRC32);
-    crc.update(typed.data(), static_cast<unsigned>(typed.size()));
-    out += typed;
-    putBigEndian(out, crc.checksum());
-}
-
-// A valid black-and-white PNG of side x side pixels, all black: a small file
-// whose decoded image is side * side * 4 bytes.
-std::string blackPng(uint32_t side)
-{
-    std::string png("\x89PNG\r\n\x1A\n", 8);
-    std::string header;
-    putBigEndian(header, side);
-    putBigEndian(header, side);
-    header += std::string("\x01\x00\x00\x00\x00", 5);   // 1 bit grey, deflate, no filter method, no interlace
-    putChunk(png, "IHDR", header);
-    std::ostringstream compressed;
-    {
-        Poco::DeflatingOutputStream deflate(compressed, Poco::DeflatingStreamBuf::STREAM_ZLIB, 9);
-        const std::string row(1 + (side + 7) / 8, '\0');   // filter byte 0, then the row's bits
-        for (uint32_t y = 0; y < side; ++y)
-            deflate.write(row.data(), static_cast<std::streamsize>(row.size()));
-        deflate.close();
-    }
-    putChunk(png, "IDAT", compressed.str());
-    putChunk(png, "IEND", "");
-    return png;
-}
 
 long residentBytes()
 {
@@ -109,7 +69,7 @@ std::string bitmapOutcome(const std::string& key)
 TEST(HostileSkinTest, EachHostileValueIsACleanErrorOrAFallbackWithOneLogLine)
 {
     const std::string tenMegabytes(10 * 1024 * 1024, 'x');
-    const std::string hugePng = blackPng(20000);
+    const std::string hugePng = PngFiles::blackSquare(20000);
     ASSERT_LT(hugePng.size(), 2u * 1024 * 1024) << "a small file for a 1.6 GB image";
     struct Case {
         const char* name;
@@ -143,13 +103,24 @@ TEST(HostileSkinTest, EachHostileValueIsACleanErrorOrAFallbackWithOneLogLine)
          "huge.png not loaded: its image of 20000 x 20000 pixels exceeds 8192 x 8192"},
         {"a truncated image", "Frame.background = cut.png\n",
          [](const SkinFolder& skin) {
-             const std::string whole = blackPng(64);
+             const std::string whole = PngFiles::blackSquare(64);
              skin.write("cut.png", whole.substr(0, whole.size() / 2));
          },
          [] { return bitmapOutcome("Frame.background"); }, "absent", "cut.png not loaded: "},
         {"a 10 MB title", "Box.title = " + tenMegabytes + "\n", none,
          [] { return std::to_string(GuiProperties::instance()->getString("Box.title").size()); }, "1024",
          "Skin value Box.title of 10485760 bytes cut to 1024"},
+        {"a long title of continued lines",
+         "Box.title = " + std::string(800, 'x') + "\\\n" + std::string(800, 'y') + "\n", none,
+         [] { return std::to_string(GuiProperties::instance()->getString("Box.title").size()); }, "1024",
+         "Skin value Box.title of 1600 bytes cut to 1024"},
+        {"a FIFO for the skin file", "",
+         [](const SkinFolder& skin) {
+             skin.remove("skin.properties");
+             ASSERT_EQ(0, ::mkfifo((skin.path() + "skin.properties").c_str(), 0600));
+         },
+         [] { return std::to_string(GuiProperties::instance()->getInt("Box.radius", 0)); },
+         "Cannot open file: <skin>//skin.properties: not a regular file", "skin.properties: not a regular file"},
         {"a short colour", "Box.color = #12\n", none, color("Box.color"), "Syntax error: Box.color = #12",
          "Box.color = #12"},
         {"a colour with trailing text", "Box.color = #FF0000zz\n", none, color("Box.color"),
@@ -183,6 +154,9 @@ TEST(HostileSkinTest, EachHostileValueIsACleanErrorOrAFallbackWithOneLogLine)
             outcome = std::string(e.name()) + ": " + e.message();
             Vantor::gui::reportCurrentException("skin");
         }
+        const std::size_t folder = outcome.find(skin.path());
+        if (folder != std::string::npos)
+            outcome.replace(folder, skin.path().size(), "<skin>/");
         EXPECT_EQ(c.expected, outcome) << c.name;
         const auto lines = log.matching("");
         EXPECT_EQ(1u, lines.size()) << c.name;

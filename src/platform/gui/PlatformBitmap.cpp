@@ -5,11 +5,11 @@
 // image of gigabytes).
 #include "PlatformBitmap.h"
 
+#include "platform/os/FileOps.h"
+
 #include <Poco/Logger.h>
 
 #include <cairo.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,16 +67,10 @@ PlatformBitmap* refuse(const std::string& path, const std::string& why)
 
 PlatformBitmap* PlatformBitmap::createFromPath(const std::string& path)
 {
-    // Non-blocking, so that opening a FIFO returns at once; fstat then tells
-    // what was opened, on the very file that will be read.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    std::string error;
+    FileDescriptor file(Vantor::os::openRegularFile(path, error));
     if (file.fd < 0)
-        return refuse(path, std::strerror(errno));
-    struct stat status;
-    if (::fstat(file.fd, &status) != 0)
-        return refuse(path, std::strerror(errno));
-    if (!S_ISREG(status.st_mode))
-        return refuse(path, "not a regular file");
+        return refuse(path, error);
 
     // The signature and the IHDR chunk, which the format puts first.
     static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
