@@ -36,7 +36,7 @@ struct Palette {
     }
     CColor operator()(const char* name) const
     {
-        return Vantor::GuiProperties::parseHexColor(colors->getString(name));
+        return Vantor::GuiProperties::parseHexColor(name, colors->getString(name));
     }
     Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> colors;
 };
@@ -147,12 +147,6 @@ void triangleRight(CDrawContext& c, const CRect& r, const CColor& color)
 {
     Square q(r);
     polygon(c, {q.at(0.38, 0.3), q.at(0.38, 0.7), q.at(0.64, 0.5)}, color);
-}
-
-void triangleDown(CDrawContext& c, const CRect& r, const CColor& color)
-{
-    Square q(r);
-    polygon(c, {q.at(0.28, 0.38), q.at(0.72, 0.38), q.at(0.5, 0.64)}, color);
 }
 
 void arrow(CDrawContext& c, const CRect& r, const CColor& color, bool up)
@@ -298,15 +292,18 @@ public:
                     glyph(c, r, look.glyph);
                 }};
     }
-    // A glyph without a plate (the tag lists' expand button), closed then open.
-    Bitmap bareToggle(const std::string& file, int width, int height, bool hover) const
+    // A glyph without a plate (the tag lists' expand button), closed then
+    // open: a triangle 12 pixels across in either position, big enough to
+    // see and to hit.
+    Bitmap bareToggle(const std::string& file, int size, bool hover) const
     {
         CColor glyph = color(hover ? "ACCENTBRIGHT" : "TEXTMUTED");
-        return {file, width, height, 2, [glyph](CDrawContext& c, const CRect& r, int index) {
+        return {file, size, size, 2, [glyph](CDrawContext& c, const CRect& r, int index) {
+                    Square q(r);
                     if (index == 0)
-                        triangleRight(c, r, glyph);
+                        polygon(c, {q.at(0.2, 0.15), q.at(0.2, 0.85), q.at(0.85, 0.5)}, glyph);
                     else
-                        triangleDown(c, r, glyph);
+                        polygon(c, {q.at(0.15, 0.25), q.at(0.85, 0.25), q.at(0.5, 0.8)}, glyph);
                 }};
     }
     // A soft halo that fades towards the edges, drawn over a button.
@@ -361,7 +358,8 @@ public:
                                   CColor(0, 0, 0, 0));
                 }};
     }
-    // A result card; local presets and the user's own carry a mark at the right edge.
+    // A result card; local presets and the user's own carry a mark at the
+    // right edge, level with the stars and clear of them.
     Bitmap result(const std::string& file, int width, int height, bool hover, const char* mark) const
     {
         Bitmap base = entry(file, width, height, hover ? "SURFACEHOVER" : "SURFACE", "SELECTION", "ACCENT", 6);
@@ -371,7 +369,7 @@ public:
         auto plate = base.frame;
         base.frame = [plate, markColor](CDrawContext& c, const CRect& r, int index) {
             plate(c, r, index);
-            disc(c, CPoint(r.right - 10, r.top + r.getHeight() / 2 + 8), 3, markColor);
+            disc(c, CPoint(r.right - 7, r.top + r.getHeight() / 2 + 10), 3, markColor);
         };
         return base;
     }
@@ -441,13 +439,14 @@ public:
                     roundRect(c, CRect(results.left - 6, results.top - 6, results.right + 6, total.bottom + 4), 8,
                               panel, edge);
                     roundRect(c, CRect(bank.left - 6, bank.top - 4, bank.right + 6, r.bottom - 44), 8, panel, edge);
-                    CFontDesc* font = new CFontDesc("DejaVu Sans", 9, kBoldFace);
+                    CFontDesc* font = new CFontDesc("DejaVu Sans", 11, kBoldFace);
                     c.setFont(font);
                     c.setFontColor(caption);
                     for (size_t i = 0; i < lists.size(); ++i) {
                         const CRect& list = lists[i];
-                        c.drawString(kTagLists[i].second, CRect(list.left + 4, list.top - 20, list.right - 40, list.top),
-                                     kLeftText);
+                        // Left of the row's new-tag and expand buttons.
+                        c.drawString(kTagLists[i].second,
+                                     CRect(list.left + 4, list.top - 20, list.right - 46, list.top), kLeftText);
                         if (i > 0)
                             line(c, list.left, list.top - 22.5, list.right, list.top - 22.5, 1, edge);
                     }
@@ -484,8 +483,8 @@ std::vector<Bitmap> bitmaps(const Painter& paint, const Layout& layout)
     list.push_back(paint.glow("glow-32.png", 32, "ACCENT"));
     list.push_back(paint.glow("glow-upload-32.png", 32, "WARNING"));
     list.push_back(paint.glow("glow-48.png", 48, "ACCENTBRIGHT"));
-    list.push_back(paint.bareToggle("expand.png", 14, 20, false));
-    list.push_back(paint.bareToggle("expand-hover.png", 14, 20, true));
+    list.push_back(paint.bareToggle("expand.png", 20, false));
+    list.push_back(paint.bareToggle("expand-hover.png", 20, true));
     const std::pair<const char*, Glyph> icons[] = {{"trash-icon", trash}, {"favorites-icon", star}, {"cart-icon", cart}};
     for (const auto& icon : icons) {
         list.push_back(paint.icon(std::string(icon.first) + ".png", 48, icon.second, false));

@@ -80,7 +80,13 @@ void AbstractSlider::draw(CDrawContext* context)
             context->setFont(p->font, 0, -1);
             context->setFontColor(p->textColor);
             CRect textRect(getViewSize());
-            context->drawString(valueText, textRect.inset(2, 0), kLeftText, true);
+            textRect.inset(2, 0);
+            // A text that would run under the handle starts after it, so that
+            // a slider at its low end still shows its value.
+            const double textRight = textRect.left + context->getStringWidth(valueText);
+            if (handleRect.left < textRight && handleRect.right > textRect.left)
+                textRect.left = handleRect.right + 2;
+            context->drawString(valueText, textRect, kLeftText, true);
         }
     }
     setDirty(false);

@@ -9,9 +9,11 @@
 //
 // Errors are POCO exceptions and are never caught here: Poco::OpenFileException
 // for a skin file that cannot be read (at construction), Poco::NotFoundException
-// for an absent required key or colour name, Poco::SyntaxException for a value
-// that cannot be read. GUI thread only (POCO's lock guards each key read; the
-// caches have no lock).
+// for an absent required key or colour name, Poco::SyntaxException naming the
+// key and its value for a value that cannot be read, Poco::RangeException for
+// a count out of its range. Values longer than kMaxValueLength bytes are cut
+// when the files are read, with a log line each. GUI thread only (POCO's lock
+// guards each key read; the caches have no lock).
 #pragma once
 
 #include "core/Singleton.h"
@@ -21,6 +23,7 @@
 #include <Poco/AutoPtr.h>
 #include <Poco/Util/PropertyFileConfiguration.h>
 
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 
@@ -38,6 +41,10 @@ public:
     GuiProperties();
     ~GuiProperties() override;
 
+    // The longest value a skin key keeps: longer texts are cut at a whole
+    // UTF-8 character.
+    static const std::size_t kMaxValueLength = 1024;
+
     // The value, or "" when the key is absent. (The POCO base's getString
     // with one argument, reached as AbstractConfiguration::getString, throws.)
     std::string getString(const std::string& key) const;
@@ -48,12 +55,16 @@ public:
     VSTGUI::CColor readColor(const std::string& key) const;
     // "#RRGGBB", "#RRGGBBAA", "none" in any case, or a name of "colors.properties".
     VSTGUI::CColor parseColor(const std::string& key, const std::string& text) const;
-    // "#" and up to eight hexadecimal digits; Poco::SyntaxException (the text) otherwise.
-    static VSTGUI::CColor parseHexColor(const std::string& text);
+    // "#" and six (RGB) or eight (RGBA) hexadecimal digits; Poco::SyntaxException
+    // naming key and text otherwise.
+    static VSTGUI::CColor parseHexColor(const std::string& key, const std::string& text);
 
     // "0x1F" or "31"; the default when absent or empty.
     int32_t getInt(const std::string& key, int32_t defaultValue) const;
     static int32_t parseInt(const std::string& key, const std::string& text);
+    // A count (of columns, rows, frames): the default when absent or empty;
+    // Poco::RangeException naming the key when it is below 1 or above maxValue.
+    int32_t getCount(const std::string& key, int32_t defaultValue, int32_t maxValue) const;
 
     // "10x20" or "(10, 20)"; the default when absent or empty.
     VSTGUI::CPoint getPoint(const std::string& key, const VSTGUI::CPoint& defaultPoint) const;
@@ -74,6 +85,10 @@ public:
     CBitmapEx* getBitmap(const std::string& key, const std::string& value);
 
 private:
+    // Cuts each value longer than kMaxValueLength that reading the files did
+    // not cut already (one made of continued lines), with a log line each.
+    void cutLongValues();
+
     Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> colorTable;
     std::unordered_map<std::string, CBitmapEx*> bitmaps;
     std::unordered_map<std::string, VSTGUI::CFontDesc*> fonts;

@@ -4,6 +4,9 @@
 #include "toolkit/GuiProperties.h"
 
 #include <Poco/Delegate.h>
+#include <Poco/Exception.h>
+
+#include <string>
 
 using namespace VSTGUI;
 
@@ -15,6 +18,9 @@ IScrollingBoxesListDisplayer::IScrollingBoxesListDisplayer(const CRect& size, CF
       source(source),
       columns(columns)
 {
+    // Every grid place divides by the columns.
+    if (columns < 1)
+        throw Poco::InvalidArgumentException("a list of " + std::to_string(columns) + " columns");
     GuiProperties* skin = GuiProperties::instance();
     CColor frameColor = skin->readColor("scrollbarFrameColor");
     CColor backgroundColor = skin->readColor("scrollbarBackgroundColor");

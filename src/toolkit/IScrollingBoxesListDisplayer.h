@@ -36,6 +36,8 @@ public:
 
 class IScrollingBoxesListDisplayer : public VSTGUI::CScrollView, public IControlFactory {
 public:
+    // Poco::InvalidArgumentException for columns below 1 (a skin's count is
+    // checked where it is read, GuiProperties::getCount).
     IScrollingBoxesListDisplayer(const VSTGUI::CRect& size, VSTGUI::CFrame* frame, int32_t columns,
                                  int32_t scrollbarWidth, IAbstractDataSource* source);
     ~IScrollingBoxesListDisplayer() override;

@@ -56,7 +56,7 @@ TEST(KelSetupOptions, LaysOutTheSkinTheNewSettingsName)
     cleanupSingletons();
     EXPECT_EQ(folder, home.temp().settingsFolder() + "skins/default/");
     const std::string skin = TempHome::readFile(folder + "skin.properties");
-    EXPECT_NE(skin.find("\nHelpBox.font = DejaVu Sans-10\n"), std::string::npos);
+    EXPECT_NE(skin.find("\nHelpBox.font = DejaVu Sans-11\n"), std::string::npos);
     EXPECT_NE(TempHome::readFile(folder + "colors.properties").find("\nACCENT = #"), std::string::npos);
     // Every bitmap the skin names is there as a PNG.
     std::istringstream lines(skin);

@@ -221,7 +221,9 @@ TEST(BitmapBoxTest, OnlineButtonGlowsWhileOnlineAndTransferring)
     for (const Case& c : cases) {
         button.setTransferState(c.online, c.uploading, c.downloading);
         EXPECT_EQ(c.glows, button.active.load());
-        // The level is the timer's; the drawing takes whatever it is now.
+        // The level is the timer's; the drawing takes whatever it is now. A
+        // step of 0 keeps the manager's ticks from moving it before the draw.
+        button.step = 0.f;
         button.level = 1.f;
         Canvas canvas;
         button.draw(&canvas.image);

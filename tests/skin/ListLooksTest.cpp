@@ -8,6 +8,7 @@
 #include "GuiFixtures.h"
 #include "platform/gui/CFontDesc.h"
 #include "platform/gui/CTextEdit.h"
+#include "support/ContextEntries.h"
 #include "support/SkinFolder.h"
 #include "support/SkinStrip.h"
 
@@ -32,15 +33,7 @@ const char* entryKeys = "ContextSearchResultBox.foregroundColor = #000001\n"
 
 ContextEntry entry(bool required, bool excluded, bool onCurrentPreset, int32_t count)
 {
-    ContextEntry e;
-    e.name = "Pads";
-    e.id = 12;
-    e.count = count;
-    e.required = required;
-    e.excluded = excluded;
-    e.onCurrentPreset = onCurrentPreset;
-    e.hasData = true;
-    return e;
+    return contextEntry("Pads", 12, required, excluded, onCurrentPreset, count);
 }
 
 } // namespace

@@ -153,16 +153,17 @@ TEST(SearchRecordsTest, EachRequiredKeyIsNamedWhenAbsent)
 TEST(SearchRecordsTest, MalformedValuesAreRefusedWithoutFallback)
 {
     expectOutcomes(searchSkin, classReaders, {
-        {"TextSearchBox.borderColor.hover", "#XYZ", "Syntax error: #XYZ"},
-        {"TextSearchBox.font.selected", "Sans-11-wide", "Syntax error: wide"},
+        {"TextSearchBox.borderColor.hover", "#XYZ", "Syntax error: TextSearchBox.borderColor.hover = #XYZ"},
+        {"TextSearchBox.font.selected", "Sans-11-wide", "Syntax error: TextSearchBox.font.selected = Sans-11-wide"},
         {"TextSearchBox.radius.hover", "round", "Syntax error: TextSearchBox.radius.hover"},
         {"PageButton.borderWidth.disabled", "thin", "Syntax error: PageButton.borderWidth.disabled"},
-        {"PageButton.foregroundColor.selected", "#QQ", "Syntax error: #QQ"},
+        {"PageButton.foregroundColor.selected", "#QQ", "Syntax error: PageButton.foregroundColor.selected = #QQ"},
         {"PageButton.backgroundColor", "navy", "Not found: NAVY"},
         {"RealtimeSynthInfo.radius", "big", "Syntax error: RealtimeSynthInfo.radius"},
-        {"RealtimeSynthInfo.borderColor.hover", "#XYZ", "Syntax error: #XYZ"},
-        {"PresetSearchResultBox.starRatings.offColor.selected", "#XYZ", "Syntax error: #XYZ"},
-        {"PresetSearchResultBox.font", "Sans-11-heavy", "Syntax error: heavy"},
+        {"RealtimeSynthInfo.borderColor.hover", "#XYZ", "Syntax error: RealtimeSynthInfo.borderColor.hover = #XYZ"},
+        {"PresetSearchResultBox.starRatings.offColor.selected", "#XYZ",
+         "Syntax error: PresetSearchResultBox.starRatings.offColor.selected = #XYZ"},
+        {"PresetSearchResultBox.font", "Sans-11-heavy", "Syntax error: PresetSearchResultBox.font = Sans-11-heavy"},
     });
 }
 

@@ -69,7 +69,8 @@ TEST(SkinRecordsTest, VariantReadersFallBackOnlyForRequiredValues)
          "Not found: HelpBox.borderColor"},
         // A present variant value that cannot be read never falls back.
         {"HelpBox.font = Arial\nHelpBox.font.hover = Arial-Bold\n",
-         [] { return takeFontText(NamedObject<HelpBoxName>::readFont<VARIANT_HOVER>("font")); }, "Syntax error: Bold"},
+         [] { return takeFontText(NamedObject<HelpBoxName>::readFont<VARIANT_HOVER>("font")); },
+         "Syntax error: HelpBox.font.hover = Arial-Bold"},
         {"HelpBox.font = Arial-9\n",
          [] { return takeFontText(NamedObject<HelpBoxName>::readFont<VARIANT_DISABLED_NO_MATCH>("font")); }, "Arial-9-0"},
         {"HelpBox.font = Arial-9\nHelpBox.font.disabled.noMatches = Arial-8\n",

@@ -77,7 +77,7 @@ TEST(StaticTextRecordsTest, KeysOfEachVariant)
          [] { return recordText(TitleRecord<VARIANT_NONE>::get()); }, "Not found: Options.Title.textColor"},
         // A malformed hover value never falls back.
         {std::string(plain) + "Options.Title.font.hover = Sans-Bold\n",
-         [] { return recordText(TitleRecord<VARIANT_HOVER>::get()); }, "Syntax error: Bold"},
+         [] { return recordText(TitleRecord<VARIANT_HOVER>::get()); }, "Syntax error: Options.Title.font.hover = Sans-Bold"},
         {"Options.Title.font = Sans-12\nOptions.Title.textColor = #000000\n",
          [] { return recordText(TitleRecord<VARIANT_NONE>::get()); }, "Not found: Options.Title.backgroundColor"},
     };

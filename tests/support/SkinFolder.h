@@ -26,5 +26,5 @@ private:
 };
 
 // What a skin read gives: its result as text, or the POCO exception's name
-// and message ("Syntax error: Bold", "Not found: HelpBox.font").
+// and message ("Syntax error: HelpBox.font = Sans-Bold", "Not found: HelpBox.font").
 std::string readOutcome(const std::function<std::string()>& read);

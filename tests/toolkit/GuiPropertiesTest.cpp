@@ -33,19 +33,24 @@ TEST(GuiPropertiesTest, ColourTexts)
     } cases[] = {
         {"#FF0000", "255,0,0,255"},
         {"#FF000080", "255,0,0,128"},
-        {"#FFF", "0,15,255,255"},
         {"#ff8000", "255,128,0,255"},
-        {"#GG0000", "Syntax error: #GG0000"},
-        {"#", "Syntax error: #"},
-        // Nine digits do not fit four bytes.
-        {"#FF0000FF0", "Syntax error: #FF0000FF0"},
-        {"#123456789ABCDEF01", "Syntax error: #123456789ABCDEF01"},
+        {"#0x00FF00", "0,255,0,255"},
+        // Only six or eight digits make a colour: a short or a mistyped text
+        // is an error naming its key, not a colour near black.
+        {"#FFF", "Syntax error: Box.color = #FFF"},
+        {"#12", "Syntax error: Box.color = #12"},
+        {"#1234567", "Syntax error: Box.color = #1234567"},
+        {"#GG0000", "Syntax error: Box.color = #GG0000"},
+        {"#FF0000zz", "Syntax error: Box.color = #FF0000zz"},
+        {"#", "Syntax error: Box.color = #"},
+        {"#FF0000FF0", "Syntax error: Box.color = #FF0000FF0"},
+        {"#123456789ABCDEF01", "Syntax error: Box.color = #123456789ABCDEF01"},
         {"none", "255,255,255,0"},
         {"NONE", "255,255,255,0"},
         {"None", "255,255,255,0"},
         {"red", "255,0,0,255"},
         // Names are not resolved twice: the table's value must be a "#" text.
-        {"notHex", "Syntax error: red"},
+        {"notHex", "Syntax error: Box.color (NOTHEX) = red"},
         {"violet", "Not found: VIOLET"},
     };
     for (const Case& c : cases)
@@ -128,10 +133,10 @@ TEST(GuiPropertiesTest, FontSpecifications)
         {"Mono-underline-strikeout-9", "Mono 9 24"},
         // A later size wins; a repeated style word adds its flag again.
         {"Sans-10-20-bold-bold", "Sans 20 4"},
-        {"Arial-Bold", "Syntax error: Bold"},
-        {"Arial--bold", "Syntax error: "},
-        {"Arial-", "Syntax error: "},
-        {"", "Syntax error: Box.font"},
+        {"Arial-Bold", "Syntax error: Box.font = Arial-Bold"},
+        {"Arial--bold", "Syntax error: Box.font = Arial--bold"},
+        {"Arial-", "Syntax error: Box.font = Arial-"},
+        {"", "Syntax error: Box.font = "},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, readOutcome([&] {

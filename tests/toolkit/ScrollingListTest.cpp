@@ -5,6 +5,7 @@
 #include "GuiFixtures.h"
 #include "support/SkinFolder.h"
 
+#include <Poco/Exception.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -229,4 +230,16 @@ TEST_F(ScrollingListTest, ListsOutsideAFrameAndWithoutASource)
                   return std::string("built");
               }));
     EXPECT_NO_THROW(names.resize(1));
+}
+
+// A grid without columns has no places: such a list is refused when it is
+// made, before it could divide by its columns, and leaves nothing on its source.
+TEST_F(ScrollingListTest, ListWithoutColumnsIsRefused)
+{
+    Names names;
+    for (int32_t columns : {0, -3}) {
+        EXPECT_THROW(new NameList(CRect(0, 0, 320, 50), columns, &names), Poco::InvalidArgumentException) << columns;
+        EXPECT_TRUE(names.countChanged.empty()) << columns;
+    }
+    names.resize(3);
 }

@@ -89,12 +89,17 @@ TEST_F(SliderTest, FillAndHandleFollowTheValueAndAreDrawnInEachLook)
     EXPECT_EQ(grey, pixel(150, 10));
     EXPECT_EQ(green, pixel(50, 10));
 
-    // The value text, left in the body, over the fill.
+    // The value text, left in the body, over the fill; at the low end the
+    // handle is there, and the text starts after it instead of under it.
     slider->showText = true;
     slider->setValue(0.f);
     render("slider-text");
-    EXPECT_GT(pixelsOtherThan(frame->getBackBuffer(), CRect(3, 3, 40, 17), grey), 10);
+    EXPECT_GT(pixelsOtherThan(frame->getBackBuffer(), CRect(11, 3, 40, 17), grey), 10);
+    EXPECT_EQ(0, pixelsOtherThan(frame->getBackBuffer(), CRect(3, 3, 9, 17), yellow));
     EXPECT_EQ(0, pixelsOtherThan(frame->getBackBuffer(), CRect(60, 3, 200, 17), grey));
+    slider->setValue(0.5f);
+    render("slider-text-middle");
+    EXPECT_GT(pixelsOtherThan(frame->getBackBuffer(), CRect(3, 3, 40, 17), green), 10);
 }
 
 TEST_F(SliderTest, PressesDragsAndWheelSetTheValue)

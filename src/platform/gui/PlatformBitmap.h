@@ -12,8 +12,14 @@ namespace gui {
 
 class PlatformBitmap : public VSTGUI::CBaseObject {
 public:
-    // The image of a PNG file (one reference for the caller), or null when
-    // the file cannot be read or is not a PNG image.
+    // The largest image a bitmap may hold, on each side.
+    static const int kMaxSide = 8192;
+
+    // The image of a PNG file (one reference for the caller), or null with
+    // one warning on the "Kel" logger when the path is not a regular file,
+    // the file is not a PNG image, cannot be decoded, or describes an image
+    // larger than kMaxSide on a side (read from its header, before any pixel
+    // is decoded).
     static PlatformBitmap* createFromPath(const std::string& path);
     ~PlatformBitmap() override;
     PlatformBitmap(const PlatformBitmap&) = delete;

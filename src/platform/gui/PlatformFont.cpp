@@ -1,8 +1,11 @@
 // Fonts through Pango and fontconfig.
 //
-// All measuring and drawing uses Pango contexts with fixed font options (no
-// hinting, unhinted metrics), whatever the target surface would suggest: an
-// X11 window and an off-screen image then lay text out identically.
+// All measuring and drawing uses Pango contexts with fixed font options,
+// whatever the target surface would suggest: an X11 window and an off-screen
+// image then lay text out identically. Outlines get slight hinting, which
+// snaps horizontal strokes to the pixel grid (small text reads sharper) and
+// leaves advance widths alone; metrics stay unhinted, so widths do not
+// depend on the hinting.
 #include "PlatformFont.h"
 
 #include "CFontDesc.h"
@@ -39,7 +42,7 @@ PangoContext* makeContext(bool antialias)
     PangoContext* context = pango_font_map_create_context(map);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_subpixel_order(options, CAIRO_SUBPIXEL_ORDER_DEFAULT);
     pango_cairo_context_set_font_options(context, options);

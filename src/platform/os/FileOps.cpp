@@ -77,5 +77,28 @@ bool renameNoReplace(const std::string& from, const std::string& to, std::string
     return true;
 }
 
+int openRegularFile(const std::string& path, std::string& error)
+{
+    // Non-blocking, so that opening a FIFO returns at once; fstat then tells
+    // what was opened, on the very file that will be read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        fail(error, "open", errno);
+        return -1;
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        fail(error, "fstat", errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = "not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace os
 } // namespace Vantor

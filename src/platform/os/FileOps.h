@@ -1,6 +1,7 @@
 // File operations the stores rely on for not losing data: writing a whole
 // file through a temporary file renamed into place, and renaming without ever
-// replacing an existing file.
+// replacing an existing file; and opening a file that is read only when it
+// is a regular file, so that a FIFO or a device in its place cannot block.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,11 @@ WriteResult writeFileReplacing(const std::string& path, const void* data, std::s
 
 // Renames from to to, failing (EEXIST) when to exists: never replaces a file.
 bool renameNoReplace(const std::string& from, const std::string& to, std::string& error);
+
+// Opens path for reading when it is a regular file: a descriptor the caller
+// closes, or -1 and error saying why ("not a regular file" for a FIFO, a
+// folder or a device, which are never waited on).
+int openRegularFile(const std::string& path, std::string& error);
 
 } // namespace os
 } // namespace Vantor
