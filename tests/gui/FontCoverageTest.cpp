@@ -9,6 +9,8 @@
 #include "GuiFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <pango/pangocairo.h>
 
 using namespace VSTGUI;
@@ -39,7 +41,7 @@ TEST(FontCoverageTest, NamesInEveryScriptFindTheirGlyphs)
         ASSERT_NE(nullptr, font->getPlatformFont());
         double top = 0;
         for (const auto& name : names) {
-            PangoLayout* layout = font->getPlatformFont()->createLayout(name.second, true);
+            PangoLayout* layout = font->getPlatformFont()->createLayout(name.second, std::strlen(name.second), true);
             EXPECT_EQ(0, pango_layout_get_unknown_glyphs_count(layout)) << name.first << ", style " << style;
             g_object_unref(layout);
             image.setFont(font);
