@@ -83,14 +83,24 @@ public:
     int enabled = 0;
 
 private:
+    // "failed" only for a library the probe could not load or that ended the
+    // probe; an effect loads fine and is simply no instrument.
+    static const char* resultText(SinglePluginScanner::ScanResultCode code)
+    {
+        switch (code) {
+        case SinglePluginScanner::ok: return "instrument";
+        case SinglePluginScanner::notAnInstrument: return "not an instrument";
+        case SinglePluginScanner::timeout: return "no answer (timeout)";
+        case SinglePluginScanner::failed: break;
+        }
+        return "failed";
+    }
     void onResult(const void*, const KelPluginEventHub::ScanResult& result)
     {
         const SinglePluginScanner::ScanResultCode code = std::get<1>(result);
         const Poco::Int32 id = std::get<2>(result);
         std::printf("probed     %-40s  %-4s  %d %s\n", std::get<0>(result).c_str(), id ? Kel::fxIdText(id).c_str() : "-",
-                    static_cast<int>(code),
-                    code == SinglePluginScanner::ok ? "instrument"
-                    : code == SinglePluginScanner::timeout ? "no answer (timeout)" : "failed");
+                    static_cast<int>(code), resultText(code));
         ++probed;
         if (code == SinglePluginScanner::ok)
             ++instruments;

@@ -128,8 +128,10 @@ void PluginDirectoryScanner::scanOne(const std::string& path)
         const picojson::value& pluginId = reply.objectMember("pluginId");
         const bool succeeded = scanCode.is<picojson::null>() ||
                                (scanCode.is<std::int32_t>() && scanCode.get<std::int32_t>() == 0);
+        // The probe's scanCode 4: a library that loaded and holds no instrument.
         if (!succeeded)
-            code = SinglePluginScanner::failed;
+            code = scanCode.is<std::int32_t>() && scanCode.get<std::int32_t>() == 4 ? SinglePluginScanner::notAnInstrument
+                                                                                    : SinglePluginScanner::failed;
         else if (code == SinglePluginScanner::ok && pluginId.is<std::int32_t>())
             id = pluginId.get<std::int32_t>();
     } else if (code == SinglePluginScanner::ok) {

@@ -22,6 +22,9 @@ public:
         ok = 0,       // the probe answered with a JSON value (an object with scanCode 0 is an instrument)
         failed = 1,   // the probe could not run, or its reply was no JSON value
         timeout = 2,  // no answer within the time-out; the probe process was ended
+        // Set by the folder scan, never by scan(): the probe loaded the
+        // library and found no instrument in it (an effect, say).
+        notAnInstrument = 3,
     };
 
     static constexpr long defaultTimeoutMs = 20000;

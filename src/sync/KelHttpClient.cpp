@@ -408,8 +408,11 @@ bool KelHttpClient::checkReplySignature(std::string& replyText)
     return false;
 }
 
-bool KelHttpClient::serverCall(std::string& body, picojson::value& reply, bool seal, bool open)
+bool KelHttpClient::serverCall(std::string& body, picojson::value& reply, bool seal, bool open, Failure* failure)
 {
+    Failure ignored;
+    Failure& why = failure ? *failure : ignored;
+    why = Failure::badReply;
     if (stopping())
         return false;
     const KelServerConfiguration& settings = KelConfiguration::instance()->server;
@@ -447,6 +450,8 @@ bool KelHttpClient::serverCall(std::string& body, picojson::value& reply, bool s
         return true;
     };
 
+    // Every way out of the passes below but a reply read is no reply at all.
+    why = Failure::unreachable;
     std::string replyText;
     bool sleepFirst = false;
     for (;;) {
@@ -542,6 +547,7 @@ bool KelHttpClient::serverCall(std::string& body, picojson::value& reply, bool s
         sleepFirst = true;
     }
 
+    why = Failure::badReply;
     bool result = false;
     try {
         result = processReply(replyText, reply, open);
@@ -552,7 +558,11 @@ bool KelHttpClient::serverCall(std::string& body, picojson::value& reply, bool s
         logger().error("KelHttpClient::serverCall: other exception");
         result = false;
     }
-    return terminating ? false : result;
+    if (terminating)
+        return false;
+    if (result)
+        why = Failure::none;
+    return result;
 }
 
 bool KelHttpClient::processReply(std::string& replyText, picojson::value& reply, bool open)

@@ -122,10 +122,18 @@ public:
     // check text in place of the digest. False, logged, when rejected.
     bool checkReplySignature(std::string& replyText);
 
+    // Why an exchange failed, for a caller that tries again later.
+    enum class Failure {
+        none,        // it did not fail
+        unreachable, // no reply on any pass: a refused connection, a time-out, a reset
+        badReply,    // a reply that failed its check or was refused, or nothing sent
+    };
+
     // One exchange: completes body with pubkey, seals it when asked, posts it
     // with retries, checks, parses and (when asked and sealed) opens and
-    // judges the reply into reply. Never throws.
-    bool serverCall(std::string& body, picojson::value& reply, bool seal, bool open);
+    // judges the reply into reply. failure (when given) says why it failed.
+    // Never throws.
+    bool serverCall(std::string& body, picojson::value& reply, bool seal, bool open, Failure* failure = nullptr);
 
     KelHttpSessionPool& sessionPool() { return *pool; }
     const std::string& publicKeyText() const { return publicKey; }

@@ -90,12 +90,20 @@ void KelPresetsDownloader::step()
             if (firstWait ? plainWait(pause) : itemWait(pause))
                 break;
             firstWait = false;
+            KelDownloadRetries& retries = server.downloadRetries();
+            // While the service cannot be reached, nothing is asked of it
+            // until the outage pause is over; a wake-up only looks again.
+            if (retries.pausing()) {
+                if (goToSleep(static_cast<int>(std::max(1L, retries.millisecondsToNext()))))
+                    break;
+                continue;
+            }
             Poco::UInt32 presetId = takeRequest();
             std::string downloadKey;
             // A download that failed for a transient reason comes before the
             // queue once its pause has passed.
             if (presetId == 0)
-                server.downloadRetries().takeDue(presetId, downloadKey);
+                retries.takeDue(presetId, downloadKey);
             if (presetId == 0) {
                 KelDB* db = KelDB::existing();
                 if (db && db->connection) {
@@ -117,20 +125,32 @@ void KelPresetsDownloader::step()
                 break;
             KelEventHub::presetDownloading.notify(this, presetId);
             if (presetId != 0) {
-                bool transient = false;
-                if (!server.getPresetData(presetId, downloadKey, &transient) && transient) {
-                    // Going offline or ending cuts an exchange short too.
-                    if (server.isOnline() && !server.isTerminating())
+                KelHttpClient::Failure failure = KelHttpClient::Failure::none;
+                const bool downloaded = server.getPresetData(presetId, downloadKey, &failure);
+                // Going offline or ending cuts an exchange short too.
+                const bool working = server.isOnline() && !server.isTerminating();
+                if (!downloaded && failure == KelHttpClient::Failure::unreachable) {
+                    // The service's outage, not the preset's: every download
+                    // waits, this one first in line when it is over.
+                    retries.interrupted(presetId, downloadKey);
+                    if (working && retries.serviceUnreachable())
+                        logger().notice("KelPresetsDownloader: the service cannot be reached, downloads pause");
+                    continue;
+                }
+                if (retries.serviceReached() && working)
+                    logger().notice("KelPresetsDownloader: the service answers again, downloads resume");
+                if (!downloaded && failure == KelHttpClient::Failure::badReply) {
+                    if (working)
                         logger().notice("KelPresetsDownloader: preset " + std::to_string(presetId) +
                                         " not downloaded, trying again later");
-                    server.downloadRetries().failed(presetId, downloadKey);
+                    retries.failed(presetId, downloadKey);
                 } else {
-                    server.downloadRetries().forget(presetId);
+                    retries.forget(presetId);
                 }
             } else {
                 // Idle until something is queued, or the next retry is due.
                 long idle = settings.presetDownloadSleep;
-                const long retryDue = server.downloadRetries().millisecondsToNext();
+                const long retryDue = retries.millisecondsToNext();
                 if (retryDue >= 0)
                     idle = std::max(1L, std::min(idle, retryDue));
                 if (goToSleep(static_cast<int>(idle)))

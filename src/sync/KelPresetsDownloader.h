@@ -2,11 +2,14 @@
 // presets whose records are already in the database: first a preset the user
 // asked to download again (presetDownloadStarted), then the download queue
 // filled by the new-presets poller, one preset per item wait. A download
-// that failed for a transient reason (no reply, or one that failed its check)
-// is tried again, before the queue, once its own growing, bounded pause has
-// passed (the server interface's KelDownloadRetries). With nothing to do it
-// sleeps until a preset is queued or requested, a synth is enabled, or the
-// next retry is due.
+// whose reply failed its check is tried again, before the queue, once its own
+// growing, bounded pause has passed (the server interface's
+// KelDownloadRetries). A download that got no reply at all (a refused
+// connection, a time-out) pauses every download instead, with one log line:
+// the service is down, not the preset; after the outage pause, growing and
+// bounded too, that download tries the service again first. With nothing to
+// do it sleeps until a preset is queued or requested, a synth is enabled, or
+// the next retry is due.
 //
 // Threads: step runs on its pool thread, where presetDownloading and the
 // database's presetAdded fire. The two handlers run on the firing threads;

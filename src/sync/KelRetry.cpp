@@ -19,6 +19,12 @@ long KelRetryPause::next(long limitMilliseconds)
     return std::max(1L, WakeableTask::fixedWait(pause));
 }
 
+void KelDownloadRetries::setClock(Now clock)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    now = clock;
+}
+
 void KelDownloadRetries::failed(Poco::UInt32 presetId, const std::string& downloadKey)
 {
     std::lock_guard<std::mutex> guard(lock);
@@ -30,7 +36,18 @@ void KelDownloadRetries::failed(Poco::UInt32 presetId, const std::string& downlo
     }
     Entry& entry = entries[presetId];
     entry.downloadKey = downloadKey;
-    entry.due = Clock::now() + std::chrono::milliseconds(entry.pause.next());
+    entry.due = now() + std::chrono::milliseconds(entry.pause.next());
+}
+
+void KelDownloadRetries::interrupted(Poco::UInt32 presetId, const std::string& downloadKey)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = entries.find(presetId);
+    Entry& entry = found != entries.end() ? found->second : entries[presetId];
+    if (found != entries.end())
+        entry.pause = entry.taken;
+    entry.downloadKey = downloadKey;
+    entry.due = now();
 }
 
 void KelDownloadRetries::forget(Poco::UInt32 presetId)
@@ -42,31 +59,62 @@ void KelDownloadRetries::forget(Poco::UInt32 presetId)
 bool KelDownloadRetries::takeDue(Poco::UInt32& presetId, std::string& downloadKey)
 {
     std::lock_guard<std::mutex> guard(lock);
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point time = now();
+    if (outage.failing() && time < outageEnd)
+        return false;
     auto first = entries.end();
     for (auto entry = entries.begin(); entry != entries.end(); ++entry)
-        if (entry->second.due <= now && (first == entries.end() || entry->second.due < first->second.due))
+        if (entry->second.due <= time && (first == entries.end() || entry->second.due < first->second.due))
             first = entry;
     if (first == entries.end())
         return false;
     // Counted as failing again until forgotten: a download that never reports
     // back (the task was cancelled) comes round again after the longer pause.
-    first->second.due = now + std::chrono::milliseconds(first->second.pause.next());
+    first->second.taken = first->second.pause;
+    first->second.due = time + std::chrono::milliseconds(first->second.pause.next());
     presetId = first->first;
     downloadKey = first->second.downloadKey;
     return true;
 }
 
+long KelDownloadRetries::millisecondsUntil(Clock::time_point due) const
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - now()).count();
+    return left > 0 ? static_cast<long>(left) : 0;
+}
+
 long KelDownloadRetries::millisecondsToNext() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    const Clock::time_point now = Clock::now();
+    if (outage.failing() && now() < outageEnd)
+        return millisecondsUntil(outageEnd);
     long soonest = -1;
     for (const auto& entry : entries) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(entry.second.due - now).count();
-        const long wait = left > 0 ? static_cast<long>(left) : 0;
+        const long wait = millisecondsUntil(entry.second.due);
         if (soonest < 0 || wait < soonest)
             soonest = wait;
     }
     return soonest;
+}
+
+bool KelDownloadRetries::serviceUnreachable()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const bool begins = !outage.failing();
+    outageEnd = now() + std::chrono::milliseconds(outage.next());
+    return begins;
+}
+
+bool KelDownloadRetries::serviceReached()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const bool ends = outage.failing();
+    outage.reset();
+    return ends;
+}
+
+bool KelDownloadRetries::pausing() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return outage.failing() && now() < outageEnd;
 }

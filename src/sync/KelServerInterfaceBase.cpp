@@ -104,6 +104,8 @@ bool KelServerInterfaceBase::switchOnline(bool isOnline)
         return true;
     }
     terminating = false;
+    // A new online period does not wait out the last one's outage pause.
+    retries.serviceReached();
     startTasks();
     return true;
 }

@@ -111,9 +111,10 @@ public:
     bool downloadAssetChunk(Kel::AssetInformation& asset, Poco::UInt32 chunk);
     // "getPresetData" for one service preset: the sealed reply becomes its
     // file, then the download is completed in the database. A local id is
-    // refused unsent. transient (when given) tells whether a failure was the
-    // exchange's (no reply, or one that failed its check), worth another try.
-    bool getPresetData(Poco::UInt32 presetId, const std::string& downloadKey, bool* transient = nullptr);
+    // refused unsent. failure (when given) tells whether a failure was the
+    // exchange's, worth another try: unreachable (no reply at all) or
+    // badReply (one that failed its check); none for any other failure.
+    bool getPresetData(Poco::UInt32 presetId, const std::string& downloadKey, Failure* failure = nullptr);
     // The downloads to try again after a transient failure.
     KelDownloadRetries& downloadRetries() { return retries; }
     // Fetches again the assets whose chunks failed when their presets came

@@ -217,10 +217,10 @@ bool KelServerInterfaceBase::retryPendingAssets()
 // ---------------------------------------------------------------------------
 // Preset data
 
-bool KelServerInterfaceBase::getPresetData(Poco::UInt32 presetId, const std::string& downloadKey, bool* transient)
+bool KelServerInterfaceBase::getPresetData(Poco::UInt32 presetId, const std::string& downloadKey, Failure* failure)
 {
-    if (transient)
-        *transient = false;
+    if (failure)
+        *failure = Failure::none;
     if (presetId >= firstLocalId) {
         logger().information(KelDBBase::format("PresetBrowserServerInterface::getPresetData try to query server for a local "
                                        "preset %u",
@@ -239,9 +239,10 @@ bool KelServerInterfaceBase::getPresetData(Poco::UInt32 presetId, const std::str
     std::string body;
     fieldsToBody(fields, body);
     picojson::value reply;
-    if (!serverCall(body, reply, true, false) || !reply.is<picojson::object>()) {
-        if (transient)
-            *transient = true;
+    Failure exchange = Failure::none;
+    if (!serverCall(body, reply, true, false, &exchange) || !reply.is<picojson::object>()) {
+        if (failure)
+            *failure = exchange == Failure::none ? Failure::badReply : exchange;
         return false;
     }
     std::string sealed;

@@ -4,6 +4,7 @@
 #include "core/KelDB.h"
 #include "core/KelEventHub.h"
 #include "sync/KelOnlineKeeper.h"
+#include "sync/KelPresetStorage.h"
 #include "sync/KelServerInterface.h"
 #include "sync/KelSynthWatcher.h"
 #include "updater/SystemdUserUnit.h"
@@ -143,6 +144,9 @@ int ServerUpdater::runUpdater()
         }
     }
     KelServerInterface::instance();
+    // The file store starts with the updater, not at the first download:
+    // writes a kill interrupted go even when nothing is left to download.
+    KelPresetStorage::instance();
 
     // The updater exists to synchronise: it goes online whatever the
     // plug-in's offline setting says, and again after the service's

@@ -117,6 +117,7 @@ TEST_F(ScanDb, ProbeResultsAreStoredAndEnableTheirSynth)
         {"loaded", SinglePluginScanner::ok, abcd, "ABCD:0", "enabled /vst/x.so"},
         {"failed", SinglePluginScanner::failed, 0, ":4294967042", "disabled"},
         {"timed out", SinglePluginScanner::timeout, 0, ":4294967042", "disabled"},
+        {"not an instrument", SinglePluginScanner::notAnInstrument, 0, ":4294967042", "disabled"},
         {"unknown synth", SinglePluginScanner::ok, 0x5a5a5a5a, "ZZZZ:0", "disabled"},
     };
     for (const auto& c : cases) {

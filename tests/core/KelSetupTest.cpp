@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <sstream>
 
@@ -107,6 +108,21 @@ TEST(KelSetupOptions, ProbesThePluginFoldersAndEnablesTheSynthsFound)
     for (const std::string& line : {std::string("enabled    Nekobi (") + plugins + "Nekobi-vst.so)",
                                     std::string("libraries  3 probed, 1 instruments; synths 1 enabled, 2 known")})
         EXPECT_NE(run.second.find(line), std::string::npos) << line << "\n" << run.second;
+    // Each library's line says what it is: only what cannot be loaded failed.
+    const std::pair<std::string, std::string> verdicts[] = {
+        {"Nekobi-vst.so", "DNek  0 instrument"},
+        {"effects/MVerb-vst.so", "-     3 not an instrument"},
+        {"Kars-vst.so", "-     1 failed"},
+    };
+    for (const auto& verdict : verdicts) {
+        std::istringstream lines(run.second);
+        std::string found;
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(plugins + verdict.first + " ") != std::string::npos)
+                found = line;
+        EXPECT_EQ(found.substr(found.size() - std::min(found.size(), verdict.second.size())), verdict.second)
+            << verdict.first << "\n" << run.second;
+    }
     EXPECT_EQ(home.rows("select ATTRIBUTE_ID, ENABLED from SYNTHS order by 1"), "101:1,102:0");
     EXPECT_EQ(home.scalar("select PLUGIN_PATH from SYNTHS_PLUGIN_PATH where ATTRIBUTE_ID=101"), plugins + "Nekobi-vst.so");
     EXPECT_EQ(home.rows("select PLUGIN_PATH, FXID, SCAN_RESULT from PLUGIN_SCAN order by 1"),

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -118,6 +119,80 @@ TEST(KelSyncOutageThreads, ADownloadThatFailedIsTriedAgainLater)
         << "the same download again, with its key";
     EXPECT_EQ(2u, SyncHome::count(home.sync().logText(), "preset 1001 not downloaded, trying again later"));
     EXPECT_EQ("0", home.sync().scalar("select count(*) from DLQUEUE"));
+}
+
+// The retries' clock: it moves only when a test moves it.
+std::atomic<long long> handClockMilliseconds{3600000};
+
+KelDownloadRetries::Clock::time_point handClock()
+{
+    return KelDownloadRetries::Clock::time_point(std::chrono::milliseconds(handClockMilliseconds.load()));
+}
+
+void moveHandClock(std::chrono::milliseconds by)
+{
+    handClockMilliseconds += by.count();
+}
+
+std::size_t attempts(const DownloadJournal& journal)
+{
+    std::size_t count = 0;
+    for (const std::string& entry : journal.entries())
+        count += entry.compare(0, 12, "downloading:") == 0 ? 1 : 0;
+    return count;
+}
+
+TEST(KelSyncOutageThreads, AnUnreachableServicePausesTheWholeDownloaderWithOneLogLine)
+{
+    DownloadHome home;
+    home.fillPresets();
+    KelServerInterface& server = home.start();
+    home.sync().onlineWithoutTasks();
+    for (Poco::UInt32 id : {1001u, 1002u, 1003u}) {
+        home.recordPreset(id);
+        ASSERT_TRUE(KelDB::instance()->queuePresetDownload(id, "dl-" + std::to_string(id)));
+    }
+    server.downloadRetries().setClock(&handClock);
+    home.service().setRefusing(true);
+    DownloadJournal journal;
+    LoneTasks tasks;
+    auto* downloader = new KelPresetsDownloader(server);
+    tasks.start(downloader);
+    const std::string pausing = "KelPresetsDownloader: the service cannot be reached, downloads pause";
+
+    // One refused download pauses them all: the other queued presets are not
+    // tried, one after the other, against the closed port.
+    ASSERT_TRUE(SyncHome::eventually([&] {
+        return SyncHome::count(home.sync().logText(), pausing) == 1 && downloader->isSleeping();
+    })) << home.sync().logText();
+    EXPECT_EQ(1u, attempts(journal));
+
+    // Wake-ups (presets queued meanwhile) only look again; once the pause is
+    // over one download tries the service, which still refuses.
+    for (Poco::UInt32 id : {1001u, 1002u, 1003u})
+        KelEventHub::presetDownloadQueued.notify(this, id);
+    moveHandClock(std::chrono::hours(1));
+    ASSERT_TRUE(SyncHome::eventually([&] { return attempts(journal) >= 2 && downloader->isSleeping(); }))
+        << home.sync().logText();
+    EXPECT_EQ(2u, attempts(journal));
+
+    // Back again: every preset is fetched once, and two lines tell the story.
+    home.service().setRefusing(false);
+    moveHandClock(std::chrono::hours(1));
+    ASSERT_TRUE(SyncHome::eventually([&] {
+        return home.sync().scalar("select count(*) from ITEMS where ITEM_ID in (1001, 1002, 1003) and STATUS = 1") ==
+               "3";
+    })) << home.sync().logText();
+    std::vector<std::string> fetched = home.sent("getPresetData", "presetID");
+    std::sort(fetched.begin(), fetched.end());
+    EXPECT_EQ((std::vector<std::string>{"1001", "1002", "1003"}), fetched);
+    EXPECT_EQ(5u, attempts(journal));
+    const std::string log = home.sync().logText();
+    EXPECT_EQ(1u, SyncHome::count(log, pausing));
+    EXPECT_EQ(1u, SyncHome::count(log, "KelPresetsDownloader: the service answers again, downloads resume"));
+    EXPECT_EQ(0u, SyncHome::count(log, "not downloaded, trying again later"));
+    EXPECT_EQ("0", home.sync().scalar("select count(*) from DLQUEUE"));
+    EXPECT_FALSE(server.downloadRetries().pausing());
 }
 
 TEST(KelSyncOutageThreads, AfterTheMaintenanceAnswerTheKeeperGoesOnlineAgain)

@@ -4,9 +4,12 @@
 #include "core/KelDBSetup.h"
 #include "support/DbHome.h"
 #include "support/ServiceHome.h"
+#include "support/ServiceManagerHome.h"
+#include "support/SyncHome.h"
 #include "support/UpdaterChild.h"
 
 #include <Poco/File.h>
+#include <Poco/Timestamp.h>
 
 #include <gtest/gtest.h>
 
@@ -86,20 +89,22 @@ TEST(UpdaterProcess, AMissingServiceKeyEndsWith70AndTheLogSaysWhichFile)
     EXPECT_TRUE(home.service().requests().empty());
 }
 
+bool pinged(KelPresetService& service)
+{
+    for (const auto& request : service.requests()) {
+        if (request.command == "ping")
+            return true;
+    }
+    return false;
+}
+
 TEST(UpdaterProcess, OfflineSettingStillSyncsAndATerminationEndsCleanly)
 {
     ServiceHome home;
     home.addSetting("server.offlineMode", "true");
     layOutDatabase(home.homeFolder());
     Updater updater(home.temp().root(), {});
-    auto pinged = [&] {
-        for (const auto& request : home.service().requests()) {
-            if (request.command == "ping")
-                return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(eventually(pinged));
+    ASSERT_TRUE(eventually([&] { return pinged(home.service()); }));
     updater.signal(SIGTERM);
     Outcome run = updater.finish();
     EXPECT_EQ(run.code, 0) << run.errors;
@@ -111,28 +116,77 @@ TEST(UpdaterProcess, OfflineSettingStillSyncsAndATerminationEndsCleanly)
     EXPECT_NE(TempHome::readFile(home.temp().settingsFile()).find("server.offlineMode: true"), std::string::npos);
 }
 
+// Temporary files a kill left in the file store go when the updater starts,
+// even when the service has nothing for it to download.
+TEST(UpdaterProcess, AStartWithNothingToDownloadRemovesStaleTemporaryFiles)
+{
+    ServiceHome home;
+    layOutDatabase(home.homeFolder());
+    const std::string assets = home.homeFolder() + "assets/00000065/0000004D/";
+    Poco::File(assets).createDirectories();
+    const std::string stale[] = {home.homeFolder() + "presets/50.fxp.partAb3xYz", assets + "00000001.partQ1w2E3"};
+    const std::string writing = home.homeFolder() + "presets/51.fxp.partZZ9911";
+    Poco::Timestamp anHourAgo;
+    anHourAgo -= 3600 * Poco::Timestamp::resolution();
+    for (const std::string& path : stale) {
+        TempHome::writeFile(path, "bytes");
+        Poco::File(path).setLastModified(anHourAgo);
+    }
+    TempHome::writeFile(writing, "bytes");
+
+    Updater updater(home.temp().root(), {});
+    // The store is swept before the updater goes online.
+    ASSERT_TRUE(eventually([&] { return pinged(home.service()); }));
+    for (const std::string& path : stale)
+        EXPECT_FALSE(Poco::File(path).exists()) << path;
+    EXPECT_TRUE(Poco::File(writing).exists()) << "another process's write in progress stays";
+    updater.signal(SIGTERM);
+    EXPECT_EQ(updater.finish().code, 0);
+    EXPECT_EQ(SyncHome::count(TempHome::readFile(home.homeFolder() + "keld.log"), "left by an interrupted write"), 2u);
+}
+
+// Whether the machine has systemctl or not, the updater never runs the
+// machine's own: the PATH holds a recording systemctl whose user manager does
+// not answer, or none at all.
 TEST(UpdaterProcess, ServiceOptionsWithoutSystemdTouchNothing)
 {
-    if (Poco::File("/run/systemd/system").exists())
-        GTEST_SKIP() << "systemd runs here: the refusal cannot be shown";
+    struct Machine {
+        const char* what;
+        bool systemctl;
+        const char* reason;
+        std::vector<std::string> calls;
+    };
+    const Machine machines[] = {
+        {"systemctl without a user manager", true,
+         "kel-updater: systemd is not running for this user, so kel-updater cannot be registered as a service",
+         {"--user show-environment"}},
+        {"no systemctl", false,
+         "kel-updater: systemctl was not found, so kel-updater cannot be registered as a service", {}},
+    };
     const std::vector<std::vector<std::string>> commands = {
         {"--registerService"},
         {"/registerService", "/displayName=Kel sync", "/startup:manual"},
         {"--unregisterService"},
     };
-    for (const auto& arguments : commands) {
-        SCOPED_TRACE(arguments[0]);
-        TempHome home(false);
-        Outcome run = Updater(home.root(), arguments).finish();
-        EXPECT_EQ(run.code, 69);
-        EXPECT_NE(run.errors.find("systemd is not running"), std::string::npos) << run.errors;
-        std::vector<std::string> names;
-        Poco::File(home.settingsFolder()).list(names);
-        EXPECT_TRUE(names.empty()) << "the home folder is left alone";
+    for (const Machine& machine : machines) {
+        SCOPED_TRACE(machine.what);
+        for (const auto& arguments : commands) {
+            SCOPED_TRACE(arguments[0]);
+            ServiceManagerHome home(machine.systemctl);
+            Outcome run = home.run(arguments, "show-environment");
+            EXPECT_EQ(run.code, 69);
+            EXPECT_NE(run.errors.find(machine.reason), std::string::npos) << run.errors;
+            EXPECT_EQ(home.calls(), machine.calls);
+            std::vector<std::string> names;
+            Poco::File(home.settingsFolder()).list(names);
+            EXPECT_TRUE(names.empty()) << "the home folder is left alone";
+            EXPECT_FALSE(Poco::File(home.unitPath()).exists());
+        }
+        ServiceManagerHome home(machine.systemctl);
+        EXPECT_EQ(home.run({"--registerService", "--startup=sometimes"}).code, 64);
+        EXPECT_EQ(home.run({"--displayName", "x"}).code, 64);
+        EXPECT_TRUE(home.calls().empty());
     }
-    TempHome home(false);
-    EXPECT_EQ(Updater(home.root(), {"--registerService", "--startup=sometimes"}).finish().code, 64);
-    EXPECT_EQ(Updater(home.root(), {"--displayName", "x"}).finish().code, 64);
 }
 
 } // namespace

@@ -2,10 +2,8 @@
 // systemctl on the PATH: the unit file it writes (checked by systemd-analyze
 // verify where that exists), the systemctl calls it makes, and what a failing
 // systemctl or a missing unit gives.
-#include "support/TempHome.h"
-#include "support/UpdaterChild.h"
+#include "support/ServiceManagerHome.h"
 
-#include <Poco/Environment.h>
 #include <Poco/File.h>
 #include <Poco/Pipe.h>
 #include <Poco/PipeStream.h>
@@ -14,60 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-// A home with a bin folder holding a systemctl that records its arguments,
-// one call a line, and fails the command named in KEL_TEST_SYSTEMCTL_FAIL.
-class ServiceManagerHome {
-public:
-    ServiceManagerHome() : home(false)
-    {
-        Poco::File(bin()).createDirectories();
-        const std::string script = bin() + "/systemctl";
-        TempHome::writeFile(script, "#!/bin/sh\n"
-                                    "echo \"$*\" >> '" + record() + "'\n"
-                                    "if [ \"$2\" = \"$KEL_TEST_SYSTEMCTL_FAIL\" ]; then\n"
-                                    "  echo \"Failed to $2 unit: Access denied\"\n"
-                                    "  exit 1\n"
-                                    "fi\n"
-                                    "exit 0\n");
-        Poco::File(script).setExecutable(true);
-    }
-
-    UpdaterChild::Outcome run(const std::vector<std::string>& arguments, const std::string& failing = "")
-    {
-        Poco::Process::Env environment;
-        environment["PATH"] = bin() + ":" + Poco::Environment::get("PATH", "/usr/bin:/bin");
-        environment["XDG_CONFIG_HOME"] = home.root() + "/config";
-        environment["KEL_TEST_SYSTEMCTL_FAIL"] = failing;
-        return UpdaterChild(home.root(), arguments, environment).finish();
-    }
-
-    std::vector<std::string> calls()
-    {
-        std::vector<std::string> lines;
-        if (!Poco::File(record()).exists())
-            return lines;
-        std::istringstream text(TempHome::readFile(record()));
-        for (std::string line; std::getline(text, line);)
-            lines.push_back(line);
-        Poco::File(record()).remove();
-        return lines;
-    }
-
-    std::string unitPath() const { return home.root() + "/config/systemd/user/kel-updater.service"; }
-    const std::string& root() const { return home.root(); }
-
-private:
-    std::string bin() const { return home.root() + "/bin"; }
-    std::string record() const { return home.root() + "/systemctl.calls"; }
-
-    TempHome home;
-};
 
 // systemd-analyze verify of a unit file: its exit code and output; -1 when
 // the program is not there.

@@ -217,7 +217,8 @@ void KelPresetService::listen(Poco::UInt16 port)
     socket.bind(Poco::Net::SocketAddress("127.0.0.1", port), true);
     socket.listen(64);
     boundPort = socket.address().port();
-    auto* params = new Poco::Net::HTTPServerParams;
+    // The connection factory and the server each hold a reference.
+    Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
     params->setKeepAlive(true);
     params->setKeepAliveTimeout(Poco::Timespan(30, 0));
     params->setMaxKeepAliveRequests(0);
