@@ -169,9 +169,9 @@ Played perform(SwitchKel& k, const std::vector<Part>& parts, int blockSize, long
         const auto block = blockOf(script, start, blockSize);
         const bool switches =
             std::any_of(block.begin(), block.end(), [](const std::vector<int>& message) { return message[1] == 0xC0; });
-        // What the last switch left to the request thread is done: a program
-        // change that meets that thread holding switchLock is handed to it
-        // and carried out later, not at its frame.
+        // The request thread first finishes what the last switch left it: a
+        // program change that finds that thread holding switchLock is handed
+        // over to it and carried out later, not at its frame.
         if (switches)
             k.kel->deliverAudioRequests();
         if (!block.empty())
