@@ -4,12 +4,15 @@
 #include "core/KelDB.h"
 #include "plugin/FxpInterface.h"
 #include "plugin/PluginLoader.h"
+#include "platform/os/SharedLibrary.h"
 
 #include <Poco/File.h>
 
 #include <stdexcept>
 
 namespace {
+
+const std::string amsynthPath = "/usr/lib/vst/amsynth_vst.so";
 
 std::string serialise(FxpInterface& image)
 {
@@ -37,6 +40,32 @@ std::string sqlText(const std::string& text)
     return quoted + "'";
 }
 
+struct PresetRow {
+    Poco::UInt32 id;
+    const char* name;
+    Poco::UInt32 synth;
+    std::string image;   // empty: no file
+    Poco::UInt32 crc;
+    int price;
+    const char* paymentKey;
+};
+
+void insertPreset(DbHome& db, const PresetRow& preset)
+{
+    const std::string id = std::to_string(preset.id);
+    db.exec("insert into ITEMS (ITEM_ID, ITEM_NAME, STATUS, ENABLED, SYNTH_ID, CRC, ITEM_PRICE, PRICING_POLICY, "
+            "ITEM_PAYMENT_KEY, MINE) values (" + id + ", " + sqlText(preset.name) + ", 1, 1, " +
+            std::to_string(preset.synth) + ", " + std::to_string(preset.crc) + ", " +
+            std::to_string(preset.price) + ", 0, " + sqlText(preset.paymentKey) + ", " +
+            (preset.id >= 0x80000000u ? "1" : "0") + ")");
+    db.exec("insert into ITEMS_FTS (docid, item_name, comments) values (" + id + ", " + sqlText(preset.name) +
+            ", NULL)");
+    db.exec("insert into ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) values (" + id + ", " +
+            std::to_string(preset.synth) + ")");
+    if (!preset.image.empty())
+        TempHome::writeFile(db.folder() + "presets/" + id + ".fxp", preset.image);
+}
+
 } // namespace
 
 std::string SwitchHome::parameterImage(const std::string& fxId, const std::vector<float>& values)
@@ -61,16 +90,23 @@ std::string SwitchHome::chunkImage(const std::string& fxId, const std::string& c
     return serialise(image);
 }
 
-std::string SwitchHome::imageOf(const std::string& path)
+std::string SwitchHome::imageOf(const std::string& path, const std::vector<std::pair<int, float>>& parameters)
 {
     PluginLoader loader;
     if (loader.load(nullptr, path.c_str(), nullptr, true) != PluginLoader::loaded)
         throw std::runtime_error("cannot load " + path);
     loader.openAndProbe();
+    for (const auto& parameter : parameters)
+        loader.effect->setParameter(loader.effect, parameter.first, parameter.second);
     FxpInterface image;
     if (!loader.saveState(image))
         throw std::runtime_error("no state from " + path);
     return serialise(image);
+}
+
+std::string SwitchHome::presetImage(Poco::UInt32 presetId)
+{
+    return TempHome::readFile(home.db().folder() + "presets/" + std::to_string(presetId) + ".fxp");
 }
 
 SwitchHome::SwitchHome(const std::vector<std::string>& settings) : home(true, settings)
@@ -95,6 +131,7 @@ SwitchHome::SwitchHome(const std::vector<std::string>& settings) : home(true, se
         {tooNewSynth, "Too New", "KTs8", PluginHome::testSynthPath("keltestsynth-quad"), 5},
         {fakeSynth, "Fake", "Fake", "/nonexistent/fake.so", 0},
         {aliasSynth, "Alias", "g7U0", PluginHome::testSynthPath("keltestsynth-alias"), 0},
+        {amsynth, "amsynth", "amsy", amsynthPath, 0},
     };
     for (const SynthRow& synth : synths) {
         const std::string id = std::to_string(synth.id);
@@ -110,15 +147,6 @@ SwitchHome::SwitchHome(const std::vector<std::string>& settings) : home(true, se
     db.exec("insert or replace into SYNTHS_USERCONTROLS (ATTRIBUTE_ID, IDX, VSTCONTROL) values (600, 0, 1), (600, 1, 0), "
             "(602, 0, 2)");
 
-    struct PresetRow {
-        Poco::UInt32 id;
-        const char* name;
-        Poco::UInt32 synth;
-        std::string image;   // empty: no file
-        Poco::UInt32 crc;
-        int price;
-        const char* paymentKey;
-    };
     const std::string testImage = parameterImage("KTs1", {0.1f, 1.0f});
     const PresetRow presets[] = {
         {testOne, "Test One", testSynth, testImage, 1, 0, ""},
@@ -143,18 +171,26 @@ SwitchHome::SwitchHome(const std::vector<std::string>& settings) : home(true, se
         {missingFile, "Missing File", testSynth, "", 30, 0, ""},
     };
     Poco::File(db.folder() + "presets").createDirectories();
-    for (const PresetRow& preset : presets) {
-        const std::string id = std::to_string(preset.id);
-        db.exec("insert into ITEMS (ITEM_ID, ITEM_NAME, STATUS, ENABLED, SYNTH_ID, CRC, ITEM_PRICE, PRICING_POLICY, "
-                "ITEM_PAYMENT_KEY, MINE) values (" + id + ", " + sqlText(preset.name) + ", 1, 1, " +
-                std::to_string(preset.synth) + ", " + std::to_string(preset.crc) + ", " +
-                std::to_string(preset.price) + ", 0, " + sqlText(preset.paymentKey) + ", " +
-                (preset.id >= 0x80000000u ? "1" : "0") + ")");
-        db.exec("insert into ITEMS_FTS (docid, item_name, comments) values (" + id + ", " + sqlText(preset.name) +
-                ", NULL)");
-        db.exec("insert into ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) values (" + id + ", " +
-                std::to_string(preset.synth) + ")");
-        if (!preset.image.empty())
-            TempHome::writeFile(db.folder() + "presets/" + id + ".fxp", preset.image);
-    }
+    for (const PresetRow& preset : presets)
+        insertPreset(db, preset);
+}
+
+void SwitchHome::addRealInstrumentPresets()
+{
+    // Kept mapped for the rest of the process: the allocations amsynth's
+    // instances never free are then still known as its own, which the leak
+    // check of the program exempts.
+    static const Vantor::os::LibraryHandle amsynthStaysMapped = [] {
+        std::string error;
+        return Vantor::os::openLibrary(amsynthPath, error);
+    }();
+    if (!amsynthStaysMapped)
+        throw std::runtime_error("cannot load " + amsynthPath);
+    // amsynth: 3 amp release, 14 master volume. Nekobi: 0 waveform, 2 cutoff.
+    const PresetRow presets[] = {
+        {amsynthPreset, "Amsynth Long", amsynth, imageOf(amsynthPath, {{3, 0.4f}, {14, 0.2f}}), 40, 0, ""},
+        {nekobiSaw, "Nekobi Saw", nekobi, imageOf("/usr/lib/vst/Nekobi-vst.so", {{0, 1.0f}, {2, 0.6f}}), 41, 0, ""},
+    };
+    for (const PresetRow& preset : presets)
+        insertPreset(home.db(), preset);
 }

@@ -1,5 +1,5 @@
-// A Kel home whose database knows the test instruments and Debian's Kars and
-// Nekobi as synths, with one preset file per preset: for the preset-switching
+// A Kel home whose database knows the test instruments and Debian's Kars,
+// Nekobi and amsynth as synths, with one preset file per preset: for the preset-switching
 // and MIDI tests of an instance in this process (SwitchKel), and for Kel.so
 // played by kel-play in a process of its own. Building it creates no Kel
 // singleton, so that such a process is not refused the home.
@@ -13,6 +13,7 @@
 #include <Poco/Types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class SwitchHome {
@@ -27,6 +28,7 @@ public:
     static constexpr Poco::UInt32 tooNewSynth = 606;   // keltestsynth-quad, 'KTs8', needs version 5
     static constexpr Poco::UInt32 fakeSynth = 607;     // 'Fake', no such file: only a cached FakeInstrument
     static constexpr Poco::UInt32 aliasSynth = 608;    // keltestsynth-alias, 'g7U0'
+    static constexpr Poco::UInt32 amsynth = 609;       // Debian's amsynth, 'amsy', program chunks
 
     // Presets (images of the synth's instrument unless said otherwise).
     static constexpr Poco::UInt32 testOne = 1;         // release 0.1, level 1.0
@@ -45,14 +47,23 @@ public:
     static constexpr Poco::UInt32 stepFirst = 20;      // "Step A" .. "Step E": 20..24
     static constexpr Poco::UInt32 localStale = 0x80000001u;   // local, CRC 78 now, the bank knows 77
     static constexpr Poco::UInt32 missingFile = 30;    // service preset without a file
+    // Only after addRealInstrumentPresets:
+    static constexpr Poco::UInt32 amsynthPreset = 40;  // master volume 0.2, release 0.4 (a second)
+    static constexpr Poco::UInt32 nekobiSaw = 41;      // Nekobi, saw wave, cutoff 0.6
 
     // settings: "key: value" lines for the settings file.
     explicit SwitchHome(const std::vector<std::string>& settings = {});
 
     static std::string parameterImage(const std::string& fxId, const std::vector<float>& values);
     static std::string chunkImage(const std::string& fxId, const std::string& chunk);
-    // The current program of a plug-in file as an image.
-    static std::string imageOf(const std::string& path);
+    // The current program of a plug-in file as an image, after the
+    // parameters given as (index, value) are set.
+    static std::string imageOf(const std::string& path, const std::vector<std::pair<int, float>>& parameters = {});
+    // The image the home holds for a preset.
+    std::string presetImage(Poco::UInt32 presetId);
+    // Adds amsynthPreset and nekobiSaw; amsynth's library stays loaded in
+    // the process from then on.
+    void addRealInstrumentPresets();
 
     PluginHome home;
 };

@@ -44,6 +44,11 @@ void SwitchKel::midi(std::initializer_list<std::initializer_list<int>> messages)
 
 void SwitchKel::midiAt(const std::vector<std::vector<int>>& messages)
 {
+    sendMidi(effect, messages);
+}
+
+void SwitchKel::sendMidi(AEffect* target, const std::vector<std::vector<int>>& messages)
+{
     std::vector<VstMidiEvent> events;
     for (const auto& message : messages) {
         VstMidiEvent event{};
@@ -59,14 +64,20 @@ void SwitchKel::midiAt(const std::vector<std::vector<int>>& messages)
     list->numEvents = static_cast<VstInt32>(events.size());
     for (std::size_t i = 0; i < events.size(); ++i)
         list->events[i] = reinterpret_cast<VstEvent*>(&events[i]);
-    effect->dispatcher(effect, effProcessEvents, 0, 0, list, 0);
+    target->dispatcher(target, effProcessEvents, 0, 0, list, 0);
 }
 
 std::vector<float> SwitchKel::render(int frames)
 {
+    return renderStereo(frames)[0];
+}
+
+std::array<std::vector<float>, 2> SwitchKel::renderStereo(int frames)
+{
     float* outputs[2] = {left.data(), right.data()};
     effect->processReplacing(effect, nullptr, outputs, frames);
-    return std::vector<float>(left.begin(), left.begin() + frames);
+    return {std::vector<float>(left.begin(), left.begin() + frames),
+            std::vector<float>(right.begin(), right.begin() + frames)};
 }
 
 void SwitchKel::setSlot(unsigned slot, Poco::UInt32 presetId, Poco::UInt32 synthId, Poco::UInt32 crc)

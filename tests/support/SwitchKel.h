@@ -16,6 +16,7 @@
 
 #include <Poco/Types.h>
 
+#include <array>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -35,8 +36,12 @@ public:
     void midi(std::initializer_list<std::initializer_list<int>> messages);
     // The same with each message's frame first: {frame, status, data1, data2}.
     void midiAt(const std::vector<std::vector<int>>& messages);
-    // processReplacing of frames into the two outputs; the rendered samples.
+    // Such a block sent to any effect (Kel's or an instrument's).
+    static void sendMidi(AEffect* target, const std::vector<std::vector<int>>& messages);
+    // processReplacing of frames into the two outputs; the rendered samples
+    // of the first, or of both.
     std::vector<float> render(int frames);
+    std::array<std::vector<float>, 2> renderStereo(int frames);
     // The bank slot's preset id, synth id and CRC.
     void setSlot(unsigned slot, Poco::UInt32 presetId, Poco::UInt32 synthId, Poco::UInt32 crc);
     // The effect of the current instrument, null without one.
