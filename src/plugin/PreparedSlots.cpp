@@ -138,19 +138,14 @@ void PresetBrowserVsti::selectSlotOnAudioThread(unsigned slot)
     if (slot >= static_cast<unsigned>(programCount) || !context || !cache)
         return;
     const AudioScope audio;
-    // A switch on another thread holds switchLock from the first look at
-    // the current instrument to the last: the audio thread never waits for
-    // it, and hands the change to the request thread, which follows it.
-    std::unique_lock<std::recursive_mutex> switching(switchLock, std::try_to_lock);
-    if (!switching.owns_lock()) {
-        requests.post(AudioRequests::Kind::bankSlot, static_cast<int>(slot));
-        return;
-    }
     {
-        // Whoever else holds audioLock is in a short call into the
-        // instrument: then the slot is switched the long way.
-        std::unique_lock<std::recursive_mutex> audio(audioLock, std::try_to_lock);
-        if (audio.owns_lock()) {
+        // A switch on another thread holds currentChangeLock while it
+        // replaces the current instrument, and whoever else holds audioLock
+        // is in a short call into the instrument: the audio thread waits for
+        // neither but switches the long way.
+        std::unique_lock<std::recursive_mutex> changing(currentChangeLock, std::try_to_lock);
+        std::unique_lock<std::recursive_mutex> calls(audioLock, std::defer_lock);
+        if (changing.owns_lock() && calls.try_lock()) {
             if (PreparedInstrument* ready = prepared[slot].exchange(nullptr)) {
                 if (swapPrepared(ready))
                     return;
@@ -163,9 +158,20 @@ void PresetBrowserVsti::selectSlotOnAudioThread(unsigned slot)
         }
     }
 
+    // The long way needs the switch lock; when another thread holds it, the
+    // change follows on the request thread.
+    std::unique_lock<std::recursive_mutex> switching(switchLock, std::try_to_lock);
+    if (!switching.owns_lock()) {
+        requests.post(AudioRequests::Kind::bankSlot, static_cast<int>(slot));
+        return;
+    }
+    // An empty slot selects nothing.
+    if (bankSlotWord(slot, 0) == 0)
+        return;
     unpreparedChanges.fetch_add(1);
     log().warning(Poco::format("PresetBrowserVsti: bank slot %u was not ready; its instrument loads on the audio thread",
                                slot));
+    PluginLoader* before = playing.load();
     {
         // As on the request thread: nobody is asked, boxes wait for the GUI.
         const RequestDepthScope scope;
@@ -177,7 +183,8 @@ void PresetBrowserVsti::selectSlotOnAudioThread(unsigned slot)
         handPendingTo(pendingOwner);
         pendingOwner = after;
     }
-    slotToShow.store(static_cast<int>(slot));
+    if (after != before)
+        slotToShow.store(static_cast<int>(slot));
     requests.post(AudioRequests::Kind::prepareBank);
 }
 

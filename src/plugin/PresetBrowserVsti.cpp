@@ -434,6 +434,7 @@ void PresetBrowserVsti::freeLibraryHandle(Vantor::os::LibraryHandle& library)
 
 void PresetBrowserVsti::replaceCurrent(PluginLoader* loader)
 {
+    std::lock_guard<std::recursive_mutex> changing(currentChangeLock);
     std::lock_guard<std::recursive_mutex> guard(audioLock);
     PluginLoader* old = exchangeCurrent(loader);
     if (old && old != loader) {
@@ -812,9 +813,12 @@ void hostedText(PluginLoader& loader, VstInt32 opcode, VstInt32 parameter, char*
     copyField(text, size, scratch);
 }
 
+// Cut to the host's field like every parameter text.
 void userControlTitle(VstInt32 index, char* text)
 {
-    std::snprintf(text, parameterTextSize, "Kel Ctrl %d", static_cast<int>(index) + 1);
+    char title[32];
+    std::snprintf(title, sizeof title, "Kel Ctrl %d", static_cast<int>(index) + 1);
+    copyField(text, parameterTextSize, title);
 }
 
 // A parameter value as Kel keeps it: within 0..1, NaN as 0. Projects, hosts

@@ -35,8 +35,8 @@
 // new preset at its frame. To keep that cheap, the request thread prepares an
 // instrument for every filled bank slot ahead (loaded, its preset restored,
 // resumed), up to the cache's limit: the audio thread then only swaps what
-// plays, under a try-lock of audioLock, and leaves the announcements to the
-// request thread. A slot that is not ready costs its load on the audio
+// plays, under try-locks of currentChangeLock and audioLock, and leaves the
+// announcements to the request thread. A slot that is not ready costs its load on the audio
 // thread, as any switch costs on the thread that asks for it; only when
 // another thread is switching at that moment does the change go to the
 // request thread instead.
@@ -457,6 +457,12 @@ public:
     // The instrument processReplacing renders right now, null between blocks.
     std::atomic<PluginLoader*> audioUsing{nullptr};
     std::recursive_mutex switchLock;
+    // Held by a switch from the moment it retires the current instrument
+    // until the new one plays (and by replaceCurrent); taken after
+    // switchLock, before audioLock. The audio thread's swap only tries it, so
+    // that the request thread's announcements and preparations, which hold
+    // switchLock, never hold a program change back.
+    std::recursive_mutex currentChangeLock;
     AudioRequests requests;
     // What the audio thread books for the instrument it renders as current,
     // delivered with the next block.

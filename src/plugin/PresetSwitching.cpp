@@ -237,6 +237,9 @@ void PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
 
     bool editorWasOpen = false;
     double windowRect[4] = {50, 50, 100, 100};
+    // From here until the new instrument plays, the audio thread swaps
+    // nothing in: it would find the old one half retired.
+    std::lock_guard<std::recursive_mutex> changing(currentChangeLock);
     const Poco::Int32 oldId = retireCurrent(editorWasOpen, windowRect);
 
     const bool newSynth = oldId == 0 || oldId != required;

@@ -167,13 +167,9 @@ Played perform(SwitchKel& k, const std::vector<Part>& parts, int blockSize, long
     effects[0] = k.playing();
     for (long start = 0; start < frames; start += blockSize) {
         const auto block = blockOf(script, start, blockSize);
-        const bool switches =
-            std::any_of(block.begin(), block.end(), [](const std::vector<int>& message) { return message[1] == 0xC0; });
-        // The request thread first finishes what the last switch left it: a
-        // program change that finds that thread holding switchLock is handed
-        // over to it and carried out later, not at its frame.
-        if (switches)
-            k.kel->deliverAudioRequests();
+        // No waiting for the request thread: while it announces the last
+        // switch and prepares the slots again, the next program change still
+        // swaps its prepared instrument in at its frame.
         if (!block.empty())
             k.midiAt(block);
         for (std::size_t i = 1; i < parts.size(); ++i) {
