@@ -29,7 +29,10 @@
 // 256 frames a block. Timed on the audio thread: the effProcessEvents call
 // carrying the change (and the next note) and the block after it. The
 // target slot is prepared (its instrument ready), or not prepared with an
-// instrument of its kind in the cache, or not prepared with an empty cache.
+// instrument of its kind in the cache, or not prepared with an empty cache;
+// the same events without the change show what the block costs anyway.
+// The timed calls run real-time (SCHED_FIFO) where the bench may, as a
+// host's audio thread does; the thread's CPU time is printed beside.
 #include "core/KelConfiguration.h"
 #include "core/KelPropertiesPathGetter.h"
 #include "plugin/FxpInterface.h"
@@ -57,6 +60,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 // ---- Counting allocator -------------------------------------------------------------
@@ -370,7 +375,24 @@ void settle(SwitchKel& k, unsigned slot, bool prepared)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
-enum class Target { prepared, cached, fresh };
+// none: the same events without the program change, for comparison.
+enum class Target { none, prepared, cached, fresh };
+
+// The calling thread as a real-time host's audio thread (SCHED_FIFO), or
+// back to the normal policy; whether it was allowed.
+bool realTime(bool on)
+{
+    sched_param priority{};
+    priority.sched_priority = on ? 10 : 0;
+    return sched_setscheduler(0, on ? SCHED_FIFO : SCHED_OTHER, &priority) == 0;
+}
+
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 void measureProgramChanges(int count)
 {
@@ -398,19 +420,24 @@ void measureProgramChanges(int count)
     Buffers out(2, frames);
     const auto render = [&] { effect->processReplacing(effect, nullptr, out.pointers.data(), frames); };
 
-    std::printf("\nprogram change on the audio thread, %d frames a block (ms: median / worst)\n", frames);
-    std::printf("%-12s %-9s %19s %19s %19s %s\n", "instrument", "slot", "effProcessEvents", "next block", "both",
-                "");
+    // A host's audio thread runs real-time: a thread Kel wakes does not take
+    // its CPU. Without the permission the times include such waits; the
+    // thread's CPU time is Kel's own work (and the instruments') either way.
+    const bool fifo = realTime(true) && realTime(false);
+    std::printf("\nprogram change on the audio thread (%s), %d frames a block (ms: median / worst)\n",
+                fifo ? "SCHED_FIFO" : "normal priority", frames);
+    std::printf("%-12s %-9s %19s %19s %19s %19s %s\n", "instrument", "slot", "effProcessEvents", "next block", "both",
+                "both, thread CPU", "");
     for (const ChangeCase& change : cases) {
         if (!open(change.path, frames))
             continue;
         for (unsigned slot : {0u, 1u})
             k.setSlot(slot, change.preset, change.synth, change.preset);
         k.select(change.preset);
-        for (Target target : {Target::prepared, Target::cached, Target::fresh}) {
+        for (Target target : {Target::none, Target::prepared, Target::cached, Target::fresh}) {
             const bool prepared = target == Target::prepared;
-            const int changes = prepared ? count : std::max(4, count / 5);
-            std::vector<double> events, blocks, both;
+            const int changes = prepared || target == Target::none ? count : std::max(4, count / 5);
+            std::vector<double> events, blocks, both, cpu;
             k.kel->takeUnpreparedChanges();
             bool ready = true;
             int note = 60;
@@ -428,37 +455,50 @@ void measureProgramChanges(int count)
                 settle(k, slot, prepared);
                 if (prepared) {
                     ready = k.kel->slotPrepared(slot);
-                } else {
+                } else if (target != Target::none) {
                     k.kel->unprepareSlot(static_cast<int>(slot));
                     if (target == Target::fresh)
                         k.kel->cache->clear();
                 }
                 note = note == 60 ? 64 : 60;
-                const MidiList change{{0xC0, static_cast<int>(slot), 0}, {0x90, note, 100}};
+                const MidiList programChange{{0xC0, static_cast<int>(slot), 0}, {0x90, note, 100}};
+                const MidiList noteOnly{{0x90, note, 100}};
+                const VstEvents* list = target == Target::none ? &noteOnly.list : &programChange.list;
+                if (fifo)
+                    realTime(true);
+                const double cpuStart = threadSeconds();
                 const Clock::time_point start = Clock::now();
-                effect->dispatcher(effect, effProcessEvents, 0, 0, const_cast<VstEvents*>(&change.list), 0);
+                effect->dispatcher(effect, effProcessEvents, 0, 0, const_cast<VstEvents*>(list), 0);
                 const Clock::time_point switched = Clock::now();
                 render();
                 const Clock::time_point rendered = Clock::now();
+                const double cpuEnd = threadSeconds();
+                if (fifo)
+                    realTime(false);
                 if (i >= 0) {
                     events.push_back(seconds(switched - start));
                     blocks.push_back(seconds(rendered - switched));
                     both.push_back(seconds(rendered - start));
+                    cpu.push_back(cpuEnd - cpuStart);
                 }
                 const MidiList release{{0x80, note, 0}};
                 effect->dispatcher(effect, effProcessEvents, 0, 0, const_cast<VstEvents*>(&release.list), 0);
             }
-            const char* kind = prepared ? "prepared" : target == Target::cached ? "cached" : "fresh";
+            const char* const kinds[] = {"no change", "prepared", "cached", "fresh"};
+            const char* kind = kinds[static_cast<int>(target)];
             if (!ready || events.empty()) {
                 std::printf("%-12s %-9s not prepared, skipped\n", change.name, kind);
                 continue;
             }
             const int longWay = k.kel->takeUnpreparedChanges();
-            const SwitchResult call = summarise(events), block = summarise(blocks), total = summarise(both);
-            std::printf("%-12s %-9s %8.3f / %8.3f %8.3f / %8.3f %8.3f / %8.3f %s\n", change.name, kind,
+            const SwitchResult call = summarise(events), block = summarise(blocks), total = summarise(both),
+                               own = summarise(cpu);
+            std::printf("%-12s %-9s %8.3f / %8.3f %8.3f / %8.3f %8.3f / %8.3f %8.3f / %8.3f %s\n", change.name, kind,
                         call.medianMs, call.worstMs, block.medianMs, block.worstMs, total.medianMs, total.worstMs,
-                        prepared ? (longWay ? "SOME NOT SWAPPED" : (total.worstMs <= 1.0 ? "<= 1 ms" : "> 1 ms"))
-                                 : (longWay == static_cast<int>(events.size()) + 2 ? "" : "SOME SWAPPED"));
+                        own.medianMs, own.worstMs,
+                        target == Target::none ? ""
+                        : prepared             ? (longWay ? "SOME NOT SWAPPED" : (total.worstMs <= 1.0 ? "<= 1 ms" : "> 1 ms"))
+                                               : (longWay == static_cast<int>(events.size()) + 2 ? "" : "SOME SWAPPED"));
             std::fflush(stdout);
         }
         settle(k, 0, false);
