@@ -9,7 +9,8 @@
 // gain (1 and 4), Kel renders a held note through its current instrument
 // while a second instance of the same instrument renders the same note
 // directly; with 1 to 4 ring-out instruments (each holding a note) Kel's
-// block is compared with as many more direct renders. Kel's and the direct
+// block is compared with as many more direct renders, summed into one bus
+// as a host mixes its tracks. Kel's and the direct
 // blocks alternate, so both see the same instrument state; the ratio is
 // Kel's median block time over the direct median, after 50 blocks of
 // warming up.
@@ -218,12 +219,21 @@ AudioResult measureAudio(PresetBrowserVsti& kel, const Instrument& instrument, V
 
         counting = true;
         const Clock::time_point directStart = Clock::now();
-        for (auto& loader : direct) {
-            loader->effect->processReplacing(loader->effect, in.pointers.data(), directOut.pointers.data(), frames);
-            if (gain != 1.0f)
-                for (int channel = 0; channel < 2; ++channel)
+        // A host playing them sums them into one bus, each at the gain.
+        for (std::size_t index = 0; index < direct.size(); ++index) {
+            AEffect* played = direct[index]->effect;
+            float** rendered = directOut.pointers.data() + (index == 0 ? 0 : 2);
+            played->processReplacing(played, in.pointers.data(), rendered, frames);
+            for (int channel = 0; channel < 2; ++channel) {
+                float* bus = directOut.pointers[static_cast<std::size_t>(channel)];
+                const float* samples = rendered[channel];
+                if (index > 0)
                     for (VstInt32 i = 0; i < frames; ++i)
-                        directOut.data[static_cast<std::size_t>(channel)][static_cast<std::size_t>(i)] *= gain;
+                        bus[i] += samples[i] * gain;
+                else if (gain != 1.0f)
+                    for (VstInt32 i = 0; i < frames; ++i)
+                        bus[i] *= gain;
+            }
         }
         const Clock::time_point directEnd = Clock::now();
         counting = false;
