@@ -10,8 +10,9 @@
 // while a second instance of the same instrument renders the same note
 // directly; with 1 to 4 ring-out instruments (each holding a note) Kel's
 // block is compared with as many more direct renders, summed into one bus
-// as a host mixes its tracks. Kel's and the direct
-// blocks alternate, so both see the same instrument state; the ratio is
+// as a host mixes its tracks. Kel's and the direct blocks alternate, so both
+// see the same instrument state, and each goes first every other block, so
+// that neither pays alone for the caches the other left cold; the ratio is
 // Kel's median block time over the direct median, after 50 blocks of
 // warming up.
 //
@@ -209,38 +210,52 @@ AudioResult measureAudio(PresetBrowserVsti& kel, const Instrument& instrument, V
     long kelAllocations = 0, directAllocations = 0;
     const int warmUp = 50;
     for (int block = -warmUp; block < blocks; ++block) {
-        allocations = 0;
-        counting = true;
-        const Clock::time_point kelStart = Clock::now();
-        effect->processReplacing(effect, in.pointers.data(), out.pointers.data(), frames);
-        const Clock::time_point kelEnd = Clock::now();
-        counting = false;
-        kelAllocations += allocations.exchange(0);
-
-        counting = true;
-        const Clock::time_point directStart = Clock::now();
-        // A host playing them sums them into one bus, each at the gain.
-        for (std::size_t index = 0; index < direct.size(); ++index) {
-            AEffect* played = direct[index]->effect;
-            float** rendered = directOut.pointers.data() + (index == 0 ? 0 : 2);
-            played->processReplacing(played, in.pointers.data(), rendered, frames);
-            for (int channel = 0; channel < 2; ++channel) {
-                float* bus = directOut.pointers[static_cast<std::size_t>(channel)];
-                const float* samples = rendered[channel];
-                if (index > 0)
-                    for (VstInt32 i = 0; i < frames; ++i)
-                        bus[i] += samples[i] * gain;
-                else if (gain != 1.0f)
-                    for (VstInt32 i = 0; i < frames; ++i)
-                        bus[i] *= gain;
+        Clock::duration kelTime{}, directTime{};
+        const auto renderKel = [&] {
+            allocations = 0;
+            counting = true;
+            const Clock::time_point kelStart = Clock::now();
+            effect->processReplacing(effect, in.pointers.data(), out.pointers.data(), frames);
+            kelTime = Clock::now() - kelStart;
+            counting = false;
+            kelAllocations += allocations.exchange(0);
+        };
+        const auto renderDirect = [&] {
+            allocations = 0;
+            counting = true;
+            const Clock::time_point directStart = Clock::now();
+            // A host playing them sums them into one bus, each at the gain.
+            for (std::size_t index = 0; index < direct.size(); ++index) {
+                AEffect* played = direct[index]->effect;
+                float** rendered = directOut.pointers.data() + (index == 0 ? 0 : 2);
+                played->processReplacing(played, in.pointers.data(), rendered, frames);
+                for (int channel = 0; channel < 2; ++channel) {
+                    float* bus = directOut.pointers[static_cast<std::size_t>(channel)];
+                    const float* samples = rendered[channel];
+                    if (index > 0)
+                        for (VstInt32 i = 0; i < frames; ++i)
+                            bus[i] += samples[i] * gain;
+                    else if (gain != 1.0f)
+                        for (VstInt32 i = 0; i < frames; ++i)
+                            bus[i] *= gain;
+                }
             }
+            directTime = Clock::now() - directStart;
+            counting = false;
+            directAllocations += allocations.exchange(0);
+        };
+        // The first of a pair runs with colder caches: each goes first
+        // every other block.
+        if (block % 2 == 0) {
+            renderKel();
+            renderDirect();
+        } else {
+            renderDirect();
+            renderKel();
         }
-        const Clock::time_point directEnd = Clock::now();
-        counting = false;
-        directAllocations += allocations.exchange(0);
         if (block >= 0) {
-            kelTimes.push_back(seconds(kelEnd - kelStart));
-            directTimes.push_back(seconds(directEnd - directStart));
+            kelTimes.push_back(seconds(kelTime));
+            directTimes.push_back(seconds(directTime));
         }
     }
     kel.replaceCurrent(nullptr);
