@@ -1,27 +1,40 @@
 // Times Kel's processReplacing against calling the same instrument directly,
-// block by block in one run, and a preset switch into a cached and into a
-// freshly loaded instrument. Prints one line per case.
+// block by block in one run, and what a program change costs the audio
+// thread. Prints one line per case, then the ratios as tables.
 //
-//   kel_audio_bench [--blocks N] [--switches N] [--quick]
+//   kel_audio_bench [--blocks N] [--switches N] [--quick] [--changes-only]
 //
-// Audio: for each instrument (the test instrument, Kars, ZynAddSubFX), block
-// size (32, 64, 256, 1024, 600 frames, 2 channels) and gain (1 and 4), Kel
-// renders a held note through its current instrument while a second instance
-// of the same instrument renders the same note directly; with 1 to 4 ring-out
-// instruments (each holding a note) Kel's block is compared with as many
-// more direct renders. Kel's and the direct blocks alternate, so both see the
-// same instrument state; the ratio is Kel's median block time over the
-// direct median, after 50 blocks of warming up.
+// Audio: for each instrument (the test instrument, Kars, amsynth,
+// ZynAddSubFX), block size (32, 64, 256, 1024, 600 frames, 2 channels) and
+// gain (1 and 4), Kel renders a held note through its current instrument
+// while a second instance of the same instrument renders the same note
+// directly; with 1 to 4 ring-out instruments (each holding a note) Kel's
+// block is compared with as many more direct renders, summed into one bus
+// as a host mixes its tracks. Kel's and the direct blocks alternate, so both
+// see the same instrument state, and each goes first every other block, so
+// that neither pays alone for the caches the other left cold; the ratio is
+// Kel's median block time over the direct median, after 50 blocks of
+// warming up.
 //
 // Allocations: a counting operator new counts every allocation made on the
 // audio path while Kel's processReplacing runs (instruments included) and
 // while the direct renders run; Kel's own share is the difference.
 //
-// Switching: put into the cache and taken back, sample rate, block size and
-// the state image restored, against a fresh load (the library not loaded in
-// the process), open and probe with the same restore; median and worst of N
-// each. Preset switching itself is not built yet: this is the loader and the
-// cache doing what the switch will do.
+// Loader and cache: put into the cache and taken back, sample rate, block
+// size and the state image restored, against a fresh load (the library not
+// loaded in the process), open and probe with the same restore; median and
+// worst of N each.
+//
+// Program changes (Kars, Nekobi, amsynth, ZynAddSubFX; needs the test
+// fixtures): an instance with a database whose bank slots 0 and 1 hold a
+// preset of the instrument switches between them by MIDI while a note plays,
+// 256 frames a block. Timed on the audio thread: the effProcessEvents call
+// carrying the change (and the next note) and the block after it. The
+// target slot is prepared (its instrument ready), or not prepared with an
+// instrument of its kind in the cache, or not prepared with an empty cache;
+// the same events without the change show what the block costs anyway.
+// The timed calls run real-time (SCHED_FIFO) where the bench may, as a
+// host's audio thread does; the thread's CPU time is printed beside.
 #include "core/KelConfiguration.h"
 #include "core/KelPropertiesPathGetter.h"
 #include "plugin/FxpInterface.h"
@@ -29,8 +42,14 @@
 #include "plugin/PluginLoader.h"
 #include "plugin/PresetBrowserVsti.h"
 #include "platform/vst/VstPluginEntry.h"
+#ifdef KEL_BENCH_PROGRAM_CHANGES
+#include "core/Synth.h"
+#include "support/SwitchKel.h"
+#include "support/TempHome.h"
+#endif
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -40,8 +59,11 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 // ---- Counting allocator -------------------------------------------------------------
@@ -188,29 +210,52 @@ AudioResult measureAudio(PresetBrowserVsti& kel, const Instrument& instrument, V
     long kelAllocations = 0, directAllocations = 0;
     const int warmUp = 50;
     for (int block = -warmUp; block < blocks; ++block) {
-        allocations = 0;
-        counting = true;
-        const Clock::time_point kelStart = Clock::now();
-        effect->processReplacing(effect, in.pointers.data(), out.pointers.data(), frames);
-        const Clock::time_point kelEnd = Clock::now();
-        counting = false;
-        kelAllocations += allocations.exchange(0);
-
-        counting = true;
-        const Clock::time_point directStart = Clock::now();
-        for (auto& loader : direct) {
-            loader->effect->processReplacing(loader->effect, in.pointers.data(), directOut.pointers.data(), frames);
-            if (gain != 1.0f)
-                for (int channel = 0; channel < 2; ++channel)
-                    for (VstInt32 i = 0; i < frames; ++i)
-                        directOut.data[static_cast<std::size_t>(channel)][static_cast<std::size_t>(i)] *= gain;
+        Clock::duration kelTime{}, directTime{};
+        const auto renderKel = [&] {
+            allocations = 0;
+            counting = true;
+            const Clock::time_point kelStart = Clock::now();
+            effect->processReplacing(effect, in.pointers.data(), out.pointers.data(), frames);
+            kelTime = Clock::now() - kelStart;
+            counting = false;
+            kelAllocations += allocations.exchange(0);
+        };
+        const auto renderDirect = [&] {
+            allocations = 0;
+            counting = true;
+            const Clock::time_point directStart = Clock::now();
+            // A host playing them sums them into one bus, each at the gain.
+            for (std::size_t index = 0; index < direct.size(); ++index) {
+                AEffect* played = direct[index]->effect;
+                float** rendered = directOut.pointers.data() + (index == 0 ? 0 : 2);
+                played->processReplacing(played, in.pointers.data(), rendered, frames);
+                for (int channel = 0; channel < 2; ++channel) {
+                    float* bus = directOut.pointers[static_cast<std::size_t>(channel)];
+                    const float* samples = rendered[channel];
+                    if (index > 0)
+                        for (VstInt32 i = 0; i < frames; ++i)
+                            bus[i] += samples[i] * gain;
+                    else if (gain != 1.0f)
+                        for (VstInt32 i = 0; i < frames; ++i)
+                            bus[i] *= gain;
+                }
+            }
+            directTime = Clock::now() - directStart;
+            counting = false;
+            directAllocations += allocations.exchange(0);
+        };
+        // The first of a pair runs with colder caches: each goes first
+        // every other block.
+        if (block % 2 == 0) {
+            renderKel();
+            renderDirect();
+        } else {
+            renderDirect();
+            renderKel();
         }
-        const Clock::time_point directEnd = Clock::now();
-        counting = false;
-        directAllocations += allocations.exchange(0);
         if (block >= 0) {
-            kelTimes.push_back(seconds(kelEnd - kelStart));
-            directTimes.push_back(seconds(directEnd - directStart));
+            kelTimes.push_back(seconds(kelTime));
+            directTimes.push_back(seconds(directTime));
         }
     }
     kel.replaceCurrent(nullptr);
@@ -219,6 +264,17 @@ AudioResult measureAudio(PresetBrowserVsti& kel, const Instrument& instrument, V
     const double kelMedian = median(kelTimes), directMedian = median(directTimes);
     return {kelMedian / directMedian, kelMedian * 1e6, directMedian * 1e6, kelAllocations, directAllocations};
 }
+
+struct RatioRow {
+    const char* instrument;
+    VstInt32 frames;
+    double ratios[5];   // by the number of ring-out instruments
+};
+
+const std::string karsPath = "/usr/lib/vst/Kars-vst.so";
+const std::string nekobiPath = "/usr/lib/vst/Nekobi-vst.so";
+const std::string amsynthPath = "/usr/lib/vst/amsynth_vst.so";
+const std::string zynPath = "/usr/lib/vst/ZynAddSubFX.so";
 
 struct SwitchResult {
     double medianMs;
@@ -286,12 +342,203 @@ void measureSwitches(const Instrument& instrument, int count)
                 instrument.name, fromCache.medianMs, fromCache.worstMs, loaded.medianMs, loaded.worstMs);
 }
 
+#ifdef KEL_BENCH_PROGRAM_CHANGES
+// Up to two MIDI messages at frame 0 in one event list, as a host hands them.
+struct MidiList {
+    MidiList(std::initializer_list<std::array<int, 3>> messages)
+    {
+        for (const auto& message : messages) {
+            VstMidiEvent& event = events[list.numEvents];
+            event.type = kVstMidiType;
+            event.byteSize = sizeof event;
+            for (int i = 0; i < 3; ++i)
+                event.midiData[i] = static_cast<char>(message[static_cast<std::size_t>(i)]);
+            list.events[list.numEvents++] = reinterpret_cast<VstEvent*>(&event);
+        }
+    }
+    MidiList(const MidiList&) = delete;
+    MidiList& operator=(const MidiList&) = delete;
+    VstMidiEvent events[2] = {};
+    VstEvents list{};
+};
+
+struct ChangeCase {
+    const char* name;
+    Poco::UInt32 synth;
+    Poco::UInt32 preset;   // its CRC is the same number
+    std::string path;
+};
+
+// A synth and one preset of the instrument's own first program in the
+// home's database, beside the ones the fixture knows.
+void addSynth(SwitchHome& home, const ChangeCase& added, VstInt32 uniqueId)
+{
+    DbHome& db = home.home.db();
+    const std::string id = std::to_string(added.synth), preset = std::to_string(added.preset);
+    db.exec("insert into ATTRIBUTES (ATTRIBUTE_ID, ATTRIBUTE_TYPE_ID, ATTRIBUTE_NAME, ATTRIBUTE_LEVEL, SYSTEM, ENABLED) "
+            "values (" + id + ", 2, '" + added.name + "', 0, 0, 4294967295)");
+    db.exec("insert into SYNTHS (ATTRIBUTE_ID, FXID, ENABLED, MIN_VERSION, SUPPORTED_OS) values (" + id + ", '" +
+            Kel::fxIdText(uniqueId) + "', 1, 0, 2)");
+    db.exec("insert into SYNTHS_PLUGIN_PATH (ATTRIBUTE_ID, OS, PLUGIN_PATH) values (" + id + ", 2, '" + added.path +
+            "')");
+    db.exec("insert into ITEMS (ITEM_ID, ITEM_NAME, STATUS, ENABLED, SYNTH_ID, CRC, ITEM_PRICE, PRICING_POLICY, "
+            "ITEM_PAYMENT_KEY, MINE) values (" + preset + ", '" + added.name + " Preset', 1, 1, " + id + ", " + preset +
+            ", 0, 0, '', 0)");
+    db.exec("insert into ITEMS_FTS (docid, item_name, comments) values (" + preset + ", '" + added.name +
+            " Preset', NULL)");
+    db.exec("insert into ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) values (" + preset + ", " + id + ")");
+    TempHome::writeFile(db.folder() + "presets/" + preset + ".fxp", SwitchHome::imageOf(added.path));
+}
+
+// What the request thread owes is done, and the slot is ready when asked.
+void settle(SwitchKel& k, unsigned slot, bool prepared)
+{
+    for (int round = 0; round < 3; ++round)
+        k.kel->deliverAudioRequests();
+    if (prepared && !k.kel->slotPrepared(slot))
+        k.kel->prepareBankSlots();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// none: the same events without the program change, for comparison.
+enum class Target { none, prepared, cached, fresh };
+
+// The calling thread as a real-time host's audio thread (SCHED_FIFO), or
+// back to the normal policy; whether it was allowed.
+bool realTime(bool on)
+{
+    sched_param priority{};
+    priority.sched_priority = on ? 10 : 0;
+    return sched_setscheduler(0, on ? SCHED_FIFO : SCHED_OTHER, &priority) == 0;
+}
+
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void measureProgramChanges(int count)
+{
+    SwitchKel k;
+    std::vector<ChangeCase> cases = {{"Kars", SwitchHome::kars, SwitchHome::karsPreset, karsPath},
+                                      {"Nekobi", SwitchHome::nekobi, SwitchHome::nekobiPreset, nekobiPath}};
+    const ChangeCase extra[] = {{"amsynth", 620, 40, amsynthPath}, {"ZynAddSubFX", 621, 41, zynPath}};
+    for (const ChangeCase& added : extra) {
+        auto loader = open(added.path, 256);
+        if (!loader)
+            continue;
+        addSynth(k, added, loader->effect->uniqueID);
+        cases.push_back(added);
+    }
+    // The instance reads the presets when it starts: a new one knows them.
+    PluginHome::close(k.effect);
+    k.effect = k.home.createInstance(k.host);
+    k.kel = PluginHome::instance(k.effect);
+    AEffect* effect = k.effect;
+    const VstInt32 frames = 256;
+    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0);
+    effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    effect->dispatcher(effect, effSetBlockSize, 0, frames, nullptr, 0);
+    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0);
+    Buffers out(2, frames);
+    const auto render = [&] { effect->processReplacing(effect, nullptr, out.pointers.data(), frames); };
+
+    // A host's audio thread runs real-time: a thread Kel wakes does not take
+    // its CPU. Without the permission the times include such waits; the
+    // thread's CPU time is Kel's own work (and the instruments') either way.
+    const bool fifo = realTime(true) && realTime(false);
+    std::printf("\nprogram change on the audio thread (%s), %d frames a block (ms: median / worst)\n",
+                fifo ? "SCHED_FIFO" : "normal priority", frames);
+    std::printf("%-12s %-9s %19s %19s %19s %19s %s\n", "instrument", "slot", "effProcessEvents", "next block", "both",
+                "both, thread CPU", "");
+    for (const ChangeCase& change : cases) {
+        if (!open(change.path, frames))
+            continue;
+        for (unsigned slot : {0u, 1u})
+            k.setSlot(slot, change.preset, change.synth, change.preset);
+        k.select(change.preset);
+        for (Target target : {Target::none, Target::prepared, Target::cached, Target::fresh}) {
+            const bool prepared = target == Target::prepared;
+            const int changes = prepared || target == Target::none ? count : std::max(4, count / 5);
+            std::vector<double> events, blocks, both, cpu;
+            k.kel->takeUnpreparedChanges();
+            bool ready = true;
+            int note = 60;
+            for (int i = -2; i < changes && ready; ++i) {
+                const unsigned slot = static_cast<unsigned>(i + 2) % 2;
+                {
+                    const MidiList start{{0x90, note, 100}};
+                    effect->dispatcher(effect, effProcessEvents, 0, 0, const_cast<VstEvents*>(&start.list), 0);
+                }
+                for (int block = 0; block < 4; ++block)
+                    render();
+                const MidiList end{{0x80, note, 0}};
+                effect->dispatcher(effect, effProcessEvents, 0, 0, const_cast<VstEvents*>(&end.list), 0);
+                render();
+                settle(k, slot, prepared);
+                if (prepared) {
+                    ready = k.kel->slotPrepared(slot);
+                } else if (target != Target::none) {
+                    k.kel->unprepareSlot(static_cast<int>(slot));
+                    if (target == Target::fresh)
+                        k.kel->cache->clear();
+                }
+                note = note == 60 ? 64 : 60;
+                const MidiList programChange{{0xC0, static_cast<int>(slot), 0}, {0x90, note, 100}};
+                const MidiList noteOnly{{0x90, note, 100}};
+                const VstEvents* list = target == Target::none ? &noteOnly.list : &programChange.list;
+                if (fifo)
+                    realTime(true);
+                const double cpuStart = threadSeconds();
+                const Clock::time_point start = Clock::now();
+                effect->dispatcher(effect, effProcessEvents, 0, 0, const_cast<VstEvents*>(list), 0);
+                const Clock::time_point switched = Clock::now();
+                render();
+                const Clock::time_point rendered = Clock::now();
+                const double cpuEnd = threadSeconds();
+                if (fifo)
+                    realTime(false);
+                if (i >= 0) {
+                    events.push_back(seconds(switched - start));
+                    blocks.push_back(seconds(rendered - switched));
+                    both.push_back(seconds(rendered - start));
+                    cpu.push_back(cpuEnd - cpuStart);
+                }
+                const MidiList release{{0x80, note, 0}};
+                effect->dispatcher(effect, effProcessEvents, 0, 0, const_cast<VstEvents*>(&release.list), 0);
+            }
+            const char* const kinds[] = {"no change", "prepared", "cached", "fresh"};
+            const char* kind = kinds[static_cast<int>(target)];
+            if (!ready || events.empty()) {
+                std::printf("%-12s %-9s not prepared, skipped\n", change.name, kind);
+                continue;
+            }
+            const int longWay = k.kel->takeUnpreparedChanges();
+            const SwitchResult call = summarise(events), block = summarise(blocks), total = summarise(both),
+                               own = summarise(cpu);
+            std::printf("%-12s %-9s %8.3f / %8.3f %8.3f / %8.3f %8.3f / %8.3f %8.3f / %8.3f %s\n", change.name, kind,
+                        call.medianMs, call.worstMs, block.medianMs, block.worstMs, total.medianMs, total.worstMs,
+                        own.medianMs, own.worstMs,
+                        target == Target::none ? ""
+                        : prepared             ? (longWay ? "SOME NOT SWAPPED" : (total.worstMs <= 1.0 ? "<= 1 ms" : "> 1 ms"))
+                                               : (longWay == static_cast<int>(events.size()) + 2 ? "" : "SOME SWAPPED"));
+            std::fflush(stdout);
+        }
+        settle(k, 0, false);
+    }
+    settle(k, 0, false);
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int blocks = 2000;
     int switches = 100;
+    bool audio = true;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--blocks") && i + 1 < argc)
             blocks = std::atoi(argv[++i]);
@@ -299,6 +546,8 @@ int main(int argc, char** argv)
             switches = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--quick"))
             blocks = 200, switches = 10;
+        else if (!std::strcmp(argv[i], "--changes-only"))
+            audio = false;
     }
 
     // A database-less instance in a home of its own: it renders like any other.
@@ -322,19 +571,26 @@ int main(int argc, char** argv)
     }
 
     const Instrument instruments[] = {{"KelTestSynth", testSynthPath()},
-                                      {"Kars", "/usr/lib/vst/Kars-vst.so"},
-                                      {"ZynAddSubFX", "/usr/lib/vst/ZynAddSubFX.so"}};
+                                      {"Kars", karsPath},
+                                      {"amsynth", amsynthPath},
+                                      {"ZynAddSubFX", zynPath}};
+    const VstInt32 tableFrames[] = {32, 64, 256, 1024};
+    const int tableRings[] = {0, 1, 2, 4};
+    std::vector<RatioRow> table;
     std::printf("%-12s %6s %5s %5s %8s %12s %12s %8s %8s\n", "instrument", "frames", "gain", "rings", "ratio",
                 "kel us/blk", "direct us/blk", "kelAlloc", "dirAlloc");
     for (const Instrument& instrument : instruments) {
+        if (!audio)
+            break;   // the program changes alone
         if (!open(instrument.path, 256)) {
             std::printf("%-12s not loadable, skipped\n", instrument.name);
             continue;
         }
         for (VstInt32 frames : {32, 64, 256, 1024, 600}) {
+            RatioRow row{instrument.name, frames, {}};
             for (float gain : {1.0f, 4.0f}) {
                 for (int rings = 0; rings <= 4; ++rings) {
-                    if (rings > 0 && (gain != 1.0f || (frames != 256 && frames != 32)))
+                    if (rings > 0 && (gain != 1.0f || frames == 600 || rings == 3))
                         continue;
                     // Zyn renders slowly; fewer blocks keep the run short.
                     const int count = instrument.path.find("Zyn") != std::string::npos ? blocks / 4 : blocks;
@@ -343,16 +599,37 @@ int main(int argc, char** argv)
                                 rings, result.ratio, result.kelMicros, result.directMicros,
                                 result.kelAllocations - result.directAllocations, result.directAllocations);
                     std::fflush(stdout);
+                    if (gain == 1.0f)
+                        row.ratios[rings] = result.ratio;
                 }
             }
+            if (std::find(std::begin(tableFrames), std::end(tableFrames), frames) != std::end(tableFrames))
+                table.push_back(row);
         }
     }
+    // Kel's block over the direct ones, gain 1, a note held on each.
+    std::printf("\nratio kel/direct by ring-out instruments\n%-12s %6s", "instrument", "frames");
+    for (int rings : tableRings)
+        std::printf(" %7d", rings);
+    std::printf("\n");
+    for (const RatioRow& row : table) {
+        std::printf("%-12s %6d", row.instrument, row.frames);
+        for (int rings : tableRings)
+            std::printf(" %7.4f", row.ratios[rings]);
+        std::printf("\n");
+    }
+    std::fflush(stdout);
     for (const Instrument& instrument : instruments)
-        if (open(instrument.path, 256))
+        if (audio && open(instrument.path, 256))
             measureSwitches(instrument, instrument.path.find("Zyn") != std::string::npos ? switches / 5 : switches);
 
     AEffect* effect = kel->getAeffect();
     effect->dispatcher(effect, effClose, 0, 0, nullptr, 0);
     std::string remove = std::string("rm -rf ") + home;
-    return std::system(remove.c_str()) == 0 ? 0 : 1;
+    const bool removed = std::system(remove.c_str()) == 0;
+#ifdef KEL_BENCH_PROGRAM_CHANGES
+    // An instance with a database in a home of its own.
+    measureProgramChanges(switches);
+#endif
+    return removed ? 0 : 1;
 }

@@ -308,15 +308,15 @@ void PresetBrowserVsti::processReplacing(float** inputs, float** outputs, VstInt
     // put it into the ring-out list, where it must not play a second time.
     PluginLoader* loader = playing.load();
     {
-        // The audio thread's own hazard slot: one exchange to claim the
-        // instrument, one plain store to let go of it.
-        if (loader) {
-            audioUsing.exchange(loader);
+        // The audio thread's own hazard slot: claim the instrument, look
+        // again whether it still plays (a replacement published meanwhile
+        // is claimed the same way), one plain store to let go of it.
+        while (loader) {
+            markAudioUsing(loader);
             PluginLoader* confirmed = playing.load();
-            if (confirmed != loader) {
-                audioUsing.exchange(confirmed);
-                loader = confirmed;
-            }
+            if (confirmed == loader)
+                break;
+            loader = confirmed;
         }
         if (pendingOwner != loader) {
             // Replaced by another thread since the events were booked.
@@ -413,14 +413,30 @@ void PresetBrowserVsti::renderRingOut(float** inputs, float** outputs, VstInt32 
                     continue;
                 out += offset;
                 const float* rendered = ringOutPointers[source];
-                for (VstInt32 frame = 0; frame < frames; ++frame)
-                    out[frame] += rendered[frame] * level;
+                if (level == 1.0f) {
+                    for (VstInt32 frame = 0; frame < frames; ++frame)
+                        out[frame] += rendered[frame];
+                } else {
+                    for (VstInt32 frame = 0; frame < frames; ++frame)
+                        out[frame] += rendered[frame] * level;
+                }
             }
         }
         entry.events.clear();
         if (loader->silent && transitions.retire(index))
             continue;
         ++index;
+    }
+}
+
+void PresetBrowserVsti::markAudioUsing(PluginLoader* loader)
+{
+    if (fencedAudioMark) {
+        // Whoever replaces the instrument pays for the barrier.
+        audioUsing.store(loader, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+        audioUsing.exchange(loader);
     }
 }
 
@@ -452,6 +468,10 @@ PluginLoader* PresetBrowserVsti::exchangeCurrent(PluginLoader* loader)
     if (loader)
         loader->editorLock = &audioLock;
     playing.store(loader);
+    // The audio thread's mark is a plain store: the fence makes it visible
+    // here, or makes the store above visible to its second look.
+    if (fencedAudioMark)
+        Vantor::os::processFence();
     // A reader that counted itself (or an audio block that claimed old)
     // before the store may still use old; one that does so afterwards reads
     // loader. At most one audio block or parameter call.

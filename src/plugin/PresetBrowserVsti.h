@@ -67,6 +67,7 @@
 #include "plugin/PresetBrowserStateChunk.h"
 #include "plugin/TransitionList.h"
 #include "plugin/TindraAwareFx.h"
+#include "platform/os/ProcessFence.h"
 #include "platform/vst/AudioEffectX.h"
 
 #include <Poco/Types.h>
@@ -456,6 +457,9 @@ public:
     std::atomic<int> playingReaders{0};
     // The instrument processReplacing renders right now, null between blocks.
     std::atomic<PluginLoader*> audioUsing{nullptr};
+    // Whether the audio thread marks audioUsing with a plain store, the one
+    // who replaces current issuing a process-wide fence (else an exchange).
+    const bool fencedAudioMark = Vantor::os::processFenceAvailable();
     std::recursive_mutex switchLock;
     // Held by a switch from the moment it retires the current instrument
     // until the new one plays (and by replaceCurrent); taken after
@@ -522,6 +526,9 @@ private:
     // Milliseconds of a steady clock, wrapping at 32 bits.
     static Poco::UInt32 milliseconds();
     void allocateScratch(VstInt32 frames);
+    // Sets audioUsing to the instrument the audio thread is about to render,
+    // ordered before its next look at playing. Audio thread.
+    void markAudioUsing(PluginLoader* loader);
     // Moves the booked events to owner's ring-out entry (dropped when it has
     // none) and empties them. Audio thread.
     void handPendingTo(PluginLoader* owner);
