@@ -13,7 +13,6 @@ void EventQueue::reserve(int capacity)
     frames.reset(new VstInt32[static_cast<std::size_t>(room)]());
     block.reset(new VstIntPtr[2 + static_cast<std::size_t>(room)]());
     count = 0;
-    dropped = 0;
 }
 
 namespace {
@@ -25,10 +24,8 @@ static_assert(sysExEventSize <= EventQueue::cellSize, "a system-exclusive event 
 
 bool EventQueue::push(const VstEvent& event)
 {
-    if (count >= room) {
-        ++dropped;
+    if (count >= room)
         return false;
-    }
     // Hosts fill byteSize in different ways, so the record's length comes
     // from its type: a MIDI event, a system-exclusive one (a header, the dump
     // length, three pointer-sized words), or the common header for others.
@@ -43,10 +40,8 @@ bool EventQueue::push(const VstEvent& event)
 void EventQueue::takeFrom(EventQueue& other)
 {
     for (int i = 0; i < other.count; ++i) {
-        if (count >= room) {
-            dropped += other.count - i;
+        if (count >= room)
             break;
-        }
         std::memcpy(cell(count), other.cell(i), cellSize);
         frames[count] = other.frames[i];
         ++count;

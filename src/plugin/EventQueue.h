@@ -26,10 +26,9 @@ public:
 
     // Allocates room for capacity events; empties the queue.
     void reserve(int capacity);
-    int capacity() const { return room; }
 
     // Appends a copy of event; false when the queue is full (the event is
-    // dropped and counted).
+    // dropped).
     bool push(const VstEvent& event);
     // Appends every event of other, in order, and empties other.
     void takeFrom(EventQueue& other);
@@ -45,16 +44,6 @@ public:
     // of a block, clear the queue.
     VstEvents* piece(VstInt32 offset, VstInt32 frames, bool last);
 
-    // The n-th queued event.
-    VstEvent& operator[](int index) { return *cell(index); }
-
-    // Events dropped because the queue was full, since the last call.
-    int takeDropped()
-    {
-        const int value = dropped;
-        dropped = 0;
-        return value;
-    }
 
 private:
     VstEvent* cell(int index) { return reinterpret_cast<VstEvent*>(cells.get() + index * cellSize); }
@@ -66,5 +55,4 @@ private:
     std::unique_ptr<VstIntPtr[]> block;
     int room = 0;
     int count = 0;
-    int dropped = 0;
 };

@@ -272,6 +272,18 @@ VstIntPtr PresetBrowserVsti::enumerateAssets(const Kel::Synth& synth, void* ptr)
     return 0;
 }
 
+namespace {
+
+// What a 'GAin' request answers of a complete asset.
+void describeInto(const Kel::AssetInformation& asset, KelExtensions::AssetInformationRecord& record)
+{
+    record.size = static_cast<Poco::Int32>(asset.assetSize);
+    record.chunkCount = asset.nChunks;
+    record.sizeAgain = static_cast<Poco::Int32>(asset.assetSize);
+}
+
+} // namespace
+
 VstIntPtr PresetBrowserVsti::describeAsset(const Kel::Synth& synth, void* ptr)
 {
     auto* record = static_cast<KelExtensions::AssetInformationRecord*>(ptr);
@@ -280,9 +292,7 @@ VstIntPtr PresetBrowserVsti::describeAsset(const Kel::Synth& synth, void* ptr)
         return 1;
     if (asset.status != 1)
         return 2;
-    record->size = static_cast<Poco::Int32>(asset.assetSize);
-    record->chunkCount = asset.nChunks;
-    record->sizeAgain = static_cast<Poco::Int32>(asset.assetSize);
+    describeInto(asset, *record);
     return 0;
 }
 
@@ -353,9 +363,7 @@ VstIntPtr PresetBrowserVsti::answerFromMemory(Poco::UInt32 synthId, VstIntPtr co
             // An asset still downloading is looked up again.
             if (asset.status != 1)
                 return missing(record->name, -1);
-            record->size = static_cast<Poco::Int32>(asset.assetSize);
-            record->chunkCount = asset.nChunks;
-            record->sizeAgain = static_cast<Poco::Int32>(asset.assetSize);
+            describeInto(asset, *record);
             return 0;
         case Answer::unknown:
             return 1;

@@ -115,11 +115,7 @@ void PresetBrowserVsti::prepareBankSlots()
     for (unsigned slot = 0; slot < static_cast<unsigned>(programCount) && readyCount < budget; ++slot) {
         if (prepared[slot].load())
             continue;
-        {
-            std::lock_guard<std::recursive_mutex> switching(switchLock);
-            if (bankSlotWord(slot, 0) == 0)
-                continue;
-        }
+        // Null for an empty slot too.
         PreparedInstrument* ready = prepareSlot(slot);
         if (!ready)
             continue;
@@ -242,7 +238,7 @@ void PresetBrowserVsti::completeSwaps()
     collectSilentInstruments();
 }
 
-void PresetBrowserVsti::announceSwap(const PreparedInstrument& done)
+void PresetBrowserVsti::announceSwap(PreparedInstrument& done)
 {
     {
         std::lock_guard<std::recursive_mutex> switching(switchLock);
@@ -257,7 +253,7 @@ void PresetBrowserVsti::announceSwap(const PreparedInstrument& done)
             setBankSlotWord(done.slot, 0, done.preset.itemId);
         {
             std::lock_guard<std::mutex> guard(currentPresetLock);
-            currentPresetImage = done.image;
+            currentPresetImage = std::move(done.image);
             currentPreset = done.preset;
         }
         currentSynth = done.synth;

@@ -395,7 +395,6 @@ void PresetBrowserVsti::renderRingOut(float** inputs, float** outputs, VstInt32 
         }
         const int inputs = loader->effect->numInputs;
         const int outputsRendered = loader->effect->numOutputs;
-        const int mixed = std::min(outputsRendered, hostOutputs);
         for (VstInt32 offset = 0; offset < sampleFrames; offset += piece) {
             const VstInt32 frames = std::min(piece, sampleFrames - offset);
             const bool last = offset + frames >= sampleFrames;
@@ -409,7 +408,7 @@ void PresetBrowserVsti::renderRingOut(float** inputs, float** outputs, VstInt32 
                 float* out = outputs[channel];
                 // A mono instrument is heard on every output.
                 const int source = outputsRendered == 1 ? 0 : channel;
-                if (!out || (channel >= mixed && outputsRendered != 1))
+                if (!out || source >= outputsRendered)
                     continue;
                 out += offset;
                 const float* rendered = ringOutPointers[source];

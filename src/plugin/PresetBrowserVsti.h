@@ -593,7 +593,8 @@ private:
     bool swapPrepared(PreparedInstrument* ready);
     // The announcements of the audio thread's swaps (request thread).
     void completeSwaps();
-    void announceSwap(const PreparedInstrument& done);
+    // Gives done's preset image to currentPreset.
+    void announceSwap(PreparedInstrument& done);
     // Frees the swaps not announced (closing).
     void discardSwaps();
     // Marks the thread as one that asks nobody (the request thread, or the

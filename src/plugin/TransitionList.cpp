@@ -43,7 +43,6 @@ bool TransitionList::append(PluginLoader* instance)
         if (!used) {
             slot->instance = instance;
             slot->events.clear();
-            slot->events.takeDropped();
             ringing[static_cast<std::size_t>(count.load())] = slot.get();
             ++count;
             return true;

@@ -154,8 +154,7 @@ bool KelServerInterfaceBase::uploadPreset(const Kel::PresetData& preset, Poco::U
     fields["PROOF"] = proof;
 
     std::vector<unsigned> assetIds;
-    db->_sqlite3_exec(KelDBBase::format("select ASSET_ID from ASSETS_MAP where ITEM_ID=%u", preset.itemId),
-                      KelDBBase::appendUIntCallback, &assetIds);
+    db->getPresetAssetIds(preset.itemId, assetIds);
     if (!assetIds.empty()) {
         std::vector<Poco::UInt32> sent;
         for (unsigned assetId : assetIds) {

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace VSTGUI {
 
@@ -190,23 +191,22 @@ std::string CTextEdit::getSelectedText() const
 
 std::string CTextEdit::shownText() const
 {
+    return shownPrefix(text.size());
+}
+
+std::string CTextEdit::shownPrefix(size_t offset) const
+{
     if (!secure)
-        return text;
+        return text.substr(0, offset);
     std::string bullets;
-    for (size_t n = characterCount(text, text.size()); n > 0; --n)
+    for (size_t n = characterCount(text, offset); n > 0; --n)
         bullets += kBullet;
     return bullets;
 }
 
 CCoord CTextEdit::caretX(CDrawContext* context, size_t offset) const
 {
-    std::string prefix;
-    if (secure) {
-        for (size_t n = characterCount(text, offset); n > 0; --n)
-            prefix += kBullet;
-    } else {
-        prefix = text.substr(0, offset);
-    }
+    const std::string prefix = shownPrefix(offset);
     return context->getStringWidth(prefix.c_str());
 }
 
@@ -287,13 +287,13 @@ size_t CTextEdit::offsetAt(CCoord x) const
     CCoord target = x - getViewSize().left - textStart;
     size_t best = 0;
     CCoord bestDistance = -1;
-    CFontDesc fallback("DejaVu Sans", 12);
-    const CFontDesc& measure = font ? *font : fallback;
+    // The font is made only for a field that has none of its own.
+    std::optional<CFontDesc> fallback;
+    if (!font)
+        fallback.emplace("DejaVu Sans", 12);
+    const CFontDesc& measure = font ? *font : *fallback;
     for (size_t at = 0;; at = nextBoundary(text, at)) {
-        std::string prefix = secure ? std::string() : text.substr(0, at);
-        if (secure)
-            for (size_t n = characterCount(text, at); n > 0; --n)
-                prefix += kBullet;
+        const std::string prefix = shownPrefix(at);
         CCoord distance = std::abs(measure.getPlatformFont()->getStringWidth(prefix.c_str()) - target);
         if (bestDistance < 0 || distance < bestDistance) {
             bestDistance = distance;

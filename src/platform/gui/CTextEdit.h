@@ -88,6 +88,8 @@ public:
 protected:
     // What the field shows: the text, or bullets in the secure style.
     std::string shownText() const;
+    // The first offset bytes of the text as shown (bullets in a masked field).
+    std::string shownPrefix(size_t offset) const;
     // Pixel position of a byte offset of the text within the shown line.
     CCoord caretX(CDrawContext* context, size_t offset) const;
     // The byte offset of the character boundary nearest to x (in the
