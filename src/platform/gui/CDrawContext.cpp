@@ -195,9 +195,15 @@ void CDrawContext::drawString(UTF8StringPtr text, const CRect& rect, CHoriTxtAli
     if (!text || !*text)
         return;
     Vantor::gui::PlatformFont* platformFont = getFont()->getPlatformFont();
-    PangoLayout* layout = layoutOf(text, antialias, rect.getWidth());
+    // The layout without a width is the one getStringWidth measured; only
+    // text wider than its box needs one cut to it with an ellipsis.
+    PangoLayout* layout = layoutOf(text, antialias, 0);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
+    if (logical.width / double(PANGO_SCALE) > rect.getWidth()) {
+        layout = layoutOf(text, antialias, rect.getWidth());
+        pango_layout_get_extents(layout, nullptr, &logical);
+    }
     double width = logical.width / double(PANGO_SCALE);
     double x = rect.left;
     if (align == kCenterText)
