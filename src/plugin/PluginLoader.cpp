@@ -39,11 +39,22 @@ bool isBank(Poco::Int32 fxMagic)
 PluginLoader::~PluginLoader()
 {
     closeEditorWindow();
+    // This plug-in's own instance (no library) closes without it: its close
+    // waits for its request thread, which may be waiting for a turn.
+    std::unique_lock<std::recursive_mutex> turn(lifeLock(), std::defer_lock);
+    if (module)
+        turn.lock();
     if (effect) {
         dispatch(effClose);
         effect = nullptr;
     }
     PresetBrowserVsti::freeLibraryHandle(module);
+}
+
+std::recursive_mutex& PluginLoader::lifeLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
 }
 
 std::string PluginLoader::failureText(LoadResult result, const char* path)
@@ -62,17 +73,20 @@ std::string PluginLoader::failureText(LoadResult result, const char* path)
 PluginLoader::LoadResult PluginLoader::load(audioMasterCallback callback, const char* path, void* user, bool quiet)
 {
     const audioMasterCallback hostToUse = callback ? callback : &PluginLoader::defaultHostCallback;
-    if (path) {
-        PresetBrowserVsti::freeLibraryHandle(module);
-        std::string error;
-        module = Vantor::os::openLibrary(path, error);
-        if (!module) {
-            if (!quiet)
-                showLoadError(libraryFailed, path);
-            return libraryFailed;
-        }
-        for (const char* name : kHostedEntryNames) {
-            if (void* entry = Vantor::os::findSymbol(module, name)) {
+    bool libraryOpened = true;
+    {
+        // Released before a failure is shown: nobody else waits on a box.
+        std::unique_lock<std::recursive_mutex> turn(lifeLock(), std::defer_lock);
+        if (path) {
+            turn.lock();
+            PresetBrowserVsti::freeLibraryHandle(module);
+            std::string error;
+            module = Vantor::os::openLibrary(path, error);
+            libraryOpened = module != nullptr;
+            for (const char* name : kHostedEntryNames) {
+                void* entry = module ? Vantor::os::findSymbol(module, name) : nullptr;
+                if (!entry)
+                    continue;
                 try {
                     effect = reinterpret_cast<PluginEntryProc>(entry)(hostToUse);
                 } catch (...) {
@@ -80,10 +94,15 @@ PluginLoader::LoadResult PluginLoader::load(audioMasterCallback callback, const 
                 }
                 break;
             }
+        } else {
+            AudioEffect* own = createEffectInstance(hostToUse);
+            effect = own ? own->getAeffect() : nullptr;
         }
-    } else {
-        AudioEffect* own = createEffectInstance(hostToUse);
-        effect = own ? own->getAeffect() : nullptr;
+    }
+    if (!libraryOpened) {
+        if (!quiet)
+            showLoadError(libraryFailed, path);
+        return libraryFailed;
     }
     if (!effect) {
         if (!quiet)
@@ -97,6 +116,7 @@ PluginLoader::LoadResult PluginLoader::load(audioMasterCallback callback, const 
 
 void PluginLoader::openAndProbe()
 {
+    std::lock_guard<std::recursive_mutex> turn(lifeLock());
     dispatch(effOpen);
     char question[] = "hasKelExtensions";
     const VstIntPtr answer = dispatch(effCanDo, 0, 0, question);

@@ -68,6 +68,17 @@ public:
     // for an instrument that speaks the protocol, the 'AEAS' request.
     void openAndProbe();
 
+    // Held around every library load and unload, entry call, effOpen and
+    // effClose in the process. Hosts make these calls from one thread, and
+    // instruments keep what their instances share (their bundle path, the
+    // rate and block size a new instance starts with) in globals those calls
+    // write unguarded; Kel makes them from its request threads and from an
+    // audio thread that switches to a slot not prepared, and from more than
+    // one instance, so it takes turns itself. Nothing is called back into
+    // Kel under it that takes a lock of Kel's: a loader being made or closed
+    // is not the current instrument of any instance.
+    static std::recursive_mutex& lifeLock();
+
     // Renders frames through the instrument. While the detector is armed,
     // every sample of its outputs counts: the instrument is silent once a
     // whole host block (the pieces up to and including one that endsBlock)

@@ -300,9 +300,11 @@ PluginLoader* PresetBrowserVsti::instantiateNewPlugin(const Kel::Synth* synth, b
     // changed; what fails is logged and met again by the switch itself.
     const auto fail = [&]() -> PluginLoader* {
         // Asked again next time.
-        if (!quiet)
+        // Quiet, it changed nothing: a switch on another thread may have.
+        if (!quiet) {
             database->setSynthPluginPath(synth->synthId, "");
-        currentSynth = synthOnEntry;
+            currentSynth = synthOnEntry;
+        }
         return nullptr;
     };
     const auto report = [&](const std::string& text) {
@@ -332,12 +334,12 @@ PluginLoader* PresetBrowserVsti::instantiateNewPlugin(const Kel::Synth* synth, b
     if (path.empty())
         return fail();
 
-    const bool ignoredAutomation = ignoreHostedAutomation;
-    ignoreHostedAutomation = true;
+    // What the new instrument automates while it loads and opens is not
+    // followed: it is nobody's current instrument yet (the request thread
+    // and the audio thread may both be loading one).
     const PluginLoader::LoadResult result =
         loader->load(&PresetBrowserVsti::hostCallback, path.c_str(), this, quiet || requestDepth > 0);
     if (result != PluginLoader::loaded) {
-        ignoreHostedAutomation = ignoredAutomation;
         if (quiet || requestDepth > 0)
             report(PluginLoader::failureText(result, path.c_str()));
         return fail();
@@ -345,7 +347,6 @@ PluginLoader* PresetBrowserVsti::instantiateNewPlugin(const Kel::Synth* synth, b
     if (!quiet)
         currentSynth = synth;
     loader->openAndProbe();
-    ignoreHostedAutomation = ignoredAutomation;
 
     const Poco::Int32 found = loader->effect->uniqueID;
     if (found != synth->fxId) {

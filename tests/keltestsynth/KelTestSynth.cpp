@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef KTS_UNIQUE_ID
@@ -71,6 +73,29 @@ void recordCall(const void* effect, VstInt32 opcode, VstInt32 index, VstIntPtr v
     callLog += line;
 }
 
+// Hosts call an instrument's entry, effOpen and effClose one at a time, and
+// real instruments keep globals those calls write unguarded (a bundle path,
+// the rate a new instance starts with). This one counts every such call that
+// began while another was still inside it; a test may make each call linger
+// so that an overlap cannot slip past.
+std::atomic<int> lifeCallsInside{0};
+std::atomic<int> lifeOverlaps{0};
+std::atomic<int> lifeDwellMicroseconds{0};
+
+class LifeCall {
+public:
+    LifeCall()
+    {
+        if (lifeCallsInside.fetch_add(1) > 0)
+            lifeOverlaps.fetch_add(1);
+        if (const int dwell = lifeDwellMicroseconds.load())
+            std::this_thread::sleep_for(std::chrono::microseconds(dwell));
+    }
+    ~LifeCall() { lifeCallsInside.fetch_sub(1); }
+    LifeCall(const LifeCall&) = delete;
+    LifeCall& operator=(const LifeCall&) = delete;
+};
+
 struct Voice {
     int note = -1;
     double phase = 0;
@@ -96,6 +121,10 @@ public:
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override
     {
         recordCall(&cEffect, opcode, index, value, opt);
+        if (opcode == effOpen || opcode == effClose) {
+            const LifeCall life;
+            return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+        }
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     }
 
@@ -367,7 +396,21 @@ private:
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
 {
+    // Inside the entry call.
+    const LifeCall life;
     return new KelTestSynth(audioMaster);
+}
+
+// How many entry, effOpen and effClose calls began while another was inside.
+extern "C" __attribute__((visibility("default"))) int kelTestSynthLifeOverlaps()
+{
+    return lifeOverlaps.load();
+}
+
+// How long each of those calls lingers from now on.
+extern "C" __attribute__((visibility("default"))) void kelTestSynthSetLifeDwell(int microseconds)
+{
+    lifeDwellMicroseconds.store(microseconds);
 }
 
 // The recorded dispatcher calls, one "effect opcode index value opt" line

@@ -4,8 +4,10 @@
 // request thread); the hosted instrument's reports from its audio block go to
 // the request thread, while the editor switches presets on its own thread.
 #include "keltestsynth/KelTestSynthCommands.h"
+#include "platform/os/SharedLibrary.h"
 #include "plugin/PresetBrowserVsti.h"
 #include "support/HostedInstrument.h"
+#include "support/PluginHome.h"
 #include "support/SwitchKel.h"
 #include "support/SyncHome.h"
 
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -252,4 +255,49 @@ TEST(AudioHandoffThreads, ProgramChangesAndHostedReportsWhileTheEditorSwitches)
     EXPECT_FALSE(k.host.requests(audioMasterAutomate).empty());
     ASSERT_NE(k.playing(), nullptr);
     EXPECT_EQ(k.kel->context->currentPresetId.load(), k.kel->currentPresetCopy().itemId);
+}
+
+// Hosts make an instrument's entry, effOpen and effClose calls one at a time,
+// and instruments rely on it (Debian's Nekobi corrupts its heap otherwise).
+// Kel makes them from its request thread, which prepares the bank's slots,
+// from an audio thread that switches to a slot not yet prepared, and from
+// every instance in the process: they still come one at a time.
+TEST(AudioHandoffThreads, InstrumentsAreMadeAndClosedOneAtATime)
+{
+    // Kept loaded, so that the lingering set here stays set.
+    std::string error;
+    Vantor::os::LibraryHandle library = Vantor::os::openLibrary(PluginHome::testSynthPath(), error);
+    ASSERT_NE(library, nullptr) << error;
+    const int overlapsBefore = PluginHome::testSynthLifeOverlaps();
+    PluginHome::setTestSynthLifeDwell(2000);
+    {
+        SwitchKel k;
+        AEffect* second = k.home.createInstance(k.host);
+        ASSERT_NE(second, nullptr);
+        for (AEffect* effect : {k.effect, second}) {
+            PresetBrowserVsti& kel = *PluginHome::instance(effect);
+            for (unsigned slot = 0; slot < 4; ++slot)
+                SwitchKel::setSlotOf(kel, slot, slot % 2 ? SwitchKel::testTwo : SwitchKel::testOne,
+                                     SwitchKel::testSynth, slot % 2 ? 2 : 1);
+            kel.lastStateChange -= 60'000'000;
+        }
+        // Each audio thread switches on while its request thread prepares
+        // what it left behind.
+        auto play = [](AEffect* effect) {
+            std::vector<float> left(64), right(64);
+            float* outputs[2] = {left.data(), right.data()};
+            for (int round = 0; round < 24; ++round) {
+                effect->dispatcher(effect, effSetProgram, 0, round % 4, nullptr, 0);
+                effect->processReplacing(effect, nullptr, outputs, 64);
+            }
+        };
+        std::thread audio([&] { play(k.effect); });
+        play(second);
+        audio.join();
+        EXPECT_NE(k.playing(), nullptr);
+        PluginHome::close(second);
+    }
+    PluginHome::setTestSynthLifeDwell(0);
+    EXPECT_EQ(PluginHome::testSynthLifeOverlaps(), overlapsBefore);
+    Vantor::os::closeLibrary(library);
 }

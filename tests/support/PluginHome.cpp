@@ -162,3 +162,15 @@ void PluginHome::clearTestSynthCalls(const std::string& variant)
     SynthLibrary library(variant);
     reinterpret_cast<void (*)()>(Vantor::os::findSymbol(library.handle, "kelTestSynthClearCallLog"))();
 }
+
+int PluginHome::testSynthLifeOverlaps(const std::string& variant)
+{
+    SynthLibrary library(variant);
+    return reinterpret_cast<int (*)()>(Vantor::os::findSymbol(library.handle, "kelTestSynthLifeOverlaps"))();
+}
+
+void PluginHome::setTestSynthLifeDwell(int microseconds, const std::string& variant)
+{
+    SynthLibrary library(variant);
+    reinterpret_cast<void (*)(int)>(Vantor::os::findSymbol(library.handle, "kelTestSynthSetLifeDwell"))(microseconds);
+}

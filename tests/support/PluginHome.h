@@ -92,6 +92,10 @@ public:
     };
     static std::vector<SynthCall> testSynthCalls(const std::string& variant = "keltestsynth");
     static void clearTestSynthCalls(const std::string& variant = "keltestsynth");
+    // How many of the test instrument's entry, effOpen and effClose calls
+    // began while another was inside one; how long each lingers from now.
+    static int testSynthLifeOverlaps(const std::string& variant = "keltestsynth");
+    static void setTestSynthLifeDwell(int microseconds, const std::string& variant = "keltestsynth");
 
 private:
     DbHome home;

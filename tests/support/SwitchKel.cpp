@@ -82,7 +82,13 @@ std::array<std::vector<float>, 2> SwitchKel::renderStereo(int frames)
 
 void SwitchKel::setSlot(unsigned slot, Poco::UInt32 presetId, Poco::UInt32 synthId, Poco::UInt32 crc)
 {
-    unsigned char* field = kel->bankChunk + PresetBrowserVsti::programSlotOffset + slot * PresetBrowserVsti::programSlotSize;
+    setSlotOf(*kel, slot, presetId, synthId, crc);
+}
+
+void SwitchKel::setSlotOf(PresetBrowserVsti& kel, unsigned slot, Poco::UInt32 presetId, Poco::UInt32 synthId,
+                          Poco::UInt32 crc)
+{
+    unsigned char* field = kel.bankChunk + PresetBrowserVsti::programSlotOffset + slot * PresetBrowserVsti::programSlotSize;
     for (Poco::UInt32 word : {presetId, synthId, crc}) {
         for (int byte = 0; byte < 4; ++byte)
             field[byte] = static_cast<unsigned char>(word >> (8 * byte));

@@ -44,6 +44,9 @@ public:
     std::array<std::vector<float>, 2> renderStereo(int frames);
     // The bank slot's preset id, synth id and CRC.
     void setSlot(unsigned slot, Poco::UInt32 presetId, Poco::UInt32 synthId, Poco::UInt32 crc);
+    // The same in another instance's bank.
+    static void setSlotOf(PresetBrowserVsti& kel, unsigned slot, Poco::UInt32 presetId, Poco::UInt32 synthId,
+                          Poco::UInt32 crc);
     // The effect of the current instrument, null without one.
     AEffect* playing() const;
     // The texts of the recorded message boxes.
