@@ -148,18 +148,28 @@ void VstHost::close()
     plugin = nullptr;
 }
 
+std::string VstHost::textAnswer(VstInt32 opcode, VstInt32 index, VstIntPtr value)
+{
+    // Larger than any of the SDK's text limits, which plug-ins overrun.
+    char text[256] = {};
+    dispatch(opcode, index, value, text);
+    text[sizeof(text) - 1] = 0;
+    return text;
+}
+
 std::string VstHost::effectName()
 {
-    char text[256] = {};
-    dispatch(effGetEffectName, 0, 0, text);
-    return text;
+    return textAnswer(effGetEffectName);
+}
+
+std::string VstHost::productString()
+{
+    return textAnswer(effGetProductString);
 }
 
 std::string VstHost::programName(VstInt32 index)
 {
-    char text[256] = {};
-    dispatch(effGetProgramNameIndexed, index, -1, text);
-    return text;
+    return textAnswer(effGetProgramNameIndexed, index, -1);
 }
 
 std::string VstHost::chunk(bool isPreset)

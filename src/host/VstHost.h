@@ -64,6 +64,7 @@ public:
 
     // Text answers of the effect.
     std::string effectName();
+    std::string productString();                // effGetProductString
     std::string programName(VstInt32 index);   // effGetProgramNameIndexed
     // The state (effGetChunk), copied at once.
     std::string chunk(bool isPreset);
@@ -87,6 +88,8 @@ private:
     static VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                   float opt);
     VstIntPtr answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
+    // The text the effect writes for opcode.
+    std::string textAnswer(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0);
 
     Vantor::os::LibraryHandle library = nullptr;
     PluginEntryProc entry = nullptr;

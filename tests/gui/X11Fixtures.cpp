@@ -1,10 +1,8 @@
 #include "X11Fixtures.h"
 
+#include "host/XTestDriver.h"
 #include "support/ProgramRun.h"
 
-#include <X11/XKBlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -158,62 +156,9 @@ void XClient::click(Window window, int x, int y)
     XFlush(display);
 }
 
-namespace {
-
-struct KeyPlace {
-    KeyCode code = 0;
-    int level = 0;
-};
-
-// Where keysym is in the first group of the server's current map (read
-// afresh: the connection's own copy may predate a setxkbmap).
-KeyPlace findKeysym(Display* display, KeySym keysym)
-{
-    KeyPlace place;
-    XkbDescPtr map = XkbGetMap(display, XkbAllClientInfoMask, XkbUseCoreKbd);
-    if (!map)
-        return place;
-    for (int code = map->min_key_code; code <= map->max_key_code && !place.code; ++code) {
-        if (XkbKeyNumGroups(map, code) < 1)
-            continue;
-        int levels = XkbKeyGroupWidth(map, code, 0);
-        for (int level = 0; level < levels && level < 4 && !place.code; ++level)
-            if (XkbKeySymEntry(map, code, level, 0) == keysym) {
-                place.code = static_cast<KeyCode>(code);
-                place.level = level;
-            }
-    }
-    XkbFreeKeyboard(map, 0, True);
-    return place;
-}
-
-} // namespace
-
 bool pressKeysym(Display* display, KeySym keysym, const std::vector<KeySym>& held)
 {
-    KeyPlace key = findKeysym(display, keysym);
-    if (!key.code)
-        return false;
-    std::vector<KeySym> modifiers = held;
-    if (key.level & 1)
-        modifiers.push_back(XK_Shift_L);
-    if (key.level & 2)
-        modifiers.push_back(XK_ISO_Level3_Shift);
-    std::vector<KeyCode> down;
-    for (KeySym modifier : modifiers) {
-        KeyPlace place = findKeysym(display, modifier);
-        if (!place.code)
-            return false;
-        down.push_back(place.code);
-    }
-    for (KeyCode code : down)
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, key.code, True, CurrentTime);
-    XTestFakeKeyEvent(display, key.code, False, CurrentTime);
-    for (auto code = down.rbegin(); code != down.rend(); ++code)
-        XTestFakeKeyEvent(display, *code, False, CurrentTime);
-    XSync(display, False);
-    return true;
+    return XTestDriver(display).pressKeysym(keysym, std::vector<unsigned long>(held.begin(), held.end()));
 }
 
 bool typeKeysyms(Display* display, const std::vector<KeySym>& keysyms)
@@ -233,15 +178,10 @@ bool setKeyboardLayout(const std::string& display, const std::vector<std::string
 
 void movePointer(Display* display, Window window, int x, int y)
 {
-    Window child;
-    int rootX = 0, rootY = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
-    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
-    XSync(display, False);
+    XTestDriver(display).moveTo(window, x, y);
 }
 
 void pressButton(Display* display, unsigned int button, bool down)
 {
-    XTestFakeButtonEvent(display, button, down ? True : False, CurrentTime);
-    XSync(display, False);
+    XTestDriver(display).setButton(button, down);
 }

@@ -42,14 +42,10 @@ void sendKey(Display* display, Window window, KeyCode code, unsigned int state);
 // target asked for, in the requestor's property; a refusal when data is null.
 void answerSelectionRequest(Display* display, const XSelectionRequestEvent& request, const std::string* data);
 
-// Input through the X server's XTest extension, as a person at the keyboard
-// and mouse gives it: it goes to the window with the input focus (or under
-// the pointer), and the server's keyboard map decides what it types.
+// Input through the X server's XTest extension (host/XTestDriver.h) over the
+// test's own connection.
 //
-// Presses and releases the key that gives keysym in the first group of the
-// current map, with Shift and AltGr (ISO_Level3_Shift) held as its level
-// needs, and with the keys of held (e.g. XK_Control_L) held around it.
-// False when no key gives keysym.
+// XTestDriver::pressKeysym: the key that gives keysym, with held held.
 bool pressKeysym(Display* display, KeySym keysym, const std::vector<KeySym>& held = {});
 // Each keysym in turn (dead keys and compose sequences included).
 bool typeKeysyms(Display* display, const std::vector<KeySym>& keysyms);
