@@ -11,7 +11,8 @@
 //                  or Paren for "VSTPluginMain()", a name C++ cannot spell)
 //   KTS_OUTPUTS    how many outputs, each carrying the same signal (2)
 //   KTS_FAULT      0 a working entry, 1 an entry that throws, 2 one that
-//                  returns null, 3 one that crashes the process
+//                  returns null, 3 one that crashes the process, 4 a working
+//                  entry and an editor that crashes the process in its open
 //   KTS_EXTENSIONS 1: speaks Kel's 'Kel!' protocol (version 1) and has
 //                  assets, as KelTestSynthCommands.h scripts them
 //
@@ -104,6 +105,31 @@ struct Voice {
     double releaseFrames = 0;
 };
 
+#if KTS_FAULT == 4
+// An editor of 200 x 100 pixels whose open crashes, as a broken editor does
+// when a host shows it.
+class CrashingEditor : public AEffEditor {
+public:
+    using AEffEditor::AEffEditor;
+    bool getRect(ERect** rect) override
+    {
+        size.top = size.left = 0;
+        size.bottom = 100;
+        size.right = 200;
+        *rect = &size;
+        return true;
+    }
+    bool open(void*) override
+    {
+        std::raise(SIGSEGV);
+        return false;
+    }
+
+private:
+    ERect size{};
+};
+#endif
+
 class KelTestSynth : public AudioEffectX {
 public:
     explicit KelTestSynth(audioMasterCallback audioMaster) : AudioEffectX(audioMaster, programCount, parameterCount)
@@ -114,6 +140,9 @@ public:
         canProcessReplacing();
         isSynth();
         programsAreChunks(KTS_CHUNKS != 0);
+#if KTS_FAULT == 4
+        setEditor(new CrashingEditor(this));
+#endif
         for (int i = 0; i < programCount; ++i)
             programNames[i] = "Test Program " + std::to_string(i + 1);
     }

@@ -3,6 +3,7 @@
 // user closes it, the arrow keys stepping through programs within bounds,
 // one window per loader, the GUI timer that pumps it, the plug-in's toggle,
 // and a real instrument's editor drawn into the window (saved as a PNG).
+#include "host/WindowCapture.h"
 #include "plugin/PluginLoader.h"
 #include "plugin/PresetBrowserVsti.h"
 #include "platform/gui/CVSTGUITimer.h"
@@ -19,13 +20,11 @@
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <cairo.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -384,29 +383,11 @@ namespace {
 // build tree; answers how many distinct colours it holds.
 std::size_t saveWindowImage(Display* display, Window window, const std::string& name)
 {
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, window, &attributes);
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (!image)
-        return 0;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, attributes.width, attributes.height);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    std::set<unsigned long> colours;
-    for (int y = 0; y < attributes.height; ++y)
-        for (int x = 0; x < attributes.width; ++x) {
-            const unsigned long pixel = XGetPixel(image, x, y) & 0xffffff;
-            colours.insert(pixel);
-            reinterpret_cast<std::uint32_t*>(data + y * stride)[x] = static_cast<std::uint32_t>(pixel);
-        }
-    cairo_surface_mark_dirty(surface);
+    WindowCapture capture(display, window);
     const std::string folder = std::string(KEL_TEST_BINARY_DIR) + "/gui-shots";
     Poco::File(folder).createDirectories();
-    cairo_surface_write_to_png(surface, (folder + "/" + name + ".png").c_str());
-    cairo_surface_destroy(surface);
-    XDestroyImage(image);
-    return colours.size();
+    capture.savePng(folder + "/" + name + ".png");
+    return capture.empty() ? 0 : capture.colours();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "support/ProgramRun.h"
 #include "support/TempHome.h"
 #include "support/WavImage.h"
+#include "support/XvfbServer.h"
 
 #include <Poco/File.h>
 
@@ -23,9 +24,10 @@
 
 namespace {
 
-ProgramRun play(const std::vector<std::string>& arguments, const std::string& directory = std::string())
+ProgramRun play(const std::vector<std::string>& arguments, const std::string& directory = std::string(),
+                const Poco::Process::Env& environment = {})
 {
-    return ProgramRun::start(PluginHome::playProgramPath(), arguments, directory);
+    return ProgramRun::start(PluginHome::playProgramPath(), arguments, directory, environment);
 }
 
 // The dBFS of every "second N  peak X dBFS" line, in order.
@@ -216,6 +218,7 @@ struct Refusal {
     const char* says;                     // part of the one line on standard error
     std::optional<std::string> chunk = std::nullopt;   // written to {folder}/state.chunk when set
     bool kelHome = false;                 // APPDATA: a Kel home with its database
+    bool display = false;                 // an Xvfb of its own as DISPLAY; else none
 };
 
 void PrintTo(const Refusal& refusal, std::ostream* out)
@@ -271,8 +274,11 @@ TEST_P(KelPlayRefusalTest, EndsWithOneLineAndItsCode)
         arguments.push_back(argument);
     }
 
+    std::unique_ptr<XvfbServer> server;
+    if (refusal.display)
+        server = std::make_unique<XvfbServer>();
     CoreFilesAllowed cores;
-    const ProgramRun run = play(arguments, work);
+    const ProgramRun run = play(arguments, work, {{"DISPLAY", server ? server->display() : std::string()}});
     EXPECT_EQ(run.code, refusal.code) << run.errors;
     const std::vector<std::string> lines = run.errorLines();
     ASSERT_EQ(lines.size(), 1u) << run.errors;
@@ -327,7 +333,29 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"OptionWithoutValue", {kelTestSynth("keltestsynth"), "-s"}, 64, "-s needs a value"},
         Refusal{"NoPlugin", {"-s", "2"}, 64, "no plug-in given"},
         Refusal{"OutputFolderMissing", {kelTestSynth("keltestsynth"), "-o", "{folder}/no/x.wav"}, 73,
-                "cannot write"}),
+                "cannot write"},
+        // The editor's window.
+        Refusal{"ActionsWithoutGui", {kelTestSynth("keltestsynth"), "--actions", "0 click 1 1"}, 64,
+                "--actions, --actions-file, --screenshot and --skin need --gui"},
+        // Read before anything is loaded: the missing library is never looked at.
+        Refusal{"BadAction",
+                {"{folder}/none.so", "--gui", "--actions", "0 click 1 1; 1 tap 2 2", "-o", "{folder}/x.wav"}, 64,
+                "action 2 (line 1, \"1 tap 2 2\"): \"tap\" is not an action", std::nullopt, false, true},
+        Refusal{"UnknownSkinKey",
+                {"{folder}/none.so", "--gui", "--skin", KEL_SOURCE_DIR "/platforms/linux/skin", "--actions",
+                 "0 click TextSearchBox\n1 click TextSearchBax"},
+                64, "action 2 (line 2, \"1 click TextSearchBax\"): the skin has no rectangle \"TextSearchBax\"",
+                std::nullopt, false, true},
+        Refusal{"MissingSkin", {kelTestSynth("keltestsynth"), "--gui", "--skin", "{folder}/none"}, 66,
+                "skin.properties: no such file", std::nullopt, false, true},
+        Refusal{"MissingActionsFile", {kelTestSynth("keltestsynth"), "--gui", "--actions-file", "{folder}/a.none"},
+                66, "a.none: no such file", std::nullopt, false, true},
+        Refusal{"NoDisplay", {kelTestSynth("keltestsynth"), "--gui", "-o", "{folder}/x.wav"}, 69,
+                "no X display (DISPLAY is not set); --gui needs one with it"},
+        Refusal{"NoEditor", {kelTestSynth("keltestsynth"), "--gui", "-o", "{folder}/x.wav"}, 69,
+                "KelTestSynth (KTs1) has no editor of its own to show (--gui)", std::nullopt, false, true},
+        Refusal{"EditorCrashesInOpen", {kelTestSynth("keltestsynth-editor-crash"), "--gui", "-o", "{folder}/x.wav"},
+                70, "crashed while opening its editor: Segmentation fault (signal 11)", std::nullopt, false, true}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -21,9 +21,7 @@ const char* const MidiScript::syntax =
     "the end of its line. All events go to MIDI channel 1; events at the same time\n"
     "are sent in the order written.\n";
 
-namespace {
-
-bool readSeconds(const std::string& token, double& seconds)
+bool MidiScript::readSeconds(const std::string& token, double& seconds)
 {
     if (token.empty())
         return false;
@@ -33,6 +31,8 @@ bool readSeconds(const std::string& token, double& seconds)
     seconds = std::strtod(begin, &end);
     return errno == 0 && *end == 0 && std::isfinite(seconds) && seconds >= 0;
 }
+
+namespace {
 
 bool readByte(const std::string& token, int lowest, unsigned char& value)
 {
@@ -48,7 +48,7 @@ bool readByte(const std::string& token, int lowest, unsigned char& value)
 // What is wrong with the event of words, or an empty text when it is right.
 std::string readEvent(const std::vector<std::string>& words, MidiScript::Event& event)
 {
-    if (!readSeconds(words[0], event.seconds))
+    if (!MidiScript::readSeconds(words[0], event.seconds))
         return "the time \"" + words[0] + "\" is not a number of seconds";
     if (words.size() < 2)
         return "the time is not followed by on, off, program or cc";

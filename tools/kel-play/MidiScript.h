@@ -30,6 +30,9 @@ public:
     // The events by time; events at the same time keep the order of the text.
     const std::vector<Event>& events() const { return timed; }
 
+    // A time of the text: a finite number of seconds from 0, nothing after it.
+    static bool readSeconds(const std::string& token, double& seconds);
+
     // The format, as --help shows it.
     static const char* const syntax;
 

@@ -1,5 +1,6 @@
 #include "PlayOptions.h"
 
+#include "ActionScript.h"
 #include "MidiScript.h"
 
 #include <algorithm>
@@ -42,6 +43,10 @@ PlayOptions::Outcome PlayOptions::parse(int argc, const char* const* argv, PlayO
         const std::string argument = argv[i];
         if (argument == "-h" || argument == "--help")
             return Outcome::help;
+        if (argument == "--gui") {
+            options.gui = true;
+            continue;
+        }
         if (argument.empty() || argument[0] != '-') {
             if (!options.plugin.empty()) {
                 error = "one plug-in at a time (" + options.plugin + " and " + argument + ")";
@@ -52,7 +57,8 @@ PlayOptions::Outcome PlayOptions::parse(int argc, const char* const* argv, PlayO
         }
         static const char* const withValue[] = {"-o", "--output", "-s", "--seconds", "-r", "--rate", "-b",
                                                 "--block", "-f", "--format", "-c", "--chunk", "-e", "--events",
-                                                "-E", "--events-file", "--entry", "-m", "--mode"};
+                                                "-E", "--events-file", "--entry", "-m", "--mode", "--actions", "--actions-file",
+                                                "--screenshot", "--skin"};
         if (std::find(std::begin(withValue), std::end(withValue), argument) == std::end(withValue)) {
             error = "unknown option " + argument;
             return Outcome::wrong;
@@ -108,6 +114,16 @@ PlayOptions::Outcome PlayOptions::parse(int argc, const char* const* argv, PlayO
         } else if (argument == "-E" || argument == "--events-file") {
             options.eventsPath = value;
             options.eventsGiven = true;
+        } else if (argument == "--actions") {
+            options.actions = value;
+            options.actionsPath.clear();
+        } else if (argument == "--actions-file") {
+            options.actionsPath = value;
+            options.actions.clear();
+        } else if (argument == "--screenshot") {
+            options.screenshot = value;
+        } else if (argument == "--skin") {
+            options.skin = value;
         } else {
             options.entry = value;
         }
@@ -120,6 +136,14 @@ PlayOptions::Outcome PlayOptions::parse(int argc, const char* const* argv, PlayO
         error = "no output file given";
         return Outcome::wrong;
     }
+    if (!options.gui && (!options.actions.empty() || !options.actionsPath.empty() || !options.screenshot.empty() ||
+                         !options.skin.empty())) {
+        error = "--actions, --actions-file, --screenshot and --skin need --gui";
+        return Outcome::wrong;
+    }
+    // A window is a live session: the audio runs in real time beside it.
+    if (options.gui)
+        options.mode = Mode::realtime;
     if (!options.eventsGiven)
         options.events = defaultEvents;
     return Outcome::play;
@@ -161,12 +185,37 @@ std::string PlayOptions::help()
                "  -e, --events TEXT        the MIDI events, in the format below\n"
                "  -E, --events-file FILE   the MIDI events, read from FILE\n"
                "      --entry NAME         look for this entry name only\n"
+               "      --gui                show the plug-in's editor while it plays (below)\n"
+               "      --actions TEXT       with --gui: what to do in the editor, in the format\n"
+               "                           below\n"
+               "      --actions-file FILE  with --gui: the actions, read from FILE\n"
+               "      --screenshot FILE    with --gui: a PNG of the window at the end\n"
+               "      --skin FOLDER        with --gui: a skin folder whose skin.properties\n"
+               "                           keys (NAME.position, NAME.size) may stand for points\n"
                "  -h, --help               this text\n"
                "\n"
                "MIDI events\n") +
            MidiScript::syntax +
+
            "Without events, middle C sounds from 0 to 1 s (\"" + defaultEvents +
-           "\").\n"
+           "\").\n" +
+           "\n"
+           "The editor's window (--gui)\n"
+           "kel-play opens a window on the X display ($DISPLAY) of the size the plug-in's\n"
+           "editor asks for (effEditGetRect), titled with its product name, and opens the\n"
+           "editor in it (effEditOpen) as a Linux host does; it idles the editor some sixty\n"
+           "times a second. Meanwhile the audio renders on a thread of its own in blocks\n"
+           "paced to the clock, the plug-in told it runs in real time (--mode is realtime),\n"
+           "with the MIDI events at their times, into the WAV file as without a window.\n"
+           "The run ends after --seconds, or earlier when the window is closed: the editor\n"
+           "closes (effEditClose), then the plug-in, and the WAV file keeps what was\n"
+           "rendered. The display needs the XTEST extension (Xvfb has it): every action\n"
+           "reaches the editor through the X server, as a person's input does.\n"
+           "--screenshot is taken after the last action and two idle rounds.\n"
+           "\n"
+           "Actions\n" +
+           ActionScript::syntax +
+           "\n"
            "\n"
            "Examples\n"
            "  An instrument on its own: a chord on Kars, released after two seconds:\n"
@@ -185,11 +234,19 @@ std::string PlayOptions::help()
            "    instrument until its release, while slot 1's preset plays the next note.\n"
            "    Add -m realtime to hear it as a live host plays it: in blocks paced to\n"
            "    the clock, with the plug-in told it runs in real time.\n"
+           "  Kel's window under Xvfb: a click on the search field of the default skin,\n"
+           "  a name typed into it (Japanese too), Return, and a picture of each step:\n"
+           "    Xvfb :5 -screen 0 1280x800x24 & export DISPLAY=:5\n"
+           "    APPDATA=/tmp/demo/appdata kel-play /usr/local/lib/vst/Kel.so --gui -s 6 \\\n"
+           "      --skin /tmp/demo/appdata/Vantor/kel/skins/default -o kel.wav --screenshot end.png \\\n"
+           "      --actions '1 shot start.png; 1.5 click TextSearchBox; 2 type warm pad \xE6\x9A\x96\n"
+           "    2.5 key Return; 3 shot found.png'\n"
            "\n"
-           "Exit codes: 0 rendered; 64 wrong usage or event text; 65 a state chunk of the\n"
-           "wrong kind; 66 a file that cannot be read; 69 a plug-in that cannot play (no\n"
-           "entry, no effect, not an instrument, state refused, samples that are not\n"
-           "finite numbers: the WAV file is written and keeps them); 70 the plug-in crashed\n"
-           "(no core file is written); 73 the WAV file cannot be written. Every failure\n"
-           "ends with one line on standard error.\n";
+           "Exit codes: 0 rendered; 64 wrong usage, event or action text; 65 a state\n"
+           "chunk of the wrong kind; 66 a file that cannot be read; 69 a plug-in that\n"
+           "cannot play (no entry, no effect, not an instrument, state refused, samples\n"
+           "that are not finite numbers: the WAV file is written and keeps them; with\n"
+           "--gui no editor, no X display or no XTEST); 70 the plug-in crashed (no core file is written);\n"
+           "73 the WAV file or a screenshot cannot be written. Every failure ends with one\n"
+           "line on standard error.\n";
 }

@@ -28,6 +28,15 @@ struct PlayOptions {
     std::string eventsPath;
     bool eventsGiven = false;
     std::string entry;       // empty: the first entry name the library exports
+    // --gui: the plug-in's editor in a window of its own while the audio
+    // renders in real time; the actions performed on it, from --actions or
+    // read from actionsPath; the PNG of the window at the end; the skin
+    // folder whose rectangles' keys may stand for points.
+    bool gui = false;
+    std::string actions;
+    std::string actionsPath;
+    std::string screenshot;
+    std::string skin;
 
     // Reads the arguments; wrong with error set for an unknown option, a
     // missing or bad value or a missing plug-in.

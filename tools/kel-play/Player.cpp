@@ -1,11 +1,13 @@
 #include "Player.h"
 
+#include "EditorSession.h"
 #include "WavFile.h"
 #include "host/VstHost.h"
 #include "platform/os/ChildRun.h"
 #include "plugin/PresetBrowserStateChunk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -33,8 +35,10 @@ std::string fourChars(VstInt32 code)
 
 } // namespace
 
-Player::Player(const PlayOptions& options, const MidiScript& script, std::string chunk, std::string temporaryPath)
-    : options(options), script(script), chunk(std::move(chunk)), temporaryPath(std::move(temporaryPath))
+Player::Player(const PlayOptions& options, const MidiScript& script, const ActionScript& actionScript,
+               std::string chunk, std::string temporaryPath)
+    : options(options), script(script), actionScript(actionScript), chunk(std::move(chunk)),
+      temporaryPath(std::move(temporaryPath))
 {
 }
 
@@ -108,6 +112,9 @@ int Player::run()
     if (channels < 1 || channels > 64)
         return fail(PlayExit::cannotPlay, name + " has " + std::to_string(channels) + " outputs");
 
+    if (options.gui && !(effect->flags & effFlagsHasEditor))
+        return fail(PlayExit::cannotPlay, name + " has no editor of its own to show (--gui)");
+
     WavFile wav;
     std::string error;
     if (!wav.create(temporaryPath, channels, options.sampleRate, options.format, error))
@@ -132,20 +139,66 @@ int Player::run()
                 channels == 1 ? "" : "s", options.sampleRate, options.blockSize);
 
     const long total = std::lround(options.seconds * options.sampleRate);
+    Rendering rendering;
+    int code = PlayExit::rendered;
+    if (options.gui) {
+        code = renderWithEditor(host, wav, channels, total, name, rendering);
+    } else {
+        const std::atomic<bool> never{false};
+        renderBlocks(host, wav, channels, total, never, rendering);
+        code = rendering.code;
+    }
+    if (code != PlayExit::rendered) {
+        host.close();
+        std::remove(temporaryPath.c_str());
+        return fail(code, rendering.error);
+    }
+    const std::vector<MidiScript::Event>& events = script.events();
+    const std::size_t next = rendering.nextEvent;
+    if (next < events.size())
+        std::printf("%zu event%s after the end were not sent\n", events.size() - next,
+                    events.size() - next == 1 ? "" : "s");
+
+    Vantor::os::noteForParent("while closing");
+    host.close();
+    const long firstNonFinite = rendering.firstNonFinite;
+    if (!wav.close(error) || std::rename(temporaryPath.c_str(), options.output.c_str()) != 0) {
+        if (error.empty())
+            error = std::strerror(errno);
+        std::remove(temporaryPath.c_str());
+        return fail(PlayExit::cannotWrite, "cannot write " + options.output + ": " + error);
+    }
+    std::printf("wrote %s: %.3f s, %d channel%s, %d Hz, %s\n", options.output.c_str(),
+                static_cast<double>(rendering.frames) / options.sampleRate, channels, channels == 1 ? "" : "s",
+                options.sampleRate, options.format == WavFile::Format::float32 ? "32-bit float" : "16-bit");
+    if (firstNonFinite >= 0) {
+        char at[64];
+        std::snprintf(at, sizeof(at), "%.3f s (frame %ld)", static_cast<double>(firstNonFinite) / options.sampleRate,
+                      firstNonFinite);
+        return fail(PlayExit::cannotPlay, name + " rendered samples that are not finite numbers, the first at " +
+                                              at + "; " + options.output + " keeps them");
+    }
+    return PlayExit::rendered;
+}
+
+void Player::renderBlocks(VstHost& host, WavFile& wav, int channels, long total, const std::atomic<bool>& stop,
+                          Rendering& rendering)
+{
     const std::vector<MidiScript::Event>& events = script.events();
     std::size_t next = 0;
     std::vector<float> interleaved(static_cast<std::size_t>(options.blockSize) * static_cast<std::size_t>(channels));
     float secondPeak = 0;
     bool secondNaN = false;
-    long firstNonFinite = -1;
     long secondEnd = std::min<long>(options.sampleRate, total);
     int second = 1;
+    const bool paced = options.mode == PlayOptions::Mode::realtime;
     // Paced, each block is due one block's duration after the one before;
     // a block that took longer moves the clock on rather than hurrying the
     // next ones, as an audio device's clock does not wait.
     using Clock = std::chrono::steady_clock;
     Clock::time_point due = Clock::now();
-    for (long position = 0; position < total;) {
+    long position = 0;
+    while (position < total && !stop.load()) {
         const VstInt32 frames = static_cast<VstInt32>(std::min<long>(options.blockSize, total - position));
         for (; next < events.size(); ++next) {
             const long at = std::lround(events[next].seconds * options.sampleRate);
@@ -154,7 +207,8 @@ int Player::run()
             host.midi(events[next].status, events[next].data1, events[next].data2,
                       static_cast<VstInt32>(at - position));
         }
-        Vantor::os::noteForParent("while rendering second " + std::to_string(second));
+        if (!options.gui)
+            Vantor::os::noteForParent("while rendering second " + std::to_string(second));
         const VstHost::Channels out = host.render(frames);
         for (VstInt32 frame = 0; frame < frames; ++frame) {
             for (int channel = 0; channel < channels; ++channel) {
@@ -163,8 +217,8 @@ int Player::run()
                 secondPeak = std::max(secondPeak, std::fabs(sample));
                 if (!std::isfinite(sample)) {
                     secondNaN = secondNaN || std::isnan(sample);
-                    if (firstNonFinite < 0)
-                        firstNonFinite = position + frame;
+                    if (rendering.firstNonFinite < 0)
+                        rendering.firstNonFinite = position + frame;
                 }
             }
             if (position + frame + 1 == secondEnd) {
@@ -177,9 +231,10 @@ int Player::run()
                 secondEnd = std::min<long>(secondEnd + options.sampleRate, total);
             }
         }
-        if (!wav.write(interleaved.data(), frames, error)) {
-            std::remove(temporaryPath.c_str());
-            return fail(PlayExit::cannotWrite, "cannot write " + options.output + ": " + error);
+        if (!wav.write(interleaved.data(), frames, rendering.error)) {
+            rendering.code = PlayExit::cannotWrite;
+            rendering.error = "cannot write " + options.output + ": " + rendering.error;
+            break;
         }
         position += frames;
         if (paced) {
@@ -192,27 +247,39 @@ int Player::run()
                 due = now;
         }
     }
-    if (next < events.size())
-        std::printf("%zu event%s after the end were not sent\n", events.size() - next,
-                    events.size() - next == 1 ? "" : "s");
+    rendering.frames = position;
+    rendering.nextEvent = next;
+}
 
-    Vantor::os::noteForParent("while closing");
-    host.close();
-    if (!wav.close(error) || std::rename(temporaryPath.c_str(), options.output.c_str()) != 0) {
-        if (error.empty())
-            error = std::strerror(errno);
-        std::remove(temporaryPath.c_str());
-        return fail(PlayExit::cannotWrite, "cannot write " + options.output + ": " + error);
-    }
-    std::printf("wrote %s: %.3f s, %d channel%s, %d Hz, %s\n", options.output.c_str(),
-                static_cast<double>(total) / options.sampleRate, channels, channels == 1 ? "" : "s",
-                options.sampleRate, options.format == WavFile::Format::float32 ? "32-bit float" : "16-bit");
-    if (firstNonFinite >= 0) {
-        char at[64];
-        std::snprintf(at, sizeof(at), "%.3f s (frame %ld)", static_cast<double>(firstNonFinite) / options.sampleRate,
-                      firstNonFinite);
-        return fail(PlayExit::cannotPlay, name + " rendered samples that are not finite numbers, the first at " +
-                                              at + "; " + options.output + " keeps them");
-    }
-    return PlayExit::rendered;
+int Player::renderWithEditor(VstHost& host, WavFile& wav, int channels, long total, const std::string& name,
+                             Rendering& rendering)
+{
+    std::string title = host.productString();
+    if (title.empty())
+        title = name;
+    EditorSession session(host, actionScript);
+    if (!session.open(title, rendering.error))
+        return PlayExit::cannotPlay;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    const EditorSession::Clock::time_point start = EditorSession::Clock::now();
+    std::thread audio([&] {
+        renderBlocks(host, wav, channels, total, stop, rendering);
+        finished.store(true);
+    });
+    std::string sessionError;
+    const int code = session.run(start, [&] { return finished.load(); }, options.screenshot, sessionError);
+    stop.store(true);
+    audio.join();
+    session.close();
+    if (rendering.code != PlayExit::rendered)
+        return rendering.code;
+    if (code != PlayExit::rendered)
+        rendering.error = sessionError;
+    if (session.closedByUser())
+        std::printf("the window was closed at %.3f s\n", static_cast<double>(rendering.frames) / options.sampleRate);
+    if (session.actionsLeft())
+        std::printf("%zu action%s after the end were not done\n", session.actionsLeft(),
+                    session.actionsLeft() == 1 ? "" : "s");
+    return code;
 }

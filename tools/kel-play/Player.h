@@ -4,12 +4,19 @@
 // line per second of audio. Failures end in one "kel-play: ..." line on
 // standard error and an exit code of the table below; the WAV file is
 // written to a temporary name and renamed over the output only when all of
-// it was rendered and the plug-in closed.
+// it was rendered (or the user closed the editor's window: what was rendered
+// until then) and the plug-in closed.
+//
+// With --gui the plug-in's editor runs in a window on this thread (see
+// EditorSession) while the audio renders on a thread of its own, paced to
+// the clock, the plug-in told it runs at the realtime process level.
 #pragma once
 
+#include "ActionScript.h"
 #include "MidiScript.h"
 #include "PlayOptions.h"
 
+#include <atomic>
 #include <string>
 
 // Exit codes, after the BSD sysexits.
@@ -18,7 +25,7 @@ constexpr int rendered = 0;
 constexpr int usage = 64;         // wrong options or event text
 constexpr int wrongKind = 65;     // a state chunk of the wrong kind
 constexpr int unreadable = 66;    // a file that cannot be read or loaded
-constexpr int cannotPlay = 69;    // no entry, no effect, not an instrument, state refused
+constexpr int cannotPlay = 69;    // no entry, no effect, not an instrument, state refused, no editor or display
 constexpr int crashed = 70;       // the plug-in crashed
 constexpr int system = 71;        // no child process
 constexpr int cannotWrite = 73;   // the WAV file
@@ -28,7 +35,8 @@ class Player {
 public:
     // chunk: the bytes of options.chunkPath (ignored without one);
     // temporaryPath: where the WAV file grows before it is renamed.
-    Player(const PlayOptions& options, const MidiScript& script, std::string chunk, std::string temporaryPath);
+    Player(const PlayOptions& options, const MidiScript& script, const ActionScript& actionScript, std::string chunk,
+           std::string temporaryPath);
 
     // Runs everything; the exit code.
     int run();
@@ -40,10 +48,27 @@ public:
     static std::string decibels(float peak);
 
 private:
+    // How far a render got.
+    struct Rendering {
+        long frames = 0;             // rendered and written
+        std::size_t nextEvent = 0;   // the first event not sent
+        long firstNonFinite = -1;    // the frame of the first NaN or infinity
+        int code = PlayExit::rendered;
+        std::string error;
+    };
+
     int restoreChunk(class VstHost& host, const std::string& name);
+    // Renders total frames, or until stop, in blocks into wav (paced in
+    // realtime mode), sending the events at their frames.
+    void renderBlocks(VstHost& host, class WavFile& wav, int channels, long total, const std::atomic<bool>& stop,
+                      Rendering& rendering);
+    // The same on an audio thread while the editor's window runs here.
+    int renderWithEditor(VstHost& host, WavFile& wav, int channels, long total, const std::string& name,
+                         Rendering& rendering);
 
     const PlayOptions& options;
     const MidiScript& script;
+    const ActionScript& actionScript;
     std::string chunk;
     std::string temporaryPath;
 };

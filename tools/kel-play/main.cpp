@@ -3,9 +3,11 @@
 // The options, the event text and the files are checked here; the plug-in
 // runs in a child process, so that a plug-in that crashes ends in one line on
 // standard error and exit code 70 rather than in a core dump of this one.
+#include "ActionScript.h"
 #include "MidiScript.h"
 #include "PlayOptions.h"
 #include "Player.h"
+#include "host/XTestDriver.h"
 #include "platform/os/ChildRun.h"
 
 #include <Poco/Exception.h>
@@ -13,6 +15,7 @@
 #include <Poco/FileStream.h>
 #include <Poco/Process.h>
 #include <Poco/StreamCopier.h>
+#include <Poco/Util/PropertyFileConfiguration.h>
 
 #include <cstdio>
 #include <string>
@@ -71,6 +74,43 @@ bool isReadableFile(const std::string& path, std::string& error)
     return false;
 }
 
+// "10x20" or "(10, 20)", as the skin writes positions and sizes.
+bool readPair(const std::string& text, int& first, int& second)
+{
+    const int whole = static_cast<int>(text.size());
+    int used = -1;
+    if (std::sscanf(text.c_str(), "%dx%d%n", &first, &second, &used) == 2 && used == whole)
+        return true;
+    used = -1;
+    return std::sscanf(text.c_str(), " (%d ,%d )%n", &first, &second, &used) == 2 && used == whole;
+}
+
+// The centres of the rectangles of folder's skin.properties.
+bool readSkin(const std::string& folder, ActionScript::SkinPoint& skinPoint, std::string& error)
+{
+    const std::string path = folder + "/skin.properties";
+    std::string bytes;
+    if (!readFile(path, bytes, error))
+        return false;
+    Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> skin;
+    try {
+        skin = new Poco::Util::PropertyFileConfiguration(path);
+    } catch (const Poco::Exception& e) {
+        error = "cannot read " + path + ": " + e.displayText();
+        return false;
+    }
+    skinPoint = [skin](const std::string& key, int& x, int& y) {
+        int left = 0, top = 0, width = 0, height = 0;
+        if (!readPair(skin->getString(key + ".position", ""), left, top) ||
+            !readPair(skin->getString(key + ".size", ""), width, height))
+            return false;
+        x = left + width / 2;
+        y = top + height / 2;
+        return true;
+    };
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -92,6 +132,19 @@ int main(int argc, char** argv)
     MidiScript script;
     if (!script.parse(options.events, error))
         return Player::fail(PlayExit::usage, error);
+    ActionScript actions;
+    if (options.gui) {
+        if (!options.actionsPath.empty() && !readFile(options.actionsPath, options.actions, error))
+            return Player::fail(PlayExit::unreadable, error);
+        ActionScript::SkinPoint skinPoint;
+        if (!options.skin.empty() && !readSkin(options.skin, skinPoint, error))
+            return Player::fail(PlayExit::unreadable, error);
+        if (!actions.parse(options.actions, error, skinPoint))
+            return Player::fail(PlayExit::usage, error);
+        const XTestDriver display;
+        if (!display.ready())
+            return Player::fail(PlayExit::cannotPlay, display.error() + "; --gui needs one with it");
+    }
     if (!isReadableFile(options.plugin, error))
         return Player::fail(PlayExit::unreadable, error);
     std::string chunk;
@@ -99,7 +152,7 @@ int main(int argc, char** argv)
         return Player::fail(PlayExit::unreadable, error);
 
     const std::string temporaryPath = options.output + ".kel-play-" + std::to_string(Poco::Process::id());
-    Player player(options, script, chunk, temporaryPath);
+    Player player(options, script, actions, chunk, temporaryPath);
     const Vantor::os::ChildEnd end = Vantor::os::runInChild([&player] { return player.run(); });
     if (!end.started)
         return Player::fail(PlayExit::system, end.error);

@@ -1,0 +1,133 @@
+// kel-play's action text: every kind of action with its options, points
+// from a skin, the text of a type action running to its line's end, the
+// order of actions, and the message for each kind of mistake.
+#include "ActionScript.h"
+
+#include "host/XTestDriver.h"
+
+#include <X11/keysym.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using Kind = ActionScript::Kind;
+
+// A skin with one rectangle, at 100x40 of size 60x20.
+bool skinPoint(const std::string& key, int& x, int& y)
+{
+    if (key != "SearchBox")
+        return false;
+    x = 130;
+    y = 50;
+    return true;
+}
+
+TEST(ActionScriptTest, ReadsEveryKindInTimeOrder)
+{
+    ActionScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("# a session\n"
+                             "2 type  Warm pad; #2 \xE6\x97\xA5\xE6\x9C\xAC\r\n"
+                             "0.5 click 40 12 right shift ctrl ; 0 click SearchBox double # the field\n"
+                             "1 drag 10 10 SearchBox;1 wheel 50 60 -3\n"
+                             "\t3 key Return alt; 3 key Escape; 4 shot after.png\n",
+                             error, skinPoint))
+        << error;
+    const std::vector<ActionScript::Action>& actions = script.actions();
+    ASSERT_EQ(actions.size(), 8u);
+
+    EXPECT_EQ(actions[0].kind, Kind::click);
+    EXPECT_EQ(actions[0].seconds, 0);
+    EXPECT_EQ(actions[0].x, 130);
+    EXPECT_EQ(actions[0].y, 50);
+    EXPECT_EQ(actions[0].button, 1u);
+    EXPECT_TRUE(actions[0].twice);
+
+    EXPECT_EQ(actions[1].seconds, 0.5);
+    EXPECT_EQ(actions[1].x, 40);
+    EXPECT_EQ(actions[1].y, 12);
+    EXPECT_EQ(actions[1].button, 3u);
+    EXPECT_EQ(actions[1].modifiers, unsigned(XTestDriver::shift | XTestDriver::control));
+    EXPECT_FALSE(actions[1].twice);
+
+    EXPECT_EQ(actions[2].kind, Kind::drag);
+    EXPECT_EQ(actions[2].x, 10);
+    EXPECT_EQ(actions[2].toX, 130);
+    EXPECT_EQ(actions[2].toY, 50);
+    EXPECT_EQ(actions[3].kind, Kind::wheel);
+    EXPECT_EQ(actions[3].steps, -3);
+
+    // The text runs to the line's end, ";" and "#" in it, less the one space
+    // after "type" and the carriage return of a DOS line end.
+    EXPECT_EQ(actions[4].kind, Kind::type);
+    EXPECT_EQ(actions[4].text, " Warm pad; #2 \xE6\x97\xA5\xE6\x9C\xAC");
+
+    EXPECT_EQ(actions[5].kind, Kind::key);
+    EXPECT_EQ(actions[5].keysym, static_cast<unsigned long>(XK_Return));
+    EXPECT_EQ(actions[5].modifiers, unsigned(XTestDriver::alt));
+    EXPECT_EQ(actions[6].keysym, static_cast<unsigned long>(XK_Escape));
+    EXPECT_EQ(actions[7].kind, Kind::shot);
+    EXPECT_EQ(actions[7].text, "after.png");
+
+    EXPECT_TRUE(script.parse("  # nothing\n;;\n", error));
+    EXPECT_TRUE(script.actions().empty());
+}
+
+struct Mistake {
+    const char* text;
+    const char* message;
+};
+
+void PrintTo(const Mistake& mistake, std::ostream* out)
+{
+    *out << mistake.text;
+}
+
+class ActionScriptMistakeTest : public testing::TestWithParam<Mistake> {};
+
+TEST_P(ActionScriptMistakeTest, NamesTheActionAndTheFault)
+{
+    ActionScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("0 click 1 1", error));
+    // Skin keys only where the mistake is about one.
+    const bool skin = std::string(GetParam().text).find("Skin") != std::string::npos;
+    EXPECT_FALSE(script.parse(GetParam().text, error, skin ? skinPoint : ActionScript::SkinPoint()));
+    EXPECT_EQ(error, GetParam().message);
+    EXPECT_TRUE(script.actions().empty()) << "nothing of a text with a mistake is kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, ActionScriptMistakeTest,
+    testing::Values(
+        Mistake{"0 click 1 1\n-1 click 1 1", "action 2 (line 2, \"-1 click 1 1\"): the time \"-1\" is not a number of seconds"},
+        Mistake{"1s click 1 1", "action 1 (line 1, \"1s click 1 1\"): the time \"1s\" is not a number of seconds"},
+        Mistake{"2", "action 1 (line 1, \"2\"): the time is not followed by click, drag, wheel, type, key or shot"},
+        Mistake{"0 tap 1 1", "action 1 (line 1, \"0 tap 1 1\"): \"tap\" is not an action; use click, drag, wheel, type, key or shot"},
+        Mistake{"0 click", "action 1 (line 1, \"0 click\"): a click action is missing a point"},
+        Mistake{"0 click 5", "action 1 (line 1, \"0 click 5\"): a point takes X and Y"},
+        Mistake{"0 click -5 5", "action 1 (line 1, \"0 click -5 5\"): the X \"-5\" is not a number of pixels from 0 to 32767"},
+        Mistake{"0 click 5 40000", "action 1 (line 1, \"0 click 5 40000\"): the Y \"40000\" is not a number of pixels from 0 to 32767"},
+        Mistake{"0 click 5 5 left right", "action 1 (line 1, \"0 click 5 5 left right\"): a click takes one button"},
+        Mistake{"0 click 5 5 triple", "action 1 (line 1, \"0 click 5 5 triple\"): \"triple\" is none of left, middle, right, shift, ctrl, alt and double"},
+        Mistake{"0 click Box", "action 1 (line 1, \"0 click Box\"): \"Box\" is not a number; a skin key needs --skin FOLDER"},
+        Mistake{"0 click NoSuchSkinBox", "action 1 (line 1, \"0 click NoSuchSkinBox\"): the skin has no rectangle \"NoSuchSkinBox\""},
+        Mistake{"0 drag 1 1 2", "action 1 (line 1, \"0 drag 1 1 2\"): a point takes X and Y"},
+        Mistake{"0 drag 1 1 2 2 3", "action 1 (line 1, \"0 drag 1 1 2 2 3\"): \"3\" is more than a drag action takes"},
+        Mistake{"0 wheel 1 1", "action 1 (line 1, \"0 wheel 1 1\"): a wheel action takes a point and a number of steps"},
+        Mistake{"0 wheel 1 1 0", "action 1 (line 1, \"0 wheel 1 1 0\"): the steps \"0\" are not a number from -100 to 100 other than 0"},
+        Mistake{"0 wheel 1 1 101", "action 1 (line 1, \"0 wheel 1 1 101\"): the steps \"101\" are not a number from -100 to 100 other than 0"},
+        Mistake{"0 key", "action 1 (line 1, \"0 key\"): a key action takes a key name"},
+        Mistake{"0 key Enter", "action 1 (line 1, \"0 key Enter\"): \"Enter\" is not the name of a key"},
+        Mistake{"0 key Return hyper", "action 1 (line 1, \"0 key Return hyper\"): \"hyper\" is none of shift, ctrl and alt"},
+        Mistake{"0 shot", "action 1 (line 1, \"0 shot\"): a shot takes one file name"},
+        Mistake{"0 shot a.png b.png", "action 1 (line 1, \"0 shot a.png b.png\"): a shot takes one file name"},
+        Mistake{"0 type", "action 1 (line 1, \"0 type \"): a type action takes the text to type"},
+        Mistake{"x type hello", "action 1 (line 1, \"x type hello\"): the time \"x\" is not a number of seconds"},
+        Mistake{"0 type tab\there", "action 1 (line 1, \"0 type tab\there\"): the text is not UTF-8 text without control characters"},
+        Mistake{"0 type \xE6\x97", "action 1 (line 1, \"0 type \xE6\x97\"): the text is not UTF-8 text without control characters"}));
+
+} // namespace

@@ -1,0 +1,54 @@
+// The timed actions kel-play performs on a plug-in's window (--gui), read
+// from a small text format in the style of the MIDI events. Each action is
+// a time in seconds from the start followed by what a person does then:
+//
+//   0.5  click 40 12 right shift     a button at a point of the editor
+//   1    drag 10 10 90 10            button 1 pressed, moved, released
+//   1.2  wheel 50 50 -3              the wheel turned three steps up
+//   2    type Soft pad 日本語          text typed, to the end of the line
+//   2.5  key Return                  one named key (an X keysym name)
+//   3    shot after-typing.png       a PNG of the window
+//
+// Points are pixels of the editor; with a skin folder a point may also be a
+// key of its "skin.properties" (the centre of its rectangle). Actions are
+// separated by line ends or ";", and "#" starts a comment, except in the text
+// of a type action, which runs to the end of its line.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class ActionScript {
+public:
+    enum class Kind { click, drag, wheel, type, key, shot };
+    struct Action {
+        double seconds = 0;
+        Kind kind = Kind::click;
+        int x = 0, y = 0;        // click, wheel; the start of a drag
+        int toX = 0, toY = 0;    // the end of a drag
+        unsigned button = 1;     // 1 left, 2 middle, 3 right
+        unsigned modifiers = 0;  // XTestDriver::Modifier bits
+        bool twice = false;      // a double click
+        int steps = 0;           // wheel: negative up, positive down
+        unsigned long keysym = 0;
+        std::string text;        // type: the text; shot: the file
+    };
+
+    // Finds the centre of a skin key's rectangle; false when the key has none.
+    using SkinPoint = std::function<bool(const std::string& key, int& x, int& y)>;
+
+    // Reads text; on failure false, with error naming the action (its place
+    // and text) and what is wrong with it, and no actions kept. Without
+    // skinPoint a point must be numbers.
+    bool parse(const std::string& text, std::string& error, const SkinPoint& skinPoint = SkinPoint());
+
+    // The actions by time; actions at the same time keep the order of the text.
+    const std::vector<Action>& actions() const { return timed; }
+
+    // The format, as --help shows it.
+    static const char* const syntax;
+
+private:
+    std::vector<Action> timed;
+};

@@ -1,0 +1,187 @@
+#include "EditorSession.h"
+
+#include "Player.h"
+#include "host/VstHost.h"
+#include "host/WindowCapture.h"
+#include "host/XTestDriver.h"
+#include "platform/os/ChildRun.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// A sanitized build checks for leaks at its end, but what an editor's
+// graphics driver allocates on this thread lives in libraries that are gone
+// by then (the plug-in, the driver it loaded), so no suppression can name
+// them: the editor's allocations are left out of the check.
+void pauseLeakCheck(bool pause)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    if (pause)
+        __lsan_disable();
+    else
+        __lsan_enable();
+#else
+    (void)pause;
+#endif
+}
+
+// effEditIdle's pace: well above the thirty a second editors expect.
+constexpr std::chrono::milliseconds idlePeriod(16);
+// Before the plug-in says its size (some know it only once open).
+constexpr int defaultWidth = 640;
+constexpr int defaultHeight = 480;
+
+bool editorSize(VstHost& host, int& width, int& height)
+{
+    ERect* rect = nullptr;
+    host.dispatch(effEditGetRect, 0, 0, &rect);
+    if (!rect || rect->right <= rect->left || rect->bottom <= rect->top)
+        return false;
+    width = rect->right - rect->left;
+    height = rect->bottom - rect->top;
+    return true;
+}
+
+} // namespace
+
+EditorSession::EditorSession(VstHost& host, const ActionScript& script) : host(host), script(script) {}
+
+EditorSession::~EditorSession()
+{
+    close();
+}
+
+bool EditorSession::open(const std::string& title, std::string& error)
+{
+    driver = std::make_unique<XTestDriver>();
+    if (!driver->ready()) {
+        error = driver->error();
+        return false;
+    }
+    int width = defaultWidth, height = defaultHeight;
+    Vantor::os::noteForParent("while giving its editor's size");
+    const bool sized = editorSize(host, width, height);
+    Vantor::os::WindowRect rect;
+    rect.right = width;
+    rect.bottom = height;
+    window = Vantor::os::createPlatformWindow(rect, title, this);
+    if (!window) {
+        error = "cannot open a window on the X display";
+        return false;
+    }
+    windowId = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(window->getPlatformHandle()));
+    Vantor::os::noteForParent("while opening its editor");
+    pauseLeakCheck(true);
+    editorOpen = true;
+    host.dispatch(effEditOpen, 0, 0, window->getPlatformHandle());
+    if (!sized && editorSize(host, width, height)) {
+        rect.right = width;
+        rect.bottom = height;
+        window->setSize(rect);
+    }
+    window->show();
+    return true;
+}
+
+void EditorSession::idleRound()
+{
+    if (!window)
+        return;
+    window->processEvents();
+    if (!userClosed)
+        host.dispatch(effEditIdle);
+}
+
+int EditorSession::run(Clock::time_point start, const std::function<bool()>& finished, const std::string& screenshot,
+                       std::string& error)
+{
+    const std::vector<ActionScript::Action>& actions = script.actions();
+    std::size_t next = 0;
+    Clock::time_point tick = Clock::now();
+    while (!userClosed && !finished()) {
+        Vantor::os::noteForParent("while idling its editor");
+        idleRound();
+        const double now = std::chrono::duration<double>(Clock::now() - start).count();
+        for (; next < actions.size() && actions[next].seconds <= now && !userClosed; ++next)
+            if (!perform(actions[next], error))
+                return PlayExit::cannotWrite;
+        tick += idlePeriod;
+        const Clock::time_point at = Clock::now();
+        if (tick > at)
+            std::this_thread::sleep_until(tick);
+        else
+            tick = at;
+    }
+    left = actions.size() - next;
+    if (!screenshot.empty() && !userClosed && !shoot(screenshot, error))
+        return PlayExit::cannotWrite;
+    return PlayExit::rendered;
+}
+
+bool EditorSession::perform(const ActionScript::Action& action, std::string& error)
+{
+    Vantor::os::noteForParent("while its editor took an action");
+    switch (action.kind) {
+    case ActionScript::Kind::click:
+        driver->click(windowId, action.x, action.y, action.button, action.modifiers, action.twice);
+        break;
+    case ActionScript::Kind::drag:
+        driver->drag(windowId, action.x, action.y, action.toX, action.toY);
+        break;
+    case ActionScript::Kind::wheel:
+        driver->wheel(windowId, action.x, action.y, action.steps);
+        break;
+    case ActionScript::Kind::key:
+        if (!driver->pressKey(action.keysym, action.modifiers))
+            std::printf("no key of the keyboard gives the key of an action at %.3f s; not pressed\n",
+                        action.seconds);
+        break;
+    case ActionScript::Kind::type:
+        // The editor reads each key in its idle before the spare key changes.
+        if (!driver->type(action.text, [this](std::size_t) {
+                idleRound();
+                idleRound();
+            }))
+            std::printf("the keyboard map has no spare key; \"%s\" was not typed\n", action.text.c_str());
+        break;
+    case ActionScript::Kind::shot:
+        return shoot(action.text, error);
+    }
+    return true;
+}
+
+bool EditorSession::shoot(const std::string& path, std::string& error)
+{
+    // Two rounds, so that the editor has drawn what the last action changed.
+    idleRound();
+    idleRound();
+    WindowCapture capture(driver->connection(), windowId);
+    if (!capture.savePng(path)) {
+        error = "cannot write the screenshot " + path + ": " + capture.error();
+        return false;
+    }
+    std::printf("shot %s: %d x %d\n", path.c_str(), capture.width(), capture.height());
+    return true;
+}
+
+void EditorSession::close()
+{
+    if (editorOpen) {
+        Vantor::os::noteForParent("while closing its editor");
+        host.dispatch(effEditClose);
+        editorOpen = false;
+        pauseLeakCheck(false);
+    }
+    if (window) {
+        window->destroy();
+        window->forget();
+        window = nullptr;
+    }
+}
