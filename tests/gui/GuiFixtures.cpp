@@ -4,7 +4,6 @@
 
 #include "platform/gui/GuiErrors.h"
 
-#include <Poco/File.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,13 +21,6 @@ ReportingEdit::ReportingEdit(const CRect& size, CControlListener* listener, cons
     auto font = new CFontDesc("DejaVu Sans", 12);
     setFont(font);
     font->forget();
-}
-
-std::string shotPath(const std::string& name)
-{
-    std::string folder = std::string(KEL_TEST_BINARY_DIR) + "/gui-shots";
-    Poco::File(folder).createDirectories();
-    return folder + "/" + name + ".png";
 }
 
 std::string writePng(const std::string& name, int width, int height,

@@ -6,6 +6,7 @@
 #include "platform/gui/COffscreenContext.h"
 #include "platform/gui/CTextEdit.h"
 #include "platform/gui/GuiClock.h"
+#include "support/ShotPath.h"   // where rendering tests leave the PNG of what they drew
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,6 @@
 #include <string>
 #include <vector>
 
-// Where rendering tests leave the PNG of what they drew.
-std::string shotPath(const std::string& name);
 
 // Writes a PNG of width x height filled by fill; returns its path.
 std::string writePng(const std::string& name, int width, int height,

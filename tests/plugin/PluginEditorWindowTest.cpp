@@ -12,11 +12,11 @@
 #include "support/FakeInstrument.h"
 #include "support/HostedInstrument.h"
 #include "support/PluginHome.h"
+#include "support/ShotPath.h"
 #include "support/SyncHome.h"
 
 #include "gui/X11Fixtures.h"
 
-#include <Poco/File.h>
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -384,9 +384,7 @@ namespace {
 std::size_t saveWindowImage(Display* display, Window window, const std::string& name)
 {
     WindowCapture capture(display, window);
-    const std::string folder = std::string(KEL_TEST_BINARY_DIR) + "/gui-shots";
-    Poco::File(folder).createDirectories();
-    capture.savePng(folder + "/" + name + ".png");
+    capture.savePng(shotPath(name));
     return capture.empty() ? 0 : capture.colours();
 }
 

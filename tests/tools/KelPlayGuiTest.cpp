@@ -7,10 +7,9 @@
 
 #include "support/PluginHome.h"
 #include "support/ProgramRun.h"
+#include "support/ShotPath.h"
 #include "support/TempHome.h"
 #include "support/WavImage.h"
-
-#include <Poco/File.h>
 
 #include <cairo.h>
 
@@ -23,13 +22,6 @@
 namespace {
 
 const std::string nekobi = "/usr/lib/vst/Nekobi-vst.so";
-
-std::string shotPath(const std::string& name)
-{
-    const std::string folder = std::string(KEL_TEST_BINARY_DIR) + "/gui-shots";
-    Poco::File(folder).createDirectories();
-    return folder + "/" + name + ".png";
-}
 
 // The pixels of a PNG file (0xRRGGBB), row by row; empty when unreadable.
 struct Picture {
