@@ -354,6 +354,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "no X display (DISPLAY is not set); --gui needs one with it"},
         Refusal{"NoEditor", {kelTestSynth("keltestsynth"), "--gui", "-o", "{folder}/x.wav"}, 69,
                 "KelTestSynth (KTs1) has no editor of its own to show (--gui)", std::nullopt, false, true},
+        Refusal{"ScreenshotFolderMissing",
+                {"/usr/lib/vst/Nekobi-vst.so", "--gui", "-s", "1", "--screenshot", "{folder}/no/shot.png", "-o",
+                 "{folder}/x.wav"},
+                73, "cannot write the screenshot", std::nullopt, false, true},
         Refusal{"EditorCrashesInOpen", {kelTestSynth("keltestsynth-editor-crash"), "--gui", "-o", "{folder}/x.wav"},
                 70, "crashed while opening its editor: Segmentation fault (signal 11)", std::nullopt, false, true}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
