@@ -12,13 +12,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-XvfbServer::XvfbServer(int width, int height)
+XvfbServer::XvfbServer(int width, int height, const std::vector<std::string>& extra)
 {
     int fds[2];
     if (pipe(fds) != 0)
         throw std::runtime_error("XvfbServer: pipe failed");
     std::string fd = std::to_string(fds[1]);
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::vector<std::string> words{"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", screen};
+    words.insert(words.end(), extra.begin(), extra.end());
+    std::vector<char*> arguments;
+    for (std::string& word : words)
+        arguments.push_back(&word[0]);
+    arguments.push_back(nullptr);
     pid = fork();
     if (pid < 0)
         throw std::runtime_error("XvfbServer: fork failed");
@@ -29,8 +35,7 @@ XvfbServer::XvfbServer(int width, int height)
         int devnull = open("/dev/null", O_WRONLY);
         if (devnull >= 0)
             dup2(devnull, STDOUT_FILENO);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(),
-               static_cast<char*>(nullptr));
+        execvp("Xvfb", arguments.data());
         _exit(127);
     }
     close(fds[1]);

@@ -4,14 +4,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 class XvfbServer {
 public:
-    // Starts "Xvfb -displayfd … -nolisten tcp -screen 0 WxHx24" and waits
-    // until it has said which display it serves. Throws std::runtime_error
-    // when it cannot start.
-    XvfbServer(int width = 800, int height = 600);
+    // Starts "Xvfb -displayfd … -nolisten tcp -screen 0 WxHx24" (and the
+    // extra arguments, e.g. {"-extension", "XTEST"} to leave one out) and
+    // waits until it has said which display it serves. Throws
+    // std::runtime_error when it cannot start.
+    XvfbServer(int width = 800, int height = 600, const std::vector<std::string>& extra = {});
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;

@@ -11,6 +11,8 @@
 #include "support/TempHome.h"
 #include "support/WavImage.h"
 
+#include <Poco/File.h>
+
 #include <cairo.h>
 
 #include <cmath>
@@ -157,6 +159,21 @@ TEST_F(KelPlayGui, WindowManagersCloseEndsTheRunCleanly)
     ASSERT_TRUE(image.valid) << image.problem;
     EXPECT_NEAR(static_cast<double>(image.frames()) / 44100, closedAt, 0.001);
     EXPECT_LT(image.frames(), 120u * 44100) << "ended at the close, not at the end";
+}
+
+// A display without the extension every action needs: one line, nothing played.
+TEST(KelPlayGuiRefusal, DisplayWithoutXTest)
+{
+    XvfbServer server(640, 480, {"-extension", "XTEST"});
+    TempHome folder(false);
+    const ProgramRun run = ProgramRun::start(PluginHome::playProgramPath(),
+                                             {nekobi, "--gui", "-o", folder.root() + "/x.wav"}, folder.root(),
+                                             {{"DISPLAY", server.display()}});
+    EXPECT_EQ(run.code, 69);
+    EXPECT_EQ(run.errorLines(), std::vector<std::string>{"kel-play: the X display " + server.display() +
+                                                         " has no XTEST extension; --gui needs one with it"});
+    EXPECT_EQ(run.output, "");
+    EXPECT_FALSE(Poco::File(folder.root() + "/x.wav").exists());
 }
 
 } // namespace
