@@ -13,6 +13,7 @@
 //   KTS_FAULT      0 a working entry, 1 an entry that throws, 2 one that
 //                  returns null, 3 one that crashes the process, 4 a working
 //                  entry and an editor that crashes the process in its open
+//   KTS_EDITOR     1: has an editor of 200 x 100 pixels that draws nothing
 //   KTS_EXTENSIONS 1: speaks Kel's 'Kel!' protocol (version 1) and has
 //                  assets, as KelTestSynthCommands.h scripts them
 //
@@ -52,6 +53,9 @@
 #endif
 #ifndef KTS_EXTENSIONS
 #define KTS_EXTENSIONS 0
+#endif
+#ifndef KTS_EDITOR
+#define KTS_EDITOR 0
 #endif
 
 namespace {
@@ -105,10 +109,11 @@ struct Voice {
     double releaseFrames = 0;
 };
 
-#if KTS_FAULT == 4
-// An editor of 200 x 100 pixels whose open crashes, as a broken editor does
-// when a host shows it.
-class CrashingEditor : public AEffEditor {
+#if KTS_EDITOR || KTS_FAULT == 4
+// An editor of 200 x 100 pixels that draws nothing (the host's window shows
+// through); with fault 4 its open crashes, as a broken editor does when a
+// host shows it.
+class TestEditor : public AEffEditor {
 public:
     using AEffEditor::AEffEditor;
     bool getRect(ERect** rect) override
@@ -119,10 +124,12 @@ public:
         *rect = &size;
         return true;
     }
-    bool open(void*) override
+    bool open(void* window) override
     {
-        std::raise(SIGSEGV);
-        return false;
+        if (KTS_FAULT == 4)
+            std::raise(SIGSEGV);
+        systemWindow = window;
+        return true;
     }
 
 private:
@@ -140,8 +147,8 @@ public:
         canProcessReplacing();
         isSynth();
         programsAreChunks(KTS_CHUNKS != 0);
-#if KTS_FAULT == 4
-        setEditor(new CrashingEditor(this));
+#if KTS_EDITOR || KTS_FAULT == 4
+        setEditor(new TestEditor(this));
 #endif
         for (int i = 0; i < programCount; ++i)
             programNames[i] = "Test Program " + std::to_string(i + 1);
