@@ -32,6 +32,11 @@ void pauseLeakCheck(bool pause)
 #endif
 }
 
+// What the child is doing while the editor is open and the audio plays: the
+// audio thread leaves no notes of its own then, so one note covers both
+// threads, but for an action's while it runs.
+const char* const playingNote = "while playing with its editor open";
+
 // effEditIdle's pace: well above the thirty a second editors expect.
 constexpr std::chrono::milliseconds idlePeriod(16);
 // Before the plug-in says its size (some know it only once open).
@@ -87,6 +92,7 @@ bool EditorSession::open(const std::string& title, std::string& error)
         window->setSize(rect);
     }
     window->show();
+    Vantor::os::noteForParent(playingNote);
     return true;
 }
 
@@ -106,12 +112,13 @@ int EditorSession::run(Clock::time_point start, const std::function<bool()>& fin
     std::size_t next = 0;
     Clock::time_point tick = Clock::now();
     while (!userClosed && !finished()) {
-        Vantor::os::noteForParent("while idling its editor");
         idleRound();
         const double now = std::chrono::duration<double>(Clock::now() - start).count();
-        for (; next < actions.size() && actions[next].seconds <= now && !userClosed; ++next)
+        for (; next < actions.size() && actions[next].seconds <= now && !userClosed; ++next) {
             if (!perform(actions[next], error))
                 return PlayExit::cannotWrite;
+            Vantor::os::noteForParent(playingNote);
+        }
         tick += idlePeriod;
         const Clock::time_point at = Clock::now();
         if (tick > at)

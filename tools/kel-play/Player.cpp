@@ -207,6 +207,7 @@ void Player::renderBlocks(VstHost& host, WavFile& wav, int channels, long total,
             host.midi(events[next].status, events[next].data1, events[next].data2,
                       static_cast<VstInt32>(at - position));
         }
+        // Beside an editor the session's note covers this thread too.
         if (!options.gui)
             Vantor::os::noteForParent("while rendering second " + std::to_string(second));
         const VstHost::Channels out = host.render(frames);
