@@ -156,6 +156,19 @@ void XClient::click(Window window, int x, int y)
     XFlush(display);
 }
 
+void askToClose(Display* display, Window window)
+{
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XSync(display, False);
+}
+
 bool pressKeysym(Display* display, KeySym keysym, const std::vector<KeySym>& held)
 {
     return XTestDriver(display).pressKeysym(keysym, std::vector<unsigned long>(held.begin(), held.end()));

@@ -38,6 +38,9 @@ public:
 void sendButton(Display* display, Window window, int type, int x, int y, unsigned int button, unsigned int state,
                 Time time = CurrentTime);
 void sendKey(Display* display, Window window, KeyCode code, unsigned int state);
+// Asks window's owner to close it, as a window manager does for the user's
+// close box (WM_DELETE_WINDOW).
+void askToClose(Display* display, Window window);
 // Answers a selection request as the selection's owner: data, typed as the
 // target asked for, in the requestor's property; a refusal when data is null.
 void answerSelectionRequest(Display* display, const XSelectionRequestEvent& request, const std::string* data);

@@ -138,17 +138,7 @@ protected:
         return true;
     }
 
-    void sendClose(Window window)
-    {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        XSendEvent(display, window, False, NoEventMask, &event);
-        XSync(display, False);
-    }
+    void sendClose(Window window) { askToClose(display, window); }
 
     void sendKeyEvent(Window window, KeySym sym, int type, Time time = CurrentTime)
     {

@@ -80,16 +80,8 @@ TEST_F(EditorSessionTest, WindowManagersCloseEndsTheSession)
     int rounds = 0;
     // The audio never ends: only the close does.
     const auto closeOnThirdRound = [&] {
-        if (++rounds == 3) {
-            XEvent close{};
-            close.xclient.type = ClientMessage;
-            close.xclient.window = window;
-            close.xclient.message_type = XInternAtom(client.get(), "WM_PROTOCOLS", False);
-            close.xclient.format = 32;
-            close.xclient.data.l[0] = static_cast<long>(XInternAtom(client.get(), "WM_DELETE_WINDOW", False));
-            XSendEvent(client.get(), window, False, NoEventMask, &close);
-            XFlush(client.get());
-        }
+        if (++rounds == 3)
+            askToClose(client.get(), window);
         return false;
     };
     EXPECT_EQ(session.run(EditorSession::Clock::now(), closeOnThirdRound, shot, error), 0) << error;

@@ -136,16 +136,7 @@ TEST_F(KelPlayGui, WindowManagersCloseEndsTheRunCleanly)
     XGetWindowAttributes(manager.get(), window, &attributes);
     EXPECT_GT(attributes.width, 300);
 
-    // As a window manager closes a window: WM_DELETE_WINDOW.
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(manager.get(), "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(manager.get(), "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(manager.get(), window, False, NoEventMask, &close);
-    XFlush(manager.get());
+    askToClose(manager.get(), window);
     player.join();
 
     ASSERT_EQ(run.code, 0) << run.errors;
