@@ -7,10 +7,10 @@
 #include "core/KelConfiguration.h"
 #include "core/KelEventHub.h"
 #include "kel-preset-service/KelPresetService.h"
+#include "support/EventRecorder.h"
 #include "support/SyncHome.h"
 #include "sync/KelServerInterface.h"
 
-#include <Poco/Delegate.h>
 #include <Poco/File.h>
 
 #include <gtest/gtest.h>
@@ -20,40 +20,20 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <utility>
+#include <string>
 #include <vector>
 
 namespace {
 
-// creditsChanged as (value, thread), in firing order.
-class CreditsSeen {
-public:
-    CreditsSeen() { KelPluginEventHub::creditsChanged += Poco::delegate(this, &CreditsSeen::onCredits); }
-    ~CreditsSeen() { KelPluginEventHub::creditsChanged -= Poco::delegate(this, &CreditsSeen::onCredits); }
-    void onCredits(const void*, const Poco::Int32& credits)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        seen.emplace_back(credits, std::this_thread::get_id());
-    }
-    std::vector<std::pair<Poco::Int32, std::thread::id>> all()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return seen;
-    }
-    // The announcements made on other threads than the caller's.
-    std::vector<Poco::Int32> fromOtherThreads()
-    {
-        std::vector<Poco::Int32> values;
-        for (const auto& entry : all())
-            if (entry.second != std::this_thread::get_id())
-                values.push_back(entry.first);
-        return values;
-    }
-
-private:
-    std::mutex lock;
-    std::vector<std::pair<Poco::Int32, std::thread::id>> seen;
-};
+// The credits announced on other threads than the caller's.
+std::vector<std::string> creditsFromOtherThreads(const EventRecorder& recorder)
+{
+    std::vector<std::string> values;
+    for (const EventRecorder::Event& event : recorder.of("creditsChanged"))
+        if (event.thread != std::this_thread::get_id())
+            values.push_back(event.payload);
+    return values;
+}
 
 class EditorGoingOnlineThreads : public KelInstanceTest {
 protected:
@@ -116,35 +96,35 @@ protected:
 TEST_F(EditorGoingOnlineThreads, WithTheServiceUpTheCreditsArriveLaterFromATaskThread)
 {
     holdCredits();
-    CreditsSeen credits;
+    EventRecorder recorder(&kel->events);
     kel->onEditorOpened();
     // Returned with the credits exchange under way.
     ASSERT_TRUE(SyncHome::eventually([&] { return arrivedCount() == 1; }));
     ASSERT_TRUE(KelServerInterface::existing()->isOnline());
-    const auto opening = credits.all();
+    const auto opening = recorder.of("creditsChanged");
     ASSERT_EQ(1u, opening.size()) << "only the stored credits, from the opening";
-    EXPECT_EQ(0, opening.front().first);
-    EXPECT_EQ(std::this_thread::get_id(), opening.front().second);
+    EXPECT_EQ("0", opening.front().payload);
+    EXPECT_EQ(std::this_thread::get_id(), opening.front().thread);
 
     release();
-    ASSERT_TRUE(SyncHome::eventually([&] { return !credits.fromOtherThreads().empty(); }));
-    EXPECT_EQ(std::vector<Poco::Int32>{17}, credits.fromOtherThreads());
+    ASSERT_TRUE(SyncHome::eventually([&] { return !creditsFromOtherThreads(recorder).empty(); }));
+    EXPECT_EQ(std::vector<std::string>{"17"}, creditsFromOtherThreads(recorder));
     EXPECT_EQ(17, KelConfiguration::instance()->credits.load());
 }
 
 TEST_F(EditorGoingOnlineThreads, WithTheServiceUnreachableTheOpeningReturnsAndTheRequestGoesOnElsewhere)
 {
     service->setRefusing(true);
-    CreditsSeen credits;
+    EventRecorder recorder(&kel->events);
     kel->onEditorOpened();
     ASSERT_TRUE(SyncHome::eventually([&] { return !home.logLines("start KelCreditsRequest").empty(); }));
-    EXPECT_TRUE(credits.fromOtherThreads().empty());
+    EXPECT_TRUE(creditsFromOtherThreads(recorder).empty());
 
     // The retried exchange still runs on its task thread and gets through
     // once the service listens again.
     service->setRefusing(false);
-    ASSERT_TRUE(SyncHome::eventually([&] { return !credits.fromOtherThreads().empty(); }));
-    EXPECT_EQ(std::vector<Poco::Int32>{17}, credits.fromOtherThreads());
+    ASSERT_TRUE(SyncHome::eventually([&] { return !creditsFromOtherThreads(recorder).empty(); }));
+    EXPECT_EQ(std::vector<std::string>{"17"}, creditsFromOtherThreads(recorder));
     EXPECT_EQ(17, KelConfiguration::instance()->credits.load());
     const auto requests = service->requests();
     EXPECT_EQ(1, std::count_if(requests.begin(), requests.end(),
