@@ -268,9 +268,10 @@ DialogAnswer WindowDialogService::showOnWindowThread(const std::string& text, co
     options.title = title;
     options.centered = true;
     if (dialog->openWindow(options)) {
-        // The thread's other windows and timers go on while the box waits.
+        // The thread's other windows and timers go on while the box waits;
+        // a thread asked to end (the library going) gives the safe answer.
         WindowThread& thread = WindowThread::instance();
-        while (dialog->isOpen() && !dialog->answered()) {
+        while (dialog->isOpen() && !dialog->answered() && !thread.stopRequested()) {
             dialog->idleWindow();
             thread.runDue();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

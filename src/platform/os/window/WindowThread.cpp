@@ -63,7 +63,7 @@ void WindowThread::call(const std::function<void()>& closure)
     }
     // The caller waits, so the closure may be taken by reference.
     bool done = false;
-    add(
+    const TimerId id = add(
         [this, &closure, &done] {
             runGuarded(closure);
             std::lock_guard<std::mutex> guard(lock);
@@ -72,7 +72,12 @@ void WindowThread::call(const std::function<void()>& closure)
         },
         nullptr, 0, 0);
     std::unique_lock<std::mutex> guard(lock);
-    changed.wait(guard, [&] { return done; });
+    // Neither waiting nor running any more and not done: dropped by stop.
+    changed.wait(guard, [&] {
+        const auto isIt = [id](const Entry& e) { return e.id == id; };
+        return done || (std::none_of(entries.begin(), entries.end(), isIt) &&
+                        std::find(runningIds.begin(), runningIds.end(), id) == runningIds.end());
+    });
 }
 
 WindowThread::TimerId WindowThread::startTimer(unsigned periodMs, std::function<void()> tick, const void* owner)
@@ -116,9 +121,9 @@ WindowThread::TimerId WindowThread::add(std::function<void()> closure, const voi
 
 void WindowThread::startLocked()
 {
-    if (thread.joinable())
+    // A thread being stopped is not replaced before stop() has joined it.
+    if (thread.joinable() || stopping)
         return;
-    stopping = false;
     thread = std::thread([this] { loop(); });
     // The new thread waits for the lock held here before it reads this.
     threadId = thread.get_id();
@@ -142,6 +147,7 @@ void WindowThread::runDue()
             if (next == entries.end())
                 return;
             runningOwners.push_back(next->owner);
+            runningIds.push_back(next->id);
             if (next->periodMs) {
                 closure = next->closure;
                 next->dueMs = nowMs() + next->periodMs;
@@ -154,6 +160,7 @@ void WindowThread::runDue()
         closure = nullptr;
         std::lock_guard<std::mutex> guard(lock);
         runningOwners.pop_back();
+        runningIds.pop_back();
         changed.notify_all();
     }
 }
@@ -168,6 +175,12 @@ bool WindowThread::running() const
 {
     std::lock_guard<std::mutex> guard(lock);
     return thread.joinable();
+}
+
+bool WindowThread::stopRequested() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return stopping;
 }
 
 void WindowThread::stop()
@@ -188,6 +201,8 @@ void WindowThread::stop()
         left.swap(entries);
         threadId = std::thread::id();
         stopping = false;
+        // Callers waiting for what was dropped return.
+        changed.notify_all();
     }
     // Destroyed outside the lock: a closure may own what posts again.
     left.clear();

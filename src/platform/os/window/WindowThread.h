@@ -39,7 +39,8 @@ public:
     // next turn). owner may be null. Any thread.
     void post(std::function<void()> closure, const void* owner = nullptr, unsigned delayMs = 0);
     // Runs closure on the window thread and returns when it has run; on the
-    // window thread itself it runs at once. Any thread but the audio thread.
+    // window thread itself it runs at once. Returns without running it when
+    // the thread is stopped first. Any thread but the audio thread.
     void call(const std::function<void()>& closure);
     // Runs tick every periodMs on the window thread until stopTimer. A late
     // timer fires once and is next due one period after it fired.
@@ -58,8 +59,10 @@ public:
     bool isCurrent() const;
     // Whether the thread runs (started and not stopped since).
     bool running() const;
-    // Ends the thread, dropping what is left; later use starts it again.
-    // Not from the window thread.
+    // Whether stop() is waiting for the thread: a modal loop on it ends.
+    bool stopRequested() const;
+    // Ends the thread, dropping what is left, also what is posted while it
+    // ends; later use starts it again. Not from the window thread.
     void stop();
 
 private:
@@ -85,8 +88,9 @@ private:
     bool stopping = false;
     TimerId lastId = 0;
     std::vector<Entry> entries;
-    // Owners of the closures running now: one per level of nesting.
+    // Owners and ids of the closures running now: one per level of nesting.
     std::vector<const void*> runningOwners;
+    std::vector<TimerId> runningIds;
 };
 
 } // namespace os
