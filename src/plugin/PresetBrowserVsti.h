@@ -15,7 +15,10 @@
 // current and every call into it made outside the audio thread;
 // transitionLock guards transitions; the two are never held together. Both
 // are recursive: a program change inside processEvents switches presets on
-// the thread that already holds audioLock.
+// the thread that already holds audioLock. The hosted instrument's editor
+// window lives on the window thread (WindowThread.h), which only tries
+// audioLock and skips a turn when it is taken: a thread holding audioLock
+// may wait for the window thread to open, resize or close the window.
 //
 // The audio thread never waits for audioLock, which a preset switch holds
 // while it restores an instrument's state. It reaches the current instrument
