@@ -512,6 +512,29 @@ TEST_F(HostedWindowThreads, ASwitchOpensAnEditorThatDrawsAndTakesAClick)
     EXPECT_FALSE(isTopLevel(window));
 }
 
+// A program change switches on the audio thread, which waits for no window:
+// the window thread opens the new instrument's editor by itself.
+TEST_F(HostedWindowThreads, AnAudioThreadSwitchLeavesTheOpeningToTheWindowThread)
+{
+    [[maybe_unused]] LeakCheckOff leaksOfTheDriver;
+    SwitchKel k(openingEditors());
+    k.setSlot(3, SwitchKel::nekobiPreset, SwitchKel::nekobi, 0);
+    k.midi({{0xC0, 3, 0}});
+    k.kel->deliverAudioRequests();
+    ASSERT_TRUE(SyncHome::eventually([&] {
+        std::lock_guard<std::recursive_mutex> guard(k.kel->audioLock);
+        return k.kel->current && k.kel->current->hasEditorWindow();
+    }));
+    Window window = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(k.kel->audioLock);
+        EXPECT_EQ(Kel::fxIdText(k.kel->current->effect->uniqueID), "DNek");
+        window = windowOf(*k.kel->current);
+    }
+    XClient other(server.display());
+    EXPECT_EQ(other.waitForWindow("Nekobi"), window);
+}
+
 TEST_F(HostedWindowThreads, AFailedSwitchShowsItsBoxWithoutAnIdle)
 {
     SwitchKel k;
