@@ -208,24 +208,10 @@ void PresetBrowserVsti::onHostedAutomation(bool fromCurrent, VstInt32 parameter,
 
 void PresetBrowserVsti::onHostedSizeWindow(VstInt32 width, VstInt32 height)
 {
-    // The window's timer pumps it under audioLock: resizing under the same
-    // lock keeps the two from using its display connection at once.
+    // Under audioLock, current stays while the window thread resizes it.
     std::lock_guard<std::recursive_mutex> guard(audioLock);
-    if (!current || !current->hasEditorWindow())
-        return;
-    // The window keeps its top-left corner.
-    Vantor::os::WindowRect place = current->editorWindow->getSize();
-    if (place.right <= place.left) {
-        place.left = current->windowRect[0];
-        place.top = current->windowRect[1];
-    }
-    place.right = place.left + width;
-    place.bottom = place.top + height;
-    current->editorWindow->setSize(place);
-    current->windowRect[0] = place.left;
-    current->windowRect[1] = place.top;
-    current->windowRect[2] = place.right;
-    current->windowRect[3] = place.bottom;
+    if (current)
+        current->resizeEditorWindow(width, height);
 }
 
 void PresetBrowserVsti::onHostedDisplayUpdate()

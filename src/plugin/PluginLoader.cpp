@@ -6,9 +6,9 @@
 #include "plugin/FxpInterface.h"
 #include "plugin/PluginWindowEventsHandler.h"
 #include "plugin/PresetBrowserVsti.h"
-#include "platform/gui/CVSTGUITimer.h"
 #include "platform/os/DialogService.h"
 #include "platform/os/window/PlatformWindow.h"
+#include "platform/os/window/WindowThread.h"
 #include "platform/vst/VstPluginEntry.h"
 
 #include <Poco/Format.h>
@@ -127,6 +127,11 @@ void PluginLoader::openAndProbe()
 
 void PluginLoader::openEditorWindow()
 {
+    Vantor::os::WindowThread::instance().call([this] { openEditorHere(); });
+}
+
+void PluginLoader::openEditorHere()
+{
     if (editorWindow)
         return;
     std::unique_ptr<char[]> title(new char[nameScratchSize]());
@@ -149,6 +154,7 @@ void PluginLoader::attachEditor(Vantor::os::PlatformWindow* window)
     if (editorWindow)
         return;
     editorWindow = window;
+    editorOpen = true;
     dispatch(effEditOpen, 0, 0, window->getPlatformHandle());
     ERect* rect = nullptr;
     dispatch(effEditGetRect, 0, 0, &rect);
@@ -159,29 +165,22 @@ void PluginLoader::attachEditor(Vantor::os::PlatformWindow* window)
         window->setSize({x + rect->left, y + rect->top, x + rect->right, y + rect->bottom});
     }
     window->show();
-    std::recursive_mutex* lock = editorLock;
-    editorTimer = new VSTGUI::CVSTGUITimer(
-        [this, lock](VSTGUI::CVSTGUITimer* timer) {
-            std::unique_lock<std::recursive_mutex> guard;
-            if (lock)
-                guard = std::unique_lock<std::recursive_mutex>(*lock);
-            // Closed, and the loader perhaps deleted, on another thread since
-            // the timer fell due: it was stopped under the same lock.
-            if (timer->isRunning())
-                pumpEditor();
-        },
-        editorIdleMs, true);
+    // Stopped on this thread by closeEditorHere before the loader can go.
+    editorTimer = Vantor::os::WindowThread::instance().startTimer(editorIdleMs, [this] { pumpEditor(); }, this);
 }
 
 void PluginLoader::closeEditorWindow()
 {
+    if (editorOpen)
+        Vantor::os::WindowThread::instance().call([this] { closeEditorHere(); });
+}
+
+void PluginLoader::closeEditorHere()
+{
     if (!editorWindow)
         return;
-    if (editorTimer) {
-        editorTimer->stop();
-        editorTimer->forget();
-        editorTimer = nullptr;
-    }
+    Vantor::os::WindowThread::instance().stopTimer(editorTimer);
+    editorTimer = 0;
     const Vantor::os::WindowRect place = editorWindow->getSize();
     if (place.right > place.left) {
         windowRect[0] = place.left;
@@ -192,14 +191,45 @@ void PluginLoader::closeEditorWindow()
     dispatch(effEditClose);
     Vantor::os::PlatformWindow* window = editorWindow;
     editorWindow = nullptr;
+    editorOpen = false;
     window->destroy();
     window->forget();
     delete windowDelegate;
     windowDelegate = nullptr;
 }
 
+void PluginLoader::resizeEditorWindow(VstInt32 width, VstInt32 height)
+{
+    if (!editorOpen)
+        return;
+    Vantor::os::WindowThread::instance().call([this, width, height] {
+        if (!editorWindow)
+            return;
+        Vantor::os::WindowRect place = editorWindow->getSize();
+        if (place.right <= place.left) {
+            place.left = windowRect[0];
+            place.top = windowRect[1];
+        }
+        place.right = place.left + width;
+        place.bottom = place.top + height;
+        editorWindow->setSize(place);
+        windowRect[0] = place.left;
+        windowRect[1] = place.top;
+        windowRect[2] = place.right;
+        windowRect[3] = place.bottom;
+    });
+}
+
 void PluginLoader::pumpEditor()
 {
+    // The owner may hold the lock while it waits for this thread: this turn
+    // is skipped rather than waited for.
+    std::unique_lock<std::recursive_mutex> guard;
+    if (std::recursive_mutex* lock = editorLock.load()) {
+        guard = std::unique_lock<std::recursive_mutex>(*lock, std::try_to_lock);
+        if (!guard.owns_lock())
+            return;
+    }
     if (editorWindow)
         editorWindow->processEvents();
     // The user may have closed the window just now.

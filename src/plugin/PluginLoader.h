@@ -9,7 +9,9 @@
 // Threads: created and deleted on the GUI thread or the thread that
 // switches presets; its owner serialises every call into it. processReplacing
 // and the note and silence flags belong to the audio thread (the MIDI input
-// writes the flags on that same thread).
+// writes the flags on that same thread). The editor window is opened, pumped,
+// resized and closed on the window thread (WindowThread.h) alone, so every
+// effEdit... call comes from there; the callers wait for it.
 #pragma once
 
 #include "plugin/PluginCache.h"
@@ -19,6 +21,7 @@
 #include <Poco/Types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -29,9 +32,6 @@ namespace os {
 class PlatformWindow;
 }
 } // namespace Vantor
-namespace VSTGUI {
-class CVSTGUITimer;
-}
 
 class PluginLoader {
 public:
@@ -98,21 +98,30 @@ public:
     // A dispatcher call into the instrument; 0 without an effect.
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
                        float opt = 0);
-    // Whether the instrument's own editor window is open.
-    bool hasEditorWindow() const { return editorWindow != nullptr; }
+    // Whether the instrument's own editor window is open. Any thread.
+    bool hasEditorWindow() const { return editorOpen.load(); }
 
     // The instrument's own editor in a top-level window titled with its
     // effect name, at windowRect's top left corner, sized by the editor's
     // rectangle; nothing when one is open already (or there is no display).
-    // While it is open a GUI timer pumps the window's events and sends
-    // effEditIdle, holding editorLock when one is set. GUI thread.
+    // While it is open a timer of the window thread pumps the window's events
+    // and sends effEditIdle, holding editorLock when one is set (a turn
+    // whose lock is taken is skipped). The window thread does the work while
+    // the caller waits: a caller that holds editorLock keeps the instrument's
+    // other callers out meanwhile. Any thread but the audio thread.
     void openEditorWindow();
     // Takes window as the editor's window: effEditOpen with its handle,
     // sized from effEditGetRect, shown. Nothing when one is open already.
+    // Window thread.
     void attachEditor(Vantor::os::PlatformWindow* window);
     // Keeps the window's place in windowRect, sends effEditClose and
-    // destroys the window. Nothing without a window.
+    // destroys the window, on the window thread while the caller waits.
+    // Nothing without a window. Any thread but the audio thread.
     void closeEditorWindow();
+    // Gives the open window a client area of width x height, keeping its
+    // top-left corner, and keeps the place in windowRect. Nothing without a
+    // window. Like openEditorWindow, done on the window thread.
+    void resizeEditorWindow(VstInt32 width, VstInt32 height);
     // How often the open editor window is pumped and idled.
     static constexpr unsigned int editorIdleMs = 40;
 
@@ -139,12 +148,13 @@ public:
     double windowRect[4] = {50, 50, 100, 100};   // left, top, right, bottom
     AEffect* effect = nullptr;
     audioMasterCallback hostCallback = nullptr;
+    // The window and what serves it belong to the window thread.
     Vantor::os::PlatformWindow* editorWindow = nullptr;   // owned (one reference)
     PluginWindowEventsHandler* windowDelegate = nullptr;   // owned
-    VSTGUI::CVSTGUITimer* editorTimer = nullptr;           // owned, while the window is open
+    std::uint64_t editorTimer = 0;                         // the pump's timer while the window is open
     // The lock the owner holds around calls into the instrument (the
-    // instance's audio lock); the editor timer takes it too. Null: none.
-    std::recursive_mutex* editorLock = nullptr;
+    // instance's audio lock); the editor's pump takes it too. Null: none.
+    std::atomic<std::recursive_mutex*> editorLock{nullptr};
     Vantor::os::LibraryHandle module = nullptr;
     bool hasExtensions = false;
     bool hasAssets = false;
@@ -160,7 +170,12 @@ private:
     bool blockSounded = false;
     // Set and cleared by effMainsChanged 1 and 0 in dispatch.
     std::atomic<bool> active{false};
+    // Whether editorWindow is set, for the threads other than the window's.
+    std::atomic<bool> editorOpen{false};
 
+    // The window thread's sides of openEditorWindow and closeEditorWindow.
+    void openEditorHere();
+    void closeEditorHere();
     // The editor timer's work: the window's events, then effEditIdle.
     void pumpEditor();
 };

@@ -7,6 +7,7 @@
 #include "core/KelThreadPool.h"
 #include "core/Singleton.h"
 #include "platform/gui/GuiQueue.h"
+#include "platform/os/window/WindowThread.h"
 #include "platform/gui/CVSTGUITimer.h"
 #include "platform/vst/VstPluginEntry.h"
 
@@ -150,6 +151,7 @@ PresetBrowserVsti::~PresetBrowserVsti()
     // thread.
     stopRequestThread();
     Vantor::gui::GuiQueue::instance().discard(this);
+    Vantor::os::WindowThread::instance().discard(this);
     discardSwaps();
     unprepareSlot(-1);
 
@@ -179,6 +181,9 @@ PresetBrowserVsti::~PresetBrowserVsti()
     log().information("PresetBrowserVsti::~PresetBrowserVsti() end");
 
     if (instanceCount == 0) {
+        // Every window of the instruments closed with them; the thread that
+        // served them must not outlive the library.
+        Vantor::os::WindowThread::instance().stop();
         log().information("PresetBrowserVsti::~PresetBrowserVsti() - cleanup singletons");
         cleanupSingletons();
         // The host's process lives on (a scanner, a host that unloaded Kel):

@@ -15,7 +15,10 @@
 // current and every call into it made outside the audio thread;
 // transitionLock guards transitions; the two are never held together. Both
 // are recursive: a program change inside processEvents switches presets on
-// the thread that already holds audioLock.
+// the thread that already holds audioLock. The hosted instrument's editor
+// window lives on the window thread (WindowThread.h), which only tries
+// audioLock and skips a turn when it is taken: a thread holding audioLock
+// may wait for the window thread to open, resize or close the window.
 //
 // The audio thread never waits for audioLock, which a preset switch holds
 // while it restores an instrument's state. It reaches the current instrument
@@ -43,8 +46,8 @@
 //
 // Everything else the audio thread asks for goes one way: posted to
 // `requests` and carried out by the instance's request thread, which may load
-// libraries and read files but asks nobody: its message boxes and window
-// openings go to the GUI thread's queue. That is what the next- and
+// libraries and read files but asks nobody: its message boxes go to the
+// window thread, and what else needs asking to the GUI thread's queue. That is what the next- and
 // previous-preset controllers ask for, user controls moved there, and what
 // the hosted instrument reports while it renders (automation and MIDI learn,
 // window sizes, display updates, an asset chunk not in memory). Its asset
@@ -609,11 +612,14 @@ private:
     // The prepared instruments as they stand.
     int preparedCount() const;
     // Shows an error box (OK, warning icon, "Error"); on the request thread
-    // the box goes to the GUI thread's queue and a log line is written.
+    // the box goes to the window thread and a log line is written.
     void reportError(const std::string& text);
-    // The hosted instrument's own editor window; the request thread posts
-    // the opening to the GUI thread.
+    // The hosted instrument's own editor window; the audio thread leaves
+    // the opening to the window thread.
     void openHostedEditor(PluginLoader& loader);
+    // Opens the current instrument's editor on the window thread, delayMs
+    // from now, unless it is open already.
+    void openCurrentEditorLater(unsigned delayMs);
     // Closes it and keeps where it was in the loader; whether it was open.
     bool closeHostedEditor(PluginLoader& loader);
     // The switch itself, after the bank check: preset id becomes current.

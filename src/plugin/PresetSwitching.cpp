@@ -24,6 +24,7 @@
 #include "plugin/PresetBrowserStateChunk.h"
 #include "platform/gui/GuiQueue.h"
 #include "platform/os/DialogService.h"
+#include "platform/os/window/WindowThread.h"
 #include "sync/KelPresetStorage.h"
 
 #include <Poco/Format.h>
@@ -72,14 +73,13 @@ Poco::Int32 PresetBrowserVsti::instrumentIdOf(Poco::Int32 fxId)
 void PresetBrowserVsti::reportError(const std::string& text)
 {
     if (requestDepth > 0) {
-        // Nobody waits for an answer on the request thread: the box appears
-        // when the GUI thread next drains its queue.
+        // Nobody waits for an answer on the request thread: the window
+        // thread shows the box, whether the host idles Kel or not. It needs
+        // nothing of this instance, which may close first.
         log().warning(text);
-        Vantor::gui::GuiQueue::instance().post(
-            [text] {
-                Vantor::os::messageBox(text, "Error", Vantor::os::DialogButtons::Ok, Vantor::os::DialogIcon::Warning);
-            },
-            this);
+        Vantor::os::WindowThread::instance().post([text] {
+            Vantor::os::messageBox(text, "Error", Vantor::os::DialogButtons::Ok, Vantor::os::DialogIcon::Warning);
+        });
         return;
     }
     Vantor::os::messageBox(text, "Error", Vantor::os::DialogButtons::Ok, Vantor::os::DialogIcon::Warning);
@@ -87,8 +87,8 @@ void PresetBrowserVsti::reportError(const std::string& text)
 
 bool PresetBrowserVsti::closeHostedEditor(PluginLoader& loader)
 {
-    // The window's timer pumps it under audioLock: closing under the same
-    // lock keeps the two from using its display connection at once.
+    // The window thread closes it while this thread holds audioLock, so no
+    // other thread calls into the instrument meanwhile.
     std::lock_guard<std::recursive_mutex> guard(audioLock);
     const bool wasOpen = loader.hasEditorWindow();
     if (wasOpen)
@@ -98,21 +98,32 @@ bool PresetBrowserVsti::closeHostedEditor(PluginLoader& loader)
 
 void PresetBrowserVsti::openHostedEditor(PluginLoader& loader)
 {
-    if (requestDepth > 0) {
-        // The request thread opens no window: the GUI thread opens the one of
-        // whatever instrument is current when it gets there.
-        Vantor::gui::GuiQueue::instance().post(
-            [this] {
-                std::lock_guard<std::recursive_mutex> guard(audioLock);
-                if (current && !current->hasEditorWindow())
-                    current->openEditorWindow();
-            },
-            this);
+    if (AudioScope::active()) {
+        // The audio thread waits for no window: the window thread opens the
+        // one of whatever instrument is current when it gets there.
+        openCurrentEditorLater(0);
         return;
     }
     std::lock_guard<std::recursive_mutex> guard(audioLock);
     if (!loader.hasEditorWindow())
         loader.openEditorWindow();
+}
+
+void PresetBrowserVsti::openCurrentEditorLater(unsigned delayMs)
+{
+    Vantor::os::WindowThread::instance().post(
+        [this] {
+            // Whoever holds audioLock may be waiting for the window thread:
+            // it is tried again at the editor's next turn instead.
+            std::unique_lock<std::recursive_mutex> guard(audioLock, std::try_to_lock);
+            if (!guard.owns_lock()) {
+                openCurrentEditorLater(PluginLoader::editorIdleMs);
+                return;
+            }
+            if (current && !current->hasEditorWindow())
+                current->openEditorWindow();
+        },
+        this, delayMs);
 }
 
 Poco::Int32 PresetBrowserVsti::retireCurrent(bool& editorWasOpen, double* windowRect)
@@ -279,11 +290,12 @@ void PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
     }
     for (int i = 0; i < 4; ++i)
         next->windowRect[i] = windowRect[i];
-    if (KelVstiConfiguration::instance()->automaticallyOpenPluginsEditor || editorWasOpen)
-        openHostedEditor(*next);
 
     announcePreset(preset, newSynth);
     exchangeCurrent(next);
+    // Once current, so that an opening left to the window thread finds it.
+    if (KelVstiConfiguration::instance()->automaticallyOpenPluginsEditor || editorWasOpen)
+        openHostedEditor(*next);
     refreshUserControls();
     updateDisplay();
 }

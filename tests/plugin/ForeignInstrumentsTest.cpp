@@ -11,6 +11,7 @@
 #include <vector>
 
 // ZynAddSubFX's entry leaks 144 bytes that nothing can free, and amsynth
+<<<<<<< HEAD
 // leaks what its effect allocates; fontconfig, loaded when the editor's home
 // draws the default skin, keeps its configuration for the life of the
 // process. Only allocations made inside those libraries are exempt from the
@@ -18,6 +19,25 @@
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:ZynAddSubFX.so\nleak:amsynth_vst.so\nleak:libfontconfig.so\n";
+=======
+// leaks what its effect allocates; fontconfig, loaded for the message boxes
+// drawn here, keeps its configuration and font patterns for the life of the
+// process in places LeakSanitizer cannot follow. Only allocations made
+// inside those libraries are exempt from the leak check of this program.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:ZynAddSubFX.so\nleak:amsynth_vst.so\nleak:libfontconfig.so\n";
+}
+
+// Pango, measuring a message box's text, loads fontconfig on a thread of its
+// own and hands the result over with GLib's futex-based locks, which
+// ThreadSanitizer does not see; Mesa's software renderer, drawing a real
+// instrument's editor, does the same between its own threads.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libpango-1.0.so\nrace:libpangoft2-1.0.so\n"
+           "race:swrast_dri.so\n";
+>>>>>>> winthread
 }
 
 namespace {

@@ -1,18 +1,21 @@
 // A hosted instrument's editor in a window of its own, on an Xvfb of the
 // test's own: where a fresh window opens, that the place is kept after the
 // user closes it, the arrow keys stepping through programs within bounds,
-// one window per loader, the GUI timer that pumps it, the plug-in's toggle,
-// and a real instrument's editor drawn into the window (saved as a PNG).
+// one window per loader, the window thread's timer that pumps it, the
+// plug-in's toggle, and a real instrument's editor drawn into the window
+// (saved as a PNG). None of them idles anything: the window thread serves
+// the windows on its own, as in a host that never idles Kel.
 #include "host/WindowCapture.h"
 #include "plugin/PluginLoader.h"
 #include "plugin/PresetBrowserVsti.h"
-#include "platform/gui/CVSTGUITimer.h"
-#include "platform/gui/GuiClock.h"
 #include "platform/os/window/PlatformWindow.h"
+#include "platform/os/window/WindowDialogService.h"
+#include "platform/os/window/WindowThread.h"
 #include "support/FakeInstrument.h"
 #include "support/HostedInstrument.h"
 #include "support/PluginHome.h"
 #include "support/ShotPath.h"
+#include "support/SwitchKel.h"
 #include "support/SyncHome.h"
 
 #include "gui/X11Fixtures.h"
@@ -30,15 +33,50 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
-using LeakCheckOff = __lsan::ScopedDisabler;
-#else
-struct LeakCheckOff {};
 #endif
 
 namespace {
 
-using Vantor::gui::FakeGuiClock;
-using Vantor::gui::GuiClock;
+// The leak check off while a real instrument's editor is open, on this
+// thread and on the window thread, which opens the editor and loads its
+// OpenGL driver (the check is off per thread). A window thread stopped
+// since takes its state with it.
+class LeakCheckOff {
+public:
+    LeakCheckOff()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_disable();
+        Vantor::os::WindowThread::instance().call([this] {
+            __lsan_disable();
+            windowThread = std::this_thread::get_id();
+        });
+#endif
+    }
+    ~LeakCheckOff()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        Vantor::os::WindowThread& thread = Vantor::os::WindowThread::instance();
+        if (thread.running())
+            thread.call([this] {
+                if (std::this_thread::get_id() == windowThread)
+                    __lsan_enable();
+            });
+        __lsan_enable();
+#endif
+    }
+    LeakCheckOff(const LeakCheckOff&) = delete;
+    LeakCheckOff& operator=(const LeakCheckOff&) = delete;
+
+private:
+    std::thread::id windowThread;
+};
+
+} // namespace
+
+namespace {
+
+using Vantor::os::WindowThread;
 
 struct Placement {
     int left, top, right, bottom;
@@ -53,8 +91,7 @@ std::ostream& operator<<(std::ostream& out, const Placement& p)
     return out << "(" << p.left << ", " << p.top << ", " << p.right << ", " << p.bottom << ")";
 }
 
-// A screen large enough for a real editor, and the GUI timers on a clock
-// the test moves.
+// A screen large enough for a real editor.
 class EditorWindow : public ::testing::Test {
 protected:
     EditorWindow() : server(1280, 800), scope(server.display().c_str()) {}
@@ -62,11 +99,9 @@ protected:
     {
         display = XOpenDisplay(server.display().c_str());
         ASSERT_NE(display, nullptr);
-        previousClock = GuiClock::install(clock);
     }
     void TearDown() override
     {
-        GuiClock::install(previousClock);
         if (display)
             XCloseDisplay(display);
     }
@@ -115,27 +150,15 @@ protected:
         return title;
     }
 
-    // One tick of the GUI timers, as the plug-in's idle call gives them.
-    void tick()
+    // Handles the events the X server has sent the loader's window, at
+    // once, on the window thread (its timer does the same at its turns).
+    void pump(PluginLoader& loader)
     {
         XSync(display, False);
-        clock->advance(PluginLoader::editorIdleMs);
-        VSTGUI::CVSTGUITimer::fireDueTimers();
-    }
-
-    // Ticks until done() holds; a test whose window never sees its events
-    // gives up after a bound (the events normally arrive at the first tick).
-    template <typename Done>
-    bool tickUntil(Done done)
-    {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > giveUp)
-                return false;
-            tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        WindowThread::instance().call([&] {
+            if (loader.editorWindow)
+                loader.editorWindow->processEvents();
+        });
     }
 
     void sendClose(Window window) { askToClose(display, window); }
@@ -156,8 +179,6 @@ protected:
     XvfbServer server;
     DisplayScope scope;
     Display* display = nullptr;
-    std::shared_ptr<FakeGuiClock> clock = std::make_shared<FakeGuiClock>();
-    std::shared_ptr<GuiClock> previousClock;
 };
 
 // A loader over a hand-built instrument that the test owns.
@@ -170,10 +191,15 @@ struct FakeLoader {
     FakeInstrument fake;
     PluginLoader loader;
 
+    // Read on the window thread, which records the editor's calls.
     std::size_t count(VstInt32 opcode) const
     {
-        const auto list = fake.opcodes();
-        return static_cast<std::size_t>(std::count(list.begin(), list.end(), opcode));
+        std::size_t found = 0;
+        WindowThread::instance().call([&] {
+            const auto list = fake.opcodes();
+            found = static_cast<std::size_t>(std::count(list.begin(), list.end(), opcode));
+        });
+        return found;
     }
 };
 
@@ -227,7 +253,7 @@ TEST_F(EditorWindow, ClosedByTheUserItKeepsItsPlaceForTheNextOpening)
     XSync(display, False);
 
     sendClose(first);
-    ASSERT_TRUE(tickUntil([&] { return !fixture.loader.hasEditorWindow(); }));
+    ASSERT_TRUE(SyncHome::eventually([&] { return !fixture.loader.hasEditorWindow(); }));
     EXPECT_EQ(fixture.count(effEditClose), 1u);
     EXPECT_EQ(Placement({int(fixture.loader.windowRect[0]), int(fixture.loader.windowRect[1]),
                          int(fixture.loader.windowRect[2]), int(fixture.loader.windowRect[3])}),
@@ -250,13 +276,12 @@ TEST_F(EditorWindow, OneWindowPerLoaderPumpedAndIdledByTheTimer)
     XClient other(server.display());
     EXPECT_EQ(other.waitForWindow("Only Once"), window);
 
-    EXPECT_EQ(fixture.count(effEditIdle), 0u);
-    tick();
-    tick();
-    EXPECT_EQ(fixture.count(effEditIdle), 2u);
+    // Idled with nobody asking.
+    EXPECT_TRUE(SyncHome::eventually([&] { return fixture.count(effEditIdle) >= 2; }));
     fixture.loader.closeEditorWindow();
-    tick();
-    EXPECT_EQ(fixture.count(effEditIdle), 2u) << "a closed window's timer is gone";
+    const std::size_t idles = fixture.count(effEditIdle);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * PluginLoader::editorIdleMs));
+    EXPECT_EQ(fixture.count(effEditIdle), idles) << "a closed window's timer is gone";
 }
 
 TEST_F(EditorWindow, ArrowKeysStepThroughProgramsWithinBounds)
@@ -290,9 +315,10 @@ TEST_F(EditorWindow, ArrowKeysStepThroughProgramsWithinBounds)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         sendKeyEvent(window, step.key, step.type, step.time);
-        tick();
-        tick();
-        EXPECT_EQ(fixture.fake.currentProgram, step.program);
+        pump(fixture.loader);
+        VstIntPtr program = -1;
+        WindowThread::instance().call([&] { program = fixture.fake.currentProgram; });
+        EXPECT_EQ(program, step.program);
     }
     EXPECT_EQ(fixture.count(effSetProgram), 3u);
     fixture.loader.closeEditorWindow();
@@ -318,14 +344,9 @@ TEST_F(EditorWindow, PluginToggleOpensAndClosesTheCurrentInstrumentsEditor)
     ASSERT_TRUE(loader->hasEditorWindow());
     EXPECT_EQ(placeOf(windowOf(*loader)), Placement({50, 50, 100, 100}));
 
-    // The host's idle call runs the window's timer; the user's close ends it.
+    // The window thread hears of the user's close without any idle call.
     sendClose(windowOf(*loader));
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (loader->hasEditorWindow() && std::chrono::steady_clock::now() < giveUp) {
-        clock->advance(PluginLoader::editorIdleMs);
-        kel->dispatcher(kel, effEditIdle, 0, 0, nullptr, 0);
-    }
-    EXPECT_FALSE(loader->hasEditorWindow());
+    EXPECT_TRUE(SyncHome::eventually([&] { return !loader->hasEditorWindow(); }));
 
     vsti->events.pluginEditorToggleRequested.notify(this, unused);
     EXPECT_TRUE(loader->hasEditorWindow());
@@ -400,7 +421,7 @@ TEST_F(EditorWindow, RealInstrumentsEditorOpensDrawsAndCloses)
 
     // The editor draws once it has had its idle calls.
     std::size_t colours = 0;
-    ASSERT_TRUE(tickUntil([&] {
+    ASSERT_TRUE(SyncHome::eventually([&] {
         colours = saveWindowImage(display, window, "hosted-editor-nekobi");
         return colours > 16;
     })) << "colours seen: " << colours;
@@ -408,4 +429,148 @@ TEST_F(EditorWindow, RealInstrumentsEditorOpensDrawsAndCloses)
     loader.closeEditorWindow();
     EXPECT_FALSE(loader.hasEditorWindow());
     EXPECT_FALSE(isTopLevel(window));
+}
+
+// ---- The window thread in a host that never idles Kel ---------------------------
+// Kel's editor is never opened and no effEditIdle is sent: the window thread
+// alone opens, pumps and closes the hosted editors and shows the boxes.
+
+namespace {
+
+class HostedWindowThreads : public EditorWindow {
+protected:
+    // A Kel instance in this test's home whose switches open the editor.
+    static std::vector<std::string> openingEditors() { return {"kel.automaticallyOpenPluginsEditor: true"}; }
+};
+
+} // namespace
+
+TEST_F(HostedWindowThreads, ASwitchOpensAnEditorThatDrawsAndTakesAClick)
+{
+    [[maybe_unused]] LeakCheckOff leaksOfTheDriver;
+    SwitchKel k(openingEditors());
+    k.select(SwitchKel::nekobiPreset);
+    ASSERT_NE(k.playing(), nullptr);
+    PluginLoader* nekobi = k.kel->current;
+    ASSERT_TRUE(nekobi->hasEditorWindow());
+    const Window window = windowOf(*nekobi);
+    std::size_t colours = 0;
+    ASSERT_TRUE(SyncHome::eventually([&] {
+        colours = saveWindowImage(display, window, "window-thread-nekobi");
+        return colours > 16;
+    })) << "colours seen: " << colours;
+
+    // A press on the cutoff knob and a drag upwards, delivered by the X
+    // server as a person's: the editor turns the knob and tells the host
+    // through Kel, which maps the instrument's parameter to its own.
+    constexpr VstInt32 cutoff = 2;
+    const float before = nekobi->effect->getParameter(nekobi->effect, cutoff);
+    movePointer(display, window, 207, 70);
+    pressButton(display, Button1, true);
+    for (int y = 68; y >= 20; y -= 4)
+        movePointer(display, window, 207, y);
+    pressButton(display, Button1, false);
+    ASSERT_TRUE(SyncHome::eventually([&] { return !k.host.requests(audioMasterAutomate).empty(); }));
+    EXPECT_EQ(k.host.requests(audioMasterAutomate).back().index, PresetBrowserVsti::hostedParameterBase + cutoff);
+    EXPECT_GT(nekobi->effect->getParameter(nekobi->effect, cutoff), before);
+    saveWindowImage(display, window, "window-thread-nekobi-turned");
+
+    // Kel closes with the window open: the window goes with the instrument.
+    PluginHome::close(k.effect);
+    k.effect = nullptr;
+    EXPECT_FALSE(isTopLevel(window));
+}
+
+// A program change switches on the audio thread, which waits for no window:
+// the window thread opens the new instrument's editor by itself.
+TEST_F(HostedWindowThreads, AnAudioThreadSwitchLeavesTheOpeningToTheWindowThread)
+{
+    [[maybe_unused]] LeakCheckOff leaksOfTheDriver;
+    SwitchKel k(openingEditors());
+    k.setSlot(3, SwitchKel::nekobiPreset, SwitchKel::nekobi, 0);
+    k.midi({{0xC0, 3, 0}});
+    k.kel->deliverAudioRequests();
+    ASSERT_TRUE(SyncHome::eventually([&] {
+        std::lock_guard<std::recursive_mutex> guard(k.kel->audioLock);
+        return k.kel->current && k.kel->current->hasEditorWindow();
+    }));
+    Window window = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(k.kel->audioLock);
+        EXPECT_EQ(Kel::fxIdText(k.kel->current->effect->uniqueID), "DNek");
+        window = windowOf(*k.kel->current);
+    }
+    XClient other(server.display());
+    EXPECT_EQ(other.waitForWindow("Nekobi"), window);
+}
+
+TEST_F(HostedWindowThreads, AFailedSwitchShowsItsBoxWithoutAnIdle)
+{
+    SwitchKel k;
+    // Program changes to slots whose preset the database no longer holds:
+    // the switch fails on the thread that carries out the audio thread's
+    // requests, which asks nobody and leaves the box to the window thread.
+    k.setSlot(8, 999, SwitchKel::testSynth, 4242);
+    k.setSlot(9, 998, SwitchKel::testSynth, 4242);
+    k.midi({{0xC0, 8, 0}});
+    k.kel->deliverAudioRequests();
+    EXPECT_TRUE(SyncHome::eventually([&] { return !k.boxes().empty(); }));
+    EXPECT_EQ(k.boxes(), (std::vector<std::string>{"Preset 999 doesn't exist anymore."}));
+
+    // The box in a window of its own, closed by the user's click on OK.
+    auto previous = Vantor::os::installDialogService(std::make_shared<Vantor::os::WindowDialogService>());
+    k.midi({{0xC0, 9, 0}});
+    k.kel->deliverAudioRequests();
+    XClient user(server.display());
+    const Window box = user.waitForWindow("Error");
+    ASSERT_NE(box, 0u);
+    const std::string text = "Preset 998 doesn't exist anymore.";
+    auto* model = new Vantor::os::DialogFrame(text, Vantor::os::DialogButtons::Ok, Vantor::os::DialogIcon::Warning);
+    const VSTGUI::CRect ok = model->buttonRect(Vantor::os::DialogAnswer::Ok);
+    model->forget();
+    user.click(box, static_cast<int>((ok.left + ok.right) / 2), static_cast<int>((ok.top + ok.bottom) / 2));
+    EXPECT_TRUE(SyncHome::eventually([&] { return !isTopLevel(box); }));
+    Vantor::os::installDialogService(previous);
+}
+
+// Instances closing while their instruments' windows are open close the
+// windows first, in either order; the last one ends the window thread.
+TEST_F(HostedWindowThreads, TwoInstancesWithWindowsOpenCloseInEitherOrder)
+{
+    for (const bool firstClosesFirst : {true, false}) {
+        SCOPED_TRACE(firstClosesFirst ? "first closed first" : "second closed first");
+        // Each round has a window thread of its own.
+        [[maybe_unused]] LeakCheckOff leaksOfTheDriver;
+        SwitchKel k(openingEditors());
+        RecordingHost otherHost;
+        AEffect* other = k.home.createInstance(otherHost);
+        ASSERT_NE(other, nullptr);
+        PresetBrowserVsti* second = PluginHome::instance(other);
+        k.select(SwitchKel::nekobiPreset);
+        const unsigned int preset = SwitchKel::nekobiPreset;
+        second->events.presetSelectRequested.notify(this, preset);
+        ASSERT_NE(k.kel->current, nullptr);
+        ASSERT_NE(second->current, nullptr);
+        const Window windows[] = {windowOf(*k.kel->current), windowOf(*second->current)};
+        ASSERT_NE(windows[0], 0u);
+        ASSERT_NE(windows[1], 0u);
+        ASSERT_NE(windows[0], windows[1]);
+
+        AEffect* order[] = {k.effect, other};
+        if (!firstClosesFirst)
+            std::swap(order[0], order[1]);
+        const Window left = order[0] == k.effect ? windows[1] : windows[0];
+        PluginHome::close(order[0]);
+        EXPECT_FALSE(isTopLevel(order[0] == k.effect ? windows[0] : windows[1]));
+        // The other instance's window is still served.
+        std::size_t colours = 0;
+        EXPECT_TRUE(SyncHome::eventually([&] {
+            colours = saveWindowImage(display, left, "window-thread-remaining");
+            return colours > 16;
+        })) << "colours seen: " << colours;
+        PluginHome::close(order[1]);
+        k.effect = nullptr;
+        EXPECT_FALSE(isTopLevel(left));
+        EXPECT_FALSE(WindowThread::instance().running()) << "no thread outlives the last instance";
+    }
 }

@@ -112,6 +112,16 @@ void CFrame::close()
 
 void CFrame::idle()
 {
+    idleFrame(true);
+}
+
+void CFrame::idleWindow()
+{
+    idleFrame(false);
+}
+
+void CFrame::idleFrame(bool withTimers)
+{
     if (!openFlag)
         return;
     remember();
@@ -119,7 +129,8 @@ void CFrame::idle()
     guarded("CFrame::idle", [&] { platform->processEvents(); });
     inPlatformEvents = false;
     retiredPlatform.reset();
-    CVSTGUITimer::fireDueTimers();
+    if (withTimers)
+        CVSTGUITimer::fireDueTimers();
     if (openFlag) {
         invalidateDirtyViews();
         paintInvalidArea();

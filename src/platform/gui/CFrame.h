@@ -58,6 +58,10 @@ public:
     // then the redrawing of dirty views and invalid areas, each rectangle of
     // the invalid region on its own (DirtyRegion.h).
     void idle();
+    // idle() without the GUI thread's timers and queue: a frame that runs on
+    // a thread of its own (a message box on the window thread) handles only
+    // its window's events and its drawing.
+    void idleWindow();
 
     // While a modal view is set, presses, wheel and hover reach only it.
     // Setting one adds it to the frame (taking the caller's reference);
@@ -140,6 +144,7 @@ private:
     // Gives the key to the focus view, then to the modal view, until one takes it.
     int32_t dispatchKey(VstKeyCode& keyCode, int32_t (CView::*handler)(VstKeyCode&), const char* where);
     void paintInvalidArea();
+    void idleFrame(bool withTimers);
     void shutDown();
     bool start(std::unique_ptr<Vantor::gui::PlatformFrame> newPlatform);
 

@@ -2,7 +2,8 @@
 // own editor fills (its native handle is what effEditOpen receives). On
 // Linux an Xlib window on a display connection of its own; the host's event
 // loop never sees that connection, so its owner pumps it (processEvents) on
-// the GUI thread. What happens in the window reaches an
+// the window thread (WindowThread.h), the one thread that uses the window.
+// What happens in the window reaches an
 // IPlatformWindowDelegate: the user's close, keys (auto-repeat is left out)
 // and size changes.
 //
@@ -60,7 +61,8 @@ public:
     virtual WindowRect getSize() const = 0;
     // Moves and sizes the client area; the delegate hears of it.
     virtual void setSize(const WindowRect& rect) = 0;
-    // Handles the window's pending events, calling the delegate. GUI thread.
+    // Handles the window's pending events, calling the delegate. The
+    // window's thread.
     virtual void processEvents() = 0;
     // Detaches the delegate and destroys the native window; later calls do
     // nothing. Also done by the destructor.

@@ -1,6 +1,8 @@
 // Message boxes drawn with the widget toolkit in X11 windows.
 #include "platform/os/window/WindowDialogService.h"
 
+#include "platform/os/window/WindowThread.h"
+
 #include "platform/gui/CDrawContext.h"
 #include "platform/gui/CFontDesc.h"
 #include "platform/gui/CGraphicsPath.h"
@@ -251,19 +253,33 @@ DialogAnswer WindowDialogService::show(const std::string& text, const std::strin
         log.notice("DialogService::show() " + title + ": " + text);
         return answer;
     }
+    // The box lives on the window thread, which runs with or without the
+    // host's idle calls; the caller waits for the answer.
+    WindowThread::instance().call([&] { answer = showOnWindowThread(text, title, buttons, icon); });
+    return answer;
+}
+
+DialogAnswer WindowDialogService::showOnWindowThread(const std::string& text, const std::string& title,
+                                                     DialogButtons buttons, DialogIcon icon)
+{
+    DialogAnswer answer = safeAnswer(buttons);
     auto* dialog = new DialogFrame(text, buttons, icon);
     Vantor::gui::X11WindowOptions options;
     options.title = title;
     options.centered = true;
     if (dialog->openWindow(options)) {
-        while (dialog->isOpen() && !dialog->answered()) {
-            dialog->idle();
+        // The thread's other windows and timers go on while the box waits;
+        // a thread asked to end (the library going) gives the safe answer.
+        WindowThread& thread = WindowThread::instance();
+        while (dialog->isOpen() && !dialog->answered() && !thread.stopRequested()) {
+            dialog->idleWindow();
+            thread.runDue();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         if (dialog->answered())
             answer = dialog->answer();
     } else {
-        log.notice("DialogService::show() " + title + ": " + text);
+        Poco::Logger::get("Kel").notice("DialogService::show() " + title + ": " + text);
     }
     dialog->close();
     return answer;

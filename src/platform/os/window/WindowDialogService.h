@@ -12,13 +12,20 @@
 namespace Vantor {
 namespace os {
 
-// Shows each box in a window of its own and waits for a button (Return
-// answers OK or Yes, Escape answers OK or No). Without a display it answers
-// like the console service: a log line and the safe answer.
+// Shows each box in a window of its own on the window thread and waits for a
+// button (Return answers OK or Yes, Escape answers OK or No); the caller's
+// thread waits meanwhile. Without a display it answers like the console
+// service: a log line and the safe answer.
 class WindowDialogService : public DialogService {
 public:
     DialogAnswer show(const std::string& text, const std::string& title, DialogButtons buttons,
                       DialogIcon icon) override;
+
+private:
+    // The box itself and its modal loop, which keeps the window thread's
+    // other work running. Window thread.
+    static DialogAnswer showOnWindowThread(const std::string& text, const std::string& title,
+                                           DialogButtons buttons, DialogIcon icon);
 };
 
 // The frame of one box, not yet opened; answer is set when a button is

@@ -1,0 +1,238 @@
+// The window thread's loop: closures and timers kept in one list, run in the
+// order they fall due, each outside the lock so that it may post, start or
+// stop others, its own timer included.
+#include "platform/os/window/WindowThread.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Logger.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <limits>
+
+namespace Vantor {
+namespace os {
+
+namespace {
+
+std::uint64_t nowMs()
+{
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+void runGuarded(const std::function<void()>& closure)
+{
+    try {
+        closure();
+    } catch (const Poco::Exception& e) {
+        Poco::Logger::get("Kel").error("*** WindowThread: " + e.displayText());
+    } catch (const std::exception& e) {
+        Poco::Logger::get("Kel").error(std::string("*** WindowThread: ") + e.what());
+    } catch (...) {
+        Poco::Logger::get("Kel").error("*** WindowThread: unknown exception");
+    }
+}
+
+} // namespace
+
+WindowThread& WindowThread::instance()
+{
+    static WindowThread thread;
+    return thread;
+}
+
+WindowThread::~WindowThread()
+{
+    stop();
+}
+
+void WindowThread::post(std::function<void()> closure, const void* owner, unsigned delayMs)
+{
+    if (closure)
+        add(std::move(closure), owner, delayMs, 0);
+}
+
+void WindowThread::call(const std::function<void()>& closure)
+{
+    if (isCurrent()) {
+        runGuarded(closure);
+        return;
+    }
+    // The caller waits, so the closure may be taken by reference.
+    bool done = false;
+    const TimerId id = add(
+        [this, &closure, &done] {
+            runGuarded(closure);
+            std::lock_guard<std::mutex> guard(lock);
+            done = true;
+            changed.notify_all();
+        },
+        nullptr, 0, 0);
+    std::unique_lock<std::mutex> guard(lock);
+    // Neither waiting nor running any more and not done: dropped by stop.
+    changed.wait(guard, [&] {
+        const auto isIt = [id](const Entry& e) { return e.id == id; };
+        return done || (std::none_of(entries.begin(), entries.end(), isIt) &&
+                        std::find(runningIds.begin(), runningIds.end(), id) == runningIds.end());
+    });
+}
+
+WindowThread::TimerId WindowThread::startTimer(unsigned periodMs, std::function<void()> tick, const void* owner)
+{
+    const unsigned period = std::max(periodMs, 1u);
+    return add(std::move(tick), owner, period, period);
+}
+
+void WindowThread::stopTimer(TimerId id)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [id](const Entry& e) { return e.id == id; }),
+                  entries.end());
+}
+
+void WindowThread::discard(const void* owner)
+{
+    if (!owner)
+        return;
+    std::unique_lock<std::mutex> guard(lock);
+    entries.erase(
+        std::remove_if(entries.begin(), entries.end(), [owner](const Entry& e) { return e.owner == owner; }),
+        entries.end());
+    if (std::this_thread::get_id() == threadId)
+        return;
+    changed.wait(guard, [&] {
+        return std::find(runningOwners.begin(), runningOwners.end(), owner) == runningOwners.end();
+    });
+}
+
+WindowThread::TimerId WindowThread::add(std::function<void()> closure, const void* owner, unsigned delayMs,
+                                        unsigned periodMs)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    startLocked();
+    const TimerId id = ++lastId;
+    entries.push_back(Entry{id, std::move(closure), owner, nowMs() + delayMs, periodMs});
+    changed.notify_all();
+    return id;
+}
+
+void WindowThread::startLocked()
+{
+    // A thread being stopped is not replaced before stop() has joined it.
+    if (thread.joinable() || stopping)
+        return;
+    thread = std::thread([this] { loop(); });
+    // The new thread waits for the lock held here before it reads this.
+    threadId = thread.get_id();
+}
+
+void WindowThread::runDue()
+{
+    const std::uint64_t start = nowMs();
+    for (;;) {
+        std::function<void()> closure;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (stopping)
+                return;
+            // The earliest due entry, the first posted among equals: what
+            // falls due while this pass runs waits for the next one.
+            auto next = entries.end();
+            for (auto it = entries.begin(); it != entries.end(); ++it)
+                if (it->dueMs <= start && (next == entries.end() || it->dueMs < next->dueMs))
+                    next = it;
+            if (next == entries.end())
+                return;
+            runningOwners.push_back(next->owner);
+            runningIds.push_back(next->id);
+            if (next->periodMs) {
+                closure = next->closure;
+                next->dueMs = nowMs() + next->periodMs;
+            } else {
+                closure = std::move(next->closure);
+                entries.erase(next);
+            }
+        }
+        runGuarded(closure);
+        closure = nullptr;
+        std::lock_guard<std::mutex> guard(lock);
+        runningOwners.pop_back();
+        runningIds.pop_back();
+        changed.notify_all();
+    }
+}
+
+bool WindowThread::isCurrent() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return std::this_thread::get_id() == threadId;
+}
+
+bool WindowThread::running() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return thread.joinable();
+}
+
+bool WindowThread::stopRequested() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return stopping;
+}
+
+void WindowThread::stop()
+{
+    std::thread ending;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!thread.joinable() || std::this_thread::get_id() == threadId)
+            return;
+        stopping = true;
+        changed.notify_all();
+        ending = std::move(thread);
+    }
+    ending.join();
+    std::vector<Entry> left;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        left.swap(entries);
+        threadId = std::thread::id();
+        stopping = false;
+        // Callers waiting for what was dropped return.
+        changed.notify_all();
+    }
+    // Destroyed outside the lock: a closure may own what posts again.
+    left.clear();
+}
+
+std::uint64_t WindowThread::nextDueLocked() const
+{
+    std::uint64_t next = std::numeric_limits<std::uint64_t>::max();
+    for (const Entry& entry : entries)
+        next = std::min(next, entry.dueMs);
+    return next;
+}
+
+void WindowThread::loop()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    while (!stopping) {
+        guard.unlock();
+        runDue();
+        guard.lock();
+        if (stopping)
+            break;
+        const std::uint64_t next = nextDueLocked();
+        const std::uint64_t now = nowMs();
+        if (next == std::numeric_limits<std::uint64_t>::max())
+            changed.wait(guard);
+        else if (next > now)
+            changed.wait_for(guard, std::chrono::milliseconds(next - now));
+    }
+}
+
+} // namespace os
+} // namespace Vantor

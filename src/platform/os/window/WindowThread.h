@@ -1,0 +1,97 @@
+// WindowThread: the one thread of the process that opens, pumps and closes
+// the top-level windows Kel opens itself (hosted instruments' editors, message
+// boxes). Hosts idle a plug-in only while its own editor is open; these
+// windows must work while it is closed, so they get an event loop of their
+// own here. Each of them has its own display connection, used only on this
+// thread, so an instrument's editor always hears from the thread that opened
+// it. Kel's own editor stays on the host's GUI thread and its queue.
+//
+// Work reaches the thread as closures, posted (once, after a delay) or as
+// repeating timers, each with an owner that can discard what it left. The
+// thread starts on first use and stop() ends it; the last plug-in instance
+// stops it so that no thread outlives the library.
+//
+// Nothing run here may block on a lock another thread can hold while it
+// waits for this thread (call, discard): such work try-locks and tries again
+// at its next turn. Lock order: this thread's own lock is taken last and is
+// never held while a closure runs.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Vantor {
+namespace os {
+
+class WindowThread {
+public:
+    using TimerId = std::uint64_t;
+
+    // The one thread of the process (not yet started).
+    static WindowThread& instance();
+    ~WindowThread();
+
+    // Runs closure once on the window thread, delayMs from now (0: at its
+    // next turn). owner may be null. Any thread.
+    void post(std::function<void()> closure, const void* owner = nullptr, unsigned delayMs = 0);
+    // Runs closure on the window thread and returns when it has run; on the
+    // window thread itself it runs at once. Returns without running it when
+    // the thread is stopped first. Any thread but the audio thread.
+    void call(const std::function<void()>& closure);
+    // Runs tick every periodMs on the window thread until stopTimer. A late
+    // timer fires once and is next due one period after it fired.
+    TimerId startTimer(unsigned periodMs, std::function<void()> tick, const void* owner = nullptr);
+    // Ends a timer; it does not fire again (a tick under way on another
+    // thread may still finish). Any thread, the timer's own tick too.
+    void stopTimer(TimerId id);
+    // Drops owner's closures and timers, and waits until none of them runs
+    // any more (unless called from the window thread).
+    void discard(const void* owner);
+
+    // Runs the closures and timers that are due: the window thread's loop,
+    // and the nested loop of a modal box shown on it. Window thread only.
+    void runDue();
+    // Whether the calling thread is the window thread.
+    bool isCurrent() const;
+    // Whether the thread runs (started and not stopped since).
+    bool running() const;
+    // Whether stop() is waiting for the thread: a modal loop on it ends.
+    bool stopRequested() const;
+    // Ends the thread, dropping what is left, also what is posted while it
+    // ends; later use starts it again. Not from the window thread.
+    void stop();
+
+private:
+    WindowThread() = default;
+    struct Entry {
+        TimerId id;
+        std::function<void()> closure;
+        const void* owner;
+        std::uint64_t dueMs;
+        unsigned periodMs;   // 0: runs once
+    };
+
+    TimerId add(std::function<void()> closure, const void* owner, unsigned delayMs, unsigned periodMs);
+    void startLocked();
+    void loop();
+    // The earliest due time of the entries; UINT64_MAX without any.
+    std::uint64_t nextDueLocked() const;
+
+    mutable std::mutex lock;   // guards everything below
+    std::condition_variable changed;
+    std::thread thread;
+    std::thread::id threadId;
+    bool stopping = false;
+    TimerId lastId = 0;
+    std::vector<Entry> entries;
+    // Owners and ids of the closures running now: one per level of nesting.
+    std::vector<const void*> runningOwners;
+    std::vector<TimerId> runningIds;
+};
+
+} // namespace os
+} // namespace Vantor
