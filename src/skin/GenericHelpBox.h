@@ -29,12 +29,18 @@ public:
     using HelpTextEvent = KelEvent<const char* const>;
 
     GenericHelpBox(const VSTGUI::CRect& size, HelpTextEvent& event)
-        : TextVectorBox<N>(size, VSTGUI::kLeftText), helpTextEvent(event)
+        : TextVectorBox<N>(size, VSTGUI::kLeftText), helpTextEvent(&event)
     {
-        helpTextEvent += Poco::delegate(this, &GenericHelpBox::onHelpText);
+        *helpTextEvent += Poco::delegate(this, &GenericHelpBox::onHelpText);
     }
-    ~GenericHelpBox() override { helpTextEvent -= Poco::delegate(this, &GenericHelpBox::onHelpText); }
-    GenericHelpBox(const GenericHelpBox&) = delete;
+    // A copy has the box, the priority and the event of the original, and
+    // follows the event itself.
+    GenericHelpBox(const GenericHelpBox& other)
+        : TextVectorBox<N>(other), priority(other.priority), helpTextEvent(other.helpTextEvent)
+    {
+        *helpTextEvent += Poco::delegate(this, &GenericHelpBox::onHelpText);
+    }
+    ~GenericHelpBox() override { *helpTextEvent -= Poco::delegate(this, &GenericHelpBox::onHelpText); }
     GenericHelpBox& operator=(const GenericHelpBox&) = delete;
 
     bool isTypeOf(VSTGUI::IdStringPtr className) const override
@@ -51,7 +57,7 @@ public:
     void onHoverChanged() override
     {
         this->invalid();
-        helpTextEvent.notify(this, this->hovered ? getHelpText() : nullptr);
+        helpTextEvent->notify(this, this->hovered ? getHelpText() : nullptr);
     }
 
     int32_t priority = 0;
@@ -74,7 +80,7 @@ private:
         showHelpText(shown ? shown : "");
     }
 
-    HelpTextEvent& helpTextEvent;
+    HelpTextEvent* helpTextEvent;
 };
 
 } // namespace Vantor
