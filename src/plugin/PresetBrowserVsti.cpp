@@ -6,6 +6,7 @@
 #include "core/KelDB.h"
 #include "core/KelThreadPool.h"
 #include "core/Singleton.h"
+#include "editor/PresetBrowserVstiEditor.h"
 #include "platform/gui/GuiQueue.h"
 #include "platform/gui/CVSTGUITimer.h"
 #include "platform/vst/VstPluginEntry.h"
@@ -119,7 +120,8 @@ PresetBrowserVsti::PresetBrowserVsti(audioMasterCallback audioMaster)
         }
 
         context = new KelDBContext(events);
-        // The editor object joins here once the preset browser editor exists.
+        // The editor registers itself with the instance.
+        new PresetBrowserVstiEditor(this);
         subscribe();
         cache = new PluginCache(settings->pluginCacheSize);
         startRequestThread();
@@ -130,6 +132,8 @@ PresetBrowserVsti::PresetBrowserVsti(audioMasterCallback audioMaster)
         // No destructor runs for a constructor that throws: undo what it did.
         stopRequestThread();
         unsubscribe();
+        delete editor;
+        setEditor(nullptr);
         delete cache;
         cache = nullptr;
         delete context;
@@ -619,7 +623,8 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         return 1;
 
     case effEditOpen:
-        if (editor)
+        // Only a window that opened shows what the instance pushes to it.
+        if (editor && result)
             onEditorOpened();
         return result;
 

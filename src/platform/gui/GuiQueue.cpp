@@ -16,10 +16,28 @@ GuiQueue& GuiQueue::instance()
 
 void GuiQueue::post(std::function<void()> closure, const void* owner)
 {
+    post(std::move(closure), owner, 0);
+}
+
+void GuiQueue::post(std::function<void()> closure, const void* owner, std::uintptr_t key)
+{
     if (!closure)
         return;
     std::lock_guard<std::mutex> guard(lock);
-    pending.push_back(Entry{std::move(closure), owner});
+    if (key != 0)
+        for (Entry& entry : pending)
+            if (entry.owner == owner && entry.key == key) {
+                entry.closure = std::move(closure);
+                return;
+            }
+    pending.push_back(Entry{std::move(closure), owner, key});
+}
+
+size_t GuiQueue::pendingOf(const void* owner) const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return static_cast<size_t>(std::count_if(pending.begin(), pending.end(),
+                                             [owner](const Entry& e) { return e.owner == owner; }));
 }
 
 void GuiQueue::discard(const void* owner)

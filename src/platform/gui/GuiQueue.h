@@ -7,8 +7,11 @@
 // an owner that goes away discards its closures that have not run.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Vantor {
@@ -21,6 +24,15 @@ public:
 
     // Any thread. owner may be null.
     void post(std::function<void()> closure, const void* owner = nullptr);
+    // A keyed post (key not 0) replaces the pending closure of the same
+    // owner and key in place.
+    void post(std::function<void()> closure, const void* owner, std::uintptr_t key);
+    // The thread that drains the queue; onGuiThread answers whether the
+    // caller is it (false before one is set).
+    void setGuiThread(std::thread::id id) { guiThread.store(id); }
+    bool onGuiThread() const { return guiThread.load() == std::this_thread::get_id(); }
+    // How many closures of owner wait.
+    size_t pendingOf(const void* owner) const;
     // Drops the closures of owner that have not started, also those of a
     // drain under way (a closure may destroy the owner of later ones).
     void discard(const void* owner);
@@ -32,8 +44,10 @@ private:
     struct Entry {
         std::function<void()> closure;
         const void* owner;
+        std::uintptr_t key;
     };
-    std::mutex lock;                // guards pending and running
+    std::atomic<std::thread::id> guiThread{};
+    mutable std::mutex lock;                // guards pending and running
     std::vector<Entry> pending;
     std::vector<Entry> running;     // the batch of the drain under way
     bool draining = false;          // GUI thread only
