@@ -993,6 +993,12 @@ void PresetBrowserVsti::refreshUserControls()
         // NaN on either side counts as a change.
         if (!(value == userControls[index])) {
             userControls[index] = value;
+            // A preset switch on the audio thread comes here too: no event
+            // fires there, the request thread announces the value.
+            if (isAudioThread()) {
+                requests.announceUserControl(static_cast<int>(index), value);
+                continue;
+            }
             const PresetBrowserEvents::UserControlValue change{static_cast<int>(index), value};
             events.userControlChanged.notify(this, change);
         }

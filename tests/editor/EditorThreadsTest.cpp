@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -128,6 +129,7 @@ struct EditorEventThreads {
     {
         std::lock_guard<std::mutex> guard(lock);
         threads.push_back(std::this_thread::get_id());
+        names.push_back(typeid(T).name());
     }
     void wire(bool on)
     {
@@ -156,6 +158,7 @@ struct EditorEventThreads {
     PresetBrowserEvents& events;
     std::mutex lock;
     std::vector<std::thread::id> threads;
+    std::vector<std::string> names;   // the payload type of each
 };
 
 } // namespace
@@ -213,8 +216,8 @@ TEST(EditorThreadsAudio, NothingOfTheEditorRunsOrPostsOnTheAudioThread)
         {
             std::lock_guard<std::mutex> guard(seen.lock);
             EXPECT_FALSE(seen.threads.empty()) << "the controls moved nothing";
-            for (const std::thread::id& thread : seen.threads)
-                EXPECT_NE(thread, audioThread);
+            for (size_t i = 0; i < seen.threads.size(); ++i)
+                EXPECT_NE(seen.threads[i], audioThread) << seen.names[i];
         }
         k.effect->dispatcher(k.effect, effEditClose, 0, 0, nullptr, 0);
     }
