@@ -80,9 +80,9 @@ TEST_F(EditorThreads, NothingPostedForAClosedWindowRuns)
     const Poco::UInt64 zero = 0;
     std::thread([&] { kel->events.userControlLabelModeToggled.notify(nullptr, zero); }).join();
     closeEditor();
-    EXPECT_EQ(Vantor::gui::GuiQueue::instance().pendingOf(editor), 0u);
+    EXPECT_EQ(Vantor::gui::GuiQueue::instance().drain(), 0u);
     messageFromTask("Stale", "posted while closed");
-    EXPECT_EQ(Vantor::gui::GuiQueue::instance().pendingOf(editor), 0u);
+    EXPECT_EQ(Vantor::gui::GuiQueue::instance().drain(), 0u);
     ASSERT_TRUE(openEditor());
     idle(2);
     EXPECT_EQ(messageTexts(*editor).front(), "Welcome to Kel");
@@ -92,6 +92,7 @@ TEST_F(EditorThreads, NothingPostedForAClosedWindowRuns)
 TEST_F(EditorThreads, ABurstOfControlValuesLeavesOnePendingClosurePerControl)
 {
     ASSERT_TRUE(openEditor());
+    Vantor::gui::GuiQueue::instance().drain();
     std::thread burst([&] {
         for (int round = 0; round < 50; ++round)
             for (int control = 0; control < 4; ++control) {
@@ -100,9 +101,7 @@ TEST_F(EditorThreads, ABurstOfControlValuesLeavesOnePendingClosurePerControl)
             }
     });
     burst.join();
-    EXPECT_EQ(Vantor::gui::GuiQueue::instance().pendingOf(editor), 4u);
-    idle();
-    EXPECT_EQ(Vantor::gui::GuiQueue::instance().pendingOf(editor), 0u);
+    EXPECT_EQ(Vantor::gui::GuiQueue::instance().drain(), 4u);
 }
 
 TEST_F(EditorThreads, IdlesWithoutAChangeReportNoCounts)

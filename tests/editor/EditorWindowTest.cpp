@@ -46,7 +46,7 @@ TEST_F(EditorTest, OpenAndCloseCyclesLeaveNothingBehind)
         EXPECT_EQ(editor->getObscurer(), nullptr);
         EXPECT_EQ(editor->getMessagePanel(), nullptr);
         EXPECT_EQ(editor->getShownPanel(), nullptr);
-        EXPECT_EQ(Vantor::gui::GuiQueue::instance().pendingOf(editor), 0u);
+        EXPECT_EQ(Vantor::gui::GuiQueue::instance().drain(), 0u) << "work left for a closed window";
     }
     // Closing a closed window and idling it do nothing.
     closeEditor();
