@@ -393,15 +393,15 @@ void PresetBrowserVstiEditor::onParameterDisplayRequested(int index, char* text)
     if (!text)
         return;
     text[0] = 0;
-    if (!plugin || index < 0 || index >= PresetBrowserVsti::userControlCount)
-        return;
+    const bool known = plugin && index >= 0 && index < PresetBrowserVsti::userControlCount;
     if (!labelMode) {
-        plugin->getUserControlName(index, text);
+        if (known)
+            plugin->getUserControlName(index, text);
         return;
     }
-    const Kel::Synth* synth = plugin->currentSynth;
+    const Kel::Synth* synth = known ? plugin->currentSynth.load() : nullptr;
     const int mapped = synth ? synth->userControls[static_cast<std::size_t>(index)] : -1;
-    if (plugin->playing.load() && mapped != -1)
+    if (synth && plugin->playing.load() && mapped != -1)
         std::snprintf(text, labelSize, "%d", mapped);
     else
         std::snprintf(text, labelSize, "-");
