@@ -4,6 +4,8 @@
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/COffscreenContext.h"
 #include "platform/gui/GuiQueue.h"
+#include "editor/MsgPanel.h"
+#include "toolkit/AbstractStaticText.h"
 #include "toolkit/CBitmapEx.h"
 #include "toolkit/GuiProperties.h"
 
@@ -19,6 +21,16 @@ void layDefaultSkin(const std::string& settingsFolder)
     std::string error;
     if (!DefaultSkin::write(settingsFolder + "skins/default/", error))
         throw std::runtime_error("cannot lay out the default skin: " + error);
+}
+
+std::vector<std::string> messageTexts(const PresetBrowserVstiEditor& editor)
+{
+    std::vector<std::string> texts;
+    const auto* text = editor.getMessagePanel()->text;
+    for (int32_t i = 0; i < text->getNbViews(); ++i)
+        if (const auto* piece = dynamic_cast<const Vantor::AbstractStaticText*>(text->getView(i)))
+            texts.push_back(piece->text);
+    return texts;
 }
 
 FileWrites::FileWrites(const std::string& folder, const std::string& name)

@@ -22,6 +22,9 @@
 // looks for it ("skins/default/").
 void layDefaultSkin(const std::string& settingsFolder);
 
+// The texts of the pieces of editor's message panel, in order.
+std::vector<std::string> messageTexts(const PresetBrowserVstiEditor& editor);
+
 // Counts the writes of one file of a folder (a write in place, or a file
 // renamed over it), through inotify.
 class FileWrites {

@@ -7,7 +7,6 @@
 #include "editor/HelpBox.h"
 #include "editor/MsgPanel.h"
 #include "editor/TextLinkUrl.h"
-#include "toolkit/AbstractStaticText.h"
 #include "toolkit/GuiProperties.h"
 #include "toolkit/ModalObscurer.h"
 
@@ -16,17 +15,6 @@
 using namespace VSTGUI;
 
 namespace {
-
-// The texts of the message panel's pieces, in order.
-std::vector<std::string> messageTexts(const PresetBrowserVstiEditor& editor)
-{
-    std::vector<std::string> texts;
-    const auto* text = editor.getMessagePanel()->text;
-    for (int32_t i = 0; i < text->getNbViews(); ++i)
-        if (const auto* piece = dynamic_cast<const Vantor::AbstractStaticText*>(text->getView(i)))
-            texts.push_back(piece->text);
-    return texts;
-}
 
 CRect frameRect(const CView& view)
 {

@@ -9,7 +9,6 @@
 #include "editor/MsgPanel.h"
 #include "platform/gui/GuiQueue.h"
 #include "support/SwitchKel.h"
-#include "toolkit/AbstractStaticText.h"
 
 #include <Poco/Delegate.h>
 
@@ -21,16 +20,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string> messageTexts(const PresetBrowserVstiEditor& editor)
-{
-    std::vector<std::string> texts;
-    const auto* text = editor.getMessagePanel()->text;
-    for (int32_t i = 0; i < text->getNbViews(); ++i)
-        if (const auto* piece = dynamic_cast<const Vantor::AbstractStaticText*>(text->getView(i)))
-            texts.push_back(piece->text);
-    return texts;
-}
 
 // Fires a message on a thread of its own whose lines live only there.
 void messageFromTask(const std::string& title, const std::string& line)
