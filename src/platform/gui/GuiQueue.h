@@ -4,11 +4,18 @@
 //
 // Closures posted while a drain runs wait for the next drain, so a closure
 // that posts again cannot keep one drain busy. Each closure may name an owner;
-// an owner that goes away discards its closures that have not run.
+// an owner that goes away discards its closures that have not run. A closure
+// may also carry a key: a later post under the same owner and key replaces it
+// while it waits, so a burst of last-value-wins updates runs once.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace Vantor {
@@ -21,6 +28,9 @@ public:
 
     // Any thread. owner may be null.
     void post(std::function<void()> closure, const void* owner = nullptr);
+    // A post under (owner, key) replaces the closure still pending under the same owner and key, in its place in
+    // the queue: for last-value-wins work (a control's value, the counts). key 0 never replaces.
+    void post(std::function<void()> closure, const void* owner, std::uintptr_t key);
     // Drops the closures of owner that have not started, also those of a
     // drain under way (a closure may destroy the owner of later ones).
     void discard(const void* owner);
@@ -28,15 +38,25 @@ public:
     // logged and the next closure runs. GUI thread. Returns how many ran.
     size_t drain();
 
+    // The thread that runs the GUI's drains (set by whoever opens a window on it); true on it.
+    static void setGuiThread(std::thread::id id);
+    static bool onGuiThread();
+
 private:
     struct Entry {
         std::function<void()> closure;
         const void* owner;
+        std::uintptr_t key;
     };
-    std::mutex lock;                // guards pending and running
+    using Key = std::pair<const void*, std::uintptr_t>;
+    void reindex();                 // lock held
+
+    std::mutex lock;                // guards pending, keyed and running
     std::vector<Entry> pending;
+    std::map<Key, size_t> keyed;    // keyed entries of pending, by their index there
     std::vector<Entry> running;     // the batch of the drain under way
     bool draining = false;          // GUI thread only
+    static std::atomic<std::thread::id> guiThread;
 };
 
 } // namespace gui
