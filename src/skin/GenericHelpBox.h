@@ -6,13 +6,20 @@
 // when its priority is at least that of the text shown; an empty or null
 // text shows nothing and lets any text in next. Texts are ignored while the
 // box is not attached, or while a modal view other than the box's parent
-// holds the frame. GUI thread (the event's firer calls the handler at once).
+// holds the frame.
+//
+// Threads: the box belongs to the GUI thread. A text fired there is taken at
+// once; one fired on any other thread is copied and taken at the GUI queue's
+// next drain, with the box as the post's owner, so the texts of each thread
+// arrive in the order they were fired and none arrives after the box is gone.
 #pragma once
 
 #include "core/KelEventHub.h"
 #include "platform/gui/CFrame.h"
+#include "platform/gui/GuiQueue.h"
 #include "skin/TextVectorBox.h"
 
+#include <memory>
 #include <string>
 
 namespace Vantor {
@@ -40,13 +47,19 @@ public:
     {
         *helpTextEvent += Poco::delegate(this, &GenericHelpBox::onHelpText);
     }
-    ~GenericHelpBox() override { *helpTextEvent -= Poco::delegate(this, &GenericHelpBox::onHelpText); }
+    // After the unsubscription no handler runs any more (POCO disables the
+    // delegate under its own lock), so no post can follow the discard.
+    ~GenericHelpBox() override
+    {
+        *helpTextEvent -= Poco::delegate(this, &GenericHelpBox::onHelpText);
+        gui::GuiQueue::instance().discard(this);
+    }
     GenericHelpBox& operator=(const GenericHelpBox&) = delete;
 
     bool isTypeOf(VSTGUI::IdStringPtr className) const override
     {
         return (className && std::string("Vantor::GenericHelpBox<") + N + ">" == className) ||
-               TextVectorBox<N>::isTypeOf(className);
+               VectorBox<N>::isTypeOf(className);
     }
     VSTGUI::CBaseObject* newCopy() const override { return nullptr; }
 
@@ -65,8 +78,18 @@ public:
 private:
     void onHelpText(const void*, const char* const& text)
     {
+        if (gui::GuiQueue::onGuiThread()) {
+            takeHelpText(text);
+            return;
+        }
+        std::shared_ptr<const std::string> copy = text ? std::make_shared<const std::string>(text) : nullptr;
+        gui::GuiQueue::instance().post([this, copy] { takeHelpText(copy ? copy->c_str() : nullptr); }, this);
+    }
+
+    void takeHelpText(const char* text)
+    {
         VSTGUI::CFrame* frame = this->getFrame();
-        if (!frame || (frame->getModalView() && frame->getModalView() != this->getParentView()))
+        if (!this->isAttached() || !frame || (frame->getModalView() && frame->getModalView() != this->getParentView()))
             return;
         int32_t textPriority = 1;
         const char* shown = text;

@@ -4,9 +4,12 @@
 
 #include "GuiFixtures.h"
 #include "skin/SkinNames.h"
+#include "platform/gui/GuiQueue.h"
 #include "support/SkinnedFrameTest.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace VSTGUI;
 using namespace Vantor;
@@ -27,6 +30,7 @@ protected:
     void SetUp() override
     {
         SkinnedFrameTest::SetUp();
+        gui::GuiQueue::setGuiThread(std::this_thread::get_id());
         box = new TestHelpBox(CRect(0, 100, 200, 120), event);
         event += Poco::delegate(this, &HelpBoxTest::record);
     }
@@ -34,6 +38,7 @@ protected:
     {
         event -= Poco::delegate(this, &HelpBoxTest::record);
         SkinnedFrameTest::TearDown();
+        gui::GuiQueue::setGuiThread(std::thread::id());
     }
     void record(const void* sender, const char* const& text) { fired.push_back(text ? text : "(null)"); }
 
