@@ -12,6 +12,7 @@
 // once; one fired on any other thread is copied and taken at the GUI queue's
 // next drain, with the box as the post's owner, so the texts of each thread
 // arrive in the order they were fired and none arrives after the box is gone.
+// Derived boxes hand their own events over the same way (onGuiThread).
 #pragma once
 
 #include "core/KelEventHub.h"
@@ -75,15 +76,28 @@ public:
 
     int32_t priority = 0;
 
+protected:
+    // Runs work at once on the GUI thread; from any other thread posts it to
+    // the GUI queue with the box as owner (dropped when the box goes), under
+    // key when key is not 0 (a later post with the same key replaces it).
+    // work must own copies of what it needs.
+    void onGuiThread(std::function<void()> work, std::uintptr_t key = 0)
+    {
+        if (gui::GuiQueue::onGuiThread())
+            work();
+        else if (key)
+            gui::GuiQueue::instance().post(std::move(work), this, key);
+        else
+            gui::GuiQueue::instance().post(std::move(work), this);
+    }
+
 private:
     void onHelpText(const void*, const char* const& text)
     {
-        if (gui::GuiQueue::onGuiThread()) {
-            takeHelpText(text);
-            return;
-        }
-        std::shared_ptr<const std::string> copy = text ? std::make_shared<const std::string>(text) : nullptr;
-        gui::GuiQueue::instance().post([this, copy] { takeHelpText(copy ? copy->c_str() : nullptr); }, this);
+        std::shared_ptr<const std::string> copy;
+        if (text && !gui::GuiQueue::onGuiThread())
+            copy = std::make_shared<const std::string>(text);
+        onGuiThread([this, text, copy] { takeHelpText(copy ? copy->c_str() : text); });
     }
 
     void takeHelpText(const char* text)

@@ -1,7 +1,7 @@
 // The editor's help line over the default skin: which fired text it shows at
 // which priority, texts ignored behind another modal view, stepping aside
 // while a preset for sale is current, and texts fired on other threads
-// arriving only at the GUI queue's drain.
+// (and the selection events) arriving only at the GUI queue's drain.
 #include "editor/HelpBox.h"
 
 #include "EditorSkinTest.h"
@@ -194,8 +194,22 @@ TEST_F(HelpBoxTest, TextsFromTaskThreadsArriveAtTheDrainInEachThreadsOrder)
         EXPECT_EQ(next[thread]++, std::stoi(text.substr(text.find(':') + 1))) << text;
     }
 
+    // The selection events of a server task: the last one of a burst counts.
+    std::thread task([this] {
+        events.presetForSaleSelected.notify(nullptr, 1u);
+        events.freePresetSelected.notify(nullptr, 2u);
+        events.presetForSaleSelected.notify(nullptr, 3u);
+    });
+    task.join();
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(1u, gui::GuiQueue::instance().drain());
+    EXPECT_FALSE(box->isVisible());
+
     // Texts still waiting when the box goes are dropped with it.
-    std::thread late([this] { events.helpTextChanged.notify(nullptr, "|too late"); });
+    std::thread late([this] {
+        events.helpTextChanged.notify(nullptr, "|too late");
+        events.boughtPresetSelected.notify(nullptr, 4u);
+    });
     late.join();
     frame->removeView(box);
     box = nullptr;
