@@ -49,10 +49,10 @@ static constexpr std::uintptr_t visibilityKey = 1;
 
 void HelpBox::onPresetForSale(const void*, const unsigned int&)
 {
-    onGuiThread([this] { setVisible(false); }, visibilityKey);
+    runOnGuiThread([this] { setVisible(false); }, visibilityKey);
 }
 
 void HelpBox::onPresetNotForSale(const void*, const unsigned int&)
 {
-    onGuiThread([this] { setVisible(true); }, visibilityKey);
+    runOnGuiThread([this] { setVisible(true); }, visibilityKey);
 }

@@ -12,7 +12,7 @@
 // once; one fired on any other thread is copied and taken at the GUI queue's
 // next drain, with the box as the post's owner, so the texts of each thread
 // arrive in the order they were fired and none arrives after the box is gone.
-// Derived boxes hand their own events over the same way (onGuiThread).
+// Derived boxes hand their own events over the same way (runOnGuiThread).
 #pragma once
 
 #include "core/KelEventHub.h"
@@ -81,23 +81,24 @@ protected:
     // the GUI queue with the box as owner (dropped when the box goes), under
     // key when key is not 0 (a later post with the same key replaces it).
     // work must own copies of what it needs.
-    void onGuiThread(std::function<void()> work, std::uintptr_t key = 0)
+    void runOnGuiThread(std::function<void()> work, std::uintptr_t key = 0)
     {
         if (gui::GuiQueue::onGuiThread())
             work();
-        else if (key)
-            gui::GuiQueue::instance().post(std::move(work), this, key);
         else
-            gui::GuiQueue::instance().post(std::move(work), this);
+            gui::GuiQueue::instance().post(std::move(work), this, key);
     }
 
 private:
     void onHelpText(const void*, const char* const& text)
     {
-        std::shared_ptr<const std::string> copy;
-        if (text && !gui::GuiQueue::onGuiThread())
-            copy = std::make_shared<const std::string>(text);
-        onGuiThread([this, text, copy] { takeHelpText(copy ? copy->c_str() : text); });
+        if (gui::GuiQueue::onGuiThread()) {
+            takeHelpText(text);
+            return;
+        }
+        // The firer's text lives only as long as its call: post a copy.
+        std::shared_ptr<const std::string> copy = text ? std::make_shared<const std::string>(text) : nullptr;
+        runOnGuiThread([this, copy] { takeHelpText(copy ? copy->c_str() : nullptr); });
     }
 
     void takeHelpText(const char* text)
