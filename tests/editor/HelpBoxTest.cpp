@@ -1,5 +1,6 @@
-// The editor's help line over the default skin: which fired text it shows at
-// which priority, texts ignored behind another modal view, stepping aside
+// The editor's help line over the default skin (the priorities of texts are
+// the generic box's, tested with it): its own description while hovered,
+// texts ignored behind another modal view, stepping aside
 // while a preset for sale is current, and texts fired on other threads
 // (and the selection events) arriving only at the GUI queue's drain.
 #include "editor/HelpBox.h"
@@ -71,41 +72,10 @@ protected:
 
 } // namespace
 
-TEST_F(HelpBoxTest, FiredTextsShowByTheirPriority)
+TEST_F(HelpBoxTest, HoverShowsItsOwnDescriptionThenClearsIt)
 {
     frame->addView(box);
-    struct Step {
-        const char* fired;
-        const char* shown;
-        int32_t priority;
-    } steps[] = {
-        // A status line on a fresh line shows with its blank, at priority 0 ...
-        {"* Downloaded preset Pad [Kars]", " Downloaded preset Pad [Kars]", 0},
-        // ... a widget's help replaces it, and the next status line is dropped.
-        {"Click to search", "Click to search", 1},
-        {"*Uploaded preset", "Click to search", 1},
-        // Leaving the widget clears the line; a status line shows again.
-        {nullptr, "", 0},
-        {"*Imported 3 presets", "Imported 3 presets", 0},
-        // A plus text blocks plain and null texts; a bar text replaces it.
-        {"+Scanning plug-ins", "Scanning plug-ins", 2},
-        {"Click to search", "Scanning plug-ins", 2},
-        {nullptr, "Scanning plug-ins", 2},
-        {"*Downloaded", "Scanning plug-ins", 2},
-        {"|Scanned Kars", "Scanned Kars", 2},
-        // A plus alone clears the line and lowers the priority.
-        {"+", "", 0},
-        {"Plain help", "Plain help", 1},
-        // An empty plain text clears the line too.
-        {"", "", 0},
-        {"|", "", 0},
-    };
-    for (const Step& s : steps) {
-        fire(s.fired);
-        EXPECT_EQ(s.shown, box->text) << (s.fired ? s.fired : "(null)");
-        EXPECT_EQ(s.priority, box->priority) << (s.fired ? s.fired : "(null)");
-    }
-
+    fire("*status");
     // Its own description while hovered, cleared on leaving.
     const CRect r = box->getViewSize();
     CPoint over(r.left + 5, r.top + 5), away(5, 5);
@@ -120,6 +90,25 @@ TEST_F(HelpBoxTest, FiredTextsShowByTheirPriority)
     for (const char* type : {"HelpBox", "Vantor::GenericHelpBox<HelpBox>"})
         EXPECT_TRUE(box->isTypeOf(type)) << type;
     EXPECT_FALSE(box->isTypeOf("_parentClass"));
+}
+
+TEST_F(HelpBoxTest, CopyKeepsTextAndPriorityAndFollowsTheEvents)
+{
+    frame->addView(box);
+    fire("|kept");
+    auto* copy = static_cast<HelpBox*>(box->newCopy());
+    EXPECT_EQ("kept", copy->text);
+    EXPECT_EQ(2, copy->priority);
+    copy->setViewSize(CRect(12, 600, 989, 624));
+    frame->addView(copy);
+    fire("plain");
+    fire("|both");
+    events.presetForSaleSelected.notify(this, 1u);
+    EXPECT_EQ("both", copy->text);
+    EXPECT_FALSE(copy->isVisible());
+    frame->removeView(copy);
+    fire("|original only");
+    EXPECT_EQ("original only", box->text);
 }
 
 TEST_F(HelpBoxTest, OnlyTheHelpLineOfTheModalPanelFollowsTexts)

@@ -135,7 +135,8 @@ TEST(WebPageOpenerTest, DefaultOpenerHandsTheAddressToXdgOpenAsOneArgument)
     Poco::File(folder + "/xdg-open").setExecutable(true);
     auto previous = os::installWebPageOpener(nullptr);
 
-    const std::string address = "https://www.vantor-audio.example/kel?a=1&b=$(touch%20x);c='d'";
+    // A shell would split, expand or unquote this; xdg-open must see it as written.
+    const std::string address = "https://www.vantor-audio.example/kel?a=1&b=$(id);c='d'|e`f`*";
     {
         PathSetting path(folder + ":/usr/bin:/bin");
         EXPECT_TRUE(os::openWebPage(address));
@@ -148,7 +149,6 @@ TEST(WebPageOpenerTest, DefaultOpenerHandsTheAddressToXdgOpenAsOneArgument)
     for (int i = 0; i < 3000 && !Poco::File(record).exists(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ("1\n" + address + "\n", TempHome::readFile(record));
-    EXPECT_FALSE(Poco::File(home.root() + "/x").exists());
 
     // Without xdg-open: a logged failure.
     {
