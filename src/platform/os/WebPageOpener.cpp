@@ -119,7 +119,12 @@ std::shared_ptr<WebPageOpener> installWebPageOpener(std::shared_ptr<WebPageOpene
 bool openWebPage(const std::string& address)
 {
     if (!isWebAddress(address)) {
-        logger().error("*** openWebPage() refused a non-web address");
+        // Control characters shown as '?', so the address cannot forge log lines.
+        std::string shown = address.substr(0, 200);
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                c = '?';
+        logger().error("*** openWebPage() refused a non-web address: " + shown);
         return false;
     }
     return openerInUse()->open(address);
