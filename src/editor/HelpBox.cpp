@@ -43,12 +43,16 @@ const char* HelpBox::getHelpText()
     return "This is the HelpBox. Watch this area for contextual help messages.";
 }
 
+// The selection events also come from server tasks that update the current
+// preset; only the last of a burst matters.
+static constexpr std::uintptr_t visibilityKey = 1;
+
 void HelpBox::onPresetForSale(const void*, const unsigned int&)
 {
-    setVisible(false);
+    runOnGuiThread([this] { setVisible(false); }, visibilityKey);
 }
 
 void HelpBox::onPresetNotForSale(const void*, const unsigned int&)
 {
-    setVisible(true);
+    runOnGuiThread([this] { setVisible(true); }, visibilityKey);
 }

@@ -4,7 +4,8 @@
 // last text on freePresetSelected and boughtPresetSelected).
 //
 // Created and destroyed on the GUI thread with the editor's window; the
-// events block outlives it.
+// events block outlives it. Texts and the three selection events fired on
+// other threads act at the GUI queue's next drain.
 #pragma once
 
 #include "plugin/PresetBrowserEvents.h"

@@ -1,7 +1,8 @@
 // Opening a web page in the user's browser. The opener is injectable so that
 // tests record the addresses instead of starting a browser; the default one
-// starts "xdg-open ADDRESS" as a child process with an argument vector (no
-// shell ever parses the address) and reaps it without a thread of its own.
+// starts "xdg-open ADDRESS" from an argument vector (no shell ever parses the
+// address), detached so that Kel neither waits for the browser nor leaves a
+// child to reap (WebPageOpener.cpp says how).
 #pragma once
 
 #include <memory>
