@@ -90,7 +90,8 @@ void PresetBrowserVsti::onEditorOpened()
     KelConfiguration* configuration = KelConfiguration::instance();
     const bool wish = configuration->server.onlineWish;
     // The first opening of an editor is the first moment the plug-in talks
-    // to the preset service.
+    // to the preset service. Going online returns at once: the requests it
+    // makes run on the server interface's task threads.
     try {
         const KelServerInterface* server = KelServerInterface::instance();
         if (server->isOnline() != wish)
@@ -124,8 +125,14 @@ void PresetBrowserVsti::onEditorOpened()
     }
 
     KelEventHub::onlineModeChanged.notify(this, wish);
-    const Poco::Int32 credits = configuration->credits;
-    KelPluginEventHub::creditsChanged.notify(this, credits);
+    // Going online asked for the credits on a task thread; its answer may come
+    // at any time, and the stored value read here must not overtake it.
+    if (KelServerInterface* server = KelServerInterface::existing()) {
+        server->announceStoredCredits(this);
+    } else {
+        const Poco::Int32 credits = configuration->credits;
+        KelPluginEventHub::creditsChanged.notify(this, credits);
+    }
     const double bandwidthLimit = configuration->server.bandwidthLimit;
     KelEventHub::bandwidthLimitChanged.notify(this, bandwidthLimit);
     const float level = static_cast<float>(configuration->vsti.outputLevel);

@@ -5,6 +5,7 @@
 #include "core/KelConfiguration.h"
 #include "core/KelDB.h"
 #include "core/KelEventHub.h"
+#include "sync/KelCreditsRequest.h"
 #include "platform/os/DialogService.h"
 
 #include <Poco/Logger.h>
@@ -25,12 +26,6 @@ void storePaymentKey(KelDB& db, Poco::UInt32 presetId, const std::string& paymen
 {
     db._sqlite3_exec(
         KelDBBase::format("UPDATE ITEMS set ITEM_PAYMENT_KEY='%q' where ITEM_ID='%u'", paymentKey.c_str(), presetId));
-}
-
-void announceCredits(const picojson::value& reply)
-{
-    const Poco::Int32 credits = KelHttpClient::jsonToInt(reply, "CREDITS", 0);
-    KelPluginEventHub::creditsChanged.notify(nullptr, credits);
 }
 
 void priceChangedBox(const char* what)
@@ -57,8 +52,8 @@ KelServerInterface::~KelServerInterface()
 
 void KelServerInterface::setOnline(bool isOnline)
 {
-    if (switchOnline(isOnline) && isOnline)
-        getCredits();
+    if (switchOnline(isOnline) && isOnline && !userKey().empty())
+        startTask(new KelCreditsRequest(*this));
 }
 
 void KelServerInterface::startTasks()
@@ -106,6 +101,22 @@ bool KelServerInterface::getCredits()
         return false;
     announceCredits(reply);
     return true;
+}
+
+void KelServerInterface::announceCredits(const picojson::value& reply)
+{
+    const Poco::Int32 credits = KelHttpClient::jsonToInt(reply, "CREDITS", 0);
+    std::lock_guard<std::recursive_mutex> guard(creditsLock);
+    KelPluginEventHub::creditsChanged.notify(nullptr, credits);
+}
+
+void KelServerInterface::announceStoredCredits(const void* sender)
+{
+    // Reading and firing under the lock: a reply cannot slip between the two
+    // and then be replaced by the value read before it.
+    std::lock_guard<std::recursive_mutex> guard(creditsLock);
+    const Poco::Int32 credits = KelConfiguration::instance()->credits;
+    KelPluginEventHub::creditsChanged.notify(sender, credits);
 }
 
 bool KelServerInterface::buyPreset(Poco::UInt32 presetId)

@@ -6,12 +6,17 @@
 //
 // Threads: the store commands and the purchase handlers run on the thread
 // that asks (the GUI thread in the plug-in) and block it for the exchange;
-// their message boxes are modal there. Lifetime: created by instance(),
-// deleted by the singleton registry.
+// their message boxes are modal there. The credits of going online are asked
+// for on a task thread (KelCreditsRequest), so their creditsChanged fires
+// there. Every creditsChanged of this class fires under creditsLock, which
+// is held for nothing else. Lifetime: created by instance(), deleted by the
+// singleton registry.
 #pragma once
 
 #include "core/Singleton.h"
 #include "sync/KelServerInterfaceBase.h"
+
+#include <mutex>
 
 class KelServerInterface : public KelServerInterfaceBase, public KelSingleton<KelServerInterface> {
 public:
@@ -19,8 +24,9 @@ public:
     KelServerInterface();
     ~KelServerInterface() override;
 
-    // The base's switch; after going online (and starting the tasks) it asks
-    // for the credits on the calling thread.
+    // The base's switch; after going online (and starting the tasks) it
+    // starts the credits request on a task thread when a user key is set.
+    // Returns without waiting for the service.
     void setOnline(bool online) override;
     void startTasks() override;
 
@@ -35,6 +41,10 @@ public:
     // "getCredits": true when a user key is set and the service answered;
     // creditsChanged has then been fired with the credits.
     bool getCredits();
+    // Fires creditsChanged with the credits the configuration holds. Run in
+    // step with the credits replies: a reply announced meanwhile is never
+    // overtaken by the older stored value.
+    void announceStoredCredits(const void* sender);
     // "buyPreset" at the locally stored price. True when bought: the purchase
     // record is stored and creditsChanged fired. At a changed price nothing
     // is bought, the local price is corrected and the user told in a box.
@@ -48,4 +58,10 @@ public:
     // they do nothing offline.
     void onBuyPresetRequested(const void* sender, const Poco::UInt32& presetId);
     void onBuySetRequested(const void* sender, const Poco::UInt32& setId);
+
+private:
+    // creditsChanged with the reply's CREDITS.
+    void announceCredits(const picojson::value& reply);
+
+    std::recursive_mutex creditsLock;
 };

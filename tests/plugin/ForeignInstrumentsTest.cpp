@@ -11,11 +11,13 @@
 #include <vector>
 
 // ZynAddSubFX's entry leaks 144 bytes that nothing can free, and amsynth
-// leaks what its effect allocates; only allocations made inside those
-// libraries are exempt from the leak check of this program.
+// leaks what its effect allocates; fontconfig, loaded when the editor's home
+// draws the default skin, keeps its configuration for the life of the
+// process. Only allocations made inside those libraries are exempt from the
+// leak check of this program.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:ZynAddSubFX.so\nleak:amsynth_vst.so\n";
+    return "leak:ZynAddSubFX.so\nleak:amsynth_vst.so\nleak:libfontconfig.so\n";
 }
 
 namespace {

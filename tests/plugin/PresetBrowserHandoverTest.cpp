@@ -9,6 +9,7 @@
 #include "core/KelEventHub.h"
 #include "plugin/PresetBrowserVsti.h"
 #include "support/DbEvents.h"
+#include "support/EventRecorder.h"
 #include "support/FakeInstrument.h"
 #include "support/StateChunkBytes.h"
 #include "sync/KelEnvelope.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-// An editor that opens without a window; the recorder below follows what the
+// An editor that opens without a window; the event recorder follows what the
 // real one would.
 class StubEditor : public AEffEditor {
 public:
@@ -40,75 +41,8 @@ public:
     }
 };
 
-// Every event of an editor's opening, as one line each, in firing order.
-class EditorRecorder {
-public:
-    explicit EditorRecorder(PresetBrowserVsti& kel) : kel(kel) { wire(true); }
-    ~EditorRecorder() { wire(false); }
-
-    void onResults(const void*, const Poco::UInt64&) { lines.push_back("results"); }
-    void onTagCounts(const void*, const Poco::UInt64&) { lines.push_back("tag counts"); }
-    void onSlot(const void*, const PresetBrowserEvents::SlotAssignment& slot)
-    {
-        lines.push_back("slot " + std::to_string(std::get<0>(slot)) + "=" + std::to_string(std::get<1>(slot)));
-    }
-    void onCurrent(const void*, const Kel::PresetData& preset)
-    {
-        lines.push_back("current " + std::to_string(preset.itemId) + " " + preset.name);
-    }
-    void onSelect(const void* sender, const unsigned int& slot)
-    {
-        lines.push_back("select " + std::to_string(slot) + (sender ? " from the core" : " display only"));
-    }
-    void onOnline(const void*, const bool& online) { lines.push_back(online ? "online" : "offline"); }
-    void onCredits(const void*, const Poco::Int32& credits) { lines.push_back("credits " + std::to_string(credits)); }
-    void onBandwidth(const void*, const double& limit)
-    {
-        std::ostringstream text;
-        text << "bandwidth " << limit;
-        lines.push_back(text.str());
-    }
-    void onLevel(const void*, const float& level)
-    {
-        std::ostringstream text;
-        text << "level " << level;
-        lines.push_back(text.str());
-    }
-    void onMessage(const void*, const char** const& message)
-    {
-        std::string text = "message";
-        for (const char** line = message; *line; ++line)
-            text += std::string("|") + *line;
-        lines.push_back(text);
-    }
-
-    std::vector<std::string> lines;
-
-private:
-    void wire(bool on)
-    {
-        const auto link = [on](auto& event, auto&& delegate) {
-            if (on)
-                event += delegate;
-            else
-                event -= delegate;
-        };
-        link(kel.context->resultsChanged, Poco::delegate(this, &EditorRecorder::onResults));
-        link(kel.context->tagCountsChanged, Poco::delegate(this, &EditorRecorder::onTagCounts));
-        link(kel.events.bankSlotAssigned, Poco::delegate(this, &EditorRecorder::onSlot));
-        link(kel.events.currentPresetChanged, Poco::delegate(this, &EditorRecorder::onCurrent));
-        link(kel.events.bankSlotSelectRequested, Poco::delegate(this, &EditorRecorder::onSelect));
-        link(KelEventHub::onlineModeChanged, Poco::delegate(this, &EditorRecorder::onOnline));
-        link(KelPluginEventHub::creditsChanged, Poco::delegate(this, &EditorRecorder::onCredits));
-        link(KelEventHub::bandwidthLimitChanged, Poco::delegate(this, &EditorRecorder::onBandwidth));
-        link(kel.events.outputLevelChanged, Poco::delegate(this, &EditorRecorder::onLevel));
-        link(kel.events.messagePanelRequested, Poco::delegate(this, &EditorRecorder::onMessage));
-    }
-    PresetBrowserVsti& kel;
-};
-
 const std::string welcome =
-    "message|\x02Welcome to Kel|Kel is a universal vsti preset manager."
+    "messagePanelRequested \x02Welcome to Kel|Kel is a universal vsti preset manager."
     "|Kel synchronizes with a online database of categorized presets."
     "|This database is constantly updated with new presets and new|supported plugins.| "
     "|The first step for using Kel is to enable the plugins you would like"
@@ -131,11 +65,21 @@ protected:
         KelEnvelope::Key key = envelope.generateKey(1024);
         ASSERT_TRUE(KelEnvelope::writeSecretFile(home.db().folder() + "server.pem", KelEnvelope::publicKeyPem(key.get())));
     }
+    // Every event of an editor's opening, as one line each, in firing order;
+    // a bank selection says whether it came from the core or only moves the
+    // display.
     std::vector<std::string> open()
     {
-        EditorRecorder recorder(*kel);
+        EventRecorder recorder(&kel->events, kel->context);
         dispatch(effEditOpen);
-        return recorder.lines;
+        std::vector<std::string> lines;
+        for (const EventRecorder::Event& event : recorder.all()) {
+            std::string line = event.payload.empty() ? event.name : event.name + " " + event.payload;
+            if (event.name == "bankSlotSelectRequested")
+                line += event.sender ? " from the core" : " display only";
+            lines.push_back(line);
+        }
+        return lines;
     }
     void enableSynth()
     {
@@ -151,8 +95,10 @@ TEST_F(HandoverTest, EmptyBankAndNoSynthGetTheStateAndTheWelcomeAtEveryOpening)
 {
     serviceKey();
     ASSERT_EQ(KelServerInterface::existing(), nullptr) << "no service before the editor";
-    const std::vector<std::string> expected{"results",       "tag counts", "offline", "credits 0",
-                                            "bandwidth 0.5", "level 0.5",  welcome};
+    const std::vector<std::string> expected{"resultsChanged",             "tagCountsChanged",
+                                            "onlineModeChanged false",    "creditsChanged 0",
+                                            "bandwidthLimitChanged 0.5", "outputLevelChanged 0.5",
+                                            welcome};
     EXPECT_EQ(open(), expected);
     EXPECT_NE(KelServerInterface::existing(), nullptr);
     EXPECT_FALSE(KelServerInterface::existing()->isOnline());
@@ -178,10 +124,12 @@ TEST_F(HandoverTest, BankSlotsAndTheCurrentPresetWithItsSlot)
     };
     for (const Program program : {Program{3, true}, Program{127, true}, Program{4, false}}) {
         kel->setProgram(program.number);
-        std::vector<std::string> expected{"results", "tag counts", "slot 3=1003", "slot 127=1003", "current 1003 Warm Pad"};
+        std::vector<std::string> expected{"resultsChanged", "tagCountsChanged", "bankSlotAssigned 3,1003",
+                                          "bankSlotAssigned 127,1003", "currentPresetChanged 1003 Warm Pad"};
         if (program.selects)
-            expected.push_back("select " + std::to_string(program.number) + " display only");
-        for (const char* line : {"offline", "credits 0", "bandwidth 0.5", "level 0.5"})
+            expected.push_back("bankSlotSelectRequested " + std::to_string(program.number) + " display only");
+        for (const char* line : {"onlineModeChanged false", "creditsChanged 0", "bandwidthLimitChanged 0.5",
+                                 "outputLevelChanged 0.5"})
             expected.push_back(line);
         EXPECT_EQ(open(), expected) << "program " << program.number;
     }
@@ -190,7 +138,7 @@ TEST_F(HandoverTest, BankSlotsAndTheCurrentPresetWithItsSlot)
 TEST_F(HandoverTest, WithoutTheServiceKeyTheEditorStillGetsItsState)
 {
     const std::vector<std::string> lines = open();
-    EXPECT_EQ(lines.front(), "results");
+    EXPECT_EQ(lines.front(), "resultsChanged");
     EXPECT_EQ(lines.back(), welcome);
     EXPECT_EQ(home.logLines("*** PresetBrowserVsti::onEditorOpened").size(), 1u);
 }

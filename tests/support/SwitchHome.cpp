@@ -32,25 +32,9 @@ void fillHeader(FxpInterface& image, Poco::Int32 magic, const std::string& fxId,
     image.header.byteSize = image.size + FxpInterface::byteSizeOverhead;
 }
 
-std::string sqlText(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("''") : std::string(1, c);
-    return quoted + "'";
-}
+} // namespace
 
-struct PresetRow {
-    Poco::UInt32 id;
-    const char* name;
-    Poco::UInt32 synth;
-    std::string image;   // empty: no file
-    Poco::UInt32 crc;
-    int price;
-    const char* paymentKey;
-};
-
-void insertPreset(DbHome& db, const PresetRow& preset)
+void SwitchHome::insertPreset(DbHome& db, const PresetRow& preset)
 {
     const std::string id = std::to_string(preset.id);
     db.exec("insert into ITEMS (ITEM_ID, ITEM_NAME, STATUS, ENABLED, SYNTH_ID, CRC, ITEM_PRICE, PRICING_POLICY, "
@@ -66,7 +50,13 @@ void insertPreset(DbHome& db, const PresetRow& preset)
         TempHome::writeFile(db.folder() + "presets/" + id + ".fxp", preset.image);
 }
 
-} // namespace
+std::string SwitchHome::sqlText(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    return quoted + "'";
+}
 
 std::string SwitchHome::parameterImage(const std::string& fxId, const std::vector<float>& values)
 {

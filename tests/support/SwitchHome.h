@@ -54,6 +54,22 @@ public:
     // settings: "key: value" lines for the settings file.
     explicit SwitchHome(const std::vector<std::string>& settings = {});
 
+    // One preset as the tests lay it out: the ITEMS row (status 1, enabled,
+    // MINE for a local id), its full-text row, the map row of its synth and,
+    // unless image is empty, its file.
+    struct PresetRow {
+        Poco::UInt32 id;
+        const char* name;
+        Poco::UInt32 synth;
+        std::string image;   // empty: no file
+        Poco::UInt32 crc;
+        int price;
+        const char* paymentKey;
+    };
+    static void insertPreset(DbHome& db, const PresetRow& preset);
+    // text as an SQL string literal.
+    static std::string sqlText(const std::string& text);
+
     static std::string parameterImage(const std::string& fxId, const std::vector<float>& values);
     static std::string chunkImage(const std::string& fxId, const std::string& chunk);
     // The current program of a plug-in file as an image, after the

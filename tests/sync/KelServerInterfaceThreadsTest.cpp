@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <Poco/Delegate.h>
+
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -19,6 +22,27 @@ using Fault = KelPresetService::Fault;
 const std::vector<std::string> taskOrder = {"KelPinger",     "KelTagsUpdatesPoller", "KelPresetsUpdatesPoller",
                                              "KelNewPresetsPoller", "KelDownloader",     "KelPresetsUploader",
                                              "KelTagsUpdatesUploader"};
+
+// The threads creditsChanged fired on while it exists.
+class CreditThreads {
+public:
+    CreditThreads() { KelPluginEventHub::creditsChanged += Poco::delegate(this, &CreditThreads::onCredits); }
+    ~CreditThreads() { KelPluginEventHub::creditsChanged -= Poco::delegate(this, &CreditThreads::onCredits); }
+    void onCredits(const void*, const Poco::Int32&)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        threads.push_back(std::this_thread::get_id());
+    }
+    std::vector<std::thread::id> seen()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return threads;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::thread::id> threads;
+};
 
 TEST(KelServerInterfaceThreads, GoingOnlineTwiceStartsTheTasksOnceInTheirOrder)
 {
@@ -42,15 +66,22 @@ TEST(KelServerInterfaceThreads, GoingOnlineTwiceStartsTheTasksOnceInTheirOrder)
     EXPECT_EQ(taskOrder, server.taskNames()) << "a new online period starts new tasks";
 }
 
-TEST(KelServerInterfaceThreads, GoingOnlineAsksForTheCreditsOnTheCallingThread)
+TEST(KelServerInterfaceThreads, GoingOnlineAsksForTheCreditsOnATaskThread)
 {
     SyncHome home;
     home.addSetting("server.userKey", "user-key");
     home.catalogue("INSERT INTO users (id, user_key, credits) VALUES (1, 'user-key', 17)");
     KelServerInterface& server = home.start();
     SyncJournal journal;
+    CreditThreads credits;
     server.setOnline(true);
+    // The journal came first, so once the second subscriber has seen it,
+    // both have.
+    ASSERT_TRUE(SyncHome::eventually([&] { return !credits.seen().empty(); }));
     EXPECT_EQ(std::vector<std::string>{"creditsChanged:17"}, journal.matching("creditsChanged:"));
+    ASSERT_EQ(1u, credits.seen().size());
+    EXPECT_NE(std::this_thread::get_id(), credits.seen().front());
+    EXPECT_EQ(1u, home.countCommand("getCredits"));
 }
 
 TEST(KelServerInterfaceThreads, TerminationAbortsABlockedExchangeAndJoinsWithinABound)
