@@ -104,7 +104,7 @@ void EditorTest::render(const std::string& name)
     ASSERT_TRUE(frame()->saveScreenshot(shotPath(name)));
 }
 
-std::unique_ptr<COffscreenContext> EditorTest::backgroundImage() const
+std::unique_ptr<COffscreenContext> backgroundImage()
 {
     Vantor::GuiProperties* skin = Vantor::GuiProperties::instance();
     CBitmapEx* bitmap = skin->getBitmap("Frame.background", skin->getString("Frame.background"));
@@ -123,9 +123,9 @@ void EditorTest::click(double x, double y)
     frame()->onMouseUp(where, CButtonState(kLButton));
 }
 
-int EditorTest::differingPixels(const COffscreenContext& image, const CRect& except) const
+int differingPixels(const CFrame& frame, const COffscreenContext& image, const CRect& except)
 {
-    const COffscreenContext& drawn = *frame()->getBackBuffer();
+    const COffscreenContext& drawn = *frame.getBackBuffer();
     int differing = 0;
     for (int y = 0; y < drawn.getHeight(); ++y)
         for (int x = 0; x < drawn.getWidth(); ++x)

@@ -25,6 +25,11 @@ void layDefaultSkin(const std::string& settingsFolder);
 // The texts of the pieces of editor's message panel, in order.
 std::vector<std::string> messageTexts(const PresetBrowserVstiEditor& editor);
 
+// The skin's "Frame.background" drawn alone at its own size.
+std::unique_ptr<VSTGUI::COffscreenContext> backgroundImage();
+// The pixels outside except that differ between what frame drew and image.
+int differingPixels(const VSTGUI::CFrame& frame, const VSTGUI::COffscreenContext& image, const VSTGUI::CRect& except);
+
 // Counts the writes of one file of a folder (a write in place, or a file
 // renamed over it), through inotify.
 class FileWrites {
@@ -60,12 +65,12 @@ protected:
     // Draws what is due (twice: self-sizing texts take their size at the
     // first drawing) and saves the frame's image under name.
     void render(const std::string& name);
-    // The skin's "Frame.background" drawn alone at the frame's size.
-    std::unique_ptr<VSTGUI::COffscreenContext> backgroundImage() const;
     // A press and a release of the left button at (x, y) of the frame.
     void click(double x, double y);
-    // The pixels outside except that differ between the frame and image.
-    int differingPixels(const VSTGUI::COffscreenContext& image, const VSTGUI::CRect& except) const;
+    int differingPixels(const VSTGUI::COffscreenContext& image, const VSTGUI::CRect& except) const
+    {
+        return ::differingPixels(*frame(), image, except);
+    }
 
     PluginHome home;
     RecordingHost host;

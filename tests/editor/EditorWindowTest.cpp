@@ -6,6 +6,7 @@
 #include "editor/HelpBox.h"
 #include "editor/MsgPanel.h"
 #include "platform/gui/GuiQueue.h"
+#include "support/EditorHome.h"
 #include "toolkit/GuiProperties.h"
 #include "toolkit/ModalObscurer.h"
 
@@ -105,4 +106,32 @@ TEST_F(EditorTest, ASkinWithoutAUsableBackgroundFailsCleanly)
         render(std::string("editor-reopened-") + c.name);
         closeEditor();
     }
+}
+
+// Over a home with enabled synths, presets and tags no message is due: the
+// window opens straight onto its background.
+TEST(EditorOverAFullHome, OpensOntoTheSkinBackground)
+{
+    auto clock = std::make_shared<Vantor::gui::FakeGuiClock>();
+    const auto previousClock = Vantor::gui::GuiClock::install(clock);
+    {
+        EditorHome home;
+        RecordingHost host;
+        AEffect* effect = home.home().createInstance(host);
+        ASSERT_NE(effect, nullptr);
+        auto* editor = dynamic_cast<PresetBrowserVstiEditor*>(PluginHome::instance(effect)->getEditor());
+        ASSERT_NE(editor, nullptr);
+        editor->platformType = kOffscreen;
+        int parent = 0;
+        ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, &parent, 0), 1);
+        EXPECT_EQ(editor->getShownPanel(), nullptr);
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        CFrame* frame = editor->getFrame();
+        ASSERT_TRUE(frame->saveScreenshot(shotPath("editor-full-home")));
+        EXPECT_EQ(differingPixels(*frame, *backgroundImage(), editor->getHelpBox()->getViewSize()), 0);
+        effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+        PluginHome::close(effect);
+    }
+    Vantor::gui::GuiClock::install(previousClock);
 }
