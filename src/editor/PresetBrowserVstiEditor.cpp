@@ -29,6 +29,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -187,6 +188,10 @@ bool PresetBrowserVstiEditor::build(void* parent)
     Vantor::gui::GuiQueue::instance().setGuiThread(std::this_thread::get_id());
     Vantor::GuiProperties::instance();
     CBitmapEx* background = frameBackground();
+    struct Release {
+        CBitmapEx* bitmap;
+        ~Release() { bitmap->forget(); }
+    } release{background};
     const VSTGUI::CRect size(0, 0, background->getWidth(), background->getHeight());
     editorFrame = new Frame(size);
     frame = editorFrame;
@@ -194,7 +199,6 @@ bool PresetBrowserVstiEditor::build(void* parent)
     windowOpen = true;
     editorFrame->open(parent, this, platformType);
     editorFrame->setBackground(background);
-    background->forget();
     editorFrame->strategy.enabled = false;
     if (!editorFrame->isOpen())
         return false;
