@@ -15,6 +15,10 @@
 // empty until the plug-in's configuration exists.
 extern std::string skinFolder;
 
+// The maker's web site (no final slash), set at build time; the editor opens
+// its product page "/kel" and buy-credits page "/kel/buy-credits".
+extern const std::string makerWebAddress;
+
 class KelConfiguration : public KelConfigurationBase, public KelSingleton<KelConfiguration> {
 public:
     // Reads the settings with the program's own path getter. When another

@@ -6,6 +6,7 @@
 #include "core/KelDB.h"
 #include "core/KelThreadPool.h"
 #include "core/Singleton.h"
+#include "editor/PresetBrowserVstiEditor.h"
 #include "platform/gui/GuiQueue.h"
 #include "platform/os/window/WindowThread.h"
 #include "platform/gui/CVSTGUITimer.h"
@@ -120,7 +121,8 @@ PresetBrowserVsti::PresetBrowserVsti(audioMasterCallback audioMaster)
         }
 
         context = new KelDBContext(events);
-        // The editor object joins here once the preset browser editor exists.
+        // The editor registers itself with the instance.
+        new PresetBrowserVstiEditor(this);
         subscribe();
         cache = new PluginCache(settings->pluginCacheSize);
         startRequestThread();
@@ -131,6 +133,8 @@ PresetBrowserVsti::PresetBrowserVsti(audioMasterCallback audioMaster)
         // No destructor runs for a constructor that throws: undo what it did.
         stopRequestThread();
         unsubscribe();
+        delete editor;
+        setEditor(nullptr);
         delete cache;
         cache = nullptr;
         delete context;
@@ -624,7 +628,8 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         return 1;
 
     case effEditOpen:
-        if (editor)
+        // Only a window that opened shows what the instance pushes to it.
+        if (editor && result)
             onEditorOpened();
         return result;
 
@@ -993,6 +998,12 @@ void PresetBrowserVsti::refreshUserControls()
         // NaN on either side counts as a change.
         if (!(value == userControls[index])) {
             userControls[index] = value;
+            // A preset switch on the audio thread comes here too: no event
+            // fires there, the request thread announces the value.
+            if (isAudioThread()) {
+                requests.announceUserControl(static_cast<int>(index), value);
+                continue;
+            }
             const PresetBrowserEvents::UserControlValue change{static_cast<int>(index), value};
             events.userControlChanged.notify(this, change);
         }

@@ -172,7 +172,8 @@ public:
     Kel::PresetData currentPresetCopy() const;
 
     // Pulls the mapped hosted parameters into the user controls and announces
-    // each one that changed (userControlChanged).
+    // each one that changed (userControlChanged; from the audio thread through
+    // the request thread).
     void refreshUserControls();
     // The name of the hosted parameter user control index is mapped to, cut
     // to userControlNameSize bytes; empty without a mapping, "?" when the

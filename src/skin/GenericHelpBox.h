@@ -6,13 +6,21 @@
 // when its priority is at least that of the text shown; an empty or null
 // text shows nothing and lets any text in next. Texts are ignored while the
 // box is not attached, or while a modal view other than the box's parent
-// holds the frame. GUI thread (the event's firer calls the handler at once).
+// holds the frame.
+//
+// Threads: the box belongs to the GUI thread. A text fired there is taken at
+// once; one fired on any other thread is copied and taken at the GUI queue's
+// next drain, with the box as the post's owner, so the texts of each thread
+// arrive in the order they were fired and none arrives after the box is gone.
+// Derived boxes hand their own events over the same way (runOnGuiThread).
 #pragma once
 
 #include "core/KelEventHub.h"
 #include "platform/gui/CFrame.h"
+#include "platform/gui/GuiQueue.h"
 #include "skin/TextVectorBox.h"
 
+#include <memory>
 #include <string>
 
 namespace Vantor {
@@ -29,18 +37,30 @@ public:
     using HelpTextEvent = KelEvent<const char* const>;
 
     GenericHelpBox(const VSTGUI::CRect& size, HelpTextEvent& event)
-        : TextVectorBox<N>(size, VSTGUI::kLeftText), helpTextEvent(event)
+        : TextVectorBox<N>(size, VSTGUI::kLeftText), helpTextEvent(&event)
     {
-        helpTextEvent += Poco::delegate(this, &GenericHelpBox::onHelpText);
+        *helpTextEvent += Poco::delegate(this, &GenericHelpBox::onHelpText);
     }
-    ~GenericHelpBox() override { helpTextEvent -= Poco::delegate(this, &GenericHelpBox::onHelpText); }
-    GenericHelpBox(const GenericHelpBox&) = delete;
+    // A copy has the box, the priority and the event of the original, and
+    // follows the event itself.
+    GenericHelpBox(const GenericHelpBox& other)
+        : TextVectorBox<N>(other), priority(other.priority), helpTextEvent(other.helpTextEvent)
+    {
+        *helpTextEvent += Poco::delegate(this, &GenericHelpBox::onHelpText);
+    }
+    // After the unsubscription no handler runs any more (POCO disables the
+    // delegate under its own lock), so no post can follow the discard.
+    ~GenericHelpBox() override
+    {
+        *helpTextEvent -= Poco::delegate(this, &GenericHelpBox::onHelpText);
+        gui::GuiQueue::instance().discard(this);
+    }
     GenericHelpBox& operator=(const GenericHelpBox&) = delete;
 
     bool isTypeOf(VSTGUI::IdStringPtr className) const override
     {
         return (className && std::string("Vantor::GenericHelpBox<") + N + ">" == className) ||
-               TextVectorBox<N>::isTypeOf(className);
+               VectorBox<N>::isTypeOf(className);
     }
     VSTGUI::CBaseObject* newCopy() const override { return nullptr; }
 
@@ -51,16 +71,40 @@ public:
     void onHoverChanged() override
     {
         this->invalid();
-        helpTextEvent.notify(this, this->hovered ? getHelpText() : nullptr);
+        helpTextEvent->notify(this, this->hovered ? getHelpText() : nullptr);
     }
 
     int32_t priority = 0;
 
+protected:
+    // Runs work at once on the GUI thread; from any other thread posts it to
+    // the GUI queue with the box as owner (dropped when the box goes), under
+    // key when key is not 0 (a later post with the same key replaces it).
+    // work must own copies of what it needs.
+    void runOnGuiThread(std::function<void()> work, std::uintptr_t key = 0)
+    {
+        if (gui::GuiQueue::onGuiThread())
+            work();
+        else
+            gui::GuiQueue::instance().post(std::move(work), this, key);
+    }
+
 private:
     void onHelpText(const void*, const char* const& text)
     {
+        if (gui::GuiQueue::onGuiThread()) {
+            takeHelpText(text);
+            return;
+        }
+        // The firer's text lives only as long as its call: post a copy.
+        std::shared_ptr<const std::string> copy = text ? std::make_shared<const std::string>(text) : nullptr;
+        runOnGuiThread([this, copy] { takeHelpText(copy ? copy->c_str() : nullptr); });
+    }
+
+    void takeHelpText(const char* text)
+    {
         VSTGUI::CFrame* frame = this->getFrame();
-        if (!frame || (frame->getModalView() && frame->getModalView() != this->getParentView()))
+        if (!this->isAttached() || !frame || (frame->getModalView() && frame->getModalView() != this->getParentView()))
             return;
         int32_t textPriority = 1;
         const char* shown = text;
@@ -74,7 +118,7 @@ private:
         showHelpText(shown ? shown : "");
     }
 
-    HelpTextEvent& helpTextEvent;
+    HelpTextEvent* helpTextEvent;
 };
 
 } // namespace Vantor

@@ -191,7 +191,7 @@ TEST_F(DispatcherTest, TheRestGoesToTheHostedInstrument)
     EXPECT_EQ(dispatch(effCanDo, 0, 0, unknown), 0);
     EXPECT_EQ(dispatch(effVendorSpecific, 1, 2), 0);
     EXPECT_EQ(dispatch(effGetVendorVersion), 107);
-    EXPECT_EQ(dispatch(effEditIdle), 0) << "the instrument has no editor window open";
+    EXPECT_EQ(dispatch(effEditIdle), 1) << "Kel's own editor idles; the instrument is not asked";
     char parameterName[64] = {};
     dispatch(effGetParamName, 40, 0, parameterName);
 

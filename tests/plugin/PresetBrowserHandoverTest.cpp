@@ -54,6 +54,8 @@ protected:
     void SetUp() override
     {
         KelInstanceTest::SetUp();
+        // In place of the instance's own editor, which needs a skin.
+        delete kel->getEditor();
         kel->setEditor(new StubEditor(kel));
     }
     // The service's public key in the home, which the server interface needs.

@@ -89,7 +89,7 @@ TEST_P(InstanceSettingsTest, ConstructionFollowsTheSettings)
     EXPECT_EQ(effect->uniqueID, fourCharCode("Kel!"));
     EXPECT_EQ(effect->numPrograms, 128);
     EXPECT_EQ(effect->numParams, 1032);
-    EXPECT_EQ(effect->flags, effFlagsCanReplacing | effFlagsProgramChunks | effFlagsIsSynth);
+    EXPECT_EQ(effect->flags, effFlagsHasEditor | effFlagsCanReplacing | effFlagsProgramChunks | effFlagsIsSynth);
     EXPECT_EQ(effect->numInputs, expected.inputs);
     EXPECT_EQ(effect->numOutputs, expected.outputs);
     EXPECT_FLOAT_EQ(kel->gain, expected.gain) << "the output level event fired once at construction";
@@ -125,7 +125,7 @@ TEST(PresetBrowserVstiTest, FollowsItsOwnEventsThatTheCoreHandles)
     ASSERT_NE(effect, nullptr);
     PresetBrowserEvents& e = PluginHome::instance(effect)->events;
     // Every event of the block, and whether the core (or, for 19, the browse
-    // context) follows it; the editor's own events have no follower yet.
+    // context) or the editor, which exists while its window is closed, follows it.
     const std::vector<std::pair<bool, bool>> followed{
         {e.searchTextChanged.hasDelegates(), true},             {e.resultRangeSelectRequested.hasDelegates(), false},
         {e.presetSelectRequested.hasDelegates(), true},         {e.bankSlotSelectRequested.hasDelegates(), true},
@@ -133,25 +133,25 @@ TEST(PresetBrowserVstiTest, FollowsItsOwnEventsThatTheCoreHandles)
         {e.bankSlotAssigned.hasDelegates(), false},             {e.currentPresetChanged.hasDelegates(), false},
         {e.nextPresetRequested.hasDelegates(), true},           {e.previousPresetRequested.hasDelegates(), true},
         {e.pluginEditorToggleRequested.hasDelegates(), true},   {e.userControlChangeRequested.hasDelegates(), true},
-        {e.midiLearnRequested.hasDelegates(), true},            {e.userControlBankSelected.hasDelegates(), false},
+        {e.midiLearnRequested.hasDelegates(), true},            {e.userControlBankSelected.hasDelegates(), true},
         {e.pluginLocateRequested.hasDelegates(), true},         {e.pluginsFolderLocateRequested.hasDelegates(), true},
         {e.autoImportToggled.hasDelegates(), true},             {e.importPresetRequested.hasDelegates(), true},
         {e.importAllPresetsRequested.hasDelegates(), true},     {e.searchClearRequested.hasDelegates(), true},
-        {e.selectedPresetsQuery.hasDelegates(), false},         {e.configWindowRequested.hasDelegates(), false},
-        {e.modalPanelCloseRequested.hasDelegates(), false},     {e.aboutPanelRequested.hasDelegates(), false},
-        {e.messagePanelRequested.hasDelegates(), false},        {e.helpTextChanged.hasDelegates(), false},
-        {e.openHostIORequested.hasDelegates(), false},          {e.presetPriceChangeRequested.hasDelegates(), true},
+        {e.selectedPresetsQuery.hasDelegates(), false},         {e.configWindowRequested.hasDelegates(), true},
+        {e.modalPanelCloseRequested.hasDelegates(), true},     {e.aboutPanelRequested.hasDelegates(), true},
+        {e.messagePanelRequested.hasDelegates(), true},        {e.helpTextChanged.hasDelegates(), false},
+        {e.openHostIORequested.hasDelegates(), true},          {e.presetPriceChangeRequested.hasDelegates(), true},
         {e.uploadAllPresetsRequested.hasDelegates(), true},     {e.uploadCurrentPresetRequested.hasDelegates(), true},
-        {e.buyCreditsPageRequested.hasDelegates(), false},      {e.buyCartRequested.hasDelegates(), true},
+        {e.buyCreditsPageRequested.hasDelegates(), true},      {e.buyCartRequested.hasDelegates(), true},
         {e.buyPresetRequested.hasDelegates(), true},            {e.buySetRequested.hasDelegates(), true},
         {e.pluginCacheClearRequested.hasDelegates(), true},     {e.searchOrderingRequested.hasDelegates(), true},
-        {e.userControlChanged.hasDelegates(), false},           {e.hostedPresetChanged.hasDelegates(), false},
+        {e.userControlChanged.hasDelegates(), true},           {e.hostedPresetChanged.hasDelegates(), false},
         {e.freePresetSelected.hasDelegates(), false},           {e.presetForSaleSelected.hasDelegates(), true},
         {e.boughtPresetSelected.hasDelegates(), false},         {e.importFileRequested.hasDelegates(), true},
         {e.importFxpRequested.hasDelegates(), true},            {e.pluginFileDropped.hasDelegates(), true},
         {e.currentPresetIdQuery.hasDelegates(), true},          {e.currentPresetDataQuery.hasDelegates(), true},
-        {e.searchResultsQuery.hasDelegates(), true},            {e.userControlLabelQuery.hasDelegates(), false},
-        {e.outputLevelChanged.hasDelegates(), true},            {e.userControlLabelModeToggled.hasDelegates(), false},
+        {e.searchResultsQuery.hasDelegates(), true},            {e.userControlLabelQuery.hasDelegates(), true},
+        {e.outputLevelChanged.hasDelegates(), true},            {e.userControlLabelModeToggled.hasDelegates(), true},
         {e.realtimeSynthInfoChanged.hasDelegates(), false}};
     ASSERT_EQ(followed.size(), 51u);
     for (std::size_t number = 0; number < followed.size(); ++number)

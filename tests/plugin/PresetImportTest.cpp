@@ -415,6 +415,7 @@ TEST_F(PresetImportTest, LocatingPlugins)
     kel->events.pluginLocateRequested.notify(this, asked);
     EXPECT_EQ(synth->pluginPath, "") << "no chooser without an open editor";
 
+    AEffEditor* own = kel->getEditor();
     kel->setEditor(new OpenEditor);
     kel->events.pluginLocateRequested.notify(this, asked);
     EXPECT_EQ(synth->pluginPath, "/opt/vst/Test.so");
@@ -427,7 +428,7 @@ TEST_F(PresetImportTest, LocatingPlugins)
                                                             "Please locate VST plugins directory",
                                                             "Please locate VST plugins directory"}));
     AEffEditor* editor = kel->getEditor();
-    kel->setEditor(nullptr);
+    kel->setEditor(own);
     delete editor;
     Vantor::os::installChooserService(previous);
 }

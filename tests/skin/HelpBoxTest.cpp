@@ -4,9 +4,12 @@
 
 #include "GuiFixtures.h"
 #include "skin/SkinNames.h"
+#include "platform/gui/GuiQueue.h"
 #include "support/SkinnedFrameTest.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace VSTGUI;
 using namespace Vantor;
@@ -27,6 +30,7 @@ protected:
     void SetUp() override
     {
         SkinnedFrameTest::SetUp();
+        gui::GuiQueue::setGuiThread(std::this_thread::get_id());
         box = new TestHelpBox(CRect(0, 100, 200, 120), event);
         event += Poco::delegate(this, &HelpBoxTest::record);
     }
@@ -34,6 +38,7 @@ protected:
     {
         event -= Poco::delegate(this, &HelpBoxTest::record);
         SkinnedFrameTest::TearDown();
+        gui::GuiQueue::setGuiThread(std::thread::id());
     }
     void record(const void* sender, const char* const& text) { fired.push_back(text ? text : "(null)"); }
 
@@ -52,6 +57,8 @@ TEST_F(HelpBoxTest, TextsOfLowerPriorityThanTheShownOneAreDropped)
         const char* shown;
         int32_t priority;
     } steps[] = {
+        // A status line on a fresh line shows with the blank after its mark.
+        {"* Downloaded preset Pad [Kars]", " Downloaded preset Pad [Kars]", 0},
         {"plain", "plain", 1},
         {"*status", "plain", 1},
         {"+warning", "warning", 2},
@@ -60,6 +67,17 @@ TEST_F(HelpBoxTest, TextsOfLowerPriorityThanTheShownOneAreDropped)
         {"*status", "status", 0},
         {nullptr, "", 0},
         {"|hint", "hint", 2},
+        // A priority-2 text blocks null texts; a bar or plus text replaces it,
+        // and a plus alone clears the line and lowers the priority.
+        {nullptr, "hint", 2},
+        {"+bar", "bar", 2},
+        {"+", "", 0},
+        // A null text clears a plain text; an empty plain text clears too.
+        {"Plain help", "Plain help", 1},
+        {nullptr, "", 0},
+        {"*next", "next", 0},
+        {"Plain", "Plain", 1},
+        {"", "", 0},
     };
     for (const Step& s : steps) {
         event.notify(this, s.text);

@@ -34,5 +34,15 @@ private:
     XErrorHandler previous;
 };
 
+// Kel's own connections (one per window of a frame). A host may destroy the
+// window it lent Kel, and with it Kel's window inside, before it closes the
+// editor: the requests Kel's connection then makes on its window fail. Errors
+// of an adopted connection are dropped (reported once per connection);
+// errors of every other connection reach the handler the process had when
+// the first connection was adopted. adopt right after opening the
+// connection, release after closing it.
+void adoptConnection(Display* display);
+void releaseConnection(Display* display);
+
 } // namespace gui
 } // namespace Vantor

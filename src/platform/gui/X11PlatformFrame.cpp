@@ -205,6 +205,7 @@ public:
             XFreeCursor(display, entry.second);
         XDestroyWindow(display, window);
         XCloseDisplay(display);
+        releaseConnection(display);
     }
 
     void present(COffscreenContext& backBuffer, const std::vector<CRect>& rects) override
@@ -516,6 +517,7 @@ std::unique_ptr<PlatformFrame> createX11Window(CFrame& frame, unsigned long pare
         reportError("CFrame::open", "cannot open the X display");
         return nullptr;
     }
+    adoptConnection(display);
     Window parentWindow = parent ? static_cast<Window>(parent) : DefaultRootWindow(display);
     XWindowAttributes parentAttributes;
     bool found = false;
@@ -526,6 +528,7 @@ std::unique_ptr<PlatformFrame> createX11Window(CFrame& frame, unsigned long pare
     if (!found) {
         reportError("CFrame::open", "no X11 window " + std::to_string(parent));
         XCloseDisplay(display);
+        releaseConnection(display);
         return nullptr;
     }
 

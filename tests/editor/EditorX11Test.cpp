@@ -1,0 +1,122 @@
+// Kel's editor in a host-like window on an X server of the test's own: it
+// shows what it draws off-screen, takes a click the server delivers, and
+// survives a host that destroys its window before closing the editor.
+#include "EditorFixture.h"
+
+#include "X11Fixtures.h"
+#include "editor/MsgPanel.h"
+#include "platform/gui/COffscreenContext.h"
+
+#include <X11/Xutil.h>
+
+using namespace VSTGUI;
+
+namespace {
+
+// The editor opened in a parent window standing for the host's, on an Xvfb
+// large enough for the whole frame.
+class EditorX11Test : public EditorTest {
+protected:
+    EditorX11Test() : server(1100, 800), scope(server.display().c_str()) {}
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        display = XOpenDisplay(server.display().c_str());
+        ASSERT_NE(display, nullptr);
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1001, 700, 0, 0, 0);
+        XMapWindow(display, parent);
+        XSync(display, False);
+    }
+    void TearDown() override
+    {
+        EditorTest::TearDown();
+        if (parentAlive)
+            XDestroyWindow(display, parent);
+        if (display)
+            XCloseDisplay(display);
+    }
+    // What the editor's window shows at (x, y), as the server has it.
+    static CColor shown(XImage* image, int x, int y)
+    {
+        const unsigned long value = XGetPixel(image, x, y);
+        return CColor(static_cast<uint8_t>((value >> 16) & 0xFF), static_cast<uint8_t>((value >> 8) & 0xFF),
+                      static_cast<uint8_t>(value & 0xFF), 255);
+    }
+
+    XvfbServer server;
+    DisplayScope scope;
+    Display* display = nullptr;
+    Window parent = 0;
+    bool parentAlive = true;
+};
+
+} // namespace
+
+TEST_F(EditorX11Test, TheHostsWindowShowsTheOffscreenPixelsAndTakesAClick)
+{
+    // The same editor drawn off-screen first.
+    ASSERT_TRUE(openEditor());
+    render("editor-x11-reference");
+    const COffscreenContext& drawn = *frame()->getBackBuffer();
+    const int width = drawn.getWidth();
+    const int height = drawn.getHeight();
+    std::vector<CColor> reference;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            reference.push_back(drawn.getPixel(x, y));
+    closeEditor();
+
+    editor->platformType = kX11EmbedWindowID;
+    ASSERT_EQ(dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))), 1);
+    const Window window = frame()->getSystemWindow();
+    ASSERT_NE(window, 0u);
+    idle(2);
+    XSync(display, False);
+    idle();
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    int differing = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const CColor expected = reference[static_cast<size_t>(y * width + x)];
+            const CColor seen = shown(image, x, y);
+            if (seen.red != expected.red || seen.green != expected.green || seen.blue != expected.blue)
+                ++differing;
+        }
+    XDestroyImage(image);
+    EXPECT_EQ(differing, 0);
+
+    // The welcome message goes at a click the server delivers.
+    ASSERT_EQ(editor->getShownPanel(), editor->getMessagePanel());
+    const CRect panel = editor->getMessagePanel()->getViewSize();
+    movePointer(display, window, static_cast<int>(panel.left) + 8, static_cast<int>(panel.bottom) - 8);
+    pressButton(display, 1, true);
+    pressButton(display, 1, false);
+    idle();
+    EXPECT_EQ(editor->getShownPanel(), nullptr);
+    closeEditor();
+}
+
+TEST_F(EditorX11Test, AHostThatDestroysItsWindowFirstLeavesTheProcessRunning)
+{
+    editor->platformType = kX11EmbedWindowID;
+    ASSERT_EQ(dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))), 1);
+    idle(2);
+    XDestroyWindow(display, parent);
+    parentAlive = false;
+    XSync(display, False);
+    // The frame draws and is closed after its window went with the parent.
+    frame()->invalid();
+    idle(2);
+    closeEditor();
+    EXPECT_EQ(frame(), nullptr);
+    // A new parent takes the editor again.
+    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1001, 700, 0, 0, 0);
+    parentAlive = true;
+    XMapWindow(display, parent);
+    XSync(display, False);
+    ASSERT_EQ(dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))), 1);
+    idle(2);
+    closeEditor();
+}
