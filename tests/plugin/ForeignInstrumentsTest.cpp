@@ -11,18 +11,9 @@
 #include <vector>
 
 // ZynAddSubFX's entry leaks 144 bytes that nothing can free, and amsynth
-<<<<<<< HEAD
-// leaks what its effect allocates; fontconfig, loaded when the editor's home
-// draws the default skin, keeps its configuration for the life of the
-// process. Only allocations made inside those libraries are exempt from the
-// leak check of this program.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:ZynAddSubFX.so\nleak:amsynth_vst.so\nleak:libfontconfig.so\n";
-=======
 // leaks what its effect allocates; fontconfig, loaded for the message boxes
-// drawn here, keeps its configuration and font patterns for the life of the
-// process in places LeakSanitizer cannot follow. Only allocations made
+// and the default skin drawn here, keeps its configuration and font patterns
+// for the life of the process in places LeakSanitizer cannot follow. Only allocations made
 // inside those libraries are exempt from the leak check of this program.
 extern "C" const char* __lsan_default_suppressions()
 {
@@ -37,7 +28,6 @@ extern "C" const char* __tsan_default_suppressions()
 {
     return "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libpango-1.0.so\nrace:libpangoft2-1.0.so\n"
            "race:swrast_dri.so\n";
->>>>>>> winthread
 }
 
 namespace {
