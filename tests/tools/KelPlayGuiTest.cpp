@@ -3,8 +3,12 @@
 // (pictures kept in the build tree's gui-shots folder) while it sounds,
 // actions reaching the editor through the X server, and the window
 // manager's close ending the run early with the WAV of what was rendered.
+// Kel's own editor over a home with no synth enabled: the welcome message
+// over the veil, taken down by a click that saves the settings.
 #include "X11Fixtures.h"
 
+#include "core/KelDB.h"
+#include "support/EditorHome.h"
 #include "support/PluginHome.h"
 #include "support/ProgramRun.h"
 #include "support/ShotPath.h"
@@ -12,13 +16,21 @@
 #include "support/WavImage.h"
 
 #include <Poco/File.h>
+#include <Poco/Path.h>
+#include <Poco/String.h>
+#include <Poco/Util/PropertyFileConfiguration.h>
 
 #include <cairo.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
+#include <memory>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -165,6 +177,162 @@ TEST(KelPlayGuiRefusal, DisplayWithoutXTest)
                                                          " has no XTEST extension; --gui needs one with it"});
     EXPECT_EQ(run.output, "");
     EXPECT_FALSE(Poco::File(folder.root() + "/x.wav").exists());
+}
+
+// The files written in some folders (in place, or renamed over), in the
+// order of their writes: one inotify queue over all the folders.
+class WriteOrder {
+public:
+    explicit WriteOrder(const std::vector<std::string>& folders) : descriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        for (const std::string& folder : folders)
+            if (descriptor < 0 || ::inotify_add_watch(descriptor, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0)
+                throw std::runtime_error("inotify on " + folder);
+    }
+    ~WriteOrder() { ::close(descriptor); }
+    WriteOrder(const WriteOrder&) = delete;
+    WriteOrder& operator=(const WriteOrder&) = delete;
+
+    // The names written since the last call, of those asked about only.
+    std::vector<std::string> take(const std::set<std::string>& asked)
+    {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[8192];
+        ssize_t got;
+        while ((got = ::read(descriptor, buffer, sizeof(buffer))) > 0)
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && asked.count(event->name))
+                    names.emplace_back(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        return names;
+    }
+
+private:
+    int descriptor;
+};
+
+// The colour a skin key names through "colors.properties": 0xRRGGBB and its
+// opacity (0..255).
+void skinColour(const std::string& skinFolder, const std::string& key, std::uint32_t& colour, unsigned& alpha)
+{
+    Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> skin(
+        new Poco::Util::PropertyFileConfiguration(skinFolder + "skin.properties"));
+    Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> colours(
+        new Poco::Util::PropertyFileConfiguration(skinFolder + "colors.properties"));
+    const std::string hex = colours->getString(Poco::toUpper(skin->getString(key))).substr(1);
+    colour = static_cast<std::uint32_t>(std::stoul(hex.substr(0, 6), nullptr, 16));
+    alpha = hex.size() == 8 ? static_cast<unsigned>(std::stoul(hex.substr(6), nullptr, 16)) : 255;
+}
+
+// colour at opacity alpha drawn over under, each channel within 2 steps.
+bool veiled(std::uint32_t shown, std::uint32_t under, std::uint32_t colour, unsigned alpha)
+{
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const double expected = (((colour >> shift) & 0xFF) * alpha + ((under >> shift) & 0xFF) * (255.0 - alpha)) / 255;
+        if (std::fabs(static_cast<double>((shown >> shift) & 0xFF) - expected) > 2)
+            return false;
+    }
+    return true;
+}
+
+// Kel.so with its default skin over a home whose synths are all disabled:
+// the first opening of its editor shows the welcome message, and a click on
+// it takes it down, shows what lies under it and saves the settings.
+TEST(KelPlayKelGui, WelcomeMessageGoesAtAClickAndSavesTheSettings)
+{
+    XvfbServer server(1280, 800);
+    EditorHome home;
+    {
+        const std::unique_ptr<KelDB> database = home.db().openDatabase();
+        for (const std::vector<std::string>& row : home.db().query("select ATTRIBUTE_ID from SYNTHS where ENABLED=1"))
+            ASSERT_TRUE(database->toggleSynth(static_cast<unsigned>(std::stoul(row[0])), false, false)) << row[0];
+    }
+    ASSERT_EQ(home.db().scalar("select count(*) from SYNTHS where ENABLED=1"), "0");
+
+    const std::string skinFolder = home.skinFolder();
+    Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> skin(
+        new Poco::Util::PropertyFileConfiguration(skinFolder + "skin.properties"));
+    const Picture background(skinFolder + skin->getString("Frame.background"));
+    ASSERT_FALSE(background.pixels.empty());
+    std::uint32_t veil = 0;
+    unsigned veilAlpha = 0;
+    skinColour(skinFolder, "ModalBackground.color", veil, veilAlpha);
+    ASSERT_GT(veilAlpha, 0u);
+
+    const std::string first = shotPath("kel-play-kel-welcome");
+    const std::string second = shotPath("kel-play-kel-welcome-gone");
+    ::unlink(first.c_str());
+    ::unlink(second.c_str());
+
+    // A skin pair "AxB".
+    auto pair = [&](const std::string& key, int& a, int& b) {
+        const std::string value = skin->getString(key);
+        a = std::stoi(value.substr(0, value.find('x')));
+        b = std::stoi(value.substr(value.find('x') + 1));
+    };
+    // The panel is centred in the frame; the click goes to its lower left
+    // corner, inside the border and clear of the text.
+    const int width = background.width, height = background.height;
+    int panelWidth = 0, panelHeight = 0;
+    pair("MsgPanel.size", panelWidth, panelHeight);
+    const int left = (width - panelWidth) / 2, top = (height - panelHeight) / 2;
+    const int right = left + panelWidth, bottom = top + panelHeight;
+    const std::string clickAt = std::to_string(left + 8) + " " + std::to_string(bottom - 8);
+
+    WriteOrder writes({home.db().folder(), Poco::Path(first).parent().toString()});
+    const ProgramRun run = ProgramRun::start(
+        PluginHome::playProgramPath(),
+        {PluginHome::kelLibraryPath(), "--gui", "-s", "4", "-o", home.home().root() + "/kel.wav", "--actions",
+         "1 shot " + first + "; 2 click " + clickAt + "; 3 shot " + second},
+        home.home().root(), {{"DISPLAY", server.display()}});
+    ASSERT_EQ(run.code, 0) << run.errors << run.output;
+    const Picture veiledShot(first), clearShot(second);
+    ASSERT_EQ(veiledShot.width, width) << first;
+    ASSERT_EQ(veiledShot.height, height);
+    ASSERT_EQ(clearShot.width, width) << second;
+    ASSERT_EQ(clearShot.height, height);
+
+    // The help line may say something new between the shots.
+    int helpLeft = 0, helpTop = 0, helpWidth = 0, helpHeight = 0;
+    pair("HelpBox.position", helpLeft, helpTop);
+    pair("HelpBox.size", helpWidth, helpHeight);
+    const int helpRight = helpLeft + helpWidth, helpBottom = helpTop + helpHeight;
+    auto inside = [](int x, int y, int l, int t, int r, int b) { return x >= l && x < r && y >= t && y < b; };
+
+    // First shot: the veil over everything but the panel and the help line,
+    // and nothing veiled inside the panel's rounded border. Second shot: the
+    // background where the panel was.
+    int unveiled = 0, veiledInPanel = 0, drawnInPanel = 0, otherThanBackground = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (inside(x, y, left, top, right, bottom)) {
+                otherThanBackground += clearShot.at(x, y) != background.at(x, y) ? 1 : 0;
+                drawnInPanel += veiledShot.at(x, y) != background.at(x, y) ? 1 : 0;
+                if (inside(x, y, left + 8, top + 8, right - 8, bottom - 8) &&
+                    veiled(veiledShot.at(x, y), background.at(x, y), veil, veilAlpha))
+                    ++veiledInPanel;
+            } else if (!inside(x, y, helpLeft, helpTop, helpRight, helpBottom) &&
+                       !veiled(veiledShot.at(x, y), clearShot.at(x, y), veil, veilAlpha)) {
+                ++unveiled;
+            }
+        }
+    EXPECT_EQ(unveiled, 0) << "pixels outside the panel not under the veil in " << first;
+    EXPECT_EQ(veiledInPanel, 0) << "the veil over the panel in " << first;
+    // Its border and text at least: the panel's own fill may be a colour of
+    // the background's.
+    EXPECT_GT(drawnInPanel, 2 * (panelWidth + panelHeight)) << "no panel drawn in " << first;
+    EXPECT_EQ(otherThanBackground, 0) << "the panel's place is not the background in " << second;
+
+    // The settings were saved at the click: between the two shots.
+    const std::vector<std::string> written = writes.take({Poco::Path(first).getFileName(), "kel.properties",
+                                                          Poco::Path(second).getFileName()});
+    const auto shown = std::find(written.begin(), written.end(), Poco::Path(first).getFileName());
+    const auto gone = std::find(written.begin(), written.end(), Poco::Path(second).getFileName());
+    ASSERT_TRUE(shown < gone) << testing::PrintToString(written);
+    EXPECT_EQ(std::vector<std::string>(shown + 1, gone), std::vector<std::string>{"kel.properties"})
+        << testing::PrintToString(written);
 }
 
 } // namespace

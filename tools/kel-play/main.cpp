@@ -21,10 +21,12 @@
 #include <string>
 
 // ZynAddSubFX's entry leaks 144 bytes that nothing can free; only allocations
-// made inside that library are exempt from the leak check.
+// made inside that library are exempt from the leak check. Fontconfig keeps
+// its configuration and font patterns for the life of the process, loaded by
+// whichever thread of an editor first draws text; they are not leaks either.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:ZynAddSubFX.so\n";
+    return "leak:ZynAddSubFX.so\nleak:libfontconfig.so\n";
 }
 
 namespace {
