@@ -148,7 +148,7 @@ void PresetBrowserVsti::selectSlotOnAudioThread(unsigned slot)
                 // No room for the one it would replace: the request thread
                 // releases it.
                 ready->swappedIn = false;
-                ready->earlier = swapped[slot].exchange(ready);
+                pushSwapped(ready);
                 requests.post(AudioRequests::Kind::swapped, static_cast<int>(slot));
             }
         }
@@ -211,9 +211,20 @@ bool PresetBrowserVsti::swapPrepared(PreparedInstrument* ready)
     current = next;
     playing.store(next);
     curProgram = static_cast<VstInt32>(ready->slot);
-    ready->earlier = swapped[ready->slot].exchange(ready);
+    pushSwapped(ready);
     requests.post(AudioRequests::Kind::swapped, static_cast<int>(ready->slot));
     return true;
+}
+
+void PresetBrowserVsti::pushSwapped(PreparedInstrument* ready)
+{
+    // The link is written before the swap publishes it: the request thread
+    // may take the list the moment it is there.
+    std::atomic<PreparedInstrument*>& head = swapped[ready->slot];
+    PreparedInstrument* earlier = head.load();
+    do {
+        ready->earlier = earlier;
+    } while (!head.compare_exchange_weak(earlier, ready));
 }
 
 void PresetBrowserVsti::completeSwaps()

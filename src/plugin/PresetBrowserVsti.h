@@ -597,6 +597,9 @@ private:
     bool swapPrepared(PreparedInstrument* ready);
     // The announcements of the audio thread's swaps (request thread).
     void completeSwaps();
+    // Puts ready on its slot's list of swaps the request thread announces
+    // or releases. Audio thread; allocates nothing.
+    void pushSwapped(PreparedInstrument* ready);
     // Gives done's preset image to currentPreset.
     void announceSwap(PreparedInstrument& done);
     // Frees the swaps not announced (closing).
