@@ -83,10 +83,7 @@ protected:
     // work must own copies of what it needs.
     void runOnGuiThread(std::function<void()> work, std::uintptr_t key = 0)
     {
-        if (gui::GuiQueue::onGuiThread())
-            work();
-        else
-            gui::GuiQueue::instance().post(std::move(work), this, key);
+        gui::GuiQueue::instance().runOrPost(std::move(work), this, key);
     }
 
 private:

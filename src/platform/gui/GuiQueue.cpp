@@ -21,6 +21,14 @@ void GuiQueue::post(std::function<void()> closure, const void* owner)
     post(std::move(closure), owner, 0);
 }
 
+void GuiQueue::runOrPost(std::function<void()> work, const void* owner, std::uintptr_t key)
+{
+    if (onGuiThread())
+        work();
+    else
+        post(std::move(work), owner, key);
+}
+
 void GuiQueue::post(std::function<void()> closure, const void* owner, std::uintptr_t key)
 {
     if (!closure)

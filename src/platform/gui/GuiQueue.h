@@ -31,6 +31,10 @@ public:
     // A post under (owner, key) replaces the closure still pending under the same owner and key, in its place in
     // the queue: for last-value-wins work (a control's value, the counts). key 0 never replaces.
     void post(std::function<void()> closure, const void* owner, std::uintptr_t key);
+    // The hand-off of work that may be reached on any thread: runs it at once
+    // on the GUI thread, else posts it as above. work must own copies of what
+    // it needs.
+    void runOrPost(std::function<void()> work, const void* owner, std::uintptr_t key = 0);
     // Drops the closures of owner that have not started, also those of a
     // drain under way (a closure may destroy the owner of later ones).
     void discard(const void* owner);
