@@ -36,9 +36,6 @@ namespace {
 
 Poco::Logger& log() { return Poco::Logger::get("Kel"); }
 
-const VSTGUI::CRect defaultRect(0, 0, 1, 1);
-
-VSTGUI::CRect skinRect(const char* name) { return Vantor::GuiProperties::getRect(name, defaultRect); }
 
 // The skin's frame bitmap, with a reference for the caller. Throws the skin
 // store's errors, and Poco::NotFoundException when the key names no
@@ -97,7 +94,13 @@ struct CopiedLines {
 
 } // namespace
 
-PresetBrowserVstiEditor::PresetBrowserVstiEditor(PresetBrowserVsti* plugin) : AEffGUIEditor(plugin), plugin(plugin)
+VSTGUI::CRect PresetBrowserVstiEditor::skinRect(const char* name)
+{
+    return Vantor::GuiProperties::getRect(name, VSTGUI::CRect(0, 0, 1, 1));
+}
+
+PresetBrowserVstiEditor::PresetBrowserVstiEditor(PresetBrowserVsti* plugin)
+    : AEffGUIEditor(plugin), plugin(plugin), resultsSource(plugin->context, &plugin->events)
 {
     log().information("PresetBrowserVstiEditor::PresetBrowserVstiEditor start");
     wire(true);
@@ -205,11 +208,18 @@ bool PresetBrowserVstiEditor::build(void* parent)
 
     createContextLists();
     createResultList();
+    createSearchWidgets();
+    createSearchButtons();
+    createTagIcons();
     createControlSliders();
     createToolbarButtons();
 
+    createPresetNameDisplayer();
     helpBox = new HelpBox(skinRect("HelpBox"), plugin->events);
     editorFrame->addView(helpBox);
+    createPresetBank();
+    createLevelControl();
+    createSynthInfo();
 
     createStoreWidgets();
     createConfigWindow();
@@ -218,6 +228,14 @@ bool PresetBrowserVstiEditor::build(void* parent)
 
     obscurer = new Vantor::ModalObscurer(size);
     return true;
+}
+
+void PresetBrowserVstiEditor::createStoreWidgets()
+{
+    createOnlineButton();
+    createBuyBox();
+    createPriceDisplayer();
+    createShopCartIcon();
 }
 
 void PresetBrowserVstiEditor::createMessagePanel()
@@ -380,7 +398,7 @@ void PresetBrowserVstiEditor::showNewVersionNotice()
         return;
     if (!frame || shownPanel)
         return;
-    auto* link = new TextLinkUrl(defaultRect, Poco::URI(makerWebAddress).getHost(), makerWebAddress + "/kel");
+    auto* link = new TextLinkUrl(VSTGUI::CRect(0, 0, 1, 1), Poco::URI(makerWebAddress).getHost(), makerWebAddress + "/kel");
     char sentence[96];
     std::snprintf(sentence, sizeof(sentence), "There is a new version (%d.%d) available.", major, minor);
     const char* lines[] = {"\x02New version alert", sentence,    "Please go to ", "\x01",

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "editor/MsgPanel.h"
+#include "editor/PresetSearchResultsDataSource.h"
 #include "editor/PresetBrowserVstiFrame.h"
 #include "platform/gui/AEffGUIEditor.h"
 #include "toolkit/ConstraintLayoutStrategy.h"
@@ -109,16 +110,22 @@ public:
     // and benchmarks, nowhere (kOffscreen).
     VSTGUI::PlatformType platformType = VSTGUI::kX11EmbedWindowID;
 
+    // The result list's source; lives as long as the editor.
+    PresetSearchResultsDataSource* getResultsSource() { return &resultsSource; }
+
 protected:
+    // The rectangle of a skin name (its ".position" and ".size"), (0, 0, 1, 1) where they are missing.
+    static VSTGUI::CRect skinRect(const char* name);
+
     // The steps of open that build the widgets, in the order open calls them.
-    virtual void createContextLists() {}
-    virtual void createResultList() {}
-    virtual void createControlSliders() {}
-    virtual void createToolbarButtons() {}
-    virtual void createStoreWidgets() {}
-    virtual void createConfigWindow() {}
+    virtual void createContextLists();
+    virtual void createResultList();
+    virtual void createControlSliders();
+    virtual void createToolbarButtons();
+    virtual void createStoreWidgets();
+    virtual void createConfigWindow();
     virtual void createMessagePanel();
-    virtual void createInfoPanel() {}
+    virtual void createInfoPanel();
 
     PresetBrowserVsti* plugin;
     Frame* editorFrame = nullptr;   // the frame as its own type; null while closed
@@ -131,6 +138,35 @@ protected:
     HelpBox* helpBox = nullptr;     // borrowed from the frame
 
 private:
+    // ---- The widgets of open, by area (each in its own source file) -------------
+
+    // Search box, counter and page buttons (PresetBrowserVstiEditorSearch.cpp).
+    void createSearchWidgets();
+
+    // Clear and sort buttons (PresetBrowserVstiEditorToolbar.cpp).
+    void createSearchButtons();
+    // The output level control.
+    void createLevelControl();
+    // The online button of the store widgets.
+    void createOnlineButton();
+
+    // Trash and favourites icons (PresetBrowserVstiEditorTags.cpp).
+    void createTagIcons();
+    // The cart icon of the store widgets.
+    void createShopCartIcon();
+
+    // Current preset name (PresetBrowserVstiEditorControls.cpp).
+    void createPresetNameDisplayer();
+    // The 128-slot bank.
+    void createPresetBank();
+    // The sounding and cached instrument counts.
+    void createSynthInfo();
+    // The price of the current preset, of the store widgets.
+    void createPriceDisplayer();
+
+    // The buy box of the store widgets (PresetBrowserVstiEditorStore.cpp).
+    void createBuyBox();
+
     void wire(bool on);
     // The body of open inside its guard.
     bool build(void* parent);
@@ -161,6 +197,26 @@ private:
 
     // Shows lines (a copy made on another thread) as a message.
     void showMessageLines(const char* const* lines);
+
+    PresetSearchResultsDataSource resultsSource;
+
+    // ---- Members of the areas, each area's own block ---------------------------
+
+    // Result list (PresetBrowserVstiEditorResults.cpp).
+
+    // Search (PresetBrowserVstiEditorSearch.cpp).
+
+    // Toolbar (PresetBrowserVstiEditorToolbar.cpp).
+
+    // Tags (PresetBrowserVstiEditorTags.cpp).
+
+    // Controls (PresetBrowserVstiEditorControls.cpp).
+
+    // Store and about panel (PresetBrowserVstiEditorStore.cpp).
+
+    // Options window (PresetBrowserVstiEditorOptions.cpp).
+
+    // ---- End of the areas' blocks -----------------------------------------------
 
     VSTGUI::CView* shownPanel = nullptr;
     bool labelMode = false;          // false: parameter names, true: numbers

@@ -1,0 +1,4 @@
+// Kel's editor: the result list.
+#include "editor/PresetBrowserVstiEditor.h"
+
+void PresetBrowserVstiEditor::createResultList() {}
