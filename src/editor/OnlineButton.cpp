@@ -58,45 +58,35 @@ const char* OnlineButton::helpText() const
     return "Click to set offline.";
 }
 
-void OnlineButton::onOnlineModeChanged(const void*, const bool& state)
+void OnlineButton::handOver(std::uintptr_t key, std::function<void()> change)
 {
     Vantor::gui::GuiQueue::instance().runOrPost(
-        [this, state] {
-            online = state;
+        [this, change = std::move(change)] {
+            change();
             updateGlow();
         },
-        this, onlineKey);
+        this, key);
 }
 
+void OnlineButton::onOnlineModeChanged(const void*, const bool& state)
+{
+    handOver(onlineKey, [this, state] { online = state; });
+}
+
+// One key for both upload notifications: the later one decides.
 void OnlineButton::onTagsUploading(const void*, const bool& state)
 {
-    // One key for both upload notifications: the later one decides.
-    Vantor::gui::GuiQueue::instance().runOrPost(
-        [this, state] {
-            uploading = state;
-            updateGlow();
-        },
-        this, uploadingKey);
+    handOver(uploadingKey, [this, state] { uploading = state; });
 }
 
 void OnlineButton::onPresetUploading(const void*, const Poco::UInt32& presetId)
 {
     const bool state = presetId != 0;
-    Vantor::gui::GuiQueue::instance().runOrPost(
-        [this, state] {
-            uploading = state;
-            updateGlow();
-        },
-        this, uploadingKey);
+    handOver(uploadingKey, [this, state] { uploading = state; });
 }
 
 void OnlineButton::onPresetDownloading(const void*, const Poco::UInt32& presetId)
 {
     const bool state = presetId != 0;
-    Vantor::gui::GuiQueue::instance().runOrPost(
-        [this, state] {
-            downloading = state;
-            updateGlow();
-        },
-        this, downloadingKey);
+    handOver(downloadingKey, [this, state] { downloading = state; });
 }

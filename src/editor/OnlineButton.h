@@ -16,6 +16,9 @@
 
 #include <Poco/Types.h>
 
+#include <cstdint>
+#include <functional>
+
 class OnlineButton : public ClickableToolbarWidget<Vantor::OnlineGlowButton> {
 public:
     OnlineButton(const VSTGUI::CRect& size, PresetBrowserEvents& events);
@@ -34,4 +37,6 @@ private:
     void onPresetDownloading(const void* sender, const Poco::UInt32& presetId);
     // On the GUI thread: the value and the glow follow the three flags.
     void updateGlow() { setTransferState(online, uploading, downloading); }
+    // Runs change, then updateGlow, on the GUI thread; the last change of a key wins.
+    void handOver(std::uintptr_t key, std::function<void()> change);
 };

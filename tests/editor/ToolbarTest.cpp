@@ -24,29 +24,27 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <type_traits>
 #include <thread>
 
 using namespace VSTGUI;
 
 namespace {
 
-// The ids of the browse context's page.
-std::vector<Poco::UInt32> pageIds(KelDBContext& context)
+// A field of every row of the browse context's page.
+template <class Field>
+auto pageOf(KelDBContext& context, Field field)
 {
     Poco::Mutex::ScopedLock guard(context.lock);
-    std::vector<Poco::UInt32> ids;
+    std::vector<std::decay_t<decltype(context.searchResults.results[0].*field)>> values;
     for (const auto& row : context.searchResults.results)
-        ids.push_back(row.itemId);
-    return ids;
+        values.push_back(row.*field);
+    return values;
 }
 
-std::vector<std::string> pageNames(KelDBContext& context)
+std::vector<Poco::UInt32> pageIds(KelDBContext& context)
 {
-    Poco::Mutex::ScopedLock guard(context.lock);
-    std::vector<std::string> names;
-    for (const auto& row : context.searchResults.results)
-        names.push_back(row.name);
-    return names;
+    return pageOf(context, &KelDBBase::PresetResult::itemId);
 }
 
 // The pixels of rect in what frame drew last, row by row.
@@ -421,7 +419,7 @@ TEST_F(ToolbarHomeTest, SortMenuChoosesTheOrderOfTheResults)
     const auto previous = Vantor::gui::installMenuPresenter(presenter);
     KelDBContext& context = *kel->context;
     const std::vector<Poco::UInt32> byName = pageIds(context);
-    std::vector<std::string> names = pageNames(context);
+    std::vector<std::string> names = pageOf(context, &KelDBBase::PresetResult::name);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         return Poco::icompare(a, b) < 0;
     }));

@@ -38,20 +38,43 @@ float largestDifference(const WavImage& image, std::size_t a, std::size_t b, std
     return largest;
 }
 
+// Kel.so over EditorHome with a bank of the test instrument's first preset
+// in slot 0, the current program (kel-bank), under an X server of its own.
+class KelPlayKelToolbar : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const ProgramRun banked =
+            ProgramRun::start(PluginHome::bankProgramPath(), {"-o", bank, "-n", "1", "Test Synth"});
+        ASSERT_EQ(banked.code, 0) << banked.errors;
+        slots = banked.outputLines();
+        ASSERT_EQ(slots.size(), 1u);
+    }
+    // kel-play --gui for seconds with the MIDI events and the actions; the WAV it wrote.
+    WavImage play(const std::string& seconds, const std::string& events, const std::string& actions)
+    {
+        const ProgramRun run = ProgramRun::start(
+            PluginHome::playProgramPath(),
+            {PluginHome::kelLibraryPath(), "--gui", "-c", bank, "-s", seconds, "-o", wav, "--skin",
+             home.skinFolder(), "-e", events, "--actions", actions},
+            home.home().root(), {{"DISPLAY", server.display()}});
+        EXPECT_EQ(run.code, 0) << run.errors << run.output;
+        return WavImage::read(wav);
+    }
+
+    XvfbServer server{1280, 800};
+    EditorHome home;
+    const std::string bank = home.home().root() + "/bank.chunk";
+    const std::string wav = home.home().root() + "/kel.wav";
+    std::vector<std::string> slots;   // kel-bank's line of slot 0
+};
+
 } // namespace
 
 // The test instrument's note before and after a drag from the middle of the
 // level control to a quarter of its height: level 0.25, a gain of 2^-2.
-TEST(KelPlayKelToolbar, ADragOnTheLevelLowersThePeakByItsGain)
+TEST_F(KelPlayKelToolbar, ADragOnTheLevelLowersThePeakByItsGain)
 {
-    XvfbServer server(1280, 800);
-    EditorHome home;
-    const std::string bank = home.home().root() + "/bank.chunk";
-    const std::string wav = home.home().root() + "/kel.wav";
-    const ProgramRun banked =
-        ProgramRun::start(PluginHome::bankProgramPath(), {"-o", bank, "-n", "1", "Test Synth"});
-    ASSERT_EQ(banked.code, 0) << banked.errors;
-
     Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> skin(
         new Poco::Util::PropertyFileConfiguration(home.skinFolder() + "skin.properties"));
     const auto pair = [&](const std::string& key, int& a, int& b) {
@@ -67,13 +90,7 @@ TEST(KelPlayKelToolbar, ADragOnTheLevelLowersThePeakByItsGain)
     const std::string drag = "2 drag " + std::to_string(x) + " " + std::to_string(top + height / 2) + " " +
                              std::to_string(x) + " " + std::to_string(top + height * 3 / 4);
 
-    const ProgramRun run = ProgramRun::start(
-        PluginHome::playProgramPath(),
-        {PluginHome::kelLibraryPath(), "--gui", "-c", bank, "-s", "7", "-o", wav, "-e",
-         "0 program 0; 0.5 on 69 127; 1.2 off 69; 5.5 on 69 127; 6.2 off 69", "--actions", drag},
-        home.home().root(), {{"DISPLAY", server.display()}});
-    ASSERT_EQ(run.code, 0) << run.errors << run.output;
-    const WavImage image = WavImage::read(wav);
+    const WavImage image = play("7", "0 program 0; 0.5 on 69 127; 1.2 off 69; 5.5 on 69 127; 6.2 off 69", drag);
     ASSERT_TRUE(image.valid) << image.problem;
     const float before = image.peak(frame(0.5), frame(1.2));
     const float after = image.peak(frame(5.5), frame(6.2));
@@ -85,17 +102,9 @@ TEST(KelPlayKelToolbar, ADragOnTheLevelLowersThePeakByItsGain)
 // size); next makes the first result of the second page current, previous
 // the first preset again, and each note after a click sounds on the preset
 // the click made current.
-TEST(KelPlayKelToolbar, NextAndPreviousStepAcrossAPageAndTheSoundFollows)
+TEST_F(KelPlayKelToolbar, NextAndPreviousStepAcrossAPageAndTheSoundFollows)
 {
-    XvfbServer server(1280, 800);
-    EditorHome home;
-    const std::string bank = home.home().root() + "/bank.chunk";
-    const std::string wav = home.home().root() + "/kel.wav";
-    const ProgramRun banked =
-        ProgramRun::start(PluginHome::bankProgramPath(), {"-o", bank, "-n", "1", "Test Synth"});
-    ASSERT_EQ(banked.code, 0) << banked.errors;
-    ASSERT_EQ(banked.outputLines().size(), 1u);
-    const std::string slot = banked.outputLines()[0];
+    const std::string& slot = slots[0];
     const Poco::UInt32 first = static_cast<Poco::UInt32>(std::stoul(slot.substr(slot.find('\t') + 1)));
 
     // The default search's whole order, from an instance over the same home.
@@ -123,14 +132,9 @@ TEST(KelPlayKelToolbar, NextAndPreviousStepAcrossAPageAndTheSoundFollows)
     const std::size_t pageSize = static_cast<std::size_t>(at - order.begin()) + 1;
     home.db().temp().addSetting("presetDatabase.itemsPerPage", std::to_string(pageSize));
 
-    const ProgramRun run = ProgramRun::start(
-        PluginHome::playProgramPath(),
-        {PluginHome::kelLibraryPath(), "--gui", "-c", bank, "-s", "9", "-o", wav, "--skin", home.skinFolder(), "-e",
-         "0 program 0; 0.5 on 69 127; 1.2 off 69; 3.5 on 69 127; 4.2 off 69; 6.5 on 69 127; 7.2 off 69",
-         "--actions", "2 click NextPresetButton; 5 click PreviousPresetButton"},
-        home.home().root(), {{"DISPLAY", server.display()}});
-    ASSERT_EQ(run.code, 0) << run.errors << run.output;
-    const WavImage image = WavImage::read(wav);
+    const WavImage image =
+        play("9", "0 program 0; 0.5 on 69 127; 1.2 off 69; 3.5 on 69 127; 4.2 off 69; 6.5 on 69 127; 7.2 off 69",
+             "2 click NextPresetButton; 5 click PreviousPresetButton");
     ASSERT_TRUE(image.valid) << image.problem;
     const std::size_t note = frame(1.5);   // a note and its release
     ASSERT_GT(image.peak(frame(0.5), frame(1.2)), 0.01f);
