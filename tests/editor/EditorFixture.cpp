@@ -133,3 +133,18 @@ int differingPixels(const CFrame& frame, const COffscreenContext& image, const C
                 ++differing;
     return differing;
 }
+
+int differingPixelsBesideViews(const CFrame& frame, const COffscreenContext& image)
+{
+    const COffscreenContext& drawn = *frame.getBackBuffer();
+    int differing = 0;
+    for (int y = 0; y < drawn.getHeight(); ++y)
+        for (int x = 0; x < drawn.getWidth(); ++x) {
+            bool covered = false;
+            for (int32_t i = 0; i < frame.getNbViews() && !covered; ++i)
+                covered = frame.getView(i)->getViewSize().pointInside(CPoint(x, y));
+            if (!covered && drawn.getPixel(x, y) != image.getPixel(x, y))
+                ++differing;
+        }
+    return differing;
+}

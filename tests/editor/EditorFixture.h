@@ -88,3 +88,7 @@ private:
     std::shared_ptr<Vantor::os::DialogService> previousDialogs;
     std::shared_ptr<Vantor::os::WebPageOpener> previousOpener;
 };
+
+// The pixels that differ between what frame drew and image outside every
+// view of the frame: the background shows wherever no widget lies.
+int differingPixelsBesideViews(const VSTGUI::CFrame& frame, const VSTGUI::COffscreenContext& image);

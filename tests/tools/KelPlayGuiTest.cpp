@@ -300,7 +300,15 @@ TEST(KelPlayKelGui, WelcomeMessageGoesAtAClickAndSavesTheSettings)
     pair("HelpBox.position", helpLeft, helpTop);
     pair("HelpBox.size", helpWidth, helpHeight);
     const int helpRight = helpLeft + helpWidth, helpBottom = helpTop + helpHeight;
+    // So may the options button, which glows while no synth is enabled.
+    int optionsLeft = 0, optionsTop = 0, optionsWidth = 0, optionsHeight = 0;
+    pair("ConfigButton.position", optionsLeft, optionsTop);
+    pair("ConfigButton.size", optionsWidth, optionsHeight);
     auto inside = [](int x, int y, int l, int t, int r, int b) { return x >= l && x < r && y >= t && y < b; };
+    auto changing = [&](int x, int y) {
+        return inside(x, y, helpLeft, helpTop, helpRight, helpBottom) ||
+               inside(x, y, optionsLeft, optionsTop, optionsLeft + optionsWidth, optionsTop + optionsHeight);
+    };
 
     // First shot: the veil over everything but the panel and the help line,
     // and nothing veiled inside the panel's rounded border. Second shot: the
@@ -314,7 +322,7 @@ TEST(KelPlayKelGui, WelcomeMessageGoesAtAClickAndSavesTheSettings)
                 if (inside(x, y, left + 8, top + 8, right - 8, bottom - 8) &&
                     veiled(veiledShot.at(x, y), background.at(x, y), veil, veilAlpha))
                     ++veiledInPanel;
-            } else if (!inside(x, y, helpLeft, helpTop, helpRight, helpBottom) &&
+            } else if (!changing(x, y) &&
                        !veiled(veiledShot.at(x, y), clearShot.at(x, y), veil, veilAlpha)) {
                 ++unveiled;
             }
