@@ -2,7 +2,8 @@
 // sale gets at each level of credits (link texts, prices, the event each link
 // fires), its layout after the sizing draws, the credits line, hiding and
 // releasing, purchases that run off the GUI thread, selection events from
-// task threads, long and Japanese names, and failing queries.
+// task threads, long and Japanese names, failing queries, and purchases
+// over loopback from the stand-in preset service.
 #include "HomeEditorFixture.h"
 
 #include "core/KelConfiguration.h"
@@ -13,9 +14,15 @@
 #include "editor/TextLink.h"
 #include "platform/gui/DrawableText.h"
 #include "platform/gui/GuiQueue.h"
+#include "kel-preset-service/KelPresetService.h"
 #include "support/EventRecorder.h"
+#include "sync/KelServerInterface.h"
+
+#include <Poco/File.h>
+#include <Poco/TemporaryFile.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -217,6 +224,13 @@ TEST_F(BuyBoxTest, FreeAndBoughtPresetsHideThePanelAndReleaseItsRow)
         setCredits(7);
         render("store-row-hidden");
     }
+    // A copy of the panel follows no selection.
+    auto* copy = static_cast<BuyBox*>(box->newCopy());
+    kel->events.presetForSaleSelected.notify(this, EditorHome::forSale);
+    EXPECT_EQ(0, copy->getNbViews());
+    EXPECT_TRUE(copy->isTypeOf("BuyBox"));
+    copy->forget();
+
     // Selecting them for real does the same, and the help line comes back.
     selectPreset(EditorHome::forSale);
     selectPreset(EditorHome::bought);
@@ -367,4 +381,113 @@ TEST_F(BuyBoxTest, LongAndJapaneseNamesAreClippedAndTheCreditsStayReadable)
         box->localToFrame(corner);
         EXPECT_EQ(fill, frame()->getBackBuffer()->getPixel(int(corner.x), int(corner.y)));
     }
+}
+
+namespace {
+
+// The store panel buying over loopback from the stand-in preset service,
+// whose user holds the credits a test gives.
+class BuyBoxPurchaseTest : public BuyBoxTest {
+protected:
+    void SetUp() override
+    {
+        serviceFolder = Poco::TemporaryFile::tempName() + "/";
+        Poco::File(serviceFolder).createDirectories();
+        service = std::make_unique<KelPresetService>(serviceFolder);
+        service->start(0);
+        settings = {"server.listenerURL: " + service->listenerURL(), "server.userKey: user-key",
+                    "server.httpRequestPause: 5", "server.httpMaxRetries: 3"};
+        BuyBoxTest::SetUp();
+        Poco::File(service->publicKeyPath()).copyTo(home->db().folder() + "server.pem");
+        // The preset at the price Kel knows (250), on the test instrument.
+        ASSERT_TRUE(service->catalogue().exec(
+            "INSERT INTO synths (id, name, unique_id) VALUES (600, 'KelTestSynth', 1263825713);"
+            "INSERT INTO presets (id, synth, name, pricing, price) VALUES (704, 600, 'Pluck Lead 05', 1, 250)"));
+        KelServerInterface::instance()->KelHttpClient::setOnline(true);
+    }
+    void TearDown() override
+    {
+        BuyBoxTest::TearDown();
+        service->stop();
+        Poco::File(serviceFolder).remove(true);
+    }
+    // The user's credits at the service, then asked for as going online does.
+    void serviceCredits(int credits)
+    {
+        ASSERT_TRUE(service->catalogue().exec("INSERT INTO users (id, user_key, credits) VALUES (1, 'user-key', " +
+                                              std::to_string(credits) + ")"));
+        ASSERT_TRUE(KelServerInterface::instance()->getCredits());
+        Vantor::gui::GuiQueue::instance().drain();
+    }
+    std::string paymentKey()
+    {
+        return home->db().scalar("select ITEM_PAYMENT_KEY from ITEMS where ITEM_ID=" +
+                                 std::to_string(EditorHome::forSale));
+    }
+    size_t purchaseRequests()
+    {
+        size_t count = 0;
+        for (const KelPresetService::Request& request : service->requests())
+            count += request.command == "buyPreset" ? 1 : 0;
+        return count;
+    }
+
+    std::string serviceFolder;
+    std::unique_ptr<KelPresetService> service;
+};
+
+} // namespace
+
+TEST_F(BuyBoxPurchaseTest, EnoughCreditsBuyThePresetAndThePanelMakesWayForTheHelpLine)
+{
+    serviceCredits(1000);
+    selectPreset(EditorHome::forSale);
+    render("store-row-before-purchase");
+    ASSERT_TRUE(box->isVisible());
+    ASSERT_EQ("Credits: 10.00 $", box->getCreditsText()->text);
+    clickOn(box->getView(0));
+    box->getPurchases()->wait();
+    Vantor::gui::GuiQueue::instance().drain();
+    render("store-row-after-purchase");
+    EXPECT_EQ(1u, purchaseRequests());
+    EXPECT_FALSE(paymentKey().empty());
+    EXPECT_EQ(750, KelConfiguration::instance()->credits.load());
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(0, box->getNbViews());
+    EXPECT_TRUE(editor->getHelpBox()->isVisible());
+    EXPECT_TRUE(pages->opened().empty());
+}
+
+TEST_F(BuyBoxPurchaseTest, TooFewCreditsOpenTheBuyCreditsPageAndBuyNothing)
+{
+    serviceCredits(249);
+    selectPreset(EditorHome::forSale);
+    render("store-row-too-few-credits");
+    clickOn(box->getView(0));
+    box->getPurchases()->wait();
+    Vantor::gui::GuiQueue::instance().drain();
+    EXPECT_EQ(std::vector<std::string>{makerWebAddress + "/kel/buy-credits"}, pages->opened());
+    EXPECT_EQ(0u, purchaseRequests());
+    EXPECT_TRUE(paymentKey().empty());
+    EXPECT_TRUE(box->isVisible());
+}
+
+TEST_F(BuyBoxPurchaseTest, APurchaseTheServiceRefusesBuysNothingAndTheLinkComesBack)
+{
+    serviceCredits(1000);
+    selectPreset(EditorHome::forSale);
+    render("store-row-refused");
+    service->registerCommand("buyPreset", [](const KelPresetService::Request&, picojson::object& reply) {
+        reply["retcode"] = picojson::value(false);
+        reply["errmsg"] = picojson::value(std::string("refused"));
+    });
+    auto* link = static_cast<CControl*>(box->getView(0));
+    clickOn(link);
+    box->getPurchases()->wait();
+    Vantor::gui::GuiQueue::instance().drain();
+    EXPECT_EQ(1u, purchaseRequests());
+    EXPECT_TRUE(paymentKey().empty());
+    EXPECT_EQ(1000, KelConfiguration::instance()->credits.load());
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(0.f, link->getValue());
 }
