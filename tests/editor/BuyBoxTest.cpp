@@ -268,9 +268,10 @@ TEST_F(BuyBoxTest, OnlyALeftPressBuysWhileLinksToThePageTakeAnyButton)
     EXPECT_EQ(std::vector<std::string>{"buyCreditsPageRequested"}, eventsOfPress(box->getView(0), kRButton));
 }
 
-TEST_F(BuyBoxTest, PurchaseRunsOffTheGuiThreadWhileTheLinkShowsThatItWorks)
+TEST_F(BuyBoxTest, PurchasesRunOnPurchaseThreadsWhileTheLinkShowsThatItWorks)
 {
-    // A service that answers only when the test lets it.
+    // Threads in the name: ThreadSanitizer runs it. A service that answers
+    // only when the test lets it.
     std::mutex lock;
     std::condition_variable changed;
     bool answer = false;
@@ -318,7 +319,7 @@ TEST_F(BuyBoxTest, PurchaseRunsOffTheGuiThreadWhileTheLinkShowsThatItWorks)
     kel->events.buyPresetRequested -= Poco::delegate(&slow, &Slow::onBuy);
 }
 
-TEST_F(BuyBoxTest, SelectionFromATaskThreadRebuildsAtTheNextDrainThreads)
+TEST_F(BuyBoxTest, SelectionsFromTaskThreadsRebuildAtTheNextDrain)
 {
     // Threads in the name: ThreadSanitizer runs it.
     selectPreset(EditorHome::firstTone);
