@@ -133,3 +133,22 @@ int differingPixels(const CFrame& frame, const COffscreenContext& image, const C
                 ++differing;
     return differing;
 }
+
+int differingPixelsOutsideViews(const CFrame& frame, const COffscreenContext& image)
+{
+    std::vector<CRect> views;
+    for (int32_t i = 0; i < frame.getNbViews(); ++i)
+        views.push_back(frame.getView(i)->getViewSize());
+    const COffscreenContext& drawn = *frame.getBackBuffer();
+    int differing = 0;
+    for (int y = 0; y < drawn.getHeight(); ++y)
+        for (int x = 0; x < drawn.getWidth(); ++x) {
+            const CPoint at(x, y);
+            bool covered = false;
+            for (const CRect& view : views)
+                covered = covered || view.pointInside(at);
+            if (!covered && drawn.getPixel(x, y) != image.getPixel(x, y))
+                ++differing;
+        }
+    return differing;
+}

@@ -88,3 +88,7 @@ private:
     std::shared_ptr<Vantor::os::DialogService> previousDialogs;
     std::shared_ptr<Vantor::os::WebPageOpener> previousOpener;
 };
+
+// The pixels outside every view of frame that differ between what frame drew
+// and image: the frame's own drawing over its background.
+int differingPixelsOutsideViews(const VSTGUI::CFrame& frame, const VSTGUI::COffscreenContext& image);
