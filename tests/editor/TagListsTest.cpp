@@ -484,3 +484,30 @@ TEST_F(TagListsTest, ExpandedFlagsSurviveTheWindowAndTheInstance)
     EXPECT_EQ(1.f, list(author)->getExpandButton()->getValue());
     EXPECT_EQ(0.f, list(timbre)->getExpandButton()->getValue());
 }
+
+TEST_F(TagListsTest, LongAndJapaneseNamesStayInTheNameArea)
+{
+    using Look = Vantor::ContextSearchResultLook;
+    const std::string names[] = {std::string(500, 'W'), "\xe6\x9a\x96\xe3\x81\x8b\xe3\x81\x84\xe9\x9f\xb3\xe8\x89\xb2"
+                                                        "\xe3\x81\xae\xe3\x83\x91\xe3\x83\x83\xe3\x83\x89"};
+    for (const std::string& name : names) {
+        KelEventHub::tagRenameRequested.notify(this, KelEventHub::IdAndName(EditorHome::liveTag, name));
+        source(user)->forgetItem();
+        CView* shown = box(user, EditorHome::liveTag);
+        ASSERT_NE(shown, nullptr);
+        list(user)->makeRectVisible(shown->getViewSize());
+        shown->invalid();
+        render(name.size() == 500 ? "tag-lists-long-name" : "tag-lists-japanese-name");
+        const auto entry = item(user, row(user, EditorHome::liveTag));
+        EXPECT_EQ(name, entry.name);
+        const CColor colour = Look::textLook(entry).foregroundColor;
+        const CRect rect = inFrame(shown);
+        const auto* global = Look::GlobalProperties::get();
+        const CRect nameArea = Look::nameRect(global->title, rect);
+        const CRect countArea = Look::countRect(global->title, rect);
+        EXPECT_GT(ink(nameArea, colour, 48), 10);
+        // The count ("2") keeps the right of its area to itself; the name stops before it.
+        EXPECT_GT(ink(countArea, colour, 48), 0);
+        EXPECT_EQ(0, ink(CRect(countArea.left, countArea.top, countArea.left + 12, countArea.bottom), colour, 96));
+    }
+}
