@@ -10,6 +10,7 @@
 #include "core/KelDBContext.h"
 #include "editor/ContextSearchResultBox.h"
 #include "editor/NewUserTagButton.h"
+#include "editor/TagIcons.h"
 #include "platform/gui/CDragContainer.h"
 #include "platform/gui/GuiQueue.h"
 #include "support/EventRecorder.h"
@@ -19,6 +20,7 @@
 #include <Poco/Delegate.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -510,4 +512,47 @@ TEST_F(TagListsTest, LongAndJapaneseNamesStayInTheNameArea)
         EXPECT_GT(ink(countArea, colour, 48), 0);
         EXPECT_EQ(0, ink(CRect(countArea.left, countArea.top, countArea.left + 12, countArea.bottom), colour, 96));
     }
+}
+
+TEST_F(TagListsTest, TagsArrivingFromATaskThreadWhileTheListsAreClickedThreads)
+{
+    // What a sync does to the database on its task thread: new tags, tags
+    // put on presets, the context's search run again there.
+    std::atomic<bool> done{false};
+    std::thread task([this, &done] {
+        for (int round = 0; round < 12; ++round) {
+            KelEventHub::NewUserTagRequest created(user, "Synced " + std::to_string(round), 0);
+            KelEventHub::presetNewUserTagRequested.notify(this, created);
+            const Poco::UInt32 preset = EditorHome::firstTone + 3 + round;
+            KelEventHub::TagOnPresets favourite(KelEventHub::PresetIdList{preset}, EditorHome::favourites);
+            KelEventHub::addTagToPresetsRequested.notify(this, favourite);
+            KelEventHub::TagOnPresets synced(KelEventHub::PresetIdList{preset, preset + 15}, std::get<2>(created));
+            KelEventHub::addTagToPresetsRequested.notify(this, synced);
+            kel->context->refresh(true);
+        }
+        done = true;
+    });
+    auto* favourites = view<FavoritesIcon>();
+    ASSERT_NE(favourites, nullptr);
+    for (int step = 0; !done || step < 12; ++step) {
+        if (CView* warm = box(timbre, EditorHome::warm))
+            press(warm, step % 3 == 2 ? kRButton : kLButton);
+        press(favourites, step % 2 ? kLButton : kRButton);
+        press(list(user)->getExpandButton(), kLButton);
+        idle();
+        Vantor::gui::GuiQueue::instance().drain();
+    }
+    task.join();
+    Vantor::gui::GuiQueue::instance().drain();
+    idle(2);
+    // Expanded, the user list shows the twelve new tags, one box each.
+    if (!source(user)->expanded)
+        press(list(user)->getExpandButton(), kLButton);
+    std::vector<std::string> names;
+    for (int at = 0; at < source(user)->getCount(); ++at)
+        names.push_back(item(user, at).name);
+    for (int round = 0; round < 12; ++round)
+        EXPECT_NE(std::find(names.begin(), names.end(), "Synced " + std::to_string(round)), names.end()) << round;
+    EXPECT_EQ(source(user)->getCount(), list(user)->getBoxCount());
+    render("tag-lists-after-sync");
 }
