@@ -9,6 +9,9 @@
 #include "plugin/PresetBrowserVsti.h"
 #include "skin/NamedObject.h"
 
+#include <Poco/Exception.h>
+#include <Poco/Logger.h>
+
 #include <string>
 
 bool PresetBrowserVstiEditor::listExpanded(const char* list)
@@ -20,13 +23,18 @@ bool PresetBrowserVstiEditor::listExpanded(const char* list)
 
 void PresetBrowserVstiEditor::storeListFlags()
 {
-    KelVstiConfiguration* settings = KelVstiConfiguration::instance();
     const std::pair<const char*, const ContextResultsDataSource*> lists[] = {
         {"Instrument", &instrumentSource}, {"Synth", &synthSource}, {"Author", &authorSource},
         {"Bank", &bankSource},             {"User", &userSource},   {"Timbre", &timbreSource},
     };
-    for (const auto& list : lists)
-        settings->attributeListExpanded(list.first) = list.second->expanded;
+    // Called from the destructor: a configuration that cannot be had costs the flags only.
+    try {
+        KelVstiConfiguration* settings = KelVstiConfiguration::instance();
+        for (const auto& list : lists)
+            settings->attributeListExpanded(list.first) = list.second->expanded;
+    } catch (const Poco::Exception& e) {
+        Poco::Logger::get("Kel").error("*** PresetBrowserVstiEditor::storeListFlags: " + e.displayText());
+    }
 }
 
 void PresetBrowserVstiEditor::createContextLists()

@@ -80,7 +80,6 @@ ShopCartIcon::ShopCartIcon(const CRect& size, PresetBrowserEvents* events, KelDB
     : GenericIconTag(size, cartTag, events, context)
 {
     events->currentPresetChanged += Poco::delegate(this, &ShopCartIcon::onCurrentPresetChanged);
-    stateChanged();
 }
 
 ShopCartIcon::ShopCartIcon(const ShopCartIcon& other) : GenericIconTag(other), forSale(other.forSale)
