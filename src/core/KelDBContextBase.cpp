@@ -264,7 +264,9 @@ void KelDBContextBase::onAddTagToPresetsRequested(const void* sender, const KelE
     {
         Poco::Mutex::ScopedLock guard(lock);
         if (TagCount* count = findCount(searchResults.tagCounts[typeId], tag)) {
-            count->onCurrentPreset = true;
+            // The one preset tagged is not always the current one (a drop on a tag icon).
+            if (presets.front() == currentPresetId)
+                count->onCurrentPreset = true;
             ++count->matches;
         }
         if (typeId == KelDBBase::instrumentType) {
@@ -312,7 +314,8 @@ void KelDBContextBase::onRemoveTagFromPresetsRequested(const void* sender, const
     {
         Poco::Mutex::ScopedLock guard(lock);
         if (TagCount* count = findCount(searchResults.tagCounts[typeId], tag)) {
-            count->onCurrentPreset = false;
+            if (presets.front() == currentPresetId)
+                count->onCurrentPreset = false;
             if (count->matches > 0)
                 --count->matches;
         }

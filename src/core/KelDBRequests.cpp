@@ -123,6 +123,9 @@ void KelDBBase::onPresetNewUserTagRequested(const void*, KelEventHub::NewUserTag
     const unsigned level = parsed.first;
     const std::string& name = parsed.second;
     std::get<2>(request) = 0;
+    // Dashes alone name nothing.
+    if (name.empty())
+        return;
 
     WriteGroup group(*this);
     if (group.exec(format("insert into attributes (ATTRIBUTE_ID, ATTRIBUTE_TYPE_ID, ATTRIBUTE_NAME, ATTRIBUTE_LEVEL, "

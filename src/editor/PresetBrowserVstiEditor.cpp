@@ -100,7 +100,15 @@ VSTGUI::CRect PresetBrowserVstiEditor::skinRect(const char* name)
 }
 
 PresetBrowserVstiEditor::PresetBrowserVstiEditor(PresetBrowserVsti* plugin)
-    : AEffGUIEditor(plugin), plugin(plugin), resultsSource(plugin->context, &plugin->events)
+    : AEffGUIEditor(plugin),
+      plugin(plugin),
+      resultsSource(plugin->context, &plugin->events),
+      instrumentSource(plugin->context, &plugin->events, 1, true, listExpanded("Instrument")),
+      synthSource(plugin->context, &plugin->events, 2, false, listExpanded("Synth")),
+      authorSource(plugin->context, &plugin->events, 3, false, listExpanded("Author")),
+      bankSource(plugin->context, &plugin->events, 4, false, listExpanded("Bank")),
+      userSource(plugin->context, &plugin->events, 10000, true, listExpanded("User")),
+      timbreSource(plugin->context, &plugin->events, 5, true, listExpanded("Timbre"))
 {
     log().information("PresetBrowserVstiEditor::PresetBrowserVstiEditor start");
     wire(true);
@@ -112,6 +120,7 @@ PresetBrowserVstiEditor::~PresetBrowserVstiEditor()
     // A host that destroys the instance with the window open gets it closed.
     if (frame)
         close();
+    storeListFlags();
     wire(false);
     Vantor::gui::GuiQueue::instance().discard(this);
     plugin = nullptr;

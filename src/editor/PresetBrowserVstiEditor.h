@@ -23,6 +23,7 @@
 // is shown.
 #pragma once
 
+#include "editor/ContextResultsDataSource.h"
 #include "editor/MsgPanel.h"
 #include "editor/PresetSearchResultsDataSource.h"
 #include "editor/PresetBrowserVstiFrame.h"
@@ -154,6 +155,12 @@ private:
     void createTagIcons();
     // The cart icon of the store widgets.
     void createShopCartIcon();
+    // The stored expanded flag of a tag list ("Instrument" ... "Timbre"),
+    // false for a list the settings do not name.
+    static bool listExpanded(const char* list);
+    // The six lists' expanded flags back into the settings (written at the
+    // next save).
+    void storeListFlags();
 
     // Current preset name (PresetBrowserVstiEditorControls.cpp).
     void createPresetNameDisplayer();
@@ -209,6 +216,13 @@ private:
     // Toolbar (PresetBrowserVstiEditorToolbar.cpp).
 
     // Tags (PresetBrowserVstiEditorTags.cpp).
+    // The six tag lists' sources; they live as long as the editor.
+    ContextResultsDataSource instrumentSource;
+    ContextResultsDataSource synthSource;
+    ContextResultsDataSource authorSource;
+    ContextResultsDataSource bankSource;
+    ContextResultsDataSource userSource;
+    ContextResultsDataSource timbreSource;
 
     // Controls (PresetBrowserVstiEditorControls.cpp).
 

@@ -1,12 +1,14 @@
 // The tag icons' frames, count colours and tagging.
 #include "skin/AbstractIconTag.h"
 
+#include "core/KelDB.h"
 #include "core/KelDBContextBase.h"
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/CDrawContext.h"
 #include "platform/gui/CFontDesc.h"
 #include "platform/gui/GuiQueue.h"
 #include "skin/NamedObject.h"
+#include "skin/TagFilter.h"
 
 #include <Poco/Delegate.h>
 
@@ -22,18 +24,13 @@ namespace {
 
 using IconTagSkin = NamedObject<IconTagName>;
 
-// Takes tag out of flipped when it is there; otherwise out of other and into flipped.
-void flipTag(std::vector<Poco::UInt32>& flipped, std::vector<Poco::UInt32>& other, Poco::UInt32 tag)
+// The queue key of the state update: a burst of count changes updates once.
+constexpr std::uintptr_t stateKey = 1;
+
+KelDBBase::AttributeInfo tagInfo(uint32_t tagId)
 {
-    auto found = std::find(flipped.begin(), flipped.end(), tag);
-    if (found != flipped.end()) {
-        flipped.erase(found);
-        return;
-    }
-    auto opposite = std::find(other.begin(), other.end(), tag);
-    if (opposite != other.end())
-        other.erase(opposite);
-    flipped.push_back(tag);
+    KelDB* database = KelDB::existing();
+    return database ? database->attributeInfo(tagId) : KelDBBase::AttributeInfo();
 }
 
 } // namespace
@@ -63,13 +60,14 @@ template struct AbstractIconTag::Properties<Vantor::VARIANT_DISABLED>;
 template struct AbstractIconTag::Properties<Vantor::VARIANT_NEGATED>;
 
 AbstractIconTag::AbstractIconTag(uint32_t tagId, PresetBrowserEvents* events, KelDBContextBase* context)
-    : tagId(tagId), events(events), context(context)
+    : tagId(tagId), attributeInfo(tagInfo(tagId)), events(events), context(context)
 {
     subscribe();
 }
 
 AbstractIconTag::AbstractIconTag(const AbstractIconTag& other)
     : tagId(other.tagId),
+      attributeInfo(other.attributeInfo),
       events(other.events),
       context(other.context),
       included(other.included),
@@ -96,56 +94,60 @@ void AbstractIconTag::subscribe()
 
 void AbstractIconTag::onTagCountsChanged(const void*, const Poco::UInt64&)
 {
-    Vantor::gui::GuiQueue::instance().post([this] { updateState(); }, this);
+    Vantor::gui::GuiQueue::instance().runOrPost([this] { updateState(); }, this, stateKey);
 }
 
 void AbstractIconTag::updateState()
 {
     if (context) {
-        Poco::Mutex::ScopedLock guard(context->lock);
-        included = context->query && context->query->hasIncludedTag(tagId);
-        excluded = context->query && context->query->hasExcludedTag(tagId);
-        count = 0;
-        onCurrentPreset = false;
-        for (const auto& list : context->searchResults.tagCounts)
-            for (const KelDBContextBase::TagCount& tag : list.second)
-                if (tag.attributeId == tagId) {
-                    count = tag.matches;
-                    onCurrentPreset = tag.onCurrentPreset;
-                }
+        {
+            Poco::Mutex::ScopedLock guard(context->lock);
+            included = context->query && context->query->hasIncludedTag(tagId);
+            excluded = context->query && context->query->hasExcludedTag(tagId);
+        }
+        KelDBContextBase::TagCount counted;
+        if (context->getTagCount(counted, attributeInfo.typeId, tagId)) {
+            count = counted.matches;
+            onCurrentPreset = counted.onCurrentPreset;
+        }
     }
     stateChanged();
 }
 
-void AbstractIconTag::presetsToTag(std::vector<uint32_t>& presetIds)
+std::vector<uint32_t> AbstractIconTag::presetsToTag()
 {
-    if (context && context->currentPresetId.load() != 0)
-        presetIds.push_back(context->currentPresetId.load());
+    if (!context)
+        return {};
+    return TagFilter::presetsToTag(*context, events, this);
+}
+
+void AbstractIconTag::tagSelectedPresets()
+{
+    if (attributeInfo.system)
+        return;
+    tagPresets(presetsToTag());
 }
 
 CMouseEventResult AbstractIconTag::onIconMouseDown(const CButtonState& buttons)
 {
     if (unavailable)
-        return kMouseEventHandled;
-    if (buttons.isLeftButton() && (buttons.getModifierState() & kControl)) {
-        std::vector<uint32_t> presets;
-        presetsToTag(presets);
-        tagPresets(presets);
-        return kMouseEventHandled;
+        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    const int32_t state = buttons.getButtonState();
+    if (state == kRButton || state == (kLButton | kShift)) {
+        if (context) {
+            TagFilter::toggleExclusion(*context, tagId);
+            context->refresh(true);
+        }
+    } else if (!buttons.isLeftButton()) {
+        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    } else if (state & kControl) {
+        tagSelectedPresets();
+    } else if (context) {
+        TagFilter::toggleInclusion(*context, tagId);
+        context->refresh(true);
     }
-    bool left = buttons.isLeftButton();
-    if (!context || !(left || buttons.isRightButton()))
-        return kMouseEventNotHandled;
-    {
-        Poco::Mutex::ScopedLock guard(context->lock);
-        KelDBBase::SearchQuery& query = *context->query;
-        if (left)
-            flipTag(query.includedTags, query.excludedTags, tagId);
-        else
-            flipTag(query.excludedTags, query.includedTags, tagId);
-    }
-    context->refresh(true);
-    return kMouseEventHandled;
+    stateChanged();
+    return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
 }
 
 int AbstractIconTag::frameIndex() const
@@ -195,11 +197,5 @@ void AbstractIconTag::drawIcon(CDrawContext* context, CBitmap* bitmap, const CRe
 void AbstractIconTag::tagPresets(std::vector<uint32_t> presetIds)
 {
     beforeTagging(presetIds);
-    if (presetIds.empty())
-        return;
-    KelEventHub::TagOnPresets request(KelEventHub::PresetIdList(presetIds.begin(), presetIds.end()), tagId);
-    if (onCurrentPreset)
-        KelEventHub::removeTagFromPresetsRequested.notify(this, request);
-    else
-        KelEventHub::addTagToPresetsRequested.notify(this, request);
+    TagFilter::tagPresets(context, presetIds, tagId, onCurrentPreset);
 }

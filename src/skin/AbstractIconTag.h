@@ -15,13 +15,18 @@
 //
 // The state follows the browse context: after each change of its tag counts
 // the icon reads whether the query requires or excludes its tag and the tag's
-// count and current-preset mark, on the GUI thread (the event may fire on a
-// task thread, so the update goes through the GUI queue), then calls
-// stateChanged. Clicks change the query: left requires the tag (or no longer),
-// right excludes it (or no longer), Ctrl with left tags the presets of
-// presetsToTag.
+// count and current-preset mark (under the tag's attribute type), on the GUI
+// thread (the event may fire on a task thread, so the update goes through the
+// GUI queue, coalesced), then calls stateChanged. A tag the counts do not list
+// keeps its count and mark.
+//
+// Presses (onIconMouseDown): right alone, or left with Shift, toggles the
+// exclusion; any other press without left does nothing; left with Ctrl tags
+// the presets of presetsToTag; left alone toggles the requirement. A toggle
+// runs the query again at once.
 #pragma once
 
+#include "core/KelDBBase.h"
 #include "core/KelEventHub.h"
 #include "platform/gui/CColor.h"
 #include "platform/gui/CRect.h"
@@ -62,7 +67,9 @@ public:
         Properties();
     };
 
-    // events and context may be null; without a context the state stays as set.
+    // events and context may be null; without a context the state stays as
+    // set. The tag's type and system flag are read from the database when it
+    // exists.
     AbstractIconTag(uint32_t tagId, PresetBrowserEvents* events, KelDBContextBase* context);
     AbstractIconTag(const AbstractIconTag& other);
     AbstractIconTag& operator=(const AbstractIconTag&) = delete;
@@ -72,12 +79,17 @@ public:
     virtual void stateChanged() = 0;
     // Called with the presets about to be tagged; it may take some out.
     virtual void beforeTagging(std::vector<uint32_t>& presetIds) {}
-    // The presets a Ctrl-click tags: the current preset by default; the
-    // editor adds the selected ones.
-    virtual void presetsToTag(std::vector<uint32_t>& presetIds);
-    // An unavailable icon takes clicks without acting; without a context
-    // only Ctrl-clicks act. The query is run again after a change.
+    // The presets a Ctrl-click tags: the current preset, then the marked
+    // results that selectedPresetsQuery collects.
+    virtual std::vector<uint32_t> presetsToTag();
+    // The hover text of the icon in its present state; null for none.
+    virtual const char* helpText() const { return nullptr; }
+    // An unavailable icon takes presses without acting; without a context
+    // only Ctrl-clicks act. Every press is taken.
     virtual VSTGUI::CMouseEventResult onIconMouseDown(const VSTGUI::CButtonState& buttons);
+    // The Ctrl-click: presetsToTag tagged through tagPresets; nothing for a
+    // system tag.
+    void tagSelectedPresets();
     // Reads the state from the context and calls stateChanged. GUI thread.
     void updateState();
 
@@ -94,10 +106,12 @@ public:
                   bool hovered);
 
     // Asks for the tag on the presets (or off them, while the current preset
-    // carries it), after beforeTagging; nothing for an empty list.
+    // carries it), after beforeTagging, the context as sender; nothing for
+    // an empty list.
     void tagPresets(std::vector<uint32_t> presetIds);
 
     uint32_t tagId;
+    KelDBBase::AttributeInfo attributeInfo;   // the tag's type and system flag
     PresetBrowserEvents* events;
     KelDBContextBase* context;
     bool included = false;

@@ -1,10 +1,12 @@
 // A bitmap box that is a tag icon: it draws its bitmap as the icon's six
 // frames with the count over it, hands clicks to the icon, shows its hover
-// look while a drag passes over it, and tags the presets dropped on it.
+// look and help text while the pointer or a drag passes over it, and tags
+// the presets dropped on it.
 // GUI thread only.
 #pragma once
 
 #include "platform/gui/CDragContainer.h"
+#include "plugin/PresetBrowserEvents.h"
 #include "skin/AbstractIconTag.h"
 #include "skin/BitmapBox.h"
 
@@ -66,4 +68,14 @@ public:
     void onDragLeave(VSTGUI::CDragContainer*, const VSTGUI::CPoint&) override { this->pointerLeft(); }
 
     void stateChanged() override { this->setDirty(true); }
+    // A redraw, then the icon's help text as the pointer (or a drag) enters,
+    // a null text as it leaves.
+    void onHoverChanged() override
+    {
+        this->invalid();
+        if (!events)
+            return;
+        const char* text = this->hovered ? helpText() : nullptr;
+        events->helpTextChanged.notify(this, text);
+    }
 };

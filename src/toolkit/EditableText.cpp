@@ -11,6 +11,11 @@ namespace Vantor {
 EditableText::~EditableText()
 {
     // The edit must not report to a box being destroyed.
+    cancelEditing();
+}
+
+void EditableText::cancelEditing()
+{
     if (MyTextEdit* edit = activeEdit) {
         edit->owner = nullptr;
         activeEdit = nullptr;

@@ -27,6 +27,9 @@ public:
     // Opens the edit over owner's edit rectangle, with text; answers whether
     // the frame took the edit (false also when owner is not in a frame).
     virtual bool startEditing(VSTGUI::CView* owner, const std::string& text);
+    // Closes an open edit without a report; nothing when none is open.
+    void cancelEditing();
+    bool isEditing() const { return activeEdit != nullptr; }
     // The rectangle to edit, in the coordinates of the owner view's own rectangle.
     virtual void getEditRect(VSTGUI::CRect& rect) = 0;
     virtual void textEdited(const std::string& text, bool committed) = 0;

@@ -261,7 +261,8 @@ TEST_F(ContextDb, HandlersPatchRerunOrMarkDirty)
         {"termination", nullptr,
          [](KelDBContext&) { fire(KelEventHub::globalTerminationRequested, Poco::UInt64(0)); }, false, "",
          [](const KelDBContext& c, const Results&) { EXPECT_TRUE(c.terminating); }},
-        {"tagging one preset patches the count", nullptr,
+        {"tagging the current preset patches the count and the mark",
+         [](KelDBContext& c) { c.currentPresetId = 1; },
          [](KelDBContext& c) {
              fire(KelEventHub::addTagToPresetsRequested, KelEventHub::TagOnPresets({1}, SearchHome::dark), &c);
          },
@@ -270,6 +271,16 @@ TEST_F(ContextDb, HandlersPatchRerunOrMarkDirty)
              EXPECT_EQ(tagEntry(c.searchResults, 5, SearchHome::dark)->matches,
                        tagEntry(before, 5, SearchHome::dark)->matches + 1);
              EXPECT_TRUE(tagEntry(c.searchResults, 5, SearchHome::dark)->onCurrentPreset);
+         }},
+        {"tagging another preset patches the count only", nullptr,
+         [](KelDBContext& c) {
+             fire(KelEventHub::addTagToPresetsRequested, KelEventHub::TagOnPresets({1}, SearchHome::dark), &c);
+         },
+         false, "T",
+         [](const KelDBContext& c, const Results& before) {
+             EXPECT_EQ(tagEntry(c.searchResults, 5, SearchHome::dark)->matches,
+                       tagEntry(before, 5, SearchHome::dark)->matches + 1);
+             EXPECT_FALSE(tagEntry(c.searchResults, 5, SearchHome::dark)->onCurrentPreset);
          }},
         {"an instrument tag clears untagged", nullptr,
          [](KelDBContext& c) {

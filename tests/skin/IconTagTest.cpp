@@ -253,7 +253,7 @@ TEST(IconTagContextTest, ClicksChangeTheQueryAndTheStateFollowsTheCounts)
                 context.query->excludedTags.push_back(SearchHome::bass);
         }
         CPoint where(5, 5);
-        EXPECT_EQ(kMouseEventHandled, icon.onMouseDown(where, c.click));
+        EXPECT_EQ(kMouseDownEventHandledButDontNeedMovedOrUpEvents, icon.onMouseDown(where, c.click));
         EXPECT_EQ(c.included, context.query->hasIncludedTag(SearchHome::bass));
         EXPECT_EQ(c.excluded, context.query->hasExcludedTag(SearchHome::bass));
         // The query ran again; its counts reach the icon on the GUI thread.
@@ -272,7 +272,7 @@ TEST(IconTagContextTest, ClicksChangeTheQueryAndTheStateFollowsTheCounts)
 
     // An unavailable icon leaves the query alone.
     icon.unavailable = true;
-    EXPECT_EQ(kMouseEventHandled, icon.onMouseDown(where, left));
+    EXPECT_EQ(kMouseDownEventHandledButDontNeedMovedOrUpEvents, icon.onMouseDown(where, left));
     EXPECT_TRUE(context.query->hasIncludedTag(SearchHome::bass));
 
     // Ctrl-click tags the current preset.
