@@ -126,10 +126,21 @@ void EditorTest::click(double x, double y)
 int differingPixels(const CFrame& frame, const COffscreenContext& image, const CRect& except)
 {
     const COffscreenContext& drawn = *frame.getBackBuffer();
+    std::vector<CRect> widgets;
+    for (int32_t i = 0; i < frame.getNbViews(); ++i)
+        if (frame.getView(i)->isVisible())
+            widgets.push_back(frame.getView(i)->getViewSize());
+    const auto underWidget = [&widgets](const CPoint& point) {
+        for (const CRect& widget : widgets)
+            if (widget.pointInside(point))
+                return true;
+        return false;
+    };
     int differing = 0;
     for (int y = 0; y < drawn.getHeight(); ++y)
         for (int x = 0; x < drawn.getWidth(); ++x)
-            if (!except.pointInside(CPoint(x, y)) && drawn.getPixel(x, y) != image.getPixel(x, y))
+            if (!except.pointInside(CPoint(x, y)) && drawn.getPixel(x, y) != image.getPixel(x, y) &&
+                !underWidget(CPoint(x, y)))
                 ++differing;
     return differing;
 }

@@ -27,7 +27,8 @@ std::vector<std::string> messageTexts(const PresetBrowserVstiEditor& editor);
 
 // The skin's "Frame.background" drawn alone at its own size.
 std::unique_ptr<VSTGUI::COffscreenContext> backgroundImage();
-// The pixels outside except that differ between what frame drew and image.
+// The pixels outside except and outside the frame's visible widgets that
+// differ between what frame drew and image.
 int differingPixels(const VSTGUI::CFrame& frame, const VSTGUI::COffscreenContext& image, const VSTGUI::CRect& except);
 
 // Counts the writes of one file of a folder (a write in place, or a file
