@@ -1,12 +1,13 @@
 // The search box of Kel's editor in a host-like window on an X server of the
 // test's own, with input through XTest as a person gives it: letters typed
 // one at a time, a Cyrillic word on a Russian keyboard map, a Japanese name
-// pasted from another X client. Each keystroke searches at once and the
-// counter shows the browse context's total.
+// pasted from another X client. Each keystroke searches at once; the result
+// list shows a box per match and the counter the browse context's total.
 #include "HomeEditorFixture.h"
 
 #include "X11Fixtures.h"
 #include "core/KelDBContext.h"
+#include "editor/PresetBrowserSearchResultsListDisplayer.h"
 #include "editor/PresetBrowserSearchTotalDisplayer.h"
 #include "editor/PresetBrowserTextSearchBox.h"
 #include "host/WindowCapture.h"
@@ -46,7 +47,8 @@ protected:
         XSync(display, False);
         box = find<PresetBrowserTextSearchBox>();
         counter = find<PresetBrowserSearchTotalDisplayer>();
-        ASSERT_TRUE(box && counter);
+        list = find<PresetBrowserSearchResultsListDisplayer>();
+        ASSERT_TRUE(box && counter && list);
         recorder = std::make_unique<EventRecorder>(&kel->events);
         driver = std::make_unique<XTestDriver>(display);
         ASSERT_TRUE(driver->ready()) << driver->error();
@@ -122,6 +124,7 @@ protected:
     std::unique_ptr<XTestDriver> driver;
     PresetBrowserTextSearchBox* box = nullptr;
     PresetBrowserSearchTotalDisplayer* counter = nullptr;
+    PresetBrowserSearchResultsListDisplayer* list = nullptr;
     std::unique_ptr<EventRecorder> recorder;
 };
 
@@ -138,6 +141,7 @@ TEST_F(SearchX11Test, EachKeySearchesAndReturnSearchesOnceMore)
         EXPECT_EQ(lastSearch(), typed);
         shot("search-x11-typed-" + typed);
         EXPECT_EQ(counter->getText(), expectedCounter());
+        EXPECT_EQ(static_cast<std::size_t>(list->getBoxCount()), found().size());
     }
     EXPECT_EQ(found(), (std::vector<Poco::UInt32>{EditorHome::firstSoft + 4, EditorHome::abyss}));
     ASSERT_TRUE(driver->pressKeysym(XK_Return));
