@@ -76,13 +76,7 @@ const VectorBoxProperties* PresetBrowserSearchPageButton::getProperties(const ch
 {
     if (variant == VARIANT_DISABLED)
         return BoxProperties<VARIANT_DISABLED>::get();
-    if (variant == VARIANT_SELECTED)
-        return BoxProperties<VARIANT_SELECTED>::get();
-    if (variant == VARIANT_NONE)
-        return BoxProperties<VARIANT_NONE>::get();
-    if (variant == VARIANT_HOVER)
-        return BoxProperties<VARIANT_HOVER>::get();
-    return nullptr;
+    return TextVectorBox::getProperties(variant);
 }
 
 const char* PresetBrowserSearchPageButton::getVariantName()
@@ -94,11 +88,7 @@ CFontDesc* PresetBrowserSearchPageButton::getFont(const char* variant)
 {
     if (variant == VARIANT_DISABLED)
         return Properties<VARIANT_DISABLED>::get()->font;
-    if (variant == VARIANT_SELECTED)
-        return Properties<VARIANT_SELECTED>::get()->font;
-    if (variant == VARIANT_HOVER)
-        return Properties<VARIANT_HOVER>::get()->font;
-    return Properties<VARIANT_NONE>::get()->font;
+    return TextVectorBox::getFont(variant);
 }
 
 void PresetBrowserSearchPageButton::onHoverChanged()
