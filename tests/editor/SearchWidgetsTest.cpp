@@ -130,6 +130,14 @@ TEST_F(SearchWidgetsTest, TypingSearchesAtEveryKeyAndReturnOnceMore)
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->getSelectedText(), "<search here...>");
     render("search-field-open");
+    // Return on the text as the field opened sends that very text.
+    press(VKEY_RETURN);
+    EXPECT_EQ(recorder.payloads("searchTextChanged"), std::vector<std::string>{"<search here...>"});
+    EXPECT_EQ(frame()->getFocusView(), nullptr);
+
+    // The first key replaces the selected text.
+    recorder.clear();
+    click(centre(box));
 
     const struct {
         const char* key;
@@ -147,12 +155,6 @@ TEST_F(SearchWidgetsTest, TypingSearchesAtEveryKeyAndReturnOnceMore)
     EXPECT_EQ(recorder.payloads("searchTextChanged"), (std::vector<std::string>{"a", "ab", "ab"}));
     EXPECT_EQ(frame()->getFocusView(), nullptr);
     EXPECT_EQ(box->text, "ab");
-
-    // Return on the text as the field opened sends that text again.
-    recorder.clear();
-    click(centre(box));
-    press(VKEY_RETURN);
-    EXPECT_EQ(recorder.payloads("searchTextChanged"), std::vector<std::string>{"ab"});
 
     // The clear button's event brings the placeholder back and searches nothing through the box.
     recorder.clear();
