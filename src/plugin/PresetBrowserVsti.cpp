@@ -616,6 +616,9 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
     case effGetParamName:
     case effEditGetRect:
     case effEditClose:
+    // Keys the host forwards are for Kel's window, not the instrument's.
+    case effEditKeyDown:
+    case effEditKeyUp:
     case effGetChunk:
     case effSetChunk:
     case effCanBeAutomated:

@@ -115,10 +115,13 @@ float LevelBitmapBox::levelAt(CCoord y) const
     const CRect& r = getViewSize();
     if (r.getHeight() <= 0)
         return 0.f;
-    double level = (r.bottom - y) / r.getHeight() * scaling;
-    if (level < 0)
+    // The height's fraction in double precision, narrowed, then scaled in
+    // single precision; a pointer position that is not a number gives 0.
+    const float fraction = static_cast<float>((r.bottom - y) / r.getHeight());
+    const float level = fraction * scaling;
+    if (!(level > 0.f))
         return 0.f;
-    return level > 1 ? 1.f : static_cast<float>(level);
+    return level > 1.f ? 1.f : level;
 }
 
 } // namespace Vantor

@@ -93,7 +93,8 @@ public:
     // The pixels of the level bitmap hidden from the top at value:
     // (1 - value) * height, truncated.
     static int32_t levelCut(float value, VSTGUI::CCoord height);
-    // The level for a pointer at y: (bottom - y) / height * scaling, within [0, 1].
+    // The level for a pointer at y: (bottom - y) / height * scaling, within
+    // [0, 1]; 0 for a control without height.
     float levelAt(VSTGUI::CCoord y) const;
 
     CBitmapEx* background;   // null for "none"

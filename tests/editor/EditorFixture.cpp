@@ -126,21 +126,25 @@ void EditorTest::click(double x, double y)
 int differingPixels(const CFrame& frame, const COffscreenContext& image, const CRect& except)
 {
     const COffscreenContext& drawn = *frame.getBackBuffer();
-    std::vector<CRect> widgets;
-    for (int32_t i = 0; i < frame.getNbViews(); ++i)
-        if (frame.getView(i)->isVisible())
-            widgets.push_back(frame.getView(i)->getViewSize());
-    const auto underWidget = [&widgets](const CPoint& point) {
-        for (const CRect& widget : widgets)
-            if (widget.pointInside(point))
-                return true;
-        return false;
-    };
     int differing = 0;
     for (int y = 0; y < drawn.getHeight(); ++y)
         for (int x = 0; x < drawn.getWidth(); ++x)
-            if (!except.pointInside(CPoint(x, y)) && drawn.getPixel(x, y) != image.getPixel(x, y) &&
-                !underWidget(CPoint(x, y)))
+            if (!except.pointInside(CPoint(x, y)) && drawn.getPixel(x, y) != image.getPixel(x, y))
                 ++differing;
+    return differing;
+}
+
+int differingPixelsBesideViews(const CFrame& frame, const COffscreenContext& image)
+{
+    const COffscreenContext& drawn = *frame.getBackBuffer();
+    int differing = 0;
+    for (int y = 0; y < drawn.getHeight(); ++y)
+        for (int x = 0; x < drawn.getWidth(); ++x) {
+            bool covered = false;
+            for (int32_t i = 0; i < frame.getNbViews() && !covered; ++i)
+                covered = frame.getView(i)->getViewSize().pointInside(CPoint(x, y));
+            if (!covered && drawn.getPixel(x, y) != image.getPixel(x, y))
+                ++differing;
+        }
     return differing;
 }

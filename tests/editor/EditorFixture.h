@@ -27,8 +27,7 @@ std::vector<std::string> messageTexts(const PresetBrowserVstiEditor& editor);
 
 // The skin's "Frame.background" drawn alone at its own size.
 std::unique_ptr<VSTGUI::COffscreenContext> backgroundImage();
-// The pixels outside except and outside the frame's visible widgets that
-// differ between what frame drew and image.
+// The pixels outside except that differ between what frame drew and image.
 int differingPixels(const VSTGUI::CFrame& frame, const VSTGUI::COffscreenContext& image, const VSTGUI::CRect& except);
 
 // Counts the writes of one file of a folder (a write in place, or a file
@@ -89,3 +88,7 @@ private:
     std::shared_ptr<Vantor::os::DialogService> previousDialogs;
     std::shared_ptr<Vantor::os::WebPageOpener> previousOpener;
 };
+
+// The pixels that differ between what frame drew and image outside every
+// view of the frame: the background shows wherever no widget lies.
+int differingPixelsBesideViews(const VSTGUI::CFrame& frame, const VSTGUI::COffscreenContext& image);

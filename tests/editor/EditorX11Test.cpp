@@ -2,6 +2,7 @@
 // shows what it draws off-screen, takes a click the server delivers, and
 // survives a host that destroys its window before closing the editor.
 #include "EditorFixture.h"
+#include "toolkit/GuiProperties.h"
 
 #include "X11Fixtures.h"
 #include "editor/MsgPanel.h"
@@ -76,9 +77,13 @@ TEST_F(EditorX11Test, TheHostsWindowShowsTheOffscreenPixelsAndTakesAClick)
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
                               AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);
+    // The options button glows while no synth is enabled: its pixels follow the glow's clock.
+    const CRect glowing = Vantor::GuiProperties::getRect("ConfigButton", CRect(0, 0, 1, 1));
     int differing = 0;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
+            if (glowing.pointInside(CPoint(x, y)))
+                continue;
             const CColor expected = reference[static_cast<size_t>(y * width + x)];
             const CColor seen = shown(image, x, y);
             if (seen.red != expected.red || seen.green != expected.green || seen.blue != expected.blue)

@@ -1,6 +1,7 @@
 #include "HomeEditorFixture.h"
 
 #include "platform/gui/GuiQueue.h"
+#include "support/ShotPath.h"
 
 using namespace VSTGUI;
 
@@ -10,32 +11,36 @@ void HomeEditorTest::SetUp()
     previousClock = Vantor::gui::GuiClock::install(clock);
     dialogs = std::make_shared<Vantor::os::RecordingDialogService>();
     previousDialogs = Vantor::os::installDialogService(dialogs);
-    effect = home.home().createInstance(host);
+    pages = std::make_shared<Vantor::os::RecordingWebPageOpener>();
+    previousOpener = Vantor::os::installWebPageOpener(pages);
+    home = std::make_unique<EditorHome>(settings);
+    effect = home->home().createInstance(host);
     ASSERT_NE(effect, nullptr);
     kel = PluginHome::instance(effect);
     editor = dynamic_cast<PresetBrowserVstiEditor*>(kel->getEditor());
     ASSERT_NE(editor, nullptr);
     editor->platformType = kOffscreen;
-    ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, &parentWindow, 0), 1);
-    ASSERT_EQ(editor->getShownPanel(), nullptr);
-    idle(2);
 }
 
 void HomeEditorTest::TearDown()
 {
-    if (effect) {
-        effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+    if (effect)
         PluginHome::close(effect);
-    }
     Vantor::gui::GuiQueue::instance().drain();
+    Vantor::os::installWebPageOpener(previousOpener);
     Vantor::os::installDialogService(previousDialogs);
     Vantor::gui::GuiClock::install(previousClock);
+}
+
+bool HomeEditorTest::openEditor()
+{
+    return dispatch(effEditOpen, 0, 0, &parentWindow) != 0;
 }
 
 void HomeEditorTest::idle(int times)
 {
     for (int i = 0; i < times; ++i)
-        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        dispatch(effEditIdle);
 }
 
 void HomeEditorTest::render(const std::string& name)
@@ -44,25 +49,42 @@ void HomeEditorTest::render(const std::string& name)
     ASSERT_TRUE(frame()->saveScreenshot(shotPath(name)));
 }
 
+void HomeEditorTest::selectPreset(Poco::UInt32 id)
+{
+    const unsigned int preset = id;
+    kel->events.presetSelectRequested.notify(this, preset);
+    Vantor::gui::GuiQueue::instance().drain();
+}
+
+void HomeEditorTest::click(double x, double y, int32_t buttons)
+{
+    CPoint where(x, y);
+    frame()->onMouseDown(where, CButtonState(buttons));
+    where = CPoint(x, y);
+    frame()->onMouseUp(where, CButtonState(buttons));
+}
+
+void HomeEditorTest::clickOn(CView* view, int32_t buttons)
+{
+    CPoint middle((view->getViewSize().left + view->getViewSize().right) / 2,
+                  (view->getViewSize().top + view->getViewSize().bottom) / 2);
+    view->getParentView()->localToFrame(middle);
+    click(middle.x, middle.y, buttons);
+}
+
 CPoint HomeEditorTest::centre(const CView* view)
 {
     const CRect size = view->getViewSize();
-    CPoint at((size.left + size.right) / 2, (size.top + size.bottom) / 2);
-    return view->localToFrame(at);
+    CPoint middle((size.left + size.right) / 2, (size.top + size.bottom) / 2);
+    if (const CView* parent = view->getParentView())
+        parent->localToFrame(middle);
+    return middle;
 }
 
 void HomeEditorTest::moveTo(const CPoint& at)
 {
     CPoint where(at);
     frame()->onMouseMoved(where, 0);
-}
-
-void HomeEditorTest::click(const CPoint& at)
-{
-    CPoint where(at);
-    frame()->onMouseDown(where, CButtonState(kLButton));
-    where = at;
-    frame()->onMouseUp(where, CButtonState(kLButton));
 }
 
 void HomeEditorTest::type(const std::string& text)

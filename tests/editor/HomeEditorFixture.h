@@ -1,12 +1,14 @@
-// The editor of a Kel instance over EditorHome (45 presets over three synths,
-// tags of every type, the default skin), opened off-screen on a fake GUI
-// clock with recorded message boxes, plus the input a user gives it: mouse
-// moves and clicks, keys typed into the field that has the focus.
+// The editor of a Kel instance over an EditorHome (45 presets, the store's
+// rows, synths enabled, so no welcome message), opened off-screen, with a
+// fake GUI clock and recorded message boxes and web pages. Helpers select a
+// preset as a click in the result list would, and find widgets by type.
 #pragma once
 
 #include "GuiFixtures.h"
 #include "editor/PresetBrowserVstiEditor.h"
+#include "platform/gui/CViewContainer.h"
 #include "platform/os/DialogService.h"
+#include "platform/os/WebPageOpener.h"
 #include "plugin/PresetBrowserVsti.h"
 #include "support/EditorHome.h"
 
@@ -20,40 +22,59 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    VSTGUI::CFrame* frame() const { return editor->getFrame(); }
-    VSTGUI::CColor pixel(int x, int y) const { return frame()->getBackBuffer()->getPixel(x, y); }
-    // effEditIdle, times times.
-    void idle(int times = 1);
-    // Draws what is due and saves the frame's image under name.
-    void render(const std::string& name);
-    // The first of the frame's widgets of type T, or null.
-    template <class T>
-    T* find() const
+    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0)
     {
-        for (int32_t i = 0; i < frame()->getNbViews(); ++i)
-            if (auto* view = dynamic_cast<T*>(frame()->getView(i)))
-                return view;
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+    bool openEditor();
+    void idle(int times = 1);
+    VSTGUI::CFrame* frame() const { return editor->getFrame(); }
+    // Draws what is due (twice, for the self-sizing texts) and saves the image.
+    void render(const std::string& name);
+    // The preset as the current one, loaded on this (the GUI) thread.
+    void selectPreset(Poco::UInt32 id);
+    // A press of buttons at (x, y) of the frame, then its release.
+    void click(double x, double y, int32_t buttons = VSTGUI::kLButton);
+    // A press at the middle of view.
+    void clickOn(VSTGUI::CView* view, int32_t buttons = VSTGUI::kLButton);
+
+    // The first view of container (depth first) that answers isTypeOf(type).
+    template <class T>
+    static T* find(VSTGUI::CViewContainer* container, const char* type)
+    {
+        for (int32_t i = 0; container && i < container->getNbViews(); ++i) {
+            VSTGUI::CView* view = container->getView(i);
+            if (view->isTypeOf(type))
+                return dynamic_cast<T*>(view);
+            if (T* inner = find<T>(dynamic_cast<VSTGUI::CViewContainer*>(view), type))
+                return inner;
+        }
         return nullptr;
     }
-    // The centre of a widget, in frame coordinates.
-    static VSTGUI::CPoint centre(const VSTGUI::CView* view);
-    void moveTo(const VSTGUI::CPoint& at);
-    // A press and a release of the left button.
-    void click(const VSTGUI::CPoint& at);
-    // Each byte of text as a typed character, to the focus view.
-    void type(const std::string& text);
-    void press(unsigned char virtualKey);
 
-    EditorHome home;
+    // Settings of the home, before SetUp builds it.
+    std::vector<std::string> settings;
+    std::unique_ptr<EditorHome> home;
     RecordingHost host;
     AEffect* effect = nullptr;
     PresetBrowserVsti* kel = nullptr;
     PresetBrowserVstiEditor* editor = nullptr;
     std::shared_ptr<Vantor::gui::FakeGuiClock> clock;
     std::shared_ptr<Vantor::os::RecordingDialogService> dialogs;
+    std::shared_ptr<Vantor::os::RecordingWebPageOpener> pages;
     int parentWindow = 0;
+
+    // The middle of view, in frame coordinates.
+    static VSTGUI::CPoint centre(const VSTGUI::CView* view);
+    // The pointer moved to at (hover changes follow).
+    void moveTo(const VSTGUI::CPoint& at);
+    // Each byte of text as a typed character, then one key by its virtual
+    // code, to the focus view.
+    void type(const std::string& text);
+    void press(unsigned char virtualKey);
 
 private:
     std::shared_ptr<Vantor::gui::GuiClock> previousClock;
     std::shared_ptr<Vantor::os::DialogService> previousDialogs;
+    std::shared_ptr<Vantor::os::WebPageOpener> previousOpener;
 };

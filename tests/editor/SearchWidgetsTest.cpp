@@ -56,10 +56,12 @@ protected:
     void SetUp() override
     {
         HomeEditorTest::SetUp();
-        box = find<SearchBox>();
-        counter = find<Counter>();
-        previous = find<Previous>();
-        next = find<Next>();
+        ASSERT_TRUE(openEditor());
+        idle(2);
+        box = find<SearchBox>(frame(), "PresetBrowserTextSearchBox");
+        counter = find<Counter>(frame(), "PresetBrowserSearchTotalDisplayer");
+        previous = find<Previous>(frame(), "PresetBrowserSearchPreviousPageButton");
+        next = find<Next>(frame(), "PresetBrowserSearchNextPageButton");
         ASSERT_TRUE(box && counter && previous && next);
         // The home's 45 presets and the switching presets beside them.
         everything = total();
@@ -125,7 +127,7 @@ TEST_F(SearchWidgetsTest, TheBoxSendsAndShowsTheTrimmedText)
 TEST_F(SearchWidgetsTest, TypingSearchesAtEveryKeyAndReturnOnceMore)
 {
     EventRecorder recorder(&kel->events);
-    click(centre(box));
+    clickOn(box);
     auto* field = dynamic_cast<Vantor::MyTextEdit*>(frame()->getFocusView());
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->getSelectedText(), "<search here...>");
@@ -137,7 +139,7 @@ TEST_F(SearchWidgetsTest, TypingSearchesAtEveryKeyAndReturnOnceMore)
 
     // The first key replaces the selected text.
     recorder.clear();
-    click(centre(box));
+    clickOn(box);
 
     const struct {
         const char* key;
@@ -192,7 +194,7 @@ TEST_F(SearchWidgetsTest, CounterAndButtonsFollowThePages)
     const std::vector<Poco::UInt32> homePresets = EditorHome::presets();
     std::vector<Poco::UInt32> presets;
     for (const std::vector<std::string>& row :
-         home.db().query("select ITEM_ID from ITEMS where ITEM_ID not in (select ITEM_ID from ATTRIBUTES_MAP where "
+         home->db().query("select ITEM_ID from ITEMS where ITEM_ID not in (select ITEM_ID from ATTRIBUTES_MAP where "
                          "ATTRIBUTE_ID = " + std::to_string(EditorHome::trash) + ") order by ITEM_ID")) {
         const auto id = static_cast<Poco::UInt32>(std::stoul(row[0]));
         if (std::find(homePresets.begin(), homePresets.end(), id) == homePresets.end())
@@ -216,7 +218,7 @@ TEST_F(SearchWidgetsTest, CounterAndButtonsFollowThePages)
             EventRecorder recorder(&kel->events, kel->context);
             const Poco::UInt32 before = offset();
             if (*step.press)
-                click(centre(std::string(step.press) == "<<" ? static_cast<CView*>(previous) : next));
+                clickOn(std::string(step.press) == "<<" ? static_cast<CView*>(previous) : next);
             // The pointer stays off the buttons, so no hover look.
             moveTo(CPoint(2, 2));
             render("search-pages-" + std::to_string(c.total) + "-" + std::to_string(offset()));
@@ -234,7 +236,7 @@ TEST_F(SearchWidgetsTest, CounterAndButtonsFollowThePages)
     int drawn = 0;
     for (int y = static_cast<int>(area.top) + 1; y < area.bottom - 1; ++y)
         for (int x = static_cast<int>(area.left) + 1; x < area.right - 1; ++x)
-            drawn += pixel(x, y) != counter->getBackColor() ? 1 : 0;
+            drawn += frame()->getBackBuffer()->getPixel(x, y) != counter->getBackColor() ? 1 : 0;
     EXPECT_EQ(drawn, 0);
 }
 
@@ -257,7 +259,7 @@ TEST_F(SearchWidgetsTest, HoverHelpOnlyForAButtonWithAPage)
                                         "Click to filter results using full-text search.", "(null)"}));
 
     // On the second page the previous button has its help.
-    click(centre(next));
+    clickOn(next);
     recorder.clear();
     moveTo(centre(previous));
     EXPECT_EQ(recorder.payloads("helpTextChanged"),

@@ -31,6 +31,7 @@ protected:
     void SetUp() override
     {
         HomeEditorTest::SetUp();
+        ASSERT_TRUE(openEditor());
         display = XOpenDisplay(server.display().c_str());
         ASSERT_NE(display, nullptr);
         parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1001, 700, 0, 0, 0);
@@ -45,9 +46,9 @@ protected:
         idle(2);
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
         XSync(display, False);
-        box = find<PresetBrowserTextSearchBox>();
-        counter = find<PresetBrowserSearchTotalDisplayer>();
-        list = find<PresetBrowserSearchResultsListDisplayer>();
+        box = find<PresetBrowserTextSearchBox>(frame(), "PresetBrowserTextSearchBox");
+        counter = find<PresetBrowserSearchTotalDisplayer>(frame(), "PresetBrowserSearchTotalDisplayer");
+        list = find<PresetBrowserSearchResultsListDisplayer>(frame(), "PresetBrowserSearchResultsListDisplayer");
         ASSERT_TRUE(box && counter && list);
         recorder = std::make_unique<EventRecorder>(&kel->events);
         driver = std::make_unique<XTestDriver>(display);

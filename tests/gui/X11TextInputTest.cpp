@@ -255,3 +255,44 @@ TEST_F(X11TextInput, TabAndShiftTabCycleTheFocusThroughThreeFields)
     ASSERT_TRUE(pressKeysym(display, XK_k));
     EXPECT_TRUE(textArrives(fields[0], "k"));
 }
+
+// Inside a host's window the keyboard is the host's: a press on a field takes
+// it for the edit, and the end of the edit, or the frame's closing, gives it
+// back to the window that had it (the host's shortcuts work again).
+TEST_F(X11TextInput, TheKeyboardGoesBackToTheHostWindowAfterAnEdit)
+{
+    open(1);
+    frame->setFocusView(nullptr);
+    const auto focusedWindow = [&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus;
+    };
+    const auto edit = [&] {
+        XSetInputFocus(display, host, RevertToParent, CurrentTime);
+        XSync(display, False);
+        movePointer(display, window, 40, 20);
+        pressButton(display, 1, true);
+        pressButton(display, 1, false);
+        ASSERT_TRUE(idleUntil([&] { return frame->getFocusView() == fields[0] && focusedWindow() == window; }));
+        ASSERT_TRUE(pressKeysym(display, XK_k));
+        ASSERT_TRUE(idleUntil([&] { return std::string(fields[0]->getText()).find('k') != std::string::npos; }));
+    };
+
+    for (KeySym ending : {XK_Return, XK_Escape}) {
+        SCOPED_TRACE(ending == XK_Return ? "Return" : "Escape");
+        edit();
+        ASSERT_TRUE(pressKeysym(display, ending));
+        EXPECT_TRUE(idleUntil([&] { return !frame->getFocusView(); }));
+        XSync(display, False);
+        EXPECT_EQ(focusedWindow(), host) << "the host has the keyboard again";
+    }
+
+    // Closing the frame in the middle of an edit.
+    edit();
+    frame->close();
+    frame = nullptr;
+    XSync(display, False);
+    EXPECT_EQ(focusedWindow(), host) << "closing the frame mid-edit gives the keyboard back";
+}

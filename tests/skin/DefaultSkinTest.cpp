@@ -236,7 +236,6 @@ TEST_F(DefaultSkinTest, EveryRecordBuildsInEachOfItsVariants)
         // Bitmap boxes, glows and the toolbar's added looks.
         {"NextPresetButton", bitmapRecords<NextPresetButtonName>},
         {"PreviousPresetButton", bitmapRecords<PreviousPresetButtonName>},
-        {"ConfigButton", bitmapRecords<ConfigButtonName>},
         {"InfoButton", bitmapRecords<InfoButtonName>},
         {"ClearSearchButton", bitmapRecords<ClearSearchButtonName>},
         {"SearchSortModeButton", bitmapRecords<SearchSorteModeButtonName>},
@@ -252,6 +251,7 @@ TEST_F(DefaultSkinTest, EveryRecordBuildsInEachOfItsVariants)
         {"OnlineButton", glowRecords<OnlineButtonName>},
         {"ImportButton", glowRecords<PresetImportButtonName>},
         {"UploadButton", glowRecords<PresetUploadButtonName>},
+        {"ConfigButton", glowRecords<ConfigButtonName>},
         {"InfoPanel.icon", glowRecords<InfoPanelIconName>},
         {"GlobalLevel", [] {
              bitmapRecords<GlobalLevelControlName>();

@@ -33,11 +33,12 @@ TEST(ActionScriptTest, ReadsEveryKindInTimeOrder)
                              "2 type  Warm pad; #2 \xE6\x97\xA5\xE6\x9C\xAC\r\n"
                              "0.5 click 40 12 right shift ctrl ; 0 click SearchBox double # the field\n"
                              "1 drag 10 10 SearchBox;1 wheel 50 60 -3\n"
-                             "\t3 key Return alt; 3 key Escape; 4 shot after.png\n",
+                             "\t3 key Return alt; 3 key Escape; 4 shot after.png\n"
+                             "5 destroy; 4.5 close; 4.7 open\n",
                              error, skinPoint))
         << error;
     const std::vector<ActionScript::Action>& actions = script.actions();
-    ASSERT_EQ(actions.size(), 8u);
+    ASSERT_EQ(actions.size(), 11u);
 
     EXPECT_EQ(actions[0].kind, Kind::click);
     EXPECT_EQ(actions[0].seconds, 0);
@@ -71,6 +72,9 @@ TEST(ActionScriptTest, ReadsEveryKindInTimeOrder)
     EXPECT_EQ(actions[6].keysym, static_cast<unsigned long>(XK_Escape));
     EXPECT_EQ(actions[7].kind, Kind::shot);
     EXPECT_EQ(actions[7].text, "after.png");
+    EXPECT_EQ(actions[8].kind, Kind::close);
+    EXPECT_EQ(actions[9].kind, Kind::open);
+    EXPECT_EQ(actions[10].kind, Kind::destroy);
 
     EXPECT_TRUE(script.parse("  # nothing\n;;\n", error));
     EXPECT_TRUE(script.actions().empty());
@@ -105,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Mistake{"0 click 1 1\n-1 click 1 1", "action 2 (line 2, \"-1 click 1 1\"): the time \"-1\" is not a number of seconds"},
         Mistake{"1s click 1 1", "action 1 (line 1, \"1s click 1 1\"): the time \"1s\" is not a number of seconds"},
-        Mistake{"2", "action 1 (line 1, \"2\"): the time is not followed by click, drag, wheel, type, key or shot"},
-        Mistake{"0 tap 1 1", "action 1 (line 1, \"0 tap 1 1\"): \"tap\" is not an action; use click, drag, wheel, type, key or shot"},
+        Mistake{"2", "action 1 (line 1, \"2\"): the time is not followed by click, drag, wheel, type, key, shot, close, open or destroy"},
+        Mistake{"0 tap 1 1", "action 1 (line 1, \"0 tap 1 1\"): \"tap\" is not an action; use click, drag, wheel, type, key, shot, close, open or destroy"},
         Mistake{"0 click", "action 1 (line 1, \"0 click\"): a click action is missing a point"},
         Mistake{"0 click 5", "action 1 (line 1, \"0 click 5\"): a point takes X and Y"},
         Mistake{"0 click -5 5", "action 1 (line 1, \"0 click -5 5\"): the X \"-5\" is not a number of pixels from 0 to 32767"},
@@ -125,6 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"0 key Return hyper", "action 1 (line 1, \"0 key Return hyper\"): \"hyper\" is none of shift, ctrl and alt"},
         Mistake{"0 shot", "action 1 (line 1, \"0 shot\"): a shot takes one file name"},
         Mistake{"0 shot a.png b.png", "action 1 (line 1, \"0 shot a.png b.png\"): a shot takes one file name"},
+        Mistake{"0 close now", "action 1 (line 1, \"0 close now\"): \"now\" is more than a close action takes"},
         Mistake{"0 type", "action 1 (line 1, \"0 type \"): a type action takes the text to type"},
         Mistake{"x type hello", "action 1 (line 1, \"x type hello\"): the time \"x\" is not a number of seconds"},
         Mistake{"0 type tab\there", "action 1 (line 1, \"0 type tab\there\"): the text is not UTF-8 text without control characters"},

@@ -4,7 +4,8 @@
 // actions reaching the editor through the X server, and the window
 // manager's close ending the run early with the WAV of what was rendered.
 // Kel's own editor over a home with no synth enabled: the welcome message
-// over the veil, taken down by a click that saves the settings.
+// over the veil, taken down by a click that saves the settings; Kel's
+// editor opened and closed again and again, however the host closes it.
 #include "X11Fixtures.h"
 
 #include "core/KelDB.h"
@@ -299,7 +300,15 @@ TEST(KelPlayKelGui, WelcomeMessageGoesAtAClickAndSavesTheSettings)
     pair("HelpBox.position", helpLeft, helpTop);
     pair("HelpBox.size", helpWidth, helpHeight);
     const int helpRight = helpLeft + helpWidth, helpBottom = helpTop + helpHeight;
+    // So may the options button, which glows while no synth is enabled.
+    int optionsLeft = 0, optionsTop = 0, optionsWidth = 0, optionsHeight = 0;
+    pair("ConfigButton.position", optionsLeft, optionsTop);
+    pair("ConfigButton.size", optionsWidth, optionsHeight);
     auto inside = [](int x, int y, int l, int t, int r, int b) { return x >= l && x < r && y >= t && y < b; };
+    auto changing = [&](int x, int y) {
+        return inside(x, y, helpLeft, helpTop, helpRight, helpBottom) ||
+               inside(x, y, optionsLeft, optionsTop, optionsLeft + optionsWidth, optionsTop + optionsHeight);
+    };
 
     // First shot: the veil over everything but the panel and the help line,
     // and nothing veiled inside the panel's rounded border. Second shot: the
@@ -313,7 +322,7 @@ TEST(KelPlayKelGui, WelcomeMessageGoesAtAClickAndSavesTheSettings)
                 if (inside(x, y, left + 8, top + 8, right - 8, bottom - 8) &&
                     veiled(veiledShot.at(x, y), background.at(x, y), veil, veilAlpha))
                     ++veiledInPanel;
-            } else if (!inside(x, y, helpLeft, helpTop, helpRight, helpBottom) &&
+            } else if (!changing(x, y) &&
                        !veiled(veiledShot.at(x, y), clearShot.at(x, y), veil, veilAlpha)) {
                 ++unveiled;
             }
@@ -333,6 +342,55 @@ TEST(KelPlayKelGui, WelcomeMessageGoesAtAClickAndSavesTheSettings)
     ASSERT_TRUE(shown < gone) << testing::PrintToString(written);
     EXPECT_EQ(std::vector<std::string>(shown + 1, gone), std::vector<std::string>{"kel.properties"})
         << testing::PrintToString(written);
+}
+
+// A host opens and closes Kel's window as it likes, while Kel plays: closed
+// with the welcome message up, closed in the middle of an edit of the search
+// box, its window destroyed before the editor is told. Each time the editor
+// opens again and draws; the run ends cleanly (under the sanitizers of the
+// test build) and leaves no thread of Kel's running.
+TEST(KelPlayKelGui, OpensAndClosesAgainAndAgainWhateverTheHostDoes)
+{
+    struct Case {
+        const char* name;
+        bool synthsEnabled;   // none: the welcome message is up at each opening
+        const char* actions;
+    };
+    const Case cases[] = {
+        {"welcome", false, "0.4 close; 0.6 open; 0.9 destroy; 1.1 open; 1.4 close; 1.6 open; 1.9 click 10 10; 2.2 close; "
+                           "2.4 open"},
+        {"edit", true, "0.4 click TextSearchBox; 0.6 type ab; 0.9 close; 1.1 open; 1.3 click TextSearchBox; "
+                       "1.5 type c; 1.8 destroy; 2.0 open; 2.2 click TextSearchBox; 2.4 type d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XvfbServer server(1280, 800);
+        EditorHome home;
+        if (!c.synthsEnabled) {
+            const std::unique_ptr<KelDB> database = home.db().openDatabase();
+            for (const std::vector<std::string>& row :
+                 home.db().query("select ATTRIBUTE_ID from SYNTHS where ENABLED=1"))
+                ASSERT_TRUE(database->toggleSynth(static_cast<unsigned>(std::stoul(row[0])), false, false));
+        }
+        Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> skin(
+            new Poco::Util::PropertyFileConfiguration(home.skinFolder() + "skin.properties"));
+        const Picture background(home.skinFolder() + skin->getString("Frame.background"));
+        const std::string shot = shotPath(std::string("kel-play-kel-reopened-") + c.name);
+        const ProgramRun run = ProgramRun::start(
+            PluginHome::playProgramPath(),
+            {PluginHome::kelLibraryPath(), "--gui", "-s", "3.5", "-o", home.home().root() + "/kel.wav", "--skin",
+             home.skinFolder(), "--screenshot", shot, "--actions", c.actions},
+            home.home().root(), {{"DISPLAY", server.display()}});
+        ASSERT_EQ(run.code, 0) << run.errors << run.output;
+        EXPECT_EQ(run.output.find("still running"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("skipped"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("did not open"), std::string::npos) << run.output;
+        EXPECT_EQ(run.errors.find("X Error"), std::string::npos) << run.errors;
+        const Picture last(shot);
+        EXPECT_EQ(last.width, background.width) << shot;
+        EXPECT_EQ(last.height, background.height) << shot;
+        EXPECT_GT(last.colours(0, 0, last.width, last.height).size(), 16u) << "drawn after the last opening: " << shot;
+    }
 }
 
 } // namespace

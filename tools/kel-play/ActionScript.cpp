@@ -27,6 +27,13 @@ const char* const ActionScript::syntax =
     "                              one key by its X keysym name: Return, Escape,\n"
     "                              Tab, BackSpace, Delete, Left, Up, Home, F1, a, ...\n"
     "  TIME shot FILE              a PNG of the window into FILE\n"
+    "  TIME close                  the editor closed (effEditClose), then its window\n"
+    "                              destroyed, as a host closes a plug-in's window\n"
+    "  TIME open                   a new window, and the editor opened in it\n"
+    "  TIME destroy                the window destroyed first, then the editor closed,\n"
+    "                              as a host that tears its window down early\n"
+    "                              (actions on the editor while it is closed are\n"
+    "                              skipped with a line on standard output)\n"
     "Actions are separated by line ends or \";\"; \"#\" starts a comment. Every\n"
     "action goes through the X server's XTest extension to the window under the\n"
     "pointer or with the keyboard focus, as a person's input does.\n";
@@ -65,7 +72,7 @@ public:
         if (!MidiScript::readSeconds(words[0], action.seconds))
             return "the time \"" + words[0] + "\" is not a number of seconds";
         if (words.size() < 2)
-            return "the time is not followed by click, drag, wheel, type, key or shot";
+            return "the time is not followed by click, drag, wheel, type, key, shot, close, open or destroy";
         const std::string& kind = words[1];
         next = 2;
         std::string problem;
@@ -118,8 +125,13 @@ public:
                 return "a shot takes one file name";
             action.text = words[2];
             next = 3;
+        } else if (kind == "close" || kind == "open" || kind == "destroy") {
+            action.kind = kind == "close" ? ActionScript::Kind::close
+                          : kind == "open" ? ActionScript::Kind::open
+                                           : ActionScript::Kind::destroy;
         } else {
-            return "\"" + kind + "\" is not an action; use click, drag, wheel, type, key or shot";
+            return "\"" + kind + "\" is not an action; use click, drag, wheel, type, key, shot, close, open or "
+                   "destroy";
         }
         if (next < words.size())
             return "\"" + words[next] + "\" is more than a " + kind + " action takes";

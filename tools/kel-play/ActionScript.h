@@ -8,6 +8,9 @@
 //   2    type Soft pad 日本語          text typed, to the end of the line
 //   2.5  key Return                  one named key (an X keysym name)
 //   3    shot after-typing.png       a PNG of the window
+//   3.5  close                       the editor closed and its window gone
+//   4    open                        a new window with the editor in it
+//   5    destroy                     the window gone before the editor closes
 //
 // Points are pixels of the editor; with a skin folder a point may also be a
 // key of its "skin.properties" (the centre of its rectangle). Actions are
@@ -21,7 +24,7 @@
 
 class ActionScript {
 public:
-    enum class Kind { click, drag, wheel, type, key, shot };
+    enum class Kind { click, drag, wheel, type, key, shot, close, open, destroy };
     struct Action {
         double seconds = 0;
         Kind kind = Kind::click;

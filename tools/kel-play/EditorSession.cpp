@@ -70,6 +70,12 @@ bool EditorSession::open(const std::string& title, std::string& error)
         error = driver->error();
         return false;
     }
+    this->title = title;
+    return openWindow(error);
+}
+
+bool EditorSession::openWindow(std::string& error)
+{
     int width = defaultWidth, height = defaultHeight;
     Vantor::os::noteForParent("while giving its editor's size");
     const bool sized = editorSize(host, width, height);
@@ -127,7 +133,9 @@ int EditorSession::run(Clock::time_point start, const std::function<bool()>& fin
             tick = at;
     }
     left = actions.size() - next;
-    if (!screenshot.empty() && !userClosed && !shoot(screenshot, error))
+    if (!screenshot.empty() && !userClosed && !window)
+        std::printf("no editor is open at the end; no screenshot\n");
+    else if (!screenshot.empty() && !userClosed && !shoot(screenshot, error))
         return PlayExit::cannotWrite;
     return PlayExit::rendered;
 }
@@ -135,6 +143,12 @@ int EditorSession::run(Clock::time_point start, const std::function<bool()>& fin
 bool EditorSession::perform(const ActionScript::Action& action, std::string& error)
 {
     Vantor::os::noteForParent("while its editor took an action");
+    const bool onEditor = action.kind != ActionScript::Kind::open && action.kind != ActionScript::Kind::close &&
+                          action.kind != ActionScript::Kind::destroy;
+    if (onEditor && !window) {
+        std::printf("no editor is open; the action at %.3f s was skipped\n", action.seconds);
+        return true;
+    }
     switch (action.kind) {
     case ActionScript::Kind::click:
         driver->click(windowId, action.x, action.y, action.button, action.modifiers, action.twice);
@@ -160,6 +174,20 @@ bool EditorSession::perform(const ActionScript::Action& action, std::string& err
         break;
     case ActionScript::Kind::shot:
         return shoot(action.text, error);
+    case ActionScript::Kind::close:
+    case ActionScript::Kind::destroy:
+        if (!window)
+            std::printf("no editor is open; the action at %.3f s was skipped\n", action.seconds);
+        closeEditor(action.kind == ActionScript::Kind::destroy);
+        break;
+    case ActionScript::Kind::open:
+        if (window) {
+            std::printf("the editor is open already; the action at %.3f s was skipped\n", action.seconds);
+        } else if (!openWindow(error)) {
+            std::printf("the editor did not open again at %.3f s: %s\n", action.seconds, error.c_str());
+            error.clear();
+        }
+        break;
     }
     return true;
 }
@@ -180,6 +208,17 @@ bool EditorSession::shoot(const std::string& path, std::string& error)
 
 void EditorSession::close()
 {
+    closeEditor(false);
+}
+
+void EditorSession::closeEditor(bool windowFirst)
+{
+    if (windowFirst && window) {
+        // The editor's window goes with its parent; the editor is told after.
+        Vantor::os::noteForParent("while its window was destroyed under its editor");
+        window->destroy();
+        idleRound();
+    }
     if (editorOpen) {
         Vantor::os::noteForParent("while closing its editor");
         host.dispatch(effEditClose);
@@ -191,4 +230,5 @@ void EditorSession::close()
         window->forget();
         window = nullptr;
     }
+    windowId = 0;
 }

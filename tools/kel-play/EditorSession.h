@@ -47,6 +47,11 @@ public:
 
 private:
     void onClosed(Vantor::os::PlatformWindow*) override { userClosed = true; }
+    // A window of the editor's size with the editor opened in it.
+    bool openWindow(std::string& error);
+    // effEditClose, the window destroyed after it, or before it when
+    // windowFirst (as a host that tears its window down first).
+    void closeEditor(bool windowFirst);
     // The window's events and one effEditIdle.
     void idleRound();
     bool perform(const ActionScript::Action& action, std::string& error);
@@ -60,4 +65,5 @@ private:
     bool editorOpen = false;
     bool userClosed = false;
     std::size_t left = 0;
+    std::string title;
 };

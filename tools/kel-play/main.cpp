@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <string>
 
+#include <dirent.h>
+
 // ZynAddSubFX's entry leaks 144 bytes that nothing can free; only allocations
 // made inside that library are exempt from the leak check. Fontconfig keeps
 // its configuration and font patterns for the life of the process, loaded by
@@ -30,6 +32,20 @@ extern "C" const char* __lsan_default_suppressions()
 }
 
 namespace {
+
+// The threads of this process (1: this one alone).
+int threadsRunning()
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return 1;
+    int count = 0;
+    while (const dirent* entry = ::readdir(tasks))
+        if (entry->d_name[0] != '.')
+            ++count;
+    ::closedir(tasks);
+    return count;
+}
 
 // The whole file at path into bytes; false with a message for the user.
 bool readFile(const std::string& path, std::string& bytes, std::string& error)
@@ -155,7 +171,16 @@ int main(int argc, char** argv)
 
     const std::string temporaryPath = options.output + ".kel-play-" + std::to_string(Poco::Process::id());
     Player player(options, script, actions, chunk, temporaryPath);
-    const Vantor::os::ChildEnd end = Vantor::os::runInChild([&player] { return player.run(); });
+    const bool gui = options.gui;
+    const Vantor::os::ChildEnd end = Vantor::os::runInChild([&player, gui] {
+        const int code = player.run();
+        // A plug-in whose window closed and which was closed and unloaded
+        // leaves no thread of its own running in its host.
+        const int left = threadsRunning() - 1;
+        if (gui && left > 0)
+            std::printf("%d thread%s still running after the plug-in was closed\n", left, left == 1 ? " was" : "s were");
+        return code;
+    });
     if (!end.started)
         return Player::fail(PlayExit::system, end.error);
     if (end.signal) {

@@ -48,9 +48,27 @@ public:
         return frame->onWheel(where, distance, frame->getCurrentMouseButtons());
     }
 
+    // Keys a host forwards (it has the keyboard, not Kel's window) reach the
+    // view being edited, or a modal view; with neither the host keeps them
+    // for its own shortcuts. True when a view took the key; the releases
+    // belong to the view being edited too.
+    bool onKeyDown(VstKeyCode& key) override { return forwardKey(key, &VSTGUI::CFrame::onKeyDown); }
+    bool onKeyUp(VstKeyCode& key) override
+    {
+        return forwardKey(key, &VSTGUI::CFrame::onKeyUp) || (frame && frame->getFocusView());
+    }
+
     VSTGUI::CFrame* getFrame() const { return frame; }
 
 protected:
     VSTGUI::CFrame* frame = nullptr;   // null while the window is closed
     bool inIdle = false;
+
+private:
+    bool forwardKey(VstKeyCode& key, int32_t (VSTGUI::CFrame::*handler)(VstKeyCode&))
+    {
+        if (!frame || !frame->isOpen() || (!frame->getFocusView() && !frame->getModalView()))
+            return false;
+        return (frame->*handler)(key) > 0;
+    }
 };

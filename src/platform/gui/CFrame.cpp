@@ -243,6 +243,8 @@ void CFrame::setFocusView(CView* view)
         SharedPointerScope hold(view);
         guarded("CView::takeFocus", [&] { view->takeFocus(); });
     }
+    if (old && !focusView && platform)
+        platform->keysReleased();
 }
 
 void CFrame::advanceFocus(bool backwards)

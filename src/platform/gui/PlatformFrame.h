@@ -36,6 +36,10 @@ public:
     // Asks for the text offered as which; deliver gets it at once or from a
     // later processEvents(), and never when none is offered.
     virtual void requestText(VSTGUI::TextSelection which, std::function<void(const std::string&)> deliver) = 0;
+    // The frame's last view that takes keys let them go (an edit ended, the
+    // frame closes): the keyboard goes back to the window that had it before
+    // a press gave it to this one.
+    virtual void keysReleased() {}
 };
 
 // An off-screen frame's platform side: it shows nothing and has no events;

@@ -190,6 +190,7 @@ public:
 
     ~X11PlatformFrame() override
     {
+        keysReleased();
         // The input method's context belongs to the window and the connection.
         keyboard.reset();
         // Cairo keeps a record of each upload the server may still be
@@ -253,6 +254,23 @@ public:
 
     unsigned long getWindowId() const override { return window; }
 
+    void keysReleased() override
+    {
+        if (!previousFocus)
+            return;
+        const Window to = previousFocus;
+        previousFocus = 0;
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus != window)
+            return;   // the user or the host moved the keyboard meanwhile
+        // The window that had the keyboard may be gone by now.
+        X11ErrorTrap trap(display);
+        XSetInputFocus(display, to, RevertToParent, CurrentTime);
+        trap.failed();
+    }
+
     void offerText(TextSelection which, const std::string& text) override
     {
         selections->offer(which, text, lastEventTime);
@@ -293,7 +311,7 @@ private:
             lastY = e.y;
             if (doubleClick)
                 buttons |= kDoubleClick;
-            XSetInputFocus(display, window, RevertToParent, e.time);
+            takeKeys(e.time);
             frame.onMouseDown(where, buttons);
             break;
         }
@@ -354,6 +372,19 @@ private:
         default:
             break;
         }
+    }
+
+    // A press gives the window the keyboard (a host's window passes it on to
+    // no child of its own); the window that had it is remembered, to have it
+    // back when the keys are released.
+    void takeKeys(Time time)
+    {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus != window && focus != None && focus != PointerRoot)
+            previousFocus = focus;
+        XSetInputFocus(display, window, RevertToParent, time);
     }
 
     // The target side of the XDND protocol: files dragged in from the desktop.
@@ -478,6 +509,7 @@ private:
     CFrame& frame;
     Display* display;
     Window window;
+    Window previousFocus = 0;   // the keyboard's window before a press took it
     cairo_surface_t* surface;
     std::map<unsigned int, Cursor> cursors;
     static constexpr long kXdndVersion = 5;

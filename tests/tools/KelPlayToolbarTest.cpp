@@ -1,0 +1,145 @@
+// Kel.so's toolbar driven through the X server in kel-play --gui, over
+// EditorHome with a bank kel-bank wrote: what the next and previous buttons
+// and a drag on the output level do to the sound Kel renders.
+#include "X11Fixtures.h"
+
+#include "core/KelDBContext.h"
+#include "plugin/PresetBrowserVsti.h"
+#include "support/EditorHome.h"
+#include "support/PluginHome.h"
+#include "support/ProgramRun.h"
+#include "support/WavImage.h"
+
+#include <Poco/Util/PropertyFileConfiguration.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr double rate = 44100;
+
+std::size_t frame(double seconds)
+{
+    return static_cast<std::size_t>(std::lround(seconds * rate));
+}
+
+// The largest difference between channel 0 of image from frame a and from
+// frame b, over count frames.
+float largestDifference(const WavImage& image, std::size_t a, std::size_t b, std::size_t count)
+{
+    float largest = 0;
+    const std::vector<float>& samples = image.samples[0];
+    for (std::size_t i = 0; i < count && a + i < samples.size() && b + i < samples.size(); ++i)
+        largest = std::max(largest, std::fabs(samples[a + i] - samples[b + i]));
+    return largest;
+}
+
+// Kel.so over EditorHome with a bank of the test instrument's first preset
+// in slot 0, the current program (kel-bank), under an X server of its own.
+class KelPlayKelToolbar : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const ProgramRun banked =
+            ProgramRun::start(PluginHome::bankProgramPath(), {"-o", bank, "-n", "1", "Test Synth"});
+        ASSERT_EQ(banked.code, 0) << banked.errors;
+        slots = banked.outputLines();
+        ASSERT_EQ(slots.size(), 1u);
+    }
+    // kel-play --gui for seconds with the MIDI events and the actions; the WAV it wrote.
+    WavImage play(const std::string& seconds, const std::string& events, const std::string& actions)
+    {
+        const ProgramRun run = ProgramRun::start(
+            PluginHome::playProgramPath(),
+            {PluginHome::kelLibraryPath(), "--gui", "-c", bank, "-s", seconds, "-o", wav, "--skin",
+             home.skinFolder(), "-e", events, "--actions", actions},
+            home.home().root(), {{"DISPLAY", server.display()}});
+        EXPECT_EQ(run.code, 0) << run.errors << run.output;
+        return WavImage::read(wav);
+    }
+
+    XvfbServer server{1280, 800};
+    EditorHome home;
+    const std::string bank = home.home().root() + "/bank.chunk";
+    const std::string wav = home.home().root() + "/kel.wav";
+    std::vector<std::string> slots;   // kel-bank's line of slot 0
+};
+
+} // namespace
+
+// The test instrument's note before and after a drag from the middle of the
+// level control to a quarter of its height: level 0.25, a gain of 2^-2.
+TEST_F(KelPlayKelToolbar, ADragOnTheLevelLowersThePeakByItsGain)
+{
+    Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> skin(
+        new Poco::Util::PropertyFileConfiguration(home.skinFolder() + "skin.properties"));
+    const auto pair = [&](const std::string& key, int& a, int& b) {
+        const std::string value = skin->getString(key);
+        a = std::stoi(value.substr(0, value.find('x')));
+        b = std::stoi(value.substr(value.find('x') + 1));
+    };
+    int left = 0, top = 0, width = 0, height = 0;
+    pair("GlobalLevel.position", left, top);
+    pair("GlobalLevel.size", width, height);
+    ASSERT_EQ(height % 4, 0);
+    const int x = left + width / 2;
+    const std::string drag = "2 drag " + std::to_string(x) + " " + std::to_string(top + height / 2) + " " +
+                             std::to_string(x) + " " + std::to_string(top + height * 3 / 4);
+
+    const WavImage image = play("7", "0 program 0; 0.5 on 69 127; 1.2 off 69; 5.5 on 69 127; 6.2 off 69", drag);
+    ASSERT_TRUE(image.valid) << image.problem;
+    const float before = image.peak(frame(0.5), frame(1.2));
+    const float after = image.peak(frame(5.5), frame(6.2));
+    ASSERT_GT(before, 0.01f);
+    EXPECT_NEAR(after / before, 0.25f, 0.01f) << before << " then " << after;
+}
+
+// The bank's preset is made the last result of the first page (by the page
+// size); next makes the first result of the second page current, previous
+// the first preset again, and each note after a click sounds on the preset
+// the click made current.
+TEST_F(KelPlayKelToolbar, NextAndPreviousStepAcrossAPageAndTheSoundFollows)
+{
+    const std::string& slot = slots[0];
+    const Poco::UInt32 first = static_cast<Poco::UInt32>(std::stoul(slot.substr(slot.find('\t') + 1)));
+
+    // The default search's whole order, from an instance over the same home.
+    std::vector<Poco::UInt32> order;
+    {
+        RecordingHost host;
+        AEffect* effect = home.home().createInstance(host);
+        ASSERT_NE(effect, nullptr);
+        KelDBContext& context = *PluginHome::instance(effect)->context;
+        {
+            Poco::Mutex::ScopedLock guard(context.lock);
+            context.query->pageSize = 0;
+        }
+        context.refresh(true);
+        {
+            Poco::Mutex::ScopedLock guard(context.lock);
+            for (const auto& row : context.searchResults.results)
+                order.push_back(row.itemId);
+        }
+        PluginHome::close(effect);
+    }
+    const auto at = std::find(order.begin(), order.end(), first);
+    ASSERT_NE(at, order.end()) << first;
+    ASSERT_NE(at + 1, order.end());
+    const std::size_t pageSize = static_cast<std::size_t>(at - order.begin()) + 1;
+    home.db().temp().addSetting("presetDatabase.itemsPerPage", std::to_string(pageSize));
+
+    const WavImage image =
+        play("9", "0 program 0; 0.5 on 69 127; 1.2 off 69; 3.5 on 69 127; 4.2 off 69; 6.5 on 69 127; 7.2 off 69",
+             "2 click NextPresetButton; 5 click PreviousPresetButton");
+    ASSERT_TRUE(image.valid) << image.problem;
+    const std::size_t note = frame(1.5);   // a note and its release
+    ASSERT_GT(image.peak(frame(0.5), frame(1.2)), 0.01f);
+    ASSERT_GT(image.peak(frame(3.5), frame(4.2)), 0.01f);
+    EXPECT_GT(largestDifference(image, frame(0.5), frame(3.5), note), 0.01f)
+        << "the preset after the page's last, " << *(at + 1) << ", sounds as " << first;
+    EXPECT_LT(largestDifference(image, frame(0.5), frame(6.5), note), 1e-4f) << "previous did not come back";
+}
