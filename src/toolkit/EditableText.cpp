@@ -67,6 +67,9 @@ bool MyTextEdit::attached(CView* parent)
         return false;
     if (CFrame* frame = getFrame())
         frame->setFocusView(this);
+    // The box's text comes up selected, so that typing replaces it.
+    if (isEditing())
+        setSelection(0, std::string(getText()).size());
     return true;
 }
 

@@ -1,5 +1,6 @@
 // The text field opened over an EditableText box: a direct child of the
-// frame that takes the keyboard focus when attached, reports each change of
+// frame that takes the keyboard focus when attached, with its whole text
+// selected (the first key typed replaces it), reports each change of
 // its text to its owner, and removes itself (and so is destroyed) when it
 // loses the focus; the removal reports the text, committed, when Return
 // ended the edit. GUI thread only.

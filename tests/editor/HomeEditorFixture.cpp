@@ -71,3 +71,34 @@ void HomeEditorTest::clickOn(CView* view, int32_t buttons)
     view->getParentView()->localToFrame(middle);
     click(middle.x, middle.y, buttons);
 }
+
+CPoint HomeEditorTest::centre(const CView* view)
+{
+    const CRect size = view->getViewSize();
+    CPoint middle((size.left + size.right) / 2, (size.top + size.bottom) / 2);
+    if (const CView* parent = view->getParentView())
+        parent->localToFrame(middle);
+    return middle;
+}
+
+void HomeEditorTest::moveTo(const CPoint& at)
+{
+    CPoint where(at);
+    frame()->onMouseMoved(where, 0);
+}
+
+void HomeEditorTest::type(const std::string& text)
+{
+    for (char c : text) {
+        VstKeyCode key;
+        key.character = c;
+        frame()->onKeyDown(key);
+    }
+}
+
+void HomeEditorTest::press(unsigned char virtualKey)
+{
+    VstKeyCode key;
+    key.virt = virtualKey;
+    frame()->onKeyDown(key);
+}

@@ -64,6 +64,15 @@ protected:
     std::shared_ptr<Vantor::os::RecordingWebPageOpener> pages;
     int parentWindow = 0;
 
+    // The middle of view, in frame coordinates.
+    static VSTGUI::CPoint centre(const VSTGUI::CView* view);
+    // The pointer moved to at (hover changes follow).
+    void moveTo(const VSTGUI::CPoint& at);
+    // Each byte of text as a typed character, then one key by its virtual
+    // code, to the focus view.
+    void type(const std::string& text);
+    void press(unsigned char virtualKey);
+
 private:
     std::shared_ptr<Vantor::gui::GuiClock> previousClock;
     std::shared_ptr<Vantor::os::DialogService> previousDialogs;

@@ -198,3 +198,63 @@ void pressButton(Display* display, unsigned int button, bool down)
 {
     XTestDriver(display).setButton(button, down);
 }
+
+SelectionPeer::SelectionPeer(const std::string& displayName) : client(displayName), display(client.get())
+{
+    window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    utf8String = XInternAtom(display, "UTF8_STRING", False);
+    targets = XInternAtom(display, "TARGETS", False);
+    property = XInternAtom(display, "PEER_PASTE", False);
+    XSync(display, False);
+}
+
+void SelectionPeer::offer(Atom selection, const std::string& text)
+{
+    offered = text;
+    XSetSelectionOwner(display, selection, window, CurrentTime);
+    XSync(display, False);
+}
+
+void SelectionPeer::request(Atom selection, Atom target)
+{
+    answered = false;
+    received.clear();
+    XConvertSelection(display, selection, target, property, window, CurrentTime);
+    XFlush(display);
+}
+
+void SelectionPeer::pump()
+{
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == SelectionRequest)
+            answerSelectionRequest(display, event.xselectionrequest,
+                                   event.xselectionrequest.target == utf8String ? &offered : nullptr);
+        else if (event.type == SelectionNotify)
+            read(event.xselection);
+    }
+}
+
+void SelectionPeer::read(XSelectionEvent& notice)
+{
+    answered = true;
+    if (notice.property == None)
+        return;
+    Atom type;
+    int format;
+    unsigned long count, rest;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, window, property, 0, 4096, True, AnyPropertyType, &type, &format, &count, &rest,
+                       &data);
+    if (data && format == 8)
+        received.assign(reinterpret_cast<char*>(data), count);
+    if (data && format == 32)
+        for (unsigned long i = 0; i < count; ++i) {
+            char* name = XGetAtomName(display, reinterpret_cast<Atom*>(data)[i]);
+            received += std::string(received.empty() ? "" : " ") + name;
+            XFree(name);
+        }
+    if (data)
+        XFree(data);
+}

@@ -94,3 +94,28 @@ public:
 private:
     Display* display;
 };
+
+// Another X client with a window of its own: it offers text through a
+// selection and asks for the text of one, as any X application does.
+class SelectionPeer {
+public:
+    explicit SelectionPeer(const std::string& displayName);
+
+    void offer(Atom selection, const std::string& text);
+    void request(Atom selection, Atom target);
+    // Answers the requests for what it offers and reads the answers to its own.
+    void pump();
+
+    Display* get() const { return display; }
+    Window window = 0;
+    Atom utf8String, targets, property;
+    bool answered = false;
+    std::string received;
+
+private:
+    void read(XSelectionEvent& notice);
+
+    XClient client;
+    Display* display;
+    std::string offered;
+};

@@ -28,6 +28,15 @@ std::vector<Poco::UInt32> EditorHome::presets()
     return ids;
 }
 
+std::vector<std::pair<Poco::UInt32, std::string>> EditorHome::namedPresets()
+{
+    return {{abyss, "Abyss Lead"},
+            {firstSoft + 4, "Abend Lead"},
+            {firstKars + 2, "Air Pad"},
+            {cyrillic, "\xD0\xB2\xD0\xBE\xD0\xBB\xD0\xBD\xD0\xB0 Lead"},          // волна
+            {japanese, "\xE5\xA4\x95\xE7\x84\xBC\xE3\x81\x91 Pad"}};               // 夕焼け
+}
+
 std::vector<Poco::UInt32> EditorHome::favouritePresets()
 {
     return {firstTone, firstTone + 1, firstSoft, firstKars, local};
@@ -120,8 +129,11 @@ EditorHome::EditorHome(const std::vector<std::string>& settings) : switches(sett
             extra.tags.push_back(20003);
 
         const std::string number = std::to_string(i % 15 + 1);
-        const std::string name = std::string(group.word) + " " + instruments[i % 3] + " " +
-                                 (number.size() < 2 ? "0" : "") + number;
+        std::string name = std::string(group.word) + " " + instruments[i % 3] + " " +
+                           (number.size() < 2 ? "0" : "") + number;
+        for (const auto& named : namedPresets())
+            if (named.first == id)
+                name = named.second;
         SwitchHome::insertPreset(data, SwitchHome::PresetRow{id, name.c_str(), group.synth, group.image, id,
                                                              extra.price, extra.paymentKey});
         if (extra.mine)

@@ -12,7 +12,9 @@
 //   700..714  keltestsynth ('KTs1', parameters): short and loud, release 0.05, level 1
 //   715..729  keltestsynth-chunks ('KTs2', a chunk): long and soft, release 0.9, level 0.3
 //   730..741  Kars, volume 0.6, and the three local Kars presets local..local+2
-// Store: mine (uploaded, 703), for sale (704, 705), bought (706), a set of
+// Names are the synth's word, the instrument and the number ("Pluck Lead
+// 02"), except namedPresets: words starting with "a" and "ab", a Cyrillic
+// and a Japanese one. Store: mine (uploaded, 703), for sale (704, 705), bought (706), a set of
 // 716..719 with its bank tag, the cart holding 705. Favourites, trash and
 // the user tags as the constants below say; the trash holds two of
 // SwitchHome's presets (wrongIdPreset, fakePreset), so that the default
@@ -24,6 +26,7 @@
 #include <Poco/Types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class EditorHome {
@@ -38,6 +41,9 @@ public:
     static constexpr Poco::UInt32 inCart = 705;        // price 8, not bought, in the cart
     static constexpr Poco::UInt32 bought = 706;        // price 5, payment key
     static constexpr Poco::UInt32 firstInSet = 716;    // 716..719: the set's presets, price 3 each
+    static constexpr Poco::UInt32 abyss = 707;         // "Abyss Lead", a keltestsynth preset
+    static constexpr Poco::UInt32 cyrillic = 734;      // a Kars preset named in Cyrillic
+    static constexpr Poco::UInt32 japanese = 735;      // a Kars preset named in Japanese
 
     // Tags, one type after another.
     static constexpr Poco::UInt32 bass = 800;          // instrument
@@ -66,6 +72,8 @@ public:
 
     // The 45 presets, in id order (the local ones last).
     static std::vector<Poco::UInt32> presets();
+    // The presets whose names break the pattern, with their names.
+    static std::vector<std::pair<Poco::UInt32, std::string>> namedPresets();
     // Who carries a tag, in id order.
     static std::vector<Poco::UInt32> favouritePresets();
     static std::vector<Poco::UInt32> trashedPresets();

@@ -83,12 +83,14 @@ TEST_F(TextEditTest, TypedTextIsCommittedByReturn)
     render("text-edit-open");
     EXPECT_EQ(CColor(0x20, 0x40, 0x60), pixel(32, 37));
 
-    type("s");
+    // The field opens with the box's text selected: the first key replaces it.
+    EXPECT_EQ("Pad", edit()->getSelectedText());
+    type("Ls");
     press(VKEY_BACK);
     type("!");
     press(VKEY_RETURN);
-    EXPECT_EQ((std::vector<std::string>{"typed Pads", "typed Pad", "typed Pad!", "commit Pad!"}), log);
-    EXPECT_EQ("Pad!", box->text);
+    EXPECT_EQ((std::vector<std::string>{"typed L", "typed Ls", "typed L", "typed L!", "commit L!"}), log);
+    EXPECT_EQ("L!", box->text);
     EXPECT_EQ(nullptr, frame->getFocusView());
     EXPECT_EQ(1, frame->getNbViews());
 }
@@ -106,6 +108,7 @@ TEST_F(TextEditTest, EditsEndedWithoutReturnCommitNothing)
         log.clear();
         click(40, 40);
         ASSERT_NE(nullptr, edit()) << c.name;
+        press(VKEY_END);
         type("x");
         c.end(*this);
         EXPECT_EQ(std::vector<std::string>{"typed Padx"}, log) << c.name;
@@ -141,5 +144,5 @@ TEST_F(TextEditTest, BoxDestroyedWhileEditingEndsTheEditFirst)
     // Keys and idle reach nothing that is gone.
     press(VKEY_RETURN);
     render("text-edit-owner-gone");
-    EXPECT_EQ(std::vector<std::string>{"typed Pads"}, log);
+    EXPECT_EQ(std::vector<std::string>{"typed s"}, log);
 }

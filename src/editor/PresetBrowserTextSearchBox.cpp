@@ -1,0 +1,59 @@
+// The search box: trimming, the search event, the placeholder and the help line.
+#include "editor/PresetBrowserTextSearchBox.h"
+
+#include "platform/gui/GuiQueue.h"
+
+#include <Poco/Delegate.h>
+
+#include <cstring>
+
+PresetBrowserTextSearchBox::PresetBrowserTextSearchBox(const VSTGUI::CRect& size, VSTGUI::CFrame*,
+                                                       PresetBrowserEvents* events)
+    : TextEditVectorBox(size), events(events)
+{
+    setText(placeholder);
+    editable = true;
+    events->searchClearRequested += Poco::delegate(this, &PresetBrowserTextSearchBox::onSearchClearRequested);
+}
+
+PresetBrowserTextSearchBox::~PresetBrowserTextSearchBox()
+{
+    events->searchClearRequested -= Poco::delegate(this, &PresetBrowserTextSearchBox::onSearchClearRequested);
+    Vantor::gui::GuiQueue::instance().discard(this);
+}
+
+std::string PresetBrowserTextSearchBox::trimmed(const std::string& text)
+{
+    static const char blanks[] = " \t\n\r";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+bool PresetBrowserTextSearchBox::isTypeOf(VSTGUI::IdStringPtr className) const
+{
+    return (className && std::strcmp(className, "PresetBrowserTextSearchBox") == 0) ||
+           TextEditVectorBox::isTypeOf(className);
+}
+
+// Every change searches, and Return once more: the flag is not looked at.
+void PresetBrowserTextSearchBox::textEdited(const std::string& edited, bool)
+{
+    const std::string search = trimmed(edited);
+    events->searchTextChanged.notify(this, search);
+    setText(search);
+}
+
+void PresetBrowserTextSearchBox::onHoverChanged()
+{
+    TextEditVectorBox::onHoverChanged();
+    const char* const help = hovered ? "Click to filter results using full-text search." : nullptr;
+    events->helpTextChanged.notify(this, help);
+}
+
+// The toolbar fires it on the GUI thread; a clear from anywhere else waits for it.
+void PresetBrowserTextSearchBox::onSearchClearRequested(const void*, const Poco::UInt64&)
+{
+    Vantor::gui::GuiQueue::instance().runOrPost([this] { setText(placeholder); }, this, 1);
+}

@@ -1,0 +1,179 @@
+// The search box of Kel's editor in a host-like window on an X server of the
+// test's own, with input through XTest as a person gives it: letters typed
+// one at a time, a Cyrillic word on a Russian keyboard map, a Japanese name
+// pasted from another X client. Each keystroke searches at once; the result
+// list shows a box per match and the counter the browse context's total.
+#include "HomeEditorFixture.h"
+
+#include "X11Fixtures.h"
+#include "core/KelDBContext.h"
+#include "editor/PresetBrowserSearchResultsListDisplayer.h"
+#include "editor/PresetBrowserSearchTotalDisplayer.h"
+#include "editor/PresetBrowserTextSearchBox.h"
+#include "host/WindowCapture.h"
+#include "host/XTestDriver.h"
+#include "support/EventRecorder.h"
+#include "toolkit/MyTextEdit.h"
+
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using namespace VSTGUI;
+
+namespace {
+
+class SearchX11Test : public HomeEditorTest {
+protected:
+    SearchX11Test() : server(1100, 800), scope(server.display().c_str()) {}
+    void SetUp() override
+    {
+        HomeEditorTest::SetUp();
+        ASSERT_TRUE(openEditor());
+        display = XOpenDisplay(server.display().c_str());
+        ASSERT_NE(display, nullptr);
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1001, 700, 0, 0, 0);
+        XMapWindow(display, parent);
+        XSync(display, False);
+        // The window the host gives the editor, in place of the off-screen one.
+        effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+        editor->platformType = kX11EmbedWindowID;
+        ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0), 1);
+        window = frame()->getSystemWindow();
+        ASSERT_NE(window, 0u);
+        idle(2);
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        box = find<PresetBrowserTextSearchBox>(frame(), "PresetBrowserTextSearchBox");
+        counter = find<PresetBrowserSearchTotalDisplayer>(frame(), "PresetBrowserSearchTotalDisplayer");
+        list = find<PresetBrowserSearchResultsListDisplayer>(frame(), "PresetBrowserSearchResultsListDisplayer");
+        ASSERT_TRUE(box && counter && list);
+        recorder = std::make_unique<EventRecorder>(&kel->events);
+        driver = std::make_unique<XTestDriver>(display);
+        ASSERT_TRUE(driver->ready()) << driver->error();
+    }
+    void TearDown() override
+    {
+        driver.reset();
+        recorder.reset();
+        HomeEditorTest::TearDown();
+        if (display) {
+            XDestroyWindow(display, parent);
+            XCloseDisplay(display);
+        }
+    }
+
+    // Runs the editor (and the peer) until done says so, bounded for input
+    // that never arrives; answers done() at the end.
+    bool idleUntil(const std::function<bool()>& done, SelectionPeer* peer = nullptr)
+    {
+        for (int round = 0; round < 60000 && !done(); ++round) {
+            idle();
+            if (peer)
+                peer->pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+    // A click on the search box that opens its field.
+    void openField()
+    {
+        const CPoint at = centre(box);
+        driver->click(window, static_cast<int>(at.x), static_cast<int>(at.y));
+        ASSERT_TRUE(idleUntil([this] { return dynamic_cast<Vantor::MyTextEdit*>(frame()->getFocusView()); }));
+    }
+    std::size_t searches() const { return recorder->payloads("searchTextChanged").size(); }
+    std::string lastSearch() const
+    {
+        const std::vector<std::string> sent = recorder->payloads("searchTextChanged");
+        return sent.empty() ? std::string() : sent.back();
+    }
+    // The counter's text for the context's page as it is now.
+    std::string expectedCounter()
+    {
+        char text[PresetBrowserSearchTotalDisplayer::textSize];
+        Poco::Mutex::ScopedLock guard(kel->context->lock);
+        PresetBrowserSearchTotalDisplayer::format(text, kel->context->query->offset, kel->context->query->pageSize,
+                                                  kel->context->searchResults.total);
+        return text;
+    }
+    std::vector<Poco::UInt32> found()
+    {
+        std::vector<Poco::UInt32> ids;
+        Poco::Mutex::ScopedLock guard(kel->context->lock);
+        for (const auto& row : kel->context->searchResults.results)
+            ids.push_back(row.itemId);
+        return ids;
+    }
+    // What the server shows of the editor's window, saved under name.
+    void shot(const std::string& name)
+    {
+        idle(2);
+        XSync(display, False);
+        WindowCapture capture(display, window);
+        ASSERT_FALSE(capture.empty()) << capture.error();
+        ASSERT_TRUE(capture.savePng(shotPath(name))) << capture.error();
+    }
+
+    XvfbServer server;
+    DisplayScope scope;
+    Display* display = nullptr;
+    Window parent = 0;
+    Window window = 0;
+    std::unique_ptr<XTestDriver> driver;
+    PresetBrowserTextSearchBox* box = nullptr;
+    PresetBrowserSearchTotalDisplayer* counter = nullptr;
+    PresetBrowserSearchResultsListDisplayer* list = nullptr;
+    std::unique_ptr<EventRecorder> recorder;
+};
+
+} // namespace
+
+TEST_F(SearchX11Test, EachKeySearchesAndReturnSearchesOnceMore)
+{
+    openField();
+    std::string typed;
+    for (const char* key : {"a", "b"}) {
+        typed += key;
+        const std::size_t before = searches();
+        ASSERT_TRUE(driver->type(key, [&](std::size_t) { idleUntil([&] { return searches() > before; }); }));
+        EXPECT_EQ(lastSearch(), typed);
+        shot("search-x11-typed-" + typed);
+        EXPECT_EQ(counter->getText(), expectedCounter());
+        EXPECT_EQ(static_cast<std::size_t>(list->getBoxCount()), found().size());
+    }
+    EXPECT_EQ(found(), (std::vector<Poco::UInt32>{EditorHome::firstSoft + 4, EditorHome::abyss}));
+    ASSERT_TRUE(driver->pressKeysym(XK_Return));
+    ASSERT_TRUE(idleUntil([&] { return searches() == 3; }));
+    EXPECT_EQ(recorder->payloads("searchTextChanged"), (std::vector<std::string>{"a", "ab", "ab"}));
+    EXPECT_EQ(box->text, "ab");
+    EXPECT_EQ(counter->getText(), std::string("1..2 of 2"));
+}
+
+TEST_F(SearchX11Test, ACyrillicWordTypedOnARussianKeyboardFindsItsPreset)
+{
+    ASSERT_TRUE(setKeyboardLayout(server.display(), {"ru"}));
+    openField();
+    const std::string word = "\xD0\xB2\xD0\xBE\xD0\xBB\xD0\xBD\xD0\xB0";   // the keys of "volna"
+    ASSERT_TRUE(typeKeysyms(display, {XK_Cyrillic_ve, XK_Cyrillic_o, XK_Cyrillic_el, XK_Cyrillic_en, XK_Cyrillic_a}));
+    ASSERT_TRUE(idleUntil([&] { return lastSearch() == word; })) << lastSearch();
+    shot("search-x11-cyrillic");
+    EXPECT_EQ(found(), std::vector<Poco::UInt32>{EditorHome::cyrillic});
+    EXPECT_EQ(counter->getText(), std::string("1..1 of 1"));
+}
+
+TEST_F(SearchX11Test, AJapaneseNamePastedFromAnotherClientFindsItsPreset)
+{
+    SelectionPeer peer(server.display());
+    const std::string name = "\xE5\xA4\x95\xE7\x84\xBC\xE3\x81\x91";
+    peer.offer(XInternAtom(display, "CLIPBOARD", False), name);
+    openField();
+    // The placeholder is selected: the paste replaces it.
+    ASSERT_TRUE(driver->pressKeysym(XK_v, {XK_Control_L}));
+    ASSERT_TRUE(idleUntil([&] { return lastSearch() == name; }, &peer)) << lastSearch();
+    shot("search-x11-japanese");
+    EXPECT_EQ(found(), std::vector<Poco::UInt32>{EditorHome::japanese});
+    EXPECT_EQ(counter->getText(), std::string("1..1 of 1"));
+}
