@@ -1,6 +1,6 @@
-// The editor over EditorHome for the tag lists and icons: a Kel instance built in this process over the
-// home's 45 tagged presets and the default skin, its editor opened
-// off-screen, with a fake GUI clock and recorded message boxes, and helpers
+// The editor over EditorHome for the tag lists and icons: a Kel instance
+// built in this process over the home's 45 tagged presets and the default
+// skin, its editor opened off-screen, with a fake GUI clock and recorded message boxes, and helpers
 // to find the tag lists and icons, read their rows and press them through
 // the frame as the mouse would.
 #pragma once
