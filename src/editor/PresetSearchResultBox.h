@@ -25,6 +25,7 @@
 
 #include "core/KelDBBase.h"
 #include "core/KelEventHub.h"
+#include "platform/gui/HoverMoves.h"
 #include "skin/PresetSearchResultLook.h"
 #include "toolkit/GlowManager.h"
 #include "toolkit/IDragable.h"
@@ -37,7 +38,8 @@ class PresetSearchResultsDataSource;
 
 class PresetSearchResultBox : public Vantor::PresetSearchResultLook::Box,
                               public Vantor::GlowManager::Item,
-                              public Vantor::IDragable {
+                              public Vantor::IDragable,
+                              public Vantor::gui::HoverMoves {
 public:
     static const char* const helpText;
 
