@@ -386,6 +386,11 @@ TEST_F(ResultList, StateMessagesPulseWhileTheyShowAndUploadingWins)
         EXPECT_EQ(stars(c.preset), std::vector<std::string>(5, "")) << "no stars beside a state message";
     }
     EXPECT_EQ(glow.manager.entryCount(), 3u);
+    // Both messages show whole.
+    COffscreenContext measure(10, 10);
+    measure.setFont(look->infoMessageFont);
+    for (const char* message : {"uploading...", "downloading"})
+        EXPECT_LE(measure.getStringWidth(message), look->infoMessageArea.getWidth()) << message;
 
     // Half way up the glow the text is half as strong.
     for (int tick = 0; tick < 5; ++tick)
