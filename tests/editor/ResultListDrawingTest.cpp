@@ -495,3 +495,23 @@ TEST_F(ResultListBrokenSkin, BoxesDrawNothingAndTheFailureIsLoggedOnce)
     const CPoint centre = centreOf(first);
     EXPECT_EQ(pixel(centre.x, centre.y), list()->getBackgroundColor());
 }
+
+TEST_F(ResultList, ARenamedPresetsBoxShowsTheNewName)
+{
+    ASSERT_TRUE(openEditor());
+    const Poco::UInt32 renamed = pageIds()[5];
+    const Look* look = Look::get();
+    editRow(renamed, [](KelDBBase::PresetResult& row) { row.name.clear(); });
+    list()->invalid();
+    const Shot blank = snapshot();
+    editRow(renamed, [](KelDBBase::PresetResult& row) { row.name = "Old Name"; });
+    list()->invalid();
+    snapshot();
+
+    const KelEventHub::IdAndName rename(renamed, "Renamed Pad");
+    KelEventHub::presetRenameRequested.notify(nullptr, rename);
+    render("result-renamed");
+    const CRect title = frameArea(renamed, look->titleArea);
+    const std::vector<bool> ink = inkOver(pixelsOf(snapshot(), title), pixelsOf(blank, title), Text::get()->foregroundColor);
+    EXPECT_LE(mismatches(ink, inkOf("Renamed Pad", Text::get()->font, look->titleArea, kLeftText)), 4);
+}
