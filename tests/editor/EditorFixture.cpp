@@ -4,6 +4,7 @@
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/COffscreenContext.h"
 #include "platform/gui/GuiQueue.h"
+#include "editor/HelpBox.h"
 #include "editor/MsgPanel.h"
 #include "toolkit/AbstractStaticText.h"
 #include "toolkit/CBitmapEx.h"
@@ -132,4 +133,25 @@ int differingPixels(const CFrame& frame, const COffscreenContext& image, const C
             if (!except.pointInside(CPoint(x, y)) && drawn.getPixel(x, y) != image.getPixel(x, y))
                 ++differing;
     return differing;
+}
+
+int differingPixels(const CFrame& frame, const COffscreenContext& image, const std::vector<CRect>& except)
+{
+    const COffscreenContext& drawn = *frame.getBackBuffer();
+    int differing = 0;
+    for (int y = 0; y < drawn.getHeight(); ++y)
+        for (int x = 0; x < drawn.getWidth(); ++x) {
+            const CPoint point(x, y);
+            bool excepted = false;
+            for (const CRect& area : except)
+                excepted = excepted || area.pointInside(point);
+            if (!excepted && drawn.getPixel(x, y) != image.getPixel(x, y))
+                ++differing;
+        }
+    return differing;
+}
+
+std::vector<CRect> widgetAreas(const PresetBrowserVstiEditor& editor)
+{
+    return {editor.getHelpBox()->getViewSize(), Vantor::GuiProperties::getRect("PresetSearchResultList", CRect())};
 }

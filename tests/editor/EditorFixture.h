@@ -88,3 +88,10 @@ private:
     std::shared_ptr<Vantor::os::DialogService> previousDialogs;
     std::shared_ptr<Vantor::os::WebPageOpener> previousOpener;
 };
+
+// The pixels outside every rectangle of except that differ between what
+// frame drew and image.
+int differingPixels(const VSTGUI::CFrame& frame, const VSTGUI::COffscreenContext& image,
+                    const std::vector<VSTGUI::CRect>& except);
+// The rectangles of the editor's widgets that draw over the background.
+std::vector<VSTGUI::CRect> widgetAreas(const PresetBrowserVstiEditor& editor);

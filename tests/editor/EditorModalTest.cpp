@@ -75,7 +75,7 @@ TEST_F(EditorTest, TheWelcomeMessageIsCentredOverTheVeilAndTakesEveryPress)
     EXPECT_EQ(settingsWrites->take(), 1);
     frame()->removeView(under);
     render("editor-welcome-gone");
-    EXPECT_EQ(differingPixels(*background, editor->getHelpBox()->getViewSize()), 0);
+    EXPECT_EQ(::differingPixels(*frame(), *background, widgetAreas(*editor)), 0);
     // The same panel shows again at the next message.
     const char* lines[] = {"\x02Again", "shown", nullptr};
     const char** items = lines;
