@@ -304,3 +304,16 @@ TEST_F(EditorTest, AnEmptyDatabaseListsNoResults)
     EXPECT_EQ(list->getBoxCount(), 0);
     render("result-list-empty");
 }
+
+TEST_F(ResultListMouse, HoverShowsTheHelpAndLeavingClearsIt)
+{
+    ASSERT_TRUE(openEditor());
+    const std::vector<Poco::UInt32> page = pageIds();
+    recorder->clear();
+    move(centreOf(page[0]));
+    move(centreOf(page[1]));
+    move(CPoint(5, 695));
+    EXPECT_EQ(recorder->payloads("helpTextChanged"),
+              (std::vector<std::string>{PresetSearchResultBox::helpText, "(null)", PresetSearchResultBox::helpText,
+                                        "(null)"}));
+}
