@@ -5,6 +5,7 @@
 #include "core/KelDBContext.h"
 #include "editor/PresetSearchResultsDataSource.h"
 #include "platform/gui/CFrame.h"
+#include "platform/gui/GuiQueue.h"
 #include "platform/os/DialogService.h"
 #include "plugin/PresetBrowserEvents.h"
 
@@ -141,6 +142,7 @@ PresetSearchResultBox::~PresetSearchResultBox()
 {
     source->getEvents()->selectedPresetsQuery -= Poco::delegate(this, &PresetSearchResultBox::onSelectedPresetsQuery);
     KelEventHub::presetRenameRequested -= Poco::delegate(this, &PresetSearchResultBox::onPresetRenameRequested);
+    Vantor::gui::GuiQueue::instance().discard(static_cast<const void*>(this));
     if (active.load())
         stopGlowing();
 }
@@ -433,8 +435,13 @@ void PresetSearchResultBox::onSelectedPresetsQuery(const void*, std::vector<unsi
 
 void PresetSearchResultBox::onPresetRenameRequested(const void*, const KelEventHub::IdAndName& rename)
 {
-    KelDBBase::PresetResult result;
-    Poco::UInt32 currentId = 0;
-    if (readRow(result, currentId) && result.itemId == std::get<0>(rename))
-        setDirty(true);
+    const Poco::UInt32 id = std::get<0>(rename);
+    Vantor::gui::GuiQueue::instance().runOrPost(
+        [this, id] {
+            KelDBBase::PresetResult result;
+            Poco::UInt32 currentId = 0;
+            if (readRow(result, currentId) && result.itemId == id)
+                setDirty(true);
+        },
+        static_cast<const void*>(this));
 }

@@ -15,9 +15,11 @@
 // star shapes). A record that cannot be built makes the box draw nothing
 // and ignore the mouse; the first such failure is logged.
 //
-// Threads: built, drawn and clicked on the GUI thread. The rename handler
-// and the glow ticks may run on other threads and only raise the dirty flag;
-// selectedPresetsQuery is answered on the asking thread.
+// Threads: built, drawn and clicked on the GUI thread. A rename reached on
+// another thread is handed to the GUI thread (GuiQueue, owner this; the
+// destructor discards what has not run); the glow ticks run on the glow
+// manager's thread and only raise the dirty flag; selectedPresetsQuery is
+// answered on the asking thread.
 //
 // Lifetime: created and destroyed by its list on the GUI thread; the data
 // source outlives it. The destructor leaves the glow manager first.
@@ -25,6 +27,7 @@
 
 #include "core/KelDBBase.h"
 #include "core/KelEventHub.h"
+#include "platform/gui/HoverMoves.h"
 #include "skin/PresetSearchResultLook.h"
 #include "toolkit/GlowManager.h"
 #include "toolkit/IDragable.h"
@@ -37,7 +40,8 @@ class PresetSearchResultsDataSource;
 
 class PresetSearchResultBox : public Vantor::PresetSearchResultLook::Box,
                               public Vantor::GlowManager::Item,
-                              public Vantor::IDragable {
+                              public Vantor::IDragable,
+                              public Vantor::gui::HoverMoves {
 public:
     static const char* const helpText;
 

@@ -3,6 +3,7 @@
 #include "GuiFixtures.h"
 
 #include "platform/gui/GuiErrors.h"
+#include "platform/gui/HoverMoves.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Channel.h>
@@ -246,4 +247,26 @@ TEST_F(FrameEvents, ThrowingViewIsSkippedAndLoggedOncePerCause)
     logger.setLevel(previousLevel);
     EXPECT_EQ(channel->lines, (std::vector<std::string>{"*** CView::draw: broken drawing",
                                                         "*** CView::onMouseDown: broken press"}));
+}
+
+namespace {
+
+// A view that follows the pointer inside it.
+class FollowingView : public RecordingView, public Vantor::gui::HoverMoves {
+public:
+    using RecordingView::RecordingView;
+};
+
+} // namespace
+
+TEST_F(FrameEvents, OnlyViewsThatFollowThePointerGetItsMovesWithoutAPress)
+{
+    auto* follower = new FollowingView(CRect(5, 50, 35, 80), &log, "follower");
+    box->addView(follower);
+    move(70, 40);        // over inner, which does not follow the pointer
+    move(65, 80);        // over follower: frame 55..85, 70..100
+    move(66, 81, kLButton);   // a button held, no press taken: nothing
+    move(67, 82, kShift);
+    EXPECT_EQ(log, (Log{"inner enter", "inner exit", "follower enter", "follower moved 15,60",
+                        "follower moved 17,62"}));
 }

@@ -13,6 +13,7 @@
 #include "platform/os/window/WindowThread.h"
 #include "support/FakeInstrument.h"
 #include "support/HostedInstrument.h"
+#include "support/LeakCheckOff.h"
 #include "support/PluginHome.h"
 #include "support/ShotPath.h"
 #include "support/SwitchKel.h"
@@ -30,49 +31,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
-namespace {
-
-// The leak check off while a real instrument's editor is open, on this
-// thread and on the window thread, which opens the editor and loads its
-// OpenGL driver (the check is off per thread). A window thread stopped
-// since takes its state with it.
-class LeakCheckOff {
-public:
-    LeakCheckOff()
-    {
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_disable();
-        Vantor::os::WindowThread::instance().call([this] {
-            __lsan_disable();
-            windowThread = std::this_thread::get_id();
-        });
-#endif
-    }
-    ~LeakCheckOff()
-    {
-#if defined(__SANITIZE_ADDRESS__)
-        Vantor::os::WindowThread& thread = Vantor::os::WindowThread::instance();
-        if (thread.running())
-            thread.call([this] {
-                if (std::this_thread::get_id() == windowThread)
-                    __lsan_enable();
-            });
-        __lsan_enable();
-#endif
-    }
-    LeakCheckOff(const LeakCheckOff&) = delete;
-    LeakCheckOff& operator=(const LeakCheckOff&) = delete;
-
-private:
-    std::thread::id windowThread;
-};
-
-} // namespace
 
 namespace {
 

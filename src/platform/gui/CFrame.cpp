@@ -4,6 +4,7 @@
 #include "COffscreenContext.h"
 #include "CVSTGUITimer.h"
 #include "GuiErrors.h"
+#include "HoverMoves.h"
 #include "PlatformFrame.h"
 #include "FrameEditorInterface.h"
 
@@ -409,6 +410,18 @@ CMouseEventResult CFrame::onMouseMoved(CPoint& where, const CButtonState& button
     remember();
     updateHover(where, buttons);
     CMouseEventResult result = CViewContainer::onMouseMoved(where, buttons);
+    if (result == kMouseEventNotHandled && !(buttons & (kLButton | kMButton | kRButton))) {
+        for (auto it = hovered.rbegin(); it != hovered.rend(); ++it) {
+            CView* view = *it;
+            if (!dynamic_cast<Vantor::gui::HoverMoves*>(view))
+                continue;
+            CPoint local = inViewSystem(view, where);
+            SharedPointerScope hold(view);
+            result = guarded("CView::onMouseMoved", kMouseEventNotHandled,
+                             [&] { return view->onMouseMoved(local, buttons); });
+            break;
+        }
+    }
     forget();
     return result;
 }

@@ -102,6 +102,8 @@ public:
     // Events in frame coordinates.
     CMouseEventResult onMouseDown(CPoint& where, const CButtonState& buttons) override;
     CMouseEventResult onMouseUp(CPoint& where, const CButtonState& buttons) override;
+    // To the view that took the press; without one and with no button held,
+    // to the innermost view under the pointer marked HoverMoves.
     CMouseEventResult onMouseMoved(CPoint& where, const CButtonState& buttons) override;
     // The pointer left the window: every view under it is told it left.
     CMouseEventResult onMouseExited(CPoint& where, const CButtonState& buttons) override;
