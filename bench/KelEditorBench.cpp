@@ -3,7 +3,8 @@
 //   - opening: from effEditOpen to the end of the first complete draw (the
 //     idle calls until nothing is left to draw, the instance's opening
 //     events included), the first opening in the process and later ones;
-//   - a full redraw of the 1001 x 700 frame with every view invalid.
+//   - a full redraw of the 1001 x 700 frame with every view invalid, also
+//     with the store row and the about panel shown.
 // Each case runs twice: with default settings, and with a user key set and
 // the preset service unreachable (a closed loopback port). Prints p50 and
 // p95 per case.
@@ -103,11 +104,26 @@ void run(const char* label, const std::vector<std::string>& settings, int rounds
         kel.dispatch(effEditIdle);
         redraw.push_back(msSince(start));
     }
+    // The store row (for a preset the base database does not price) and the
+    // about panel over everything, glowing icon included.
+    const unsigned int anyPreset = 1;
+    PluginHome::instance(kel.effect)->events.presetForSaleSelected.notify(nullptr, anyPreset);
+    kel.editor->showInfoPanel();
+    kel.dispatch(effEditIdle);
+    kel.dispatch(effEditIdle);
+    std::vector<double> panels;
+    for (int round = 0; round < rounds * 4; ++round) {
+        kel.editor->getFrame()->invalid();
+        const Clock::time_point start = Clock::now();
+        kel.dispatch(effEditIdle);
+        panels.push_back(msSince(start));
+    }
     kel.dispatch(effEditClose);
     std::printf("-- %s\n", label);
     report("open, first of the instance (run 1: of the process)", first);
     report("open, later", later);
     report("full redraw 1001x700", redraw);
+    report("full redraw, store row and about panel shown", panels);
 }
 
 } // namespace

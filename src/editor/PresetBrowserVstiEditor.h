@@ -213,6 +213,12 @@ private:
     // Controls (PresetBrowserVstiEditorControls.cpp).
 
     // Store and about panel (PresetBrowserVstiEditorStore.cpp).
+    // The store panel's purchases: made with the first window, kept with the
+    // editor, so that a purchase under way ends before the instance goes.
+    std::shared_ptr<class PurchaseRunner> purchases;
+    // The about panel's host line ("product version\n") and its list.
+    std::string hostLine;
+    const char* hostLines[2] = {};
 
     // Options window (PresetBrowserVstiEditorOptions.cpp).
 

@@ -1,13 +1,16 @@
 // Text links and the web-page opener: a link that opens its address on a
-// press of any button, the addresses the opener refuses, and the default
+// press of any button, links that fire an event of the instance's block, the addresses the opener refuses, and the default
 // opener handing the address to xdg-open as one argument (a script of the
 // test's own stands in for xdg-open).
 #include "core/KelConfiguration.h"
 #include "editor/TextLink.h"
 #include "editor/TextLinkUrl.h"
+#include "editor/TextLinkWithEvent.h"
+#include "plugin/PresetBrowserEvents.h"
 #include "platform/os/WebPageOpener.h"
 
 #include "GuiFixtures.h"
+#include "support/EventRecorder.h"
 #include "support/SkinnedFrameTest.h"
 #include "support/TempHome.h"
 #include "support/TextFixtures.h"
@@ -86,6 +89,47 @@ TEST_F(TextLinkTest, UrlLinkOpensItsAddressOnAnyButtonAndSizesToItsText)
     CPoint onPlain(25, 65);
     EXPECT_EQ(kMouseDownEventHandledButDontNeedMovedOrUpEvents, frame->onMouseDown(onPlain, kLButton));
     EXPECT_EQ(3u, opener.recorder->opened().size());
+}
+
+TEST_F(TextLinkTest, EventLinksFireTheirEventWithTheLinkAsSenderOnAPressOfAnyButton)
+{
+    PresetBrowserEvents events;
+    EventRecorder recorder(&events);
+    auto* preset = new IdLink("Buy this preset", &events.buyPresetRequested, 704);
+    auto* page = new SignalLink("Buy credits", &events.buyCreditsPageRequested);
+    for (auto [link, rect] : {std::make_pair<CView*, CRect>(preset, CRect(10, 10, 200, 30)),
+                              std::make_pair<CView*, CRect>(page, CRect(10, 40, 200, 60))}) {
+        link->setViewSize(rect);
+        link->setMouseableArea(rect);
+    }
+    frame->addView(preset);
+    frame->addView(page);
+    const struct {
+        CView* link;
+        CPoint where;
+        std::string line;
+    } cases[] = {{preset, CPoint(15, 15), "buyPresetRequested 704"}, {page, CPoint(15, 45), "buyCreditsPageRequested"}};
+    for (const auto& c : cases) {
+        for (int32_t buttons : {int32_t(kLButton), int32_t(kRButton), int32_t(kLButton | kShift | kControl),
+                                int32_t(kLButton | kDoubleClick)}) {
+            recorder.clear();
+            CPoint where = c.where;
+            EXPECT_EQ(kMouseDownEventHandledButDontNeedMovedOrUpEvents, frame->onMouseDown(where, buttons));
+            // Fired by the press itself, before any release.
+            ASSERT_EQ((std::vector<std::string>{c.line}), recorder.lines()) << buttons;
+            EXPECT_EQ(dynamic_cast<const void*>(c.link), recorder.all().front().sender);
+        }
+        EXPECT_TRUE(c.link->isTypeOf("TextLinkWithEvent"));
+        EXPECT_TRUE(c.link->isTypeOf("TextLink"));
+    }
+
+    // A copy fires the same event with the same value, as its own sender.
+    auto* copy = static_cast<IdLink*>(preset->newCopy());
+    recorder.clear();
+    copy->fire();
+    EXPECT_EQ((std::vector<std::string>{"buyPresetRequested 704"}), recorder.lines());
+    EXPECT_EQ(static_cast<const void*>(copy), recorder.all().front().sender);
+    copy->forget();
 }
 
 TEST(WebPageOpenerTest, OnlyPlainWebAddressesReachTheOpener)

@@ -7,6 +7,7 @@
 
 #include <Poco/File.h>
 
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -51,6 +52,12 @@ VstIntPtr recordingHostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIn
     host->recorded.push_back(request);
     if (opcode == audioMasterGetCurrentProcessLevel)
         return host->processLevel.load();
+    if (opcode == audioMasterGetProductString && ptr && !host->productString.empty()) {
+        std::memcpy(ptr, host->productString.data(), host->productString.size());
+        return 1;
+    }
+    if (opcode == audioMasterGetVendorVersion)
+        return host->vendorVersion;
     return opcode == audioMasterVersion ? host->versionAnswer : 0;
 }
 

@@ -57,6 +57,14 @@ public:
 private:
     mutable std::mutex lock;
     std::vector<Request> recorded;
+
+public:
+    // What the host names itself: audioMasterGetProductString copies
+    // productString's bytes as they are (a terminator only when it holds
+    // one) and answers 1, unless productString is empty; audioMasterGetVendorVersion
+    // answers vendorVersion. Set before the plug-in asks.
+    std::string productString;
+    VstIntPtr vendorVersion = 0;
 };
 
 class PluginHome {

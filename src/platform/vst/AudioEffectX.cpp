@@ -94,6 +94,11 @@ bool AudioEffectX::getHostVendorString(char* text)
     return callHost(audioMasterGetVendorString, 0, 0, text) != 0;
 }
 
+VstInt32 AudioEffectX::getHostVendorVersion()
+{
+    return static_cast<VstInt32>(callHost(audioMasterGetVendorVersion));
+}
+
 bool AudioEffectX::getHostProductString(char* text)
 {
     *text = 0;

@@ -51,4 +51,6 @@ public:
     // Copies the host's vendor and product names into text (64 bytes).
     bool getHostVendorString(char* text);
     bool getHostProductString(char* text);
+    // The host's own version number; 0 when it tells none.
+    VstInt32 getHostVendorVersion();
 };

@@ -1,0 +1,73 @@
+#include "HomeEditorFixture.h"
+
+#include "platform/gui/GuiQueue.h"
+#include "support/ShotPath.h"
+
+using namespace VSTGUI;
+
+void HomeEditorTest::SetUp()
+{
+    clock = std::make_shared<Vantor::gui::FakeGuiClock>();
+    previousClock = Vantor::gui::GuiClock::install(clock);
+    dialogs = std::make_shared<Vantor::os::RecordingDialogService>();
+    previousDialogs = Vantor::os::installDialogService(dialogs);
+    pages = std::make_shared<Vantor::os::RecordingWebPageOpener>();
+    previousOpener = Vantor::os::installWebPageOpener(pages);
+    home = std::make_unique<EditorHome>(settings);
+    effect = home->home().createInstance(host);
+    ASSERT_NE(effect, nullptr);
+    kel = PluginHome::instance(effect);
+    editor = dynamic_cast<PresetBrowserVstiEditor*>(kel->getEditor());
+    ASSERT_NE(editor, nullptr);
+    editor->platformType = kOffscreen;
+}
+
+void HomeEditorTest::TearDown()
+{
+    if (effect)
+        PluginHome::close(effect);
+    Vantor::gui::GuiQueue::instance().drain();
+    Vantor::os::installWebPageOpener(previousOpener);
+    Vantor::os::installDialogService(previousDialogs);
+    Vantor::gui::GuiClock::install(previousClock);
+}
+
+bool HomeEditorTest::openEditor()
+{
+    return dispatch(effEditOpen, 0, 0, &parentWindow) != 0;
+}
+
+void HomeEditorTest::idle(int times)
+{
+    for (int i = 0; i < times; ++i)
+        dispatch(effEditIdle);
+}
+
+void HomeEditorTest::render(const std::string& name)
+{
+    idle(2);
+    ASSERT_TRUE(frame()->saveScreenshot(shotPath(name)));
+}
+
+void HomeEditorTest::selectPreset(Poco::UInt32 id)
+{
+    const unsigned int preset = id;
+    kel->events.presetSelectRequested.notify(this, preset);
+    Vantor::gui::GuiQueue::instance().drain();
+}
+
+void HomeEditorTest::click(double x, double y, int32_t buttons)
+{
+    CPoint where(x, y);
+    frame()->onMouseDown(where, CButtonState(buttons));
+    where = CPoint(x, y);
+    frame()->onMouseUp(where, CButtonState(buttons));
+}
+
+void HomeEditorTest::clickOn(CView* view, int32_t buttons)
+{
+    CPoint middle((view->getViewSize().left + view->getViewSize().right) / 2,
+                  (view->getViewSize().top + view->getViewSize().bottom) / 2);
+    view->getParentView()->localToFrame(middle);
+    click(middle.x, middle.y, buttons);
+}

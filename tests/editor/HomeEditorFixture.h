@@ -1,0 +1,71 @@
+// The editor of a Kel instance over an EditorHome (45 presets, the store's
+// rows, synths enabled, so no welcome message), opened off-screen, with a
+// fake GUI clock and recorded message boxes and web pages. Helpers select a
+// preset as a click in the result list would, and find widgets by type.
+#pragma once
+
+#include "GuiFixtures.h"
+#include "editor/PresetBrowserVstiEditor.h"
+#include "platform/gui/CViewContainer.h"
+#include "platform/os/DialogService.h"
+#include "platform/os/WebPageOpener.h"
+#include "plugin/PresetBrowserVsti.h"
+#include "support/EditorHome.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+class HomeEditorTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0)
+    {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+    bool openEditor();
+    void idle(int times = 1);
+    VSTGUI::CFrame* frame() const { return editor->getFrame(); }
+    // Draws what is due (twice, for the self-sizing texts) and saves the image.
+    void render(const std::string& name);
+    // The preset as the current one, loaded on this (the GUI) thread.
+    void selectPreset(Poco::UInt32 id);
+    // A press of buttons at (x, y) of the frame, then its release.
+    void click(double x, double y, int32_t buttons = VSTGUI::kLButton);
+    // A press at the middle of view.
+    void clickOn(VSTGUI::CView* view, int32_t buttons = VSTGUI::kLButton);
+
+    // The first view of container (depth first) that answers isTypeOf(type).
+    template <class T>
+    static T* find(VSTGUI::CViewContainer* container, const char* type)
+    {
+        for (int32_t i = 0; container && i < container->getNbViews(); ++i) {
+            VSTGUI::CView* view = container->getView(i);
+            if (view->isTypeOf(type))
+                return dynamic_cast<T*>(view);
+            if (T* inner = find<T>(dynamic_cast<VSTGUI::CViewContainer*>(view), type))
+                return inner;
+        }
+        return nullptr;
+    }
+
+    // Settings of the home, before SetUp builds it.
+    std::vector<std::string> settings;
+    std::unique_ptr<EditorHome> home;
+    RecordingHost host;
+    AEffect* effect = nullptr;
+    PresetBrowserVsti* kel = nullptr;
+    PresetBrowserVstiEditor* editor = nullptr;
+    std::shared_ptr<Vantor::gui::FakeGuiClock> clock;
+    std::shared_ptr<Vantor::os::RecordingDialogService> dialogs;
+    std::shared_ptr<Vantor::os::RecordingWebPageOpener> pages;
+    int parentWindow = 0;
+
+private:
+    std::shared_ptr<Vantor::gui::GuiClock> previousClock;
+    std::shared_ptr<Vantor::os::DialogService> previousDialogs;
+    std::shared_ptr<Vantor::os::WebPageOpener> previousOpener;
+};
