@@ -27,6 +27,38 @@ constexpr int scanSystem = 2;
 
 } // namespace
 
+// ---- Event links ---------------------------------------------------------------------
+
+OptionsEventLink::OptionsEventLink(const CRect& size, const char* text, PresetBrowserEvents* events,
+                                   KelEvent<const Poco::UInt64>* event, const char* help)
+    : SignalLink(text, event), events(events), help(help)
+{
+    // At the window's rectangle rather than the skin's "TextLink" one; the
+    // width follows the text at the first draw.
+    setViewSize(size);
+    setMouseableArea(size);
+}
+
+void OptionsEventLink::onHoverChanged()
+{
+    SignalLink::onHoverChanged();
+    const char* text = hovered ? help : nullptr;
+    if (events)
+        events->helpTextChanged.notify(this, text);
+}
+
+CreditBuyLink::CreditBuyLink(const CRect& size, PresetBrowserEvents* events)
+    : OptionsEventLink(size, "Buy more", events, events ? &events->buyCreditsPageRequested : nullptr,
+                       "Go to Vantor web site to buy Kel credits.")
+{
+}
+
+OpenHostIOLink::OpenHostIOLink(const CRect& size, PresetBrowserEvents* events)
+    : OptionsEventLink(size, "I/O settings", events, events ? &events->openHostIORequested : nullptr,
+                       "Edit Audio and MIDI settings.")
+{
+}
+
 // ---- Credits refresh -----------------------------------------------------------------
 
 CreditRefresherTextLink::CreditRefresherTextLink(const CRect& size, PresetBrowserEvents* events)

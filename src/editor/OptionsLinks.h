@@ -1,4 +1,7 @@
-// The text links of the options window that act themselves:
+// The text links of the options window:
+// - CreditBuyLink ("Buy more") and OpenHostIOLink ("I/O settings"): fire
+//   buyCreditsPageRequested and openHostIORequested, which the editor
+//   answers.
 // - CreditRefresherTextLink ("Refresh"): asks the service for the user's
 //   credits on a server task thread while online, showing "Refreshing..."
 //   until the request has ended; the amount reaches the credits display
@@ -24,6 +27,7 @@
 #pragma once
 
 #include "editor/TextLink.h"
+#include "editor/TextLinkWithEvent.h"
 #include "plugin/PresetBrowserEvents.h"
 #include "toolkit/GlowManager.h"
 
@@ -32,6 +36,28 @@
 #include <string>
 
 class PluginDirectoryScanner;
+
+// An event link at a rectangle of the window, with its own help text.
+class OptionsEventLink : public SignalLink {
+public:
+    OptionsEventLink(const VSTGUI::CRect& size, const char* text, PresetBrowserEvents* events,
+                     KelEvent<const Poco::UInt64>* event, const char* help);
+    void onHoverChanged() override;
+
+private:
+    PresetBrowserEvents* events;
+    const char* help;
+};
+
+class CreditBuyLink : public OptionsEventLink {
+public:
+    CreditBuyLink(const VSTGUI::CRect& size, PresetBrowserEvents* events);
+};
+
+class OpenHostIOLink : public OptionsEventLink {
+public:
+    OpenHostIOLink(const VSTGUI::CRect& size, PresetBrowserEvents* events);
+};
 
 class CreditRefresherTextLink : public TextLink {
 public:

@@ -51,6 +51,7 @@ PresetBrowserConfigWindow::PresetBrowserConfigWindow(CFrame* frame, PresetBrowse
     addView(new AutoUpdateCheckBox(rectOf("Options.AutoupdateCheckBox"), events));
     addView(new CreditsDisplayer(rectOf("Options.CreditsDisplayer"), events));
     addView(new CreditRefresherTextLink(rectOf("Options.creditRefreshLink"), events));
+    addView(new CreditBuyLink(rectOf("Options.buyMoreLink"), events));
     addView(new AutosortCheckBox(rectOf("Options.AutosortCheckBox"), events));
     addView(new RefreshRateSlider(rectOf("Options.RefreshRateSlider"), events));
     helpBox = new ConfigWindowHelpBox(rectOf("Options.HelpBox"), *events);
@@ -59,7 +60,8 @@ PresetBrowserConfigWindow::PresetBrowserConfigWindow(CFrame* frame, PresetBrowse
     scanLink = new PluginsAutoDetectLink(rectOf("Options.pluginsAutodetectLink"), events,
                                          Vantor::os::currentModuleFolder());
     addView(scanLink);
-    (void)showHostIO;
+    if (showHostIO)
+        addView(new OpenHostIOLink(rectOf("Options.openHostIO"), events));
 }
 
 bool PresetBrowserConfigWindow::isTypeOf(IdStringPtr className) const

@@ -1,45 +1,28 @@
 #include "OptionsFixture.h"
 
-#include "platform/gui/GuiQueue.h"
-#include "support/ShotPath.h"
-
 #include <Poco/Util/PropertyFileConfiguration.h>
 
+#include <chrono>
 #include <thread>
 
 using namespace VSTGUI;
 
 void OptionsTest::SetUp()
 {
-    clock = std::make_shared<Vantor::gui::FakeGuiClock>();
-    previousClock = Vantor::gui::GuiClock::install(clock);
-    dialogs = std::make_shared<Vantor::os::RecordingDialogService>();
-    previousDialogs = Vantor::os::installDialogService(dialogs);
     choosers = std::make_shared<Vantor::os::ScriptedChooserService>();
     previousChoosers = Vantor::os::installChooserService(choosers);
-    home = std::make_unique<EditorHome>();
-    prepareHome();
-    effect = home->home().createInstance(host);
-    ASSERT_NE(effect, nullptr);
-    kel = PluginHome::instance(effect);
-    editor = dynamic_cast<PresetBrowserVstiEditor*>(kel->getEditor());
-    ASSERT_NE(editor, nullptr);
-    editor->platformType = kOffscreen;
+    HomeEditorTest::SetUp();
     settingsWrites = std::make_unique<FileWrites>(home->db().folder(), "kel.properties");
     if (!openAtSetUp)
         return;
-    ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, &parentWindow, 0), 1);
+    ASSERT_TRUE(openEditor());
     ASSERT_EQ(editor->getShownPanel(), nullptr);
 }
 
 void OptionsTest::TearDown()
 {
-    if (effect)
-        PluginHome::close(effect);
-    Vantor::gui::GuiQueue::instance().drain();
+    HomeEditorTest::TearDown();
     Vantor::os::installChooserService(previousChoosers);
-    Vantor::os::installDialogService(previousDialogs);
-    Vantor::gui::GuiClock::install(previousClock);
 }
 
 PresetBrowserConfigWindow* OptionsTest::showOptions()
@@ -51,32 +34,8 @@ PresetBrowserConfigWindow* OptionsTest::showOptions()
 
 PresetBrowserConfigWindow* OptionsTest::shownWindow() const
 {
-    CFrame* frame = editor->getFrame();
-    return frame ? dynamic_cast<PresetBrowserConfigWindow*>(frame->getModalView()) : nullptr;
-}
-
-CPoint OptionsTest::windowCorner() const
-{
-    const CRect rect = shownWindow()->getViewSize();
-    return CPoint(rect.left, rect.top);
-}
-
-void OptionsTest::press(CView& view, int32_t buttons)
-{
-    CPoint centre(view.getWidth() / 2, view.getHeight() / 2);
-    centre.offset(view.getViewSize().left, view.getViewSize().top);
-    if (view.getParentView())
-        view.getParentView()->localToFrame(centre);
-    CPoint where = centre;
-    editor->getFrame()->onMouseDown(where, CButtonState(buttons));
-    where = centre;
-    editor->getFrame()->onMouseUp(where, CButtonState(buttons));
-}
-
-void OptionsTest::idle(int times)
-{
-    for (int i = 0; i < times; ++i)
-        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+    CFrame* shown = editor->getFrame();
+    return shown ? dynamic_cast<PresetBrowserConfigWindow*>(shown->getModalView()) : nullptr;
 }
 
 bool OptionsTest::idleUntil(const std::function<bool()>& done)
@@ -89,12 +48,6 @@ bool OptionsTest::idleUntil(const std::function<bool()>& done)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
-}
-
-void OptionsTest::render(const std::string& name)
-{
-    idle(2);
-    ASSERT_TRUE(editor->getFrame()->saveScreenshot(shotPath(name)));
 }
 
 std::string OptionsTest::storedSetting(const std::string& key) const

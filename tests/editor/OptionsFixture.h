@@ -1,30 +1,24 @@
-// The options window over a full home: a Kel instance in this process over
-// EditorHome (its ten synths enabled, so no welcome message), the editor open
-// off-screen with a fake GUI clock, recorded message boxes, a scripted
-// folder chooser and a count of the settings file's writes. showOptions
-// fires configWindowRequested as the options button does.
+// The options window over a full home (HomeEditorTest: EditorHome's synths
+// enabled, so no welcome message), with a scripted folder chooser and a count
+// of the settings file's writes. SetUp opens the editor unless openAtSetUp
+// is cleared; showOptions fires configWindowRequested as the options button
+// does.
 #pragma once
 
 #include "EditorFixture.h"
+#include "HomeEditorFixture.h"
 #include "editor/PresetBrowserConfigWindow.h"
 #include "platform/os/ChooserService.h"
-#include "support/EditorHome.h"
 
-#include <gtest/gtest.h>
-
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-class OptionsTest : public testing::Test {
+class OptionsTest : public HomeEditorTest {
 protected:
     void SetUp() override;
     void TearDown() override;
-
-    // Called before the instance is made: extra rows and settings.
-    virtual void prepareHome() {}
 
     // The options window shown (the frame's modal view), or null.
     PresetBrowserConfigWindow* showOptions();
@@ -39,16 +33,9 @@ protected:
                 return found;
         return nullptr;
     }
-    // The window's corner in the frame.
-    VSTGUI::CPoint windowCorner() const;
-    // A press (and release) with buttons at the centre of view, in frame coordinates.
-    void press(VSTGUI::CView& view, int32_t buttons = VSTGUI::kLButton);
-    void idle(int times = 1);
     // Idles (the GUI queue's drain) until done() or a minute has passed;
     // false for the latter.
     bool idleUntil(const std::function<bool()>& done);
-    // Draws what is due and saves the frame's image under name.
-    void render(const std::string& name);
     // The settings file read back: the value of key, "" when absent.
     std::string storedSetting(const std::string& key) const;
     // Adds a synth row (with its attribute) to the home's database.
@@ -58,20 +45,9 @@ protected:
 
     // Whether SetUp opens the editor.
     bool openAtSetUp = true;
-
-    std::unique_ptr<EditorHome> home;
-    RecordingHost host;
-    AEffect* effect = nullptr;
-    PresetBrowserVsti* kel = nullptr;
-    PresetBrowserVstiEditor* editor = nullptr;
-    std::shared_ptr<Vantor::gui::FakeGuiClock> clock;
-    std::shared_ptr<Vantor::os::RecordingDialogService> dialogs;
     std::shared_ptr<Vantor::os::ScriptedChooserService> choosers;
     std::unique_ptr<FileWrites> settingsWrites;
-    int parentWindow = 0;
 
 private:
-    std::shared_ptr<Vantor::gui::GuiClock> previousClock;
-    std::shared_ptr<Vantor::os::DialogService> previousDialogs;
     std::shared_ptr<Vantor::os::ChooserService> previousChoosers;
 };

@@ -62,7 +62,7 @@ protected:
     // Presses the link with buttons, then idles until a scan it started has ended.
     void scan(int32_t buttons = kLButton)
     {
-        press(*scanLink(), buttons);
+        clickOn(scanLink(), buttons);
         ASSERT_TRUE(idleUntil([this] { return scanEnded(); }));
     }
     std::string scanRows(int os) const
@@ -84,7 +84,7 @@ TEST_F(OptionsScan, ScanShowsEachFileAndItsEndAndCtrlForgetsThisSystemsResults)
     EventRecorder recorder(&kel->events);
     ScanEvents events;
     bool sawScanning = false;
-    press(*scanLink(), kLButton | kControl);
+    clickOn(scanLink(), kLButton | kControl);
     ASSERT_TRUE(idleUntil([&] {
         sawScanning = sawScanning || scanLink()->text == "Scanning";
         return scanEnded();
@@ -130,7 +130,7 @@ TEST_F(OptionsScan, ShiftAsksForTheFolderAndACancelledQuestionChangesNothing)
     // Cancelled: the setting stays, nothing is written, no scan starts.
     scriptFolders({""});
     ScanEvents events;
-    press(*scanLink(), kLButton | kShift);
+    clickOn(scanLink(), kLButton | kShift);
     idle();
     EXPECT_EQ(choosers->prompts(), (std::vector<std::string>{"Please locate VST plugins directory"}));
     EXPECT_EQ(KelConfiguration::instance()->vsti.vstPluginsFolder64, "/kept/folder");
@@ -173,9 +173,9 @@ TEST_F(OptionsScan, APressWhileScanningStopsTheScanAfterTheFileUnderWay)
         std::unique_lock<std::mutex> guard(lock);
         changed.wait(guard, [&] { return pressed; });
     };
-    press(*scanLink());
+    clickOn(scanLink());
     ASSERT_TRUE(idleUntil([this] { return scanLink()->getValue() == 1.f; }));
-    press(*scanLink());
+    clickOn(scanLink());
     EXPECT_EQ(scanLink()->text, "Scanning") << "the link waits for the scan's end";
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -197,11 +197,11 @@ TEST_F(OptionsScan, ClosingTheEditorOverAHangingPluginKillsTheProbeAndLeavesNoTh
     KelConfiguration::instance()->vsti.vstPluginsFolder64 = hanging;
     ASSERT_NE(showOptions(), nullptr);
     ScanEvents events;
-    press(*scanLink());
+    clickOn(scanLink());
     // The probe is under way once its library was announced and a child runs.
     ASSERT_TRUE(idleUntil([&] { return events.lines().size() >= 2 && !childProcesses().empty(); }));
 
-    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+    dispatch(effEditClose);
     // The probe was killed, not timed out: the library has no result at all.
     EXPECT_TRUE(events.results().empty());
     EXPECT_EQ(events.lines().back(), "finished");

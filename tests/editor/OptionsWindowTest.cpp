@@ -79,11 +79,11 @@ protected:
 
 TEST_P(OptionsSkinKey, AMissingKeyFailsTheOpeningNamingIt)
 {
-    ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, &parentWindow, 0), 0);
+    ASSERT_FALSE(openEditor());
     ASSERT_EQ(dialogs->calls().size(), 1u);
     EXPECT_EQ(dialogs->calls()[0].title, "Error opening editor");
     EXPECT_NE(dialogs->calls()[0].text.find(GetParam()), std::string::npos) << dialogs->calls()[0].text;
-    EXPECT_EQ(editor->getFrame(), nullptr);
+    EXPECT_EQ(frame(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, OptionsSkinKey,
@@ -128,7 +128,7 @@ TEST_F(OptionsTest, TitlesSitBesideTheirWidgetsOncePerShowing)
         EXPECT_EQ(labelsIn(*window->synthsPanel), 1) << showing;
         // The close button acts after the double-click time and writes the settings once.
         settingsWrites->take();
-        press(*child<ConfigCloseButton>());
+        clickOn(child<ConfigCloseButton>());
         EXPECT_EQ(shownWindow(), window) << showing;
         clock->advance(Vantor::IClickable::clickDelayMs + 1);
         idle();
@@ -149,14 +149,40 @@ TEST_F(OptionsTest, TitlesSitBesideTheirWidgetsOncePerShowing)
     render("options-window");
 }
 
-TEST_F(OptionsTest, ARequestWhileAnotherPanelIsUpLeavesThatPanel)
+TEST_F(OptionsTest, ARequestWhileTheAboutPanelIsUpLeavesIt)
 {
-    const char* lines[] = {"\x02Notice", "text", nullptr};
-    const char** items = lines;
-    kel->events.messagePanelRequested.notify(this, items);
-    ASSERT_EQ(editor->getShownPanel(), editor->getMessagePanel());
+    const Poco::UInt64 zero = 0;
+    kel->events.aboutPanelRequested.notify(this, zero);
+    VSTGUI::CView* about = editor->getShownPanel();
+    ASSERT_NE(about, nullptr);
     EXPECT_EQ(showOptions(), nullptr);
-    EXPECT_EQ(editor->getShownPanel(), editor->getMessagePanel());
+    EXPECT_EQ(editor->getShownPanel(), about);
+}
+
+TEST_F(OptionsTest, EventLinksFireTheirEventsAndTheHostLinkNeedsTheOutsideHost)
+{
+    ASSERT_NE(showOptions(), nullptr);
+    EXPECT_EQ(child<OpenHostIOLink>(), nullptr);
+    CreditBuyLink* buy = child<CreditBuyLink>();
+    ASSERT_NE(buy, nullptr);
+    clickOn(buy);
+    ASSERT_EQ(pages->opened().size(), 1u);
+    EXPECT_EQ(pages->opened()[0], makerWebAddress + "/kel/buy-credits");
+
+    // Inside the outside host the window gets its I/O link, built at the next opening.
+    int calls = 0;
+    kel->tindraHandle = &calls;
+    kel->tindraSettingsCallback = [](void* handle) { ++*static_cast<int*>(handle); };
+    dispatch(effEditClose);
+    ASSERT_TRUE(openEditor());
+    ASSERT_NE(showOptions(), nullptr);
+    OpenHostIOLink* hostIO = child<OpenHostIOLink>();
+    ASSERT_NE(hostIO, nullptr);
+    clickOn(hostIO);
+    EXPECT_EQ(calls, 1);
+    dispatch(effEditClose);
+    kel->tindraHandle = nullptr;
+    kel->tindraSettingsCallback = nullptr;
 }
 
 // ---- Settings ------------------------------------------------------------------------
@@ -171,8 +197,8 @@ TEST_F(OptionsTest, CheckBoxesAndRefreshRateAreReadBackFromTheSettingsFile)
     // The defaults: both set, 2 seconds.
     EXPECT_EQ(sort->getValue(), 1.f);
     EXPECT_EQ(update->getValue(), 1.f);
-    press(*sort);
-    press(*update);
+    clickOn(sort);
+    clickOn(update);
     EXPECT_FALSE(KelConfiguration::instance()->database.autoSort);
     EXPECT_FALSE(KelConfiguration::instance()->server.checkForNewVersions);
     EXPECT_EQ(settingsWrites->take(), 0) << "written only when the window goes";
@@ -186,9 +212,7 @@ TEST_F(OptionsTest, CheckBoxesAndRefreshRateAreReadBackFromTheSettingsFile)
     for (const auto& p : positions) {
         CPoint where(track.left + p.position * track.getWidth(), track.top + 2);
         shownWindow()->localToFrame(where);
-        CPoint up = where;
-        editor->getFrame()->onMouseDown(where, CButtonState(kLButton));
-        editor->getFrame()->onMouseUp(up, CButtonState(kLButton));
+        click(where.x, where.y);
         EXPECT_EQ(KelConfiguration::instance()->vsti.refreshRateUI, p.seconds) << p.position;
     }
     editor->closeModalPanel();
@@ -201,7 +225,7 @@ TEST_F(OptionsTest, CheckBoxesAndRefreshRateAreReadBackFromTheSettingsFile)
 
     // And back: set again, shown set at the next opening.
     ASSERT_NE(showOptions(), nullptr);
-    press(*child<AutosortCheckBox>());
+    clickOn(child<AutosortCheckBox>());
     editor->closeModalPanel();
     stored = new Poco::Util::PropertyFileConfiguration(home->db().folder() + "kel.properties");
     EXPECT_TRUE(stored->getBool("presetDatabase.autoSort"));
@@ -215,9 +239,9 @@ TEST_F(OptionsTest, RefreshRatePositionFollowsTheSettingUnclampedAndIsNotWritten
     } settings[] = {{60, 0.f}, {30, 0.50847f}, {2, 0.98305f}, {1, 1.f}, {0, 1.01695f}, {120, -1.01695f}};
     for (const auto& s : settings) {
         // Each opening of the editor builds the window anew.
-        effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
+        dispatch(effEditClose);
         KelConfiguration::instance()->vsti.refreshRateUI = s.seconds;
-        ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, &parentWindow, 0), 1);
+        ASSERT_TRUE(openEditor());
         ASSERT_NE(showOptions(), nullptr);
         EXPECT_NEAR(child<RefreshRateSlider>()->getValue(), s.position, 1e-4) << s.seconds;
         editor->closeModalPanel();
@@ -229,19 +253,19 @@ class OptionsKeys : public OptionsTest {
 protected:
     void prepareHome() override { home->db().temp().addSetting("server.userKey", "stored-key"); }
 
-    Vantor::MyTextEdit* edit() const { return dynamic_cast<Vantor::MyTextEdit*>(editor->getFrame()->getFocusView()); }
+    Vantor::MyTextEdit* edit() const { return dynamic_cast<Vantor::MyTextEdit*>(frame()->getFocusView()); }
     void pressKey(unsigned char virtualKey)
     {
         VstKeyCode key{};
         key.virt = virtualKey;
-        editor->getFrame()->onKeyDown(key);
+        frame()->onKeyDown(key);
     }
     // Whether any pixel of rect (in the frame) has colour.
     bool anyPixel(const CRect& rect, const CColor& colour) const
     {
         for (int y = static_cast<int>(rect.top); y < rect.bottom; ++y)
             for (int x = static_cast<int>(rect.left); x < rect.right; ++x)
-                if (editor->getFrame()->getBackBuffer()->getPixel(x, y) == colour)
+                if (frame()->getBackBuffer()->getPixel(x, y) == colour)
                     return true;
         return false;
     }
@@ -273,7 +297,7 @@ TEST_F(OptionsKeys, KeysChangeOnCommitOnlyTrimmedAndAreNeverDrawnInTheClear)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        press(*user);
+        clickOn(user);
         ASSERT_NE(edit(), nullptr);
         EXPECT_TRUE(edit()->getSecureStyle());
         EXPECT_STREQ(edit()->getText(), "") << "the edit never starts from the key";
@@ -286,7 +310,7 @@ TEST_F(OptionsKeys, KeysChangeOnCommitOnlyTrimmedAndAreNeverDrawnInTheClear)
     EXPECT_EQ(UserKeyTextBox::masked(japanese), "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
 
     // The designer key, drawn: bullets in the box's text colour, no log line.
-    press(*designer);
+    clickOn(designer);
     ASSERT_NE(edit(), nullptr);
     edit()->setText("WWWWWWWW");
     pressKey(VKEY_RETURN);
@@ -357,9 +381,7 @@ TEST_F(OptionsTwoInstances, OneBandwidthSliderMovesTheOtherAndCreditsReachBoth)
     const CRect track = CRect(mine->getViewSize()).inset(2, 2);
     CPoint where(track.left + 0.75 * track.getWidth(), track.top + 2);
     shownWindow()->localToFrame(where);
-    CPoint up = where;
-    editor->getFrame()->onMouseDown(where, CButtonState(kLButton));
-    editor->getFrame()->onMouseUp(up, CButtonState(kLButton));
+    click(where.x, where.y);
     // The press and the release each announce the value once; nothing echoes.
     EXPECT_EQ(recorder.payloads("bandwidthLimitChanged").size(), 2u);
     EXPECT_FLOAT_EQ(mine->getValue(), 0.75f);
@@ -417,7 +439,7 @@ TEST_F(OptionsCredits, RefreshAsksTheServiceOnATaskThreadAndShowsItsAmount)
 
     ASSERT_TRUE(service->catalogue().exec("UPDATE users SET credits=42 WHERE id=1"));
     EventRecorder recorder(nullptr);
-    press(*refresh);
+    clickOn(refresh);
     EXPECT_TRUE(refresh->isRefreshing());
     EXPECT_EQ(refresh->text, "Refreshing...");
     ASSERT_TRUE(idleUntil([&] { return !refresh->isRefreshing(); }));
@@ -432,7 +454,7 @@ TEST_F(OptionsTest, RefreshOfflineDoesNothing)
     ASSERT_NE(showOptions(), nullptr);
     CreditRefresherTextLink* refresh = child<CreditRefresherTextLink>();
     EventRecorder recorder(nullptr);
-    press(*refresh);
+    clickOn(refresh);
     idle();
     EXPECT_FALSE(refresh->isRefreshing());
     EXPECT_EQ(refresh->text, "Refresh");
