@@ -105,6 +105,13 @@ TEST_F(OptionsScan, ScanShowsEachFileAndItsEndAndCtrlForgetsThisSystemsResults)
     EXPECT_EQ(help, expected);
     EXPECT_EQ(shownWindow()->helpBox->text, "Scan completed.");
     EXPECT_NE(std::find(expected.begin(), expected.end(), "Scanning /usr/lib/vst/Kars-vst.so"), expected.end());
+    // A long path in Japanese is cut whole characters short of the 128-byte buffer.
+    std::string japanese = "/";
+    for (int i = 0; i < 200; ++i)
+        japanese += "\xE6\x97\xA5";
+    const std::string cut = PluginsAutoDetectLink::progressText(japanese);
+    EXPECT_EQ(cut.size(), 127u) << "\"Scanning /\" and 39 characters of 3 bytes";
+    EXPECT_EQ(cut, "Scanning " + japanese.substr(0, 1 + 39 * 3));
 
     // The old result of this system is gone, the other system's kept; the
     // test instruments and Debian's are known now.
