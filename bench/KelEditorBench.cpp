@@ -4,7 +4,8 @@
 //     idle calls until nothing is left to draw, the instance's opening
 //     events included), the first opening in the process and later ones;
 //   - a full redraw of the 1001 x 700 frame with every view invalid, also
-//     with the store row and the about panel shown.
+//     with the store row and the about panel shown, and with the options
+//     window shown (its synth list filled).
 // Each case runs twice: with default settings, and with a user key set and
 // the preset service unreachable (a closed loopback port). Then, over the
 // editor tests' home with 10,000 and 100,000 more presets (three synths,
@@ -194,12 +195,25 @@ void run(const char* label, Instance& kel, int rounds, bool keystrokes)
         kel.dispatch(effEditIdle);
         panels.push_back(msSince(start));
     }
+    // The options window over everything, its synth list rebuilt at the showing.
+    kel.editor->closeModalPanel();
+    kel.editor->showConfigWindow();
+    kel.dispatch(effEditIdle);
+    kel.dispatch(effEditIdle);
+    std::vector<double> options;
+    for (int round = 0; round < rounds * 4; ++round) {
+        kel.editor->getFrame()->invalid();
+        const Clock::time_point start = Clock::now();
+        kel.dispatch(effEditIdle);
+        options.push_back(msSince(start));
+    }
     kel.dispatch(effEditClose);
     std::printf("-- %s\n", label);
     report("open, first of the instance (run 1: of the process)", first);
     report("open, later", later);
     report("full redraw 1001x700", redraw);
     report("full redraw, store row and about panel shown", panels);
+    report("full redraw, options window shown", options);
     if (!keystrokes)
         return;
 

@@ -91,6 +91,7 @@ private:
         case SinglePluginScanner::ok: return "instrument";
         case SinglePluginScanner::notAnInstrument: return "not an instrument";
         case SinglePluginScanner::timeout: return "no answer (timeout)";
+        case SinglePluginScanner::cancelled: return "cancelled";
         case SinglePluginScanner::failed: break;
         }
         return "failed";

@@ -306,6 +306,11 @@ public:
     unsigned findSynthByFxId(int fxId);
     // False when the synth is not cached; out (when given) receives the entry.
     bool getSynth(unsigned synthId, Kel::Synth** out);
+    // A copy of the cached synth taken under the lock, for readers on any
+    // thread while background tasks change the cache; false when not cached.
+    bool copySynth(unsigned synthId, Kel::Synth& out);
+    // Copies of every cached synth in synth-id order, taken under the lock.
+    std::vector<Kel::Synth> copySynths();
     // The cached synth of a preset; false unless exactly one synth is mapped.
     bool getPresetSynth(unsigned presetId, Kel::Synth** out);
     // Number of cached synths that are enabled.

@@ -255,6 +255,26 @@ bool KelDBBase::getSynth(unsigned synthId, Kel::Synth** out)
     return true;
 }
 
+bool KelDBBase::copySynth(unsigned synthId, Kel::Synth& out)
+{
+    Poco::Mutex::ScopedLock lock(mutex);
+    const auto cached = synthCache.find(synthId);
+    if (cached == synthCache.end())
+        return false;
+    out = cached->second;
+    return true;
+}
+
+std::vector<Kel::Synth> KelDBBase::copySynths()
+{
+    Poco::Mutex::ScopedLock lock(mutex);
+    std::vector<Kel::Synth> synths;
+    synths.reserve(synthCache.size());
+    for (const auto& entry : synthCache)
+        synths.push_back(entry.second);
+    return synths;
+}
+
 bool KelDBBase::getPresetSynth(unsigned presetId, Kel::Synth** out)
 {
     std::vector<unsigned> synthIds;

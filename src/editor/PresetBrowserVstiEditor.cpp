@@ -6,6 +6,7 @@
 #include "core/KelConfiguration.h"
 #include "core/KelDBContext.h"
 #include "core/KelEventHub.h"
+#include "editor/AvailableSynthsDataSource.h"
 #include "editor/HelpBox.h"
 #include "editor/MsgPanel.h"
 #include "editor/TextLinkUrl.h"
@@ -370,6 +371,9 @@ void PresetBrowserVstiEditor::showMessagePanel(const char* const* lines)
 void PresetBrowserVstiEditor::showConfigWindow()
 {
     showModalPanel(configWindow);
+    // The synth list is rebuilt at each showing.
+    if (configWindow && shownPanel == configWindow)
+        AvailableSynthsDataSource::instance()->announceCount();
 }
 
 void PresetBrowserVstiEditor::showInfoPanel()

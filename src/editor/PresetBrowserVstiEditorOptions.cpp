@@ -1,4 +1,11 @@
 // Kel's editor: the options window.
 #include "editor/PresetBrowserVstiEditor.h"
 
-void PresetBrowserVstiEditor::createConfigWindow() {}
+#include "editor/PresetBrowserConfigWindow.h"
+#include "plugin/PresetBrowserVsti.h"
+
+void PresetBrowserVstiEditor::createConfigWindow()
+{
+    const bool hostIO = plugin->tindraHandle && plugin->tindraSettingsCallback;
+    configWindow = new PresetBrowserConfigWindow(frame, &plugin->events, hostIO);
+}

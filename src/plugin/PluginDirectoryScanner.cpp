@@ -41,8 +41,14 @@ PluginDirectoryScanner::PluginDirectoryScanner(const std::string& probeFolder, l
 
 PluginDirectoryScanner::~PluginDirectoryScanner()
 {
-    activity.stop();
+    abort();
     activity.wait();
+}
+
+void PluginDirectoryScanner::abort()
+{
+    activity.stop();
+    probe.cancel();
 }
 
 void PluginDirectoryScanner::start()
@@ -55,6 +61,13 @@ void PluginDirectoryScanner::prepareScanDirectories(const std::string& folders)
     Poco::StringTokenizer parts(folders, ";", Poco::StringTokenizer::TOK_TRIM | Poco::StringTokenizer::TOK_IGNORE_EMPTY);
     for (const std::string& folder : parts)
         recursivePrepareScanDirectory(*this, folder);
+}
+
+void PluginDirectoryScanner::reset()
+{
+    paths.clear();
+    nextIndex = 0;
+    visitedFolders.clear();
 }
 
 void recursivePrepareScanDirectory(PluginDirectoryScanner& scanner, const std::string& folder)
@@ -121,6 +134,8 @@ void PluginDirectoryScanner::scanOne(const std::string& path)
     }
     picojson::value reply;
     SinglePluginScanner::ScanResultCode code = probe.scan(path, reply);
+    if (code == SinglePluginScanner::cancelled)
+        return;
     Poco::Int32 id = 0;
     if (reply.is<picojson::object>()) {
         // An absent member counts as 0; a scanCode that is no integer is no success.

@@ -31,7 +31,8 @@ public:
 
     explicit PluginDirectoryScanner(const std::string& probeFolder,
                                     long probeTimeoutMs = SinglePluginScanner::defaultTimeoutMs);
-    // Stops the activity and waits for it.
+    // Stops the activity, kills the probe under way and waits for the run
+    // to see the stop (no time-out of a hanging library is waited out).
     virtual ~PluginDirectoryScanner();
     PluginDirectoryScanner(const PluginDirectoryScanner&) = delete;
     PluginDirectoryScanner& operator=(const PluginDirectoryScanner&) = delete;
@@ -39,10 +40,16 @@ public:
     // Appends the libraries of every folder of the list (parts trimmed,
     // empty parts ignored), in the list's order. Not while a run is under way.
     void prepareScanDirectories(const std::string& folders);
+    // Forgets the libraries collected and the folders listed, for a new
+    // collection from scratch. Not while a run is under way.
+    void reset();
 
     // The activity: start it, ask it to stop, wait for its end.
     void start();
     void stop() { activity.stop(); }
+    // stop, and the probe under way is killed; the run ends without
+    // reporting that library. The scanner probes nothing after it.
+    void abort();
     void wait() { activity.wait(); }
     bool isRunning() const { return activity.isRunning(); }
 

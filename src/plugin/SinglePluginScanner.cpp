@@ -23,7 +23,11 @@ SinglePluginScanner::SinglePluginScanner(const std::string& probeFolder, long ti
 SinglePluginScanner::ScanResultCode SinglePluginScanner::scan(const std::string& path, picojson::value& value)
 {
     Poco::Logger& logger = Poco::Logger::get("Kel");
-    const Vantor::os::ChildOutput run = Vantor::os::runForOutput(command, {path}, timeoutMs, maxReply);
+    const Vantor::os::ChildOutput run = Vantor::os::runForOutput(command, {path}, timeoutMs, maxReply, &cancelRequested);
+    if (run.status == Vantor::os::ChildOutput::cancelled) {
+        logger.information("SinglePluginScanner: the probe of " + path + " was cancelled");
+        return cancelled;
+    }
     if (run.status == Vantor::os::ChildOutput::notStarted) {
         logger.error("*** SinglePluginScanner: cannot start the probe " + run.error);
         value = picojson::value();

@@ -14,6 +14,7 @@
 
 #include <Poco/Types.h>
 
+#include <atomic>
 #include <string>
 
 class SinglePluginScanner {
@@ -25,6 +26,8 @@ public:
         // Set by the folder scan, never by scan(): the probe loaded the
         // library and found no instrument in it (an effect, say).
         notAnInstrument = 3,
+        // cancel() ended the probe: nothing is known of the library.
+        cancelled = 4,
     };
 
     static constexpr long defaultTimeoutMs = 20000;
@@ -38,10 +41,14 @@ public:
     // everything it started were killed; value is left unchanged. Every
     // reply is logged; the probe process is always reaped.
     ScanResultCode scan(const std::string& path, picojson::value& value);
+    // Any thread: the probe running now, and every later one, is killed at
+    // once and answers cancelled.
+    void cancel() { cancelRequested = true; }
 
     const std::string& getCommand() const { return command; }
 
 private:
     std::string command;
     long timeoutMs;
+    std::atomic<bool> cancelRequested{false};
 };

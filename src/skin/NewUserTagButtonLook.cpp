@@ -1,6 +1,8 @@
 // The new-tag buttons' text field.
 #include "skin/NewUserTagButtonLook.h"
 
+#include "toolkit/EditableText.h"
+
 #include "platform/gui/CFontDesc.h"
 #include "platform/gui/CTextEdit.h"
 #include "skin/NamedObject.h"
@@ -45,11 +47,7 @@ void NewUserTagButtonLook::setupTextEdit(CTextEdit* edit)
 
 std::string NewUserTagButtonLook::tagName(const std::string& edited)
 {
-    const char* blanks = " \t\r\n";
-    size_t first = edited.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return std::string();
-    return edited.substr(first, edited.find_last_not_of(blanks) - first + 1);
+    return trimTyped(edited);
 }
 
 } // namespace Vantor

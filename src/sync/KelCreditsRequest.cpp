@@ -18,7 +18,21 @@ Poco::Logger& logger()
 
 } // namespace
 
-KelCreditsRequest::KelCreditsRequest(KelServerInterface& owner) : WakeableTask("KelCreditsRequest"), server(owner) {}
+KelCreditsRequest::KelCreditsRequest(KelServerInterface& owner, std::function<void(bool)> done)
+    : WakeableTask("KelCreditsRequest"), server(owner), done(std::move(done))
+{
+}
+
+KelCreditsRequest::~KelCreditsRequest()
+{
+    if (!done)
+        return;
+    try {
+        done(received);
+    } catch (...) {
+        logger().error("*** KelCreditsRequest: its completion failed");
+    }
+}
 
 void KelCreditsRequest::step()
 {
@@ -26,7 +40,8 @@ void KelCreditsRequest::step()
     // The request is made for the user: the thread keeps its priority, and
     // an exception ends it rather than asking again.
     try {
-        if (!server.getCredits())
+        received = server.getCredits();
+        if (!received)
             logger().error("KelCreditsRequest: the credits were not received");
     } catch (const Poco::Exception& e) {
         logger().error("KelCreditsRequest: " + e.displayText());

@@ -10,15 +10,23 @@
 
 #include "sync/WakeableTask.h"
 
+#include <functional>
+
 class KelServerInterface;
 
 class KelCreditsRequest : public WakeableTask {
 public:
-    explicit KelCreditsRequest(KelServerInterface& server);
+    // done, when given, is called exactly once, when the task is let go (on
+    // the thread that releases it), with whether the credits arrived: also
+    // when the task never ran (not started, or cancelled before its turn).
+    explicit KelCreditsRequest(KelServerInterface& server, std::function<void(bool)> done = nullptr);
+    ~KelCreditsRequest() override;
 
     // One getCredits; a failure is logged and not tried again.
     void step() override;
 
 private:
     KelServerInterface& server;
+    std::function<void(bool)> done;
+    bool received = false;
 };

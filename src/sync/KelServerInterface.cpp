@@ -103,6 +103,13 @@ bool KelServerInterface::getCredits()
     return true;
 }
 
+bool KelServerInterface::requestCredits(std::function<void(bool)> done)
+{
+    if (!isOnline())
+        return false;
+    return startTask(new KelCreditsRequest(*this, std::move(done)));
+}
+
 void KelServerInterface::announceCredits(const picojson::value& reply)
 {
     const Poco::Int32 credits = KelHttpClient::jsonToInt(reply, "CREDITS", 0);

@@ -16,6 +16,7 @@
 #include "core/Singleton.h"
 #include "sync/KelServerInterfaceBase.h"
 
+#include <functional>
 #include <mutex>
 
 class KelServerInterface : public KelServerInterfaceBase, public KelSingleton<KelServerInterface> {
@@ -41,6 +42,11 @@ public:
     // "getCredits": true when a user key is set and the service answered;
     // creditsChanged has then been fired with the credits.
     bool getCredits();
+    // getCredits on a task thread, so the asking thread never waits on the
+    // service. False, with nothing started, while offline or when no task
+    // could be started; otherwise done (when given) is called on the task's
+    // thread when the request has ended, with getCredits' answer.
+    bool requestCredits(std::function<void(bool)> done = nullptr);
     // Fires creditsChanged with the credits the configuration holds. Run in
     // step with the credits replies: a reply announced meanwhile is never
     // overtaken by the older stored value.

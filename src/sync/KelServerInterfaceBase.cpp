@@ -139,7 +139,7 @@ void KelServerInterfaceBase::startTasks()
     startTask(new KelTagsUpdatesUploader(*this));
 }
 
-void KelServerInterfaceBase::startTask(WakeableTask* task)
+bool KelServerInterfaceBase::startTask(WakeableTask* task)
 {
     const std::string name = task->name();
     {
@@ -148,6 +148,7 @@ void KelServerInterfaceBase::startTask(WakeableTask* task)
     }
     try {
         taskManager->start(task); // owns the task from here, also on failure
+        return true;
     } catch (Poco::Exception& e) {
         logger().error("KelServerInterfaceBase::startTasks: " + name + " not started: " + e.displayText());
         std::lock_guard<std::mutex> guard(runningLock);
@@ -155,6 +156,7 @@ void KelServerInterfaceBase::startTask(WakeableTask* task)
                                      [task](const auto& entry) { return entry.first == task; }),
                       running.end());
     }
+    return false;
 }
 
 void KelServerInterfaceBase::onTaskFinished(const Poco::AutoPtr<Poco::TaskFinishedNotification>& notification)

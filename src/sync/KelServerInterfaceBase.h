@@ -198,8 +198,8 @@ protected:
     // racing callers sees true).
     bool switchOnline(bool online);
     // Hands one task to the task manager; a task the pool has no thread for
-    // is logged and dropped.
-    void startTask(WakeableTask* task);
+    // is logged and dropped (false).
+    bool startTask(WakeableTask* task);
 
 private:
     // Service presets the database refused, by synth: the pollers ask past

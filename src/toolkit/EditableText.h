@@ -20,6 +20,10 @@ namespace Vantor {
 
 class MyTextEdit;
 
+// Text the user typed as it is used: blanks, tabs, line feeds and carriage
+// returns cut off at both ends.
+std::string trimTyped(const std::string& text);
+
 class EditableText {
 public:
     virtual ~EditableText();
@@ -38,6 +42,10 @@ public:
 
 private:
     friend class MyTextEdit;
+
+// Text the user typed as it is used: blanks, tabs, line feeds and carriage
+// returns cut off at both ends.
+std::string trimTyped(const std::string& text);
     MyTextEdit* activeEdit = nullptr;
 };
 

@@ -14,6 +14,7 @@ void HomeEditorTest::SetUp()
     pages = std::make_shared<Vantor::os::RecordingWebPageOpener>();
     previousOpener = Vantor::os::installWebPageOpener(pages);
     home = std::make_unique<EditorHome>(settings);
+    prepareHome();
     effect = home->home().createInstance(host);
     ASSERT_NE(effect, nullptr);
     kel = PluginHome::instance(effect);

@@ -52,6 +52,10 @@ protected:
         return nullptr;
     }
 
+    // Called by SetUp between building the home and making the instance:
+    // rows, skin keys and settings a test adds.
+    virtual void prepareHome() {}
+
     // Settings of the home, before SetUp builds it.
     std::vector<std::string> settings;
     std::unique_ptr<EditorHome> home;

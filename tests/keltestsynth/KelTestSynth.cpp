@@ -12,7 +12,8 @@
 //   KTS_OUTPUTS    how many outputs, each carrying the same signal (2)
 //   KTS_FAULT      0 a working entry, 1 an entry that throws, 2 one that
 //                  returns null, 3 one that crashes the process, 4 a working
-//                  entry and an editor that crashes the process in its open
+//                  entry and an editor that crashes the process in its open,
+//                  5 an entry that never returns (a probe must be killed)
 //   KTS_EDITOR     1: has an editor of 200 x 100 pixels that draws nothing
 //   KTS_EXTENSIONS 1: speaks Kel's 'Kel!' protocol (version 1) and has
 //                  assets, as KelTestSynthCommands.h scripts them
@@ -487,6 +488,13 @@ AEffect* kelTestSynthEntry(audioMasterCallback)
 {
     std::raise(SIGSEGV);
     return nullptr;
+}
+#elif KTS_FAULT == 5
+KEL_VST_DECLARE_ENTRY(kelTestSynthEntry, KTS_ENTRY)
+AEffect* kelTestSynthEntry(audioMasterCallback)
+{
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
 }
 #elif KTS_PAREN_ENTRY
 // The entry under a name with parentheses, which only the assembler's quoted

@@ -46,14 +46,18 @@ std::string drawableText(const char* text, size_t length)
         clean.append(replacement);
         at = validEnd + 1;
     }
-    if (clean.size() > kMaxDrawnTextBytes) {
-        size_t cut = kMaxDrawnTextBytes;
-        // Back to the first byte of the character the limit falls in.
-        while (cut > 0 && (static_cast<unsigned char>(clean[cut]) & 0xC0) == 0x80)
-            --cut;
-        clean.resize(cut);
-    }
-    return clean;
+    return cutAtCharacter(clean, kMaxDrawnTextBytes);
+}
+
+std::string cutAtCharacter(const std::string& text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    size_t cut = maxBytes;
+    // Back to the first byte of the character the limit falls in.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
 }
 
 std::string drawableText(const std::string& text)

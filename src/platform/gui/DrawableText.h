@@ -27,6 +27,8 @@ bool isDrawableText(const char* text, size_t length);
 // included) replaced by U+FFFD, then cut to kMaxDrawnTextBytes at a character boundary.
 std::string drawableText(const char* text, size_t length);
 std::string drawableText(const std::string& text);
+// text cut to at most maxBytes, never inside a UTF-8 character.
+std::string cutAtCharacter(const std::string& text, size_t maxBytes);
 
 } // namespace gui
 } // namespace Vantor

@@ -50,8 +50,11 @@ int waitBlocking(pid_t pid)
 } // namespace
 
 ChildOutput runForOutput(const std::string& program, const std::vector<std::string>& args, long timeoutMs,
-                         std::size_t maxOutput)
+                         std::size_t maxOutput, const std::atomic<bool>* cancel)
 {
+    const auto cancelled = [cancel] { return cancel && cancel->load(); };
+    // A cancel flag is looked at between waits of at most cancelPollMs.
+    const auto slice = [cancel](long left) { return cancel ? std::min(left, cancelPollMs) : left; };
     ChildOutput result;
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
@@ -97,10 +100,15 @@ ChildOutput runForOutput(const std::string& program, const std::vector<std::stri
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(0L, timeoutMs));
     bool open = true;
     bool late = false;
+    bool stopped = false;
     char buffer[4096];
     while (open) {
+        if (cancelled()) {
+            stopped = true;
+            break;
+        }
         pollfd wanted{pipeEnds[0], POLLIN, 0};
-        const int ready = poll(&wanted, 1, static_cast<int>(std::min(msLeft(deadline), 1000L * 1000L)));
+        const int ready = poll(&wanted, 1, static_cast<int>(slice(std::min(msLeft(deadline), 1000L * 1000L))));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0 && msLeft(deadline) == 0) {
@@ -123,7 +131,11 @@ ChildOutput runForOutput(const std::string& program, const std::vector<std::stri
 
     // Output closed: the program normally ends at once; it gets what is left
     // of its time to do so.
-    while (!late) {
+    while (!late && !stopped) {
+        if (cancelled()) {
+            stopped = true;
+            break;
+        }
         int status = 0;
         const pid_t ended = waitpid(pid, &status, WNOHANG);
         if (ended == pid) {
@@ -146,7 +158,7 @@ ChildOutput runForOutput(const std::string& program, const std::vector<std::stri
     kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
     recordStatus(result, waitBlocking(pid));
-    result.status = ChildOutput::timedOut;
+    result.status = stopped ? ChildOutput::cancelled : ChildOutput::timedOut;
     return result;
 }
 

@@ -4,6 +4,7 @@
 // a grandchild holding the pipe cannot keep the caller waiting.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct ChildOutput {
         exited,       // the program ended by itself (exitCode / signal say how)
         timedOut,     // still running at the deadline: killed and reaped
         notStarted,   // it could not be started (error says why)
+        cancelled,    // the caller's cancel flag was raised: killed and reaped
     };
     Status status = notStarted;
     std::string output;   // what it wrote on its standard output, up to the limit
@@ -25,10 +27,14 @@ struct ChildOutput {
 
 // Runs program with args (no shell; program is a path), its standard input
 // and error those of the caller. Waits at most timeoutMs for it to close its
-// output and end; output beyond maxOutput bytes is read and dropped. Any
-// thread; never throws.
+// output and end; output beyond maxOutput bytes is read and dropped. When
+// cancel is given and raised (from any thread) the program is killed with its
+// group within cancelPollMs. Any thread; never throws.
 ChildOutput runForOutput(const std::string& program, const std::vector<std::string>& args, long timeoutMs,
-                         std::size_t maxOutput = 1 << 20);
+                         std::size_t maxOutput = 1 << 20, const std::atomic<bool>* cancel = nullptr);
+
+// How often a run with a cancel flag looks at it.
+constexpr long cancelPollMs = 20;
 
 } // namespace os
 } // namespace Vantor

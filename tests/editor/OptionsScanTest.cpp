@@ -1,0 +1,219 @@
+// The scan link of the options window, with the real scanner and the real
+// probe beside Kel.so over folders of real plug-ins: the progress on the
+// help line, Ctrl forgetting this system's stored results, Shift asking for
+// the folder (stored with forward slashes and written before the scan), a
+// cancelled question changing nothing, a press that stops a running scan,
+// and closing the editor over a plug-in that hangs in the probe.
+#include "OptionsFixture.h"
+
+#include "core/KelConfiguration.h"
+#include "core/KelThreadPool.h"
+#include "editor/OptionsLinks.h"
+#include "plugin/PluginDirectoryScanner.h"
+#include "support/EventRecorder.h"
+#include "support/ScanEvents.h"
+
+#include <Poco/DirectoryIterator.h>
+#include <Poco/File.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <unistd.h>
+
+using namespace VSTGUI;
+
+namespace {
+
+// Child processes of this process that are still there (not reaped).
+std::vector<std::string> childProcesses()
+{
+    std::vector<std::string> children;
+    for (Poco::DirectoryIterator task(std::string("/proc/self/task")), end; task != end; ++task) {
+        std::ifstream in(task.path().toString() + "/children");
+        for (std::string pid; in >> pid;)
+            children.push_back(pid);
+    }
+    return children;
+}
+
+} // namespace
+
+class OptionsScan : public OptionsTest {
+protected:
+    void prepareHome() override
+    {
+        folder = home->home().root() + "/plug-ins";
+        Poco::File(folder).createDirectories();
+        for (const char* variant : {"keltestsynth", "keltestsynth-chunks", "keltestsynth-crash"})
+            link(variant);
+    }
+    // A link in the folder to the test instrument variant.
+    void link(const std::string& variant)
+    {
+        const std::string target = PluginHome::testSynthPath(variant);
+        ASSERT_EQ(::symlink(target.c_str(), (folder + "/" + variant + ".so").c_str()), 0) << variant;
+    }
+    std::string library(const std::string& variant) const { return folder + "/" + variant + ".so"; }
+
+    PluginsAutoDetectLink* scanLink() const { return shownWindow()->scanLink; }
+    bool scanEnded() { return scanLink()->getValue() == 0.f && !scanLink()->getScanner().isRunning(); }
+    // Presses the link with buttons, then idles until a scan it started has ended.
+    void scan(int32_t buttons = kLButton)
+    {
+        clickOn(scanLink(), buttons);
+        ASSERT_TRUE(idleUntil([this] { return scanEnded(); }));
+    }
+    std::string scanRows(int os) const
+    {
+        return home->db().rows("select PLUGIN_PATH from PLUGIN_SCAN where OS=" + std::to_string(os) +
+                               " order by PLUGIN_PATH");
+    }
+
+    std::string folder;
+};
+
+TEST_F(OptionsScan, ScanShowsEachFileAndItsEndAndCtrlForgetsThisSystemsResults)
+{
+    KelConfiguration::instance()->vsti.vstPluginsFolder64 = " " + folder + " ; /usr/lib/vst ;";
+    home->db().exec("insert into PLUGIN_SCAN(PLUGIN_PATH, FXID, SCAN_RESULT, OS) values ('/old/two.so', 'abcd', 1, 2), "
+                    "('/old/one.so', 'abcd', 1, 1)");
+    ASSERT_NE(showOptions(), nullptr);
+    EXPECT_EQ(scanLink()->text, "Scan...");
+    EventRecorder recorder(&kel->events);
+    ScanEvents events;
+    bool sawScanning = false;
+    clickOn(scanLink(), kLButton | kControl);
+    ASSERT_TRUE(idleUntil([&] {
+        sawScanning = sawScanning || scanLink()->text == "Scanning";
+        return scanEnded();
+    }));
+    EXPECT_TRUE(sawScanning);
+    EXPECT_EQ(scanLink()->text, "Scan...");
+
+    // Every library probed was announced on the help line, in order, then the end.
+    std::vector<std::string> expected;
+    for (const std::string& line : events.lines())
+        if (line.compare(0, 9, "scanning ") == 0)
+            expected.push_back(PluginsAutoDetectLink::progressText(line.substr(9)));
+    expected.push_back("Scan completed.");
+    std::vector<std::string> help;
+    for (const std::string& text : recorder.payloads("helpTextChanged"))
+        if (text.compare(0, 8, "Scanning") == 0 || text == "Scan completed.")
+            help.push_back(text);
+    EXPECT_EQ(help, expected);
+    EXPECT_EQ(shownWindow()->helpBox->text, "Scan completed.");
+    EXPECT_NE(std::find(expected.begin(), expected.end(), "Scanning /usr/lib/vst/Kars-vst.so"), expected.end());
+    // A long path in Japanese is cut whole characters short of the 128-byte buffer.
+    std::string japanese = "/";
+    for (int i = 0; i < 200; ++i)
+        japanese += "\xE6\x97\xA5";
+    const std::string cut = PluginsAutoDetectLink::progressText(japanese);
+    EXPECT_EQ(cut.size(), 127u) << "\"Scanning /\" and 39 characters of 3 bytes";
+    EXPECT_EQ(cut, "Scanning " + japanese.substr(0, 1 + 39 * 3));
+
+    // The old result of this system is gone, the other system's kept; the
+    // test instruments and Debian's are known now.
+    EXPECT_EQ(scanRows(1), "/old/one.so");
+    const std::string rows = scanRows(2);
+    EXPECT_EQ(rows.find("/old/two.so"), std::string::npos);
+    // What the probe found: the instruments' unique IDs, nothing for the crash.
+    const auto fxIdOf = [this](const std::string& path) {
+        return home->db().scalar("select FXID from PLUGIN_SCAN where OS=2 and PLUGIN_PATH='" + path + "'");
+    };
+    EXPECT_EQ(fxIdOf(library("keltestsynth")), "KTs1");
+    EXPECT_EQ(fxIdOf(library("keltestsynth-chunks")), "KTs2");
+    EXPECT_EQ(fxIdOf("/usr/lib/vst/Kars-vst.so"), "DKrs");
+    EXPECT_NE(rows.find(library("keltestsynth-crash")), std::string::npos);
+}
+
+TEST_F(OptionsScan, ShiftAsksForTheFolderAndACancelledQuestionChangesNothing)
+{
+    KelConfiguration::instance()->vsti.vstPluginsFolder64 = "/kept/folder";
+    ASSERT_NE(showOptions(), nullptr);
+    settingsWrites->take();
+
+    // Cancelled: the setting stays, nothing is written, no scan starts.
+    scriptFolders({""});
+    ScanEvents events;
+    clickOn(scanLink(), kLButton | kShift);
+    idle();
+    EXPECT_EQ(choosers->prompts(), (std::vector<std::string>{"Please locate VST plugins directory"}));
+    EXPECT_EQ(KelConfiguration::instance()->vsti.vstPluginsFolder64, "/kept/folder");
+    EXPECT_EQ(settingsWrites->take(), 0);
+    EXPECT_FALSE(scanLink()->getScanner().isRunning());
+    EXPECT_TRUE(events.lines().empty());
+
+    // Chosen with backslashes: stored with slashes and written before the scan.
+    std::string answer = folder;
+    std::replace(answer.begin(), answer.end(), '/', '\\');
+    scriptFolders({answer});
+    std::string storedAtStart;
+    events.onScanning = [&](const std::string&) {
+        if (storedAtStart.empty())
+            storedAtStart = storedSetting("kel.vstPluginsFolder64");
+    };
+    scan(kLButton | kShift);
+    EXPECT_EQ(KelConfiguration::instance()->vsti.vstPluginsFolder64, folder);
+    EXPECT_EQ(storedAtStart, folder);
+    EXPECT_EQ(home->db().scalar("select FXID from PLUGIN_SCAN where PLUGIN_PATH='" + library("keltestsynth-chunks") + "'"),
+              "KTs2");
+
+    // A second scan of the same folder probes it again.
+    ScanEvents again;
+    scan();
+    EXPECT_EQ(again.lines().front(), "started");
+    EXPECT_GE(again.lines().size(), 5u) << "started, three libraries, finished";
+}
+
+TEST_F(OptionsScan, APressWhileScanningStopsTheScanAfterTheFileUnderWay)
+{
+    KelConfiguration::instance()->vsti.vstPluginsFolder64 = folder;
+    ASSERT_NE(showOptions(), nullptr);
+    // The scan waits at its first library until the test has pressed again.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool pressed = false;
+    ScanEvents events;
+    events.onScanning = [&](const std::string&) {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return pressed; });
+    };
+    clickOn(scanLink());
+    ASSERT_TRUE(idleUntil([this] { return scanLink()->getValue() == 1.f; }));
+    clickOn(scanLink());
+    EXPECT_EQ(scanLink()->text, "Scanning") << "the link waits for the scan's end";
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        pressed = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(idleUntil([this] { return scanEnded(); }));
+    EXPECT_EQ(events.results().size(), 1u);
+    EXPECT_EQ(events.lines().back(), "finished");
+    EXPECT_EQ(shownWindow()->helpBox->text, "Scan completed.");
+}
+
+TEST_F(OptionsScan, ClosingTheEditorOverAHangingPluginKillsTheProbeAndLeavesNoThread)
+{
+    const std::string hanging = home->home().root() + "/hanging";
+    Poco::File(hanging).createDirectories();
+    const std::string target = PluginHome::testSynthPath("keltestsynth-hang");
+    ASSERT_EQ(::symlink(target.c_str(), (hanging + "/keltestsynth-hang.so").c_str()), 0);
+    KelConfiguration::instance()->vsti.vstPluginsFolder64 = hanging;
+    ASSERT_NE(showOptions(), nullptr);
+    ScanEvents events;
+    clickOn(scanLink());
+    // The probe is under way once its library was announced and a child runs.
+    ASSERT_TRUE(idleUntil([&] { return events.lines().size() >= 2 && !childProcesses().empty(); }));
+
+    dispatch(effEditClose);
+    // The probe was killed, not timed out: the library has no result at all.
+    EXPECT_TRUE(events.results().empty());
+    EXPECT_EQ(events.lines().back(), "finished");
+    EXPECT_TRUE(childProcesses().empty());
+    // The scan's pool thread is given back.
+    EXPECT_TRUE(idleUntil([] { return KelThreadPool::instance()->used() == 0; }));
+    EXPECT_EQ(scanRows(2).find("keltestsynth-hang"), std::string::npos);
+}
