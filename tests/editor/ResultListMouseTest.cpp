@@ -95,7 +95,7 @@ TEST_F(ResultListMouse, EachPressBecomesItsRequest)
     const Poco::UInt32 local = EditorHome::local;
     const Poco::UInt32 current = EditorHome::firstKars;
     const Poco::UInt32 service = EditorHome::firstKars + 1;
-    const Poco::UInt32 downloading = EditorHome::firstKars + 2;
+    const Poco::UInt32 downloading = EditorHome::firstKars + 6;   // a Kars preset by name too
     const Poco::UInt32 recalled = EditorHome::firstKars + 3;
     makeCurrent(current);
     editRow(downloading, [](KelDBBase::PresetResult& row) { row.status = 3; });

@@ -24,7 +24,7 @@ TEST_F(ResultListThreads, TheListDrawsWhileTaskThreadsRefreshTheResults)
     std::atomic<bool> done{false};
     std::atomic<int> refreshes{0};
     std::vector<std::thread> tasks;
-    // Searches of 20, 15, 3 and 0 results, over and over.
+    // Searches of 20, 14, 3 and 0 results, over and over.
     tasks.emplace_back([&] {
         const char* const texts[] = {"", "Pluck", "Kars Bass", "nothing like this"};
         for (int round = 0; !done; ++round) {
@@ -60,7 +60,8 @@ TEST_F(ResultListThreads, TheListDrawsWhileTaskThreadsRefreshTheResults)
 
     kel->context->setSearchText("Pluck");
     idle(3);
-    EXPECT_EQ(pageIds().size(), 15u);
-    EXPECT_EQ(list()->getBoxCount(), 15);
+    // The fifteen "Pluck" presets but the one named "Abend Lead".
+    EXPECT_EQ(pageIds().size(), 14u);
+    EXPECT_EQ(list()->getBoxCount(), 14);
     render("result-list-after-threads");
 }
