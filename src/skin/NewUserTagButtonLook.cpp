@@ -5,6 +5,7 @@
 #include "platform/gui/CTextEdit.h"
 #include "skin/NamedObject.h"
 #include "skin/SkinReference.h"
+#include "toolkit/EditableText.h"
 
 using namespace VSTGUI;
 
@@ -45,11 +46,7 @@ void NewUserTagButtonLook::setupTextEdit(CTextEdit* edit)
 
 std::string NewUserTagButtonLook::tagName(const std::string& edited)
 {
-    const char* blanks = " \t\r\n";
-    size_t first = edited.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return std::string();
-    return edited.substr(first, edited.find_last_not_of(blanks) - first + 1);
+    return EditableText::trimmed(edited);
 }
 
 } // namespace Vantor

@@ -19,6 +19,15 @@ EditableText::~EditableText()
     }
 }
 
+std::string EditableText::trimmed(const std::string& text)
+{
+    const char* blanks = " \t\r\n";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 bool EditableText::startEditing(CView* owner, const std::string& text)
 {
     CFrame* frame = owner ? owner->getFrame() : nullptr;

@@ -33,6 +33,9 @@ public:
     // Styles a new edit before it is shown.
     virtual void setupTextEdit(MyTextEdit* edit) = 0;
 
+    // Typed text without the blanks, tabs, carriage returns and line feeds at its ends.
+    static std::string trimmed(const std::string& text);
+
 private:
     friend class MyTextEdit;
     MyTextEdit* activeEdit = nullptr;
