@@ -10,6 +10,7 @@
 #include "editor/MsgPanel.h"
 #include "editor/TextLinkUrl.h"
 #include "platform/gui/GuiQueue.h"
+#include "platform/gui/Utf8.h"
 #include "platform/os/DialogService.h"
 #include "platform/os/WebPageOpener.h"
 #include "plugin/PresetBrowserVsti.h"
@@ -419,6 +420,8 @@ void PresetBrowserVstiEditor::onParameterDisplayRequested(int index, char* text)
     if (!labelMode) {
         if (known)
             plugin->getUserControlName(index, text);
+        // A name cut to its field may end in part of a character.
+        Vantor::gui::terminateOnCharacter(text, labelSize);
         return;
     }
     const Kel::Synth* synth = known ? plugin->currentSynth.load() : nullptr;
