@@ -2,6 +2,7 @@
 // presses reach while it is up, taking it down (the settings file written
 // once), a second message, and the new-version notice with its link.
 #include "EditorFixture.h"
+#include "FramePixels.h"
 
 #include "core/KelConfiguration.h"
 #include "editor/HelpBox.h"
@@ -75,7 +76,7 @@ TEST_F(EditorTest, TheWelcomeMessageIsCentredOverTheVeilAndTakesEveryPress)
     EXPECT_EQ(settingsWrites->take(), 1);
     frame()->removeView(under);
     render("editor-welcome-gone");
-    EXPECT_EQ(differingPixels(*background, editor->getHelpBox()->getViewSize()), 0);
+    EXPECT_EQ(differingPixelsOffTheViews(*frame(), *background), 0);
     // The same panel shows again at the next message.
     const char* lines[] = {"\x02Again", "shown", nullptr};
     const char** items = lines;

@@ -3,6 +3,7 @@
 // usable background.
 #include "EditorFixture.h"
 
+#include "FramePixels.h"
 #include "editor/HelpBox.h"
 #include "editor/MsgPanel.h"
 #include "platform/gui/GuiQueue.h"
@@ -29,9 +30,7 @@ TEST_F(EditorTest, OpensOverTheSkinBackgroundAtItsSize)
     // The base database has no synth enabled: the welcome message is up.
     editor->closeModalPanel();
     render("editor-background");
-    ASSERT_NE(editor->getHelpBox(), nullptr);
-    const CRect helpLine = editor->getHelpBox()->getViewSize();
-    EXPECT_EQ(differingPixels(*background, helpLine), 0);
+    EXPECT_EQ(differingPixelsOffTheViews(*frame(), *background), 0);
 }
 
 TEST_F(EditorTest, OpenAndCloseCyclesLeaveNothingBehind)
@@ -129,7 +128,7 @@ TEST(EditorOverAFullHome, OpensOntoTheSkinBackground)
         effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
         CFrame* frame = editor->getFrame();
         ASSERT_TRUE(frame->saveScreenshot(shotPath("editor-full-home")));
-        EXPECT_EQ(differingPixels(*frame, *backgroundImage(), editor->getHelpBox()->getViewSize()), 0);
+        EXPECT_EQ(differingPixelsOffTheViews(*frame, *backgroundImage()), 0);
         effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
         PluginHome::close(effect);
     }
