@@ -66,15 +66,6 @@ protected:
         click(at(sliders()[static_cast<size_t>(position)]), kRButton);
         idle();
     }
-    std::vector<std::string> fired(const std::vector<std::string>& names) const
-    {
-        std::vector<std::string> lines;
-        for (const EventRecorder::Event& e : events->all())
-            for (const std::string& n : names)
-                if (e.name == n)
-                    lines.push_back(e.name + (e.payload.empty() ? "" : " " + e.payload));
-        return lines;
-    }
 
     // What a menu choice fires: learn's help text (the hover texts left
     // out), learn requests, banks and value changes.

@@ -82,3 +82,13 @@ void ControlsTest::select(Poco::UInt32 presetId)
     kel->events.presetSelectRequested.notify(&sender, id);
     idle();
 }
+
+std::vector<std::string> ControlsTest::fired(const std::vector<std::string>& names) const
+{
+    std::vector<std::string> lines;
+    for (const EventRecorder::Event& e : events->all())
+        for (const std::string& name : names)
+            if (e.name == name)
+                lines.push_back(e.name + (e.payload.empty() ? "" : " " + e.payload));
+    return lines;
+}

@@ -59,6 +59,8 @@ protected:
         press(where, buttons);
         release(where, buttons);
     }
+    // The recorded firings of the events named, in order, as "name payload".
+    std::vector<std::string> fired(const std::vector<std::string>& names) const;
     // presetSelectRequested as the result list fires it, then what it posted.
     void select(Poco::UInt32 presetId);
 

@@ -52,16 +52,6 @@ protected:
         end();
         idle();
     }
-    // The events a widget of these sent, as "name payload".
-    std::vector<std::string> fired(const std::vector<std::string>& names) const
-    {
-        std::vector<std::string> lines;
-        for (const EventRecorder::Event& e : events->all())
-            for (const std::string& n : names)
-                if (e.name == n)
-                    lines.push_back(e.name + (e.payload.empty() ? "" : " " + e.payload));
-        return lines;
-    }
 };
 
 } // namespace
