@@ -226,6 +226,27 @@ TEST_F(SliderTest, ValuesFromAnotherThreadLeaveEachSliderAtItsLastValue)
         EXPECT_FLOAT_EQ(sliders()[static_cast<size_t>(i)]->getValue(), 1.0f - (8 + i) / 100.0f) << i;
 }
 
+TEST_F(SliderTest, AutomationFromTheHostsAudioThreadLeavesEachSliderAtItsLastValue)
+{
+    select(EditorHome::firstTone);
+    ASSERT_NE(kel->playing.load(), nullptr);
+    Vantor::gui::GuiQueue::instance().drain();
+    std::thread audio([&] {
+        std::vector<float> left(64), right(64);
+        float* outputs[2] = {left.data(), right.data()};
+        for (int round = 1; round <= 40; ++round) {
+            for (int control = 0; control < 8; ++control)
+                effect->setParameter(effect, control, round / 40.0f - control / 100.0f);
+            effect->processReplacing(effect, nullptr, outputs, 64);
+        }
+    });
+    audio.join();
+    kel->deliverAudioRequests();
+    Vantor::gui::GuiQueue::instance().drain();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FLOAT_EQ(sliders()[static_cast<size_t>(i)]->getValue(), 1.0f - i / 100.0f) << i;
+}
+
 TEST_F(SliderTest, DraggingSliderOneMovesTheHostedParameterAndIsAutomated)
 {
     select(EditorHome::firstTone);
