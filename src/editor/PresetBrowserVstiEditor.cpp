@@ -438,6 +438,8 @@ void PresetBrowserVstiEditor::onGuiThread(std::function<void()> work, std::uintp
 {
     Vantor::gui::GuiQueue& queue = Vantor::gui::GuiQueue::instance();
     if (queue.onGuiThread()) {
+        // What waits under the key is older than this.
+        queue.discard(this, key);
         work();
         return;
     }
