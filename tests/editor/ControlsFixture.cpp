@@ -92,3 +92,12 @@ std::vector<std::string> ControlsTest::fired(const std::vector<std::string>& nam
                 lines.push_back(e.name + (e.payload.empty() ? "" : " " + e.payload));
     return lines;
 }
+
+void ControlsTest::expectAutomated(int index, float value)
+{
+    EXPECT_FLOAT_EQ(kel->getParameter(index), value);
+    const auto automated = host.requests(audioMasterAutomate);
+    ASSERT_FALSE(automated.empty());
+    EXPECT_EQ(automated.back().index, index);
+    EXPECT_FLOAT_EQ(automated.back().opt, value);
+}

@@ -61,6 +61,8 @@ protected:
     }
     // The recorded firings of the events named, in order, as "name payload".
     std::vector<std::string> fired(const std::vector<std::string>& names) const;
+    // User control index holds value, and the host's last automation was of it, to value.
+    void expectAutomated(int index, float value);
     // presetSelectRequested as the result list fires it, then what it posted.
     void select(Poco::UInt32 presetId);
 

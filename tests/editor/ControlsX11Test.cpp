@@ -102,12 +102,7 @@ TEST_F(ControlsX11Test, DragsThroughTheServerFillASlotAndMoveSliderOne)
     pointerTo(at(slider, width * 0.5, 5));
     pointerTo(at(slider, width * 0.75, 5));
     button(false);
-    const float value = slider->getValue();
-    EXPECT_GT(value, 0.6f);
-    EXPECT_FLOAT_EQ(kel->getParameter(0), value);
-    const auto automated = host.requests(audioMasterAutomate);
-    ASSERT_FALSE(automated.empty());
-    EXPECT_EQ(automated.back().index, 0);
-    EXPECT_FLOAT_EQ(automated.back().opt, value);
+    EXPECT_GT(slider->getValue(), 0.6f);
+    expectAutomated(0, slider->getValue());
     closeEditor();
 }
