@@ -428,6 +428,8 @@ public:
         CRect results = layout("PresetSearchResultList");
         CRect bank = layout("PresetsBank");
         CRect total = layout("SearchTotalBox");
+        CRect sliders = layout("ControlSlider.Slider1");
+        sliders.unite(layout("ControlSlider.Slider8"));
         return {file, kEditorWidth, kEditorHeight, 1, [=](CDrawContext& c, const CRect& r, int) {
                     c.setFillColor(back);
                     c.drawRect(r, kDrawFilled);
@@ -438,7 +440,9 @@ public:
                               panel, edge);
                     roundRect(c, CRect(results.left - 6, results.top - 6, results.right + 6, total.bottom + 4), 8,
                               panel, edge);
-                    roundRect(c, CRect(bank.left - 6, bank.top - 4, bank.right + 6, r.bottom - 44), 8, panel, edge);
+                    roundRect(c, CRect(bank.left - 6, bank.top - 6, bank.right + 6, r.bottom - 44), 8, panel, edge);
+                    roundRect(c, CRect(sliders.left - 6, sliders.top - 6, sliders.right + 6, r.bottom - 44), 8, panel,
+                              edge);
                     CFontDesc* font = new CFontDesc("DejaVu Sans", 11, kBoldFace);
                     c.setFont(font);
                     c.setFontColor(caption);
@@ -494,12 +498,12 @@ std::vector<Bitmap> bitmaps(const Painter& paint, const Layout& layout)
     list.push_back(paint.entry("tag-entry-hover.png", 206, 20, "SURFACEHOVER", "SELECTION", "ACCENTBRIGHT", 3));
     list.push_back(paint.entry("tag-entry-disabled.png", 206, 20, "BACKGROUND", "BACKGROUND", "TEXTDIM", 3));
     list.push_back(paint.entry("tag-entry-disabled-hover.png", 206, 20, "SURFACE", "SURFACE", "TEXTDIM", 3));
-    list.push_back(paint.result("result.png", 360, 52, false, nullptr));
-    list.push_back(paint.result("result-hover.png", 360, 52, true, nullptr));
-    list.push_back(paint.result("result-local.png", 360, 52, false, "TEXTMUTED"));
-    list.push_back(paint.result("result-local-hover.png", 360, 52, true, "TEXTMUTED"));
-    list.push_back(paint.result("result-mine.png", 360, 52, false, "ACCENT"));
-    list.push_back(paint.result("result-mine-hover.png", 360, 52, true, "ACCENT"));
+    list.push_back(paint.result("result.png", 330, 52, false, nullptr));
+    list.push_back(paint.result("result-hover.png", 330, 52, true, nullptr));
+    list.push_back(paint.result("result-local.png", 330, 52, false, "TEXTMUTED"));
+    list.push_back(paint.result("result-local-hover.png", 330, 52, true, "TEXTMUTED"));
+    list.push_back(paint.result("result-mine.png", 330, 52, false, "ACCENT"));
+    list.push_back(paint.result("result-mine-hover.png", 330, 52, true, "ACCENT"));
     list.push_back(paint.synthLine("synth-line.png", 528, 22, false));
     list.push_back(paint.synthLine("synth-line-hover.png", 528, 22, true));
     list.push_back(paint.level("level.png", 16, 40, true, false));

@@ -22,15 +22,6 @@ PresetBrowserTextSearchBox::~PresetBrowserTextSearchBox()
     Vantor::gui::GuiQueue::instance().discard(this);
 }
 
-std::string PresetBrowserTextSearchBox::trimmed(const std::string& text)
-{
-    static const char blanks[] = " \t\n\r";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 bool PresetBrowserTextSearchBox::isTypeOf(VSTGUI::IdStringPtr className) const
 {
     return (className && std::strcmp(className, "PresetBrowserTextSearchBox") == 0) ||
@@ -40,7 +31,7 @@ bool PresetBrowserTextSearchBox::isTypeOf(VSTGUI::IdStringPtr className) const
 // Every change searches, and Return once more: the flag is not looked at.
 void PresetBrowserTextSearchBox::textEdited(const std::string& edited, bool)
 {
-    const std::string search = trimmed(edited);
+    const std::string search = Vantor::trimTyped(edited);
     events->searchTextChanged.notify(this, search);
     setText(search);
 }

@@ -26,9 +26,6 @@ public:
     PresetBrowserTextSearchBox(const PresetBrowserTextSearchBox&) = delete;
     PresetBrowserTextSearchBox& operator=(const PresetBrowserTextSearchBox&) = delete;
 
-    // text without the blanks, tabs, line feeds and carriage returns at its ends.
-    static std::string trimmed(const std::string& text);
-
     bool isTypeOf(VSTGUI::IdStringPtr className) const override;
     void textEdited(const std::string& text, bool committed) override;
     void onHoverChanged() override;

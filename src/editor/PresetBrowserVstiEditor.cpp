@@ -11,6 +11,7 @@
 #include "editor/MsgPanel.h"
 #include "editor/TextLinkUrl.h"
 #include "platform/gui/GuiQueue.h"
+#include "platform/gui/Utf8.h"
 #include "platform/os/DialogService.h"
 #include "platform/os/WebPageOpener.h"
 #include "plugin/PresetBrowserVsti.h"
@@ -432,6 +433,8 @@ void PresetBrowserVstiEditor::onParameterDisplayRequested(int index, char* text)
     if (!labelMode) {
         if (known)
             plugin->getUserControlName(index, text);
+        // A name cut to its field may end in part of a character.
+        Vantor::gui::terminateOnCharacter(text, labelSize);
         return;
     }
     const Kel::Synth* synth = known ? plugin->currentSynth.load() : nullptr;
@@ -448,6 +451,8 @@ void PresetBrowserVstiEditor::onGuiThread(std::function<void()> work, std::uintp
 {
     Vantor::gui::GuiQueue& queue = Vantor::gui::GuiQueue::instance();
     if (queue.onGuiThread()) {
+        // What waits under the key is older than this.
+        queue.discard(this, key);
         work();
         return;
     }

@@ -7,6 +7,7 @@
 #include "platform/gui/CTextEdit.h"
 #include "skin/NamedObject.h"
 #include "skin/SkinReference.h"
+#include "toolkit/EditableText.h"
 
 using namespace VSTGUI;
 

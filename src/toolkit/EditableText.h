@@ -43,9 +43,6 @@ public:
 private:
     friend class MyTextEdit;
 
-// Text the user typed as it is used: blanks, tabs, line feeds and carriage
-// returns cut off at both ends.
-std::string trimTyped(const std::string& text);
     MyTextEdit* activeEdit = nullptr;
 };
 

@@ -85,6 +85,33 @@ TEST(GuiQueue, KeyedPostDuringADrainWaitsForTheNextOneAndReplacesNothingTaken)
     EXPECT_EQ(ran.back(), "posted in the drain");
 }
 
+TEST(GuiQueue, WorkRunAtOnceOnTheGuiThreadDropsOlderWorkOfItsKey)
+{
+    GuiQueue& queue = GuiQueue::instance();
+    queue.drain();
+    GuiQueue::setGuiThread(std::this_thread::get_id());
+    int owner = 0;
+    int value = 0;
+    std::vector<int> ran;
+    std::thread([&] {
+        queue.runOrPost([&] { value = 1; }, &owner, 7);
+        queue.runOrPost([&] { ran.push_back(2); }, &owner, 8);
+    }).join();
+    // Newer than what waits under key 7; key 8 keeps its work.
+    queue.runOrPost([&] { value = 3; }, &owner, 7);
+    EXPECT_EQ(value, 3);
+    EXPECT_EQ(queue.drain(), 1u);
+    EXPECT_EQ(value, 3);
+    EXPECT_EQ(ran, std::vector<int>{2});
+
+    // Within a drain: a later closure of the batch under the key is older too.
+    queue.post([&] { queue.runOrPost([&] { value = 5; }, &owner, 7); });
+    std::thread([&] { queue.runOrPost([&] { value = 4; }, &owner, 7); }).join();
+    queue.drain();
+    EXPECT_EQ(value, 5);
+    GuiQueue::setGuiThread(std::thread::id());
+}
+
 TEST(GuiQueue, OnlyTheRecordedThreadIsTheGuiThread)
 {
     GuiQueue::setGuiThread(std::thread::id());

@@ -392,7 +392,7 @@ TEST_F(DefaultSkinTest, TextBoxesDrawFromTheSkin)
     CRect slot(bank.left, bank.top, bank.left + slotSize.x, bank.top + slotSize.y);
     for (const char* text : {"1", "2", "3"}) {
         place(new TextVectorBox<PresetBankSlotName>(slot))->setText(text);
-        slot.offset(48, 0);
+        slot.offset(0, slotSize.y + 2);
     }
     place(new Slider<ControlSliderClassName>(GuiProperties::getRect("ControlSlider.Slider1", none)))->setValue(0.4f);
     place(new Slider<ControlSliderClassName>(GuiProperties::getRect("ControlSlider.Slider8", none)));

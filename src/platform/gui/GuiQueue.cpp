@@ -23,9 +23,11 @@ void GuiQueue::post(std::function<void()> closure, const void* owner)
 
 void GuiQueue::runOrPost(std::function<void()> work, const void* owner, std::uintptr_t key)
 {
-    if (onGuiThread())
+    if (onGuiThread()) {
+        if (key != 0)
+            discard(owner, key);
         work();
-    else
+    } else
         post(std::move(work), owner, key);
 }
 
@@ -61,6 +63,22 @@ void GuiQueue::discard(const void* owner)
     reindex();
     for (Entry& entry : running)
         if (ofOwner(entry))
+            entry.closure = nullptr;
+}
+
+void GuiQueue::discard(const void* owner, std::uintptr_t key)
+{
+    if (key == 0)
+        return;
+    auto same = [owner, key](const Entry& e) { return e.owner == owner && e.key == key; };
+    std::lock_guard<std::mutex> guard(lock);
+    const auto found = keyed.find(Key(owner, key));
+    if (found != keyed.end()) {
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(found->second));
+        reindex();
+    }
+    for (Entry& entry : running)
+        if (same(entry))
             entry.closure = nullptr;
 }
 

@@ -33,8 +33,11 @@ public:
     void post(std::function<void()> closure, const void* owner, std::uintptr_t key);
     // The hand-off of work that may be reached on any thread: runs it at once
     // on the GUI thread, else posts it as above. work must own copies of what
-    // it needs.
+    // it needs. Run at once under a key, it drops the work still waiting under
+    // that key, which is older: the last value wins whatever thread fired it.
     void runOrPost(std::function<void()> work, const void* owner, std::uintptr_t key = 0);
+    // Drops the closure of owner under key (not 0) that has not started.
+    void discard(const void* owner, std::uintptr_t key);
     // Drops the closures of owner that have not started, also those of a
     // drain under way (a closure may destroy the owner of later ones).
     void discard(const void* owner);

@@ -52,5 +52,48 @@ std::u32string codePointsOf(const std::string& text)
     return out;
 }
 
+namespace {
+
+bool isContinuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The length of the sequence a lead byte starts; 1 for a byte that starts none.
+size_t sequenceLength(char c)
+{
+    const auto lead = static_cast<unsigned char>(c);
+    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+} // namespace
+
+std::string firstCharacters(const std::string& text, size_t count)
+{
+    size_t end = 0;
+    for (size_t characters = 0; end < text.size() && characters < count; ++characters) {
+        ++end;
+        while (end < text.size() && isContinuation(text[end]))
+            ++end;
+    }
+    return text.substr(0, end);
+}
+
+void terminateOnCharacter(char* buffer, size_t size)
+{
+    if (!buffer || size == 0)
+        return;
+    buffer[size - 1] = 0;
+    size_t length = 0;
+    while (buffer[length])
+        ++length;
+    // Back to the lead byte of the last character; drop it when it lacks bytes.
+    size_t lead = length;
+    while (lead > 0 && isContinuation(buffer[lead - 1]))
+        --lead;
+    if (lead > 0 && length - (lead - 1) < sequenceLength(buffer[lead - 1]))
+        buffer[lead - 1] = 0;
+}
+
 } // namespace gui
 } // namespace Vantor
