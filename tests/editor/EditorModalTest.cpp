@@ -153,8 +153,9 @@ TEST_F(EditorTest, TheNewVersionNoticeShowsOnlyForANewerVersionInAFreeWindow)
             closeEditor();
             continue;
         }
-        if (c.open && !c.panelUp)
+        if (c.open && !c.panelUp) {
             EXPECT_EQ(editor->getShownPanel(), nullptr) << "before the GUI thread's drain";
+        }
         idle();
         const bool notice = editor->getShownPanel() && messageTexts(*editor).front() == "New version alert";
         EXPECT_EQ(notice, c.shown);

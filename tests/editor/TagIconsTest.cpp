@@ -246,8 +246,9 @@ TEST_F(EditorTest, AnEmptyDatabaseShowsEmptyListsAndBareIcons)
     for (int32_t i = 0; i < frame()->getNbViews(); ++i) {
         CView* view = frame()->getView(i);
         if (auto* list = dynamic_cast<Vantor::IScrollingBoxesListDisplayer*>(view))
-            if (list->isTypeOf("PresetBrowserContextListDisplayer"))
+            if (list->isTypeOf("PresetBrowserContextListDisplayer")) {
                 EXPECT_EQ(0, list->getBoxCount());
+            }
         if (auto* icon = dynamic_cast<AbstractIconTag*>(view)) {
             EXPECT_EQ(0, icon->count);
             EXPECT_EQ(view->isTypeOf("ShopCartIcon") ? 5 : view->isTypeOf("TrashIcon") ? 1 : 4, icon->frameIndex());

@@ -147,8 +147,9 @@ TEST_F(TagListsTest, PressesOnRowsChangeTheQuery)
         EXPECT_EQ(step.excluded.back() == step.tag, state.excluded);
         EXPECT_EQ(static_cast<int>(list(step.typeId)->getBoxCount()), source(step.typeId)->getCount());
         if (step.typeId == synth && !step.required.empty())
-            for (const auto& result : kel->context->searchResults.results)
+            for (const auto& result : kel->context->searchResults.results) {
                 EXPECT_EQ(step.tag, result.synthId);
+            }
         if (step.required.size() == 2) {
             EXPECT_GT(kel->context->searchResults.total, 0u);
             EXPECT_TRUE(everyResultCarries({EditorHome::bass, EditorHome::acidBass}));
@@ -197,8 +198,9 @@ TEST_F(TagListsTest, RowsDrawTheRecordOfTheirState)
         // No other record's colour is drawn there.
         for (const char* other : {".selected", ".negated", ".disabled.noMatches", ""}) {
             const CColor otherColour = skinColour((std::string("ContextSearchResultBox.foregroundColor") + other).c_str());
-            if (otherColour != colour)
+            if (otherColour != colour) {
                 EXPECT_EQ(0, ink(name, otherColour, 0)) << other;
+            }
         }
     }
     // A level-1 tag is drawn as a sub-tag.
