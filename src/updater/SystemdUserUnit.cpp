@@ -1,5 +1,6 @@
 #include "updater/SystemdUserUnit.h"
 
+#include "platform/os/ChildProcess.h"
 #include "platform/os/FileOps.h"
 
 #include <Poco/Environment.h>
@@ -46,18 +47,7 @@ bool systemctl(const std::vector<std::string>& arguments, std::string& why)
 bool SystemdUserUnit::available(std::string& why)
 {
     // The systemctl that will be run: the first on the PATH.
-    bool found = false;
-    std::istringstream path(Poco::Environment::get("PATH", ""));
-    std::string folder;
-    while (!found && std::getline(path, folder, ':')) {
-        if (folder.empty())
-            continue;
-        try {
-            Poco::File program(folder + "/systemctl");
-            found = program.exists() && program.isFile() && program.canExecute();
-        } catch (Poco::Exception&) {
-        }
-    }
+    const bool found = !Vantor::os::findOnPath("systemctl").empty();
     if (!found) {
         why = "systemctl was not found, so kel-updater cannot be registered as a service";
         return false;

@@ -36,5 +36,9 @@ ChildOutput runForOutput(const std::string& program, const std::vector<std::stri
 // How often a run with a cancel flag looks at it.
 constexpr long cancelPollMs = 20;
 
+// The first executable regular file named name in the folders of $PATH, as
+// a path to run; empty when there is none. Any thread; never throws.
+std::string findOnPath(const std::string& name);
+
 } // namespace os
 } // namespace Vantor

@@ -1,14 +1,14 @@
 // The default chooser service and the scripted one used by tests.
 #include "platform/os/ChooserService.h"
 
-#include <Poco/Environment.h>
+#include "platform/os/ChildProcess.h"
+
 #include <Poco/File.h>
 #include <Poco/Logger.h>
 #include <Poco/Path.h>
 #include <Poco/Pipe.h>
 #include <Poco/PipeStream.h>
 #include <Poco/Process.h>
-#include <Poco/StringTokenizer.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -17,25 +17,6 @@ namespace Vantor {
 namespace os {
 
 namespace {
-
-// The path of program on $PATH, or empty.
-std::string findProgram(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    if (!path)
-        return std::string();
-    Poco::StringTokenizer folders(path, ":", Poco::StringTokenizer::TOK_IGNORE_EMPTY);
-    for (const std::string& folder : folders) {
-        Poco::Path candidate(folder, program);
-        Poco::File file(candidate);
-        try {
-            if (file.exists() && file.canExecute())
-                return candidate.toString();
-        } catch (const Poco::Exception&) {
-        }
-    }
-    return std::string();
-}
 
 class DesktopChooserService : public ChooserService {
 public:
@@ -55,7 +36,7 @@ private:
         std::string program;
         Poco::Process::Args args;
         if (std::getenv("DISPLAY")) {
-            if (!(program = findProgram("zenity")).empty()) {
+            if (!(program = findOnPath("zenity")).empty()) {
                 args = {"--file-selection", "--title=" + prompt};
                 if (folder)
                     args.push_back("--directory");
@@ -64,7 +45,7 @@ private:
                     filter += (filter.empty() ? "" : " ") + pattern;
                 if (!filter.empty())
                     args.push_back("--file-filter=" + filter);
-            } else if (!(program = findProgram("kdialog")).empty()) {
+            } else if (!(program = findOnPath("kdialog")).empty()) {
                 args = {"--title", prompt, folder ? "--getexistingdirectory" : "--getopenfilename", "."};
                 if (!folder && !patterns.empty()) {
                     std::string filter;

@@ -10,12 +10,12 @@
 // no shell sees it.
 #include "platform/os/WebPageOpener.h"
 
-#include <Poco/Environment.h>
+#include "platform/os/ChildProcess.h"
+
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Logger.h>
 #include <Poco/Process.h>
-#include <Poco/StringTokenizer.h>
 
 namespace Vantor {
 namespace os {
@@ -25,23 +25,6 @@ namespace {
 Poco::Logger& logger()
 {
     return Poco::Logger::get("Kel");
-}
-
-// The first executable file named name in the folders of PATH; empty when none.
-std::string findOnPath(const std::string& name)
-{
-    Poco::StringTokenizer folders(Poco::Environment::get("PATH", ""), ":",
-                                  Poco::StringTokenizer::TOK_IGNORE_EMPTY);
-    for (const std::string& folder : folders) {
-        std::string candidate = folder + "/" + name;
-        try {
-            Poco::File file(candidate);
-            if (file.exists() && file.isFile() && file.canExecute())
-                return candidate;
-        } catch (const Poco::Exception&) {
-        }
-    }
-    return {};
 }
 
 class XdgWebPageOpener : public WebPageOpener {
