@@ -213,7 +213,9 @@ void BuyBox::rebuild(unsigned int presetId)
                                              presetId),
                            KelDBBase::readSetCallback, &set);
     if (set.setId != 0) {
-        const std::string text = "Buy " + database.attributeInfo(set.designerId).name + "'s " +
+        // A set whose designer is not known here reads without the owner.
+        const std::string designer = database.attributeInfo(set.designerId).name;
+        const std::string text = "Buy " + (designer.empty() ? std::string() : designer + "'s ") +
                                  database.attributeInfo(set.synthId).name + " '" +
                                  database.attributeInfo(set.attributeId).name + "' Bundle ";
         CView* link;

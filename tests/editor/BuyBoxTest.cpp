@@ -349,12 +349,14 @@ TEST_F(BuyBoxTest, SelectionsFromTaskThreadsRebuildAtTheNextDrain)
     EXPECT_FALSE(box->isVisible());
 }
 
-TEST_F(BuyBoxTest, LongAndJapaneseNamesAreClippedAndTheCreditsStayReadable)
+TEST_F(BuyBoxTest, LongJapaneseAndMissingNamesAreClippedOrLeftOutAndTheCreditsStayReadable)
 {
     const std::string longName(500, 'W');
     const struct {
-        std::string designer, synth, set;
-    } cases[] = {{longName, longName, longName}, {"山田太郎", "テスト音源", "夏のセット"}};
+        std::string designer, synth, set, shot;
+    } cases[] = {{longName, longName, longName, "store-row-long-names"},
+                 {"山田太郎", "テスト音源", "夏のセット", "store-row-japanese"},
+                 {"", "Test Chunks", "Studio Set", "store-row-no-designer"}};
     setCredits(12345);
     selectPreset(EditorHome::forSale);
     for (const auto& c : cases) {
@@ -369,9 +371,11 @@ TEST_F(BuyBoxTest, LongAndJapaneseNamesAreClippedAndTheCreditsStayReadable)
                 ASSERT_TRUE(KelDB::instance()->addAttribute(record, false));
             }
         kel->events.presetForSaleSelected.notify(this, EditorHome::forSale);
-        render(c.designer == longName ? "store-row-long-names" : "store-row-japanese");
-        // A text is cut to what a line can show.
-        EXPECT_EQ(Vantor::gui::drawableText("Buy " + c.designer + "'s " + c.synth + " '" + c.set + "' Bundle "),
+        render(c.shot);
+        // A text is cut to what a line can show; a set of no known designer
+        // is named without one.
+        const std::string owner = c.designer.empty() ? "" : c.designer + "'s ";
+        EXPECT_EQ(Vantor::gui::drawableText("Buy " + owner + c.synth + " '" + c.set + "' Bundle "),
                   textOf(box->getView(2)));
         const CRect credits = box->getCreditsText()->getViewSize();
         EXPECT_EQ(box->getWidth(), credits.right);

@@ -6,12 +6,6 @@ using namespace VSTGUI;
 
 void ControlsTest::SetUp()
 {
-    clock = std::make_shared<Vantor::gui::FakeGuiClock>();
-    previousClock = Vantor::gui::GuiClock::install(clock);
-    dialogs = std::make_shared<Vantor::os::RecordingDialogService>();
-    previousDialogs = Vantor::os::installDialogService(dialogs);
-    pages = std::make_shared<Vantor::os::RecordingWebPageOpener>();
-    previousOpener = Vantor::os::installWebPageOpener(pages);
     effect = home.home().createInstance(host);
     ASSERT_NE(effect, nullptr);
     kel = PluginHome::instance(effect);
@@ -31,9 +25,6 @@ void ControlsTest::TearDown()
     if (effect)
         PluginHome::close(effect);
     Vantor::gui::GuiQueue::instance().drain();
-    Vantor::os::installWebPageOpener(previousOpener);
-    Vantor::os::installDialogService(previousDialogs);
-    Vantor::gui::GuiClock::install(previousClock);
 }
 
 bool ControlsTest::openEditor()

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-class ControlsTest : public testing::Test {
+class ControlsTest : public testing::Test, protected EditorServices {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -72,13 +72,7 @@ protected:
     PresetBrowserVsti* kel = nullptr;
     PresetBrowserVstiEditor* editor = nullptr;
     std::unique_ptr<EventRecorder> events;
-    std::shared_ptr<Vantor::gui::FakeGuiClock> clock;
 
 private:
-    std::shared_ptr<Vantor::gui::GuiClock> previousClock;
-    std::shared_ptr<Vantor::os::RecordingDialogService> dialogs;
-    std::shared_ptr<Vantor::os::DialogService> previousDialogs;
-    std::shared_ptr<Vantor::os::RecordingWebPageOpener> pages;
-    std::shared_ptr<Vantor::os::WebPageOpener> previousOpener;
     int parentWindow = 0;
 };

@@ -13,25 +13,12 @@ using namespace VSTGUI;
 
 namespace {
 
-class ControlsX11Test : public ControlsTest {
+class ControlsX11Test : public ControlsTest, protected HostDisplay {
 protected:
-    ControlsX11Test() : server(1100, 800), scope(server.display().c_str()) {}
     void SetUp() override
     {
-        ControlsTest::SetUp();
-        display = XOpenDisplay(server.display().c_str());
         ASSERT_NE(display, nullptr);
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1001, 700, 0, 0, 0);
-        XMapWindow(display, parent);
-        XSync(display, False);
-    }
-    void TearDown() override
-    {
-        ControlsTest::TearDown();
-        if (parent)
-            XDestroyWindow(display, parent);
-        if (display)
-            XCloseDisplay(display);
+        ControlsTest::SetUp();
     }
     // Reopens the editor in the parent window.
     void openInWindow()
@@ -58,10 +45,6 @@ protected:
         idle();
     }
 
-    XvfbServer server;
-    DisplayScope scope;
-    Display* display = nullptr;
-    Window parent = 0;
     Window window = 0;
 };
 

@@ -59,14 +59,26 @@ int FileWrites::take()
     }
 }
 
+EditorServices::EditorServices()
+    : clock(std::make_shared<Vantor::gui::FakeGuiClock>()),
+      dialogs(std::make_shared<Vantor::os::RecordingDialogService>()),
+      pages(std::make_shared<Vantor::os::RecordingWebPageOpener>()),
+      previousClock(Vantor::gui::GuiClock::install(clock)),
+      previousDialogs(Vantor::os::installDialogService(dialogs)),
+      previousOpener(Vantor::os::installWebPageOpener(pages))
+{
+}
+
+EditorServices::~EditorServices()
+{
+    Vantor::gui::GuiQueue::instance().drain();
+    Vantor::os::installWebPageOpener(previousOpener);
+    Vantor::os::installDialogService(previousDialogs);
+    Vantor::gui::GuiClock::install(previousClock);
+}
+
 void EditorTest::SetUp()
 {
-    clock = std::make_shared<Vantor::gui::FakeGuiClock>();
-    previousClock = Vantor::gui::GuiClock::install(clock);
-    dialogs = std::make_shared<Vantor::os::RecordingDialogService>();
-    previousDialogs = Vantor::os::installDialogService(dialogs);
-    pages = std::make_shared<Vantor::os::RecordingWebPageOpener>();
-    previousOpener = Vantor::os::installWebPageOpener(pages);
     layDefaultSkin(home.db().folder());
     effect = home.createInstance(host);
     ASSERT_NE(effect, nullptr);
@@ -82,9 +94,6 @@ void EditorTest::TearDown()
     if (effect)
         PluginHome::close(effect);
     Vantor::gui::GuiQueue::instance().drain();
-    Vantor::os::installWebPageOpener(previousOpener);
-    Vantor::os::installDialogService(previousDialogs);
-    Vantor::gui::GuiClock::install(previousClock);
 }
 
 bool EditorTest::openEditor()

@@ -46,7 +46,29 @@ private:
     std::string name;
 };
 
-class EditorTest : public testing::Test {
+// What an editor test puts in place of the process-wide services for its
+// time: a fake GUI clock, recorded message boxes and recorded web pages. A
+// fixture derives from it, so the services are in before the fixture's
+// instance is made and stay until after it is gone; then the GUI queue is
+// drained and the previous services come back.
+class EditorServices {
+public:
+    EditorServices();
+    ~EditorServices();
+    EditorServices(const EditorServices&) = delete;
+    EditorServices& operator=(const EditorServices&) = delete;
+
+    std::shared_ptr<Vantor::gui::FakeGuiClock> clock;
+    std::shared_ptr<Vantor::os::RecordingDialogService> dialogs;
+    std::shared_ptr<Vantor::os::RecordingWebPageOpener> pages;
+
+private:
+    std::shared_ptr<Vantor::gui::GuiClock> previousClock;
+    std::shared_ptr<Vantor::os::DialogService> previousDialogs;
+    std::shared_ptr<Vantor::os::WebPageOpener> previousOpener;
+};
+
+class EditorTest : public testing::Test, protected EditorServices {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -77,16 +99,8 @@ protected:
     AEffect* effect = nullptr;
     PresetBrowserVsti* kel = nullptr;
     PresetBrowserVstiEditor* editor = nullptr;
-    std::shared_ptr<Vantor::gui::FakeGuiClock> clock;
-    std::shared_ptr<Vantor::os::RecordingDialogService> dialogs;
-    std::shared_ptr<Vantor::os::RecordingWebPageOpener> pages;
     std::unique_ptr<FileWrites> settingsWrites;
     int parentWindow = 0;   // what the host passes; off-screen it only has to be non-null
-
-private:
-    std::shared_ptr<Vantor::gui::GuiClock> previousClock;
-    std::shared_ptr<Vantor::os::DialogService> previousDialogs;
-    std::shared_ptr<Vantor::os::WebPageOpener> previousOpener;
 };
 
 // The pixels that differ between what frame drew and image outside every

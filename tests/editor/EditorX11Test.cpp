@@ -16,25 +16,12 @@ namespace {
 
 // The editor opened in a parent window standing for the host's, on an Xvfb
 // large enough for the whole frame.
-class EditorX11Test : public EditorTest {
+class EditorX11Test : public EditorTest, protected HostDisplay {
 protected:
-    EditorX11Test() : server(1100, 800), scope(server.display().c_str()) {}
     void SetUp() override
     {
-        EditorTest::SetUp();
-        display = XOpenDisplay(server.display().c_str());
         ASSERT_NE(display, nullptr);
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1001, 700, 0, 0, 0);
-        XMapWindow(display, parent);
-        XSync(display, False);
-    }
-    void TearDown() override
-    {
-        EditorTest::TearDown();
-        if (parentAlive)
-            XDestroyWindow(display, parent);
-        if (display)
-            XCloseDisplay(display);
+        EditorTest::SetUp();
     }
     // What the editor's window shows at (x, y), as the server has it.
     static CColor shown(XImage* image, int x, int y)
@@ -43,12 +30,6 @@ protected:
         return CColor(static_cast<uint8_t>((value >> 16) & 0xFF), static_cast<uint8_t>((value >> 8) & 0xFF),
                       static_cast<uint8_t>(value & 0xFF), 255);
     }
-
-    XvfbServer server;
-    DisplayScope scope;
-    Display* display = nullptr;
-    Window parent = 0;
-    bool parentAlive = true;
 };
 
 } // namespace
@@ -108,19 +89,14 @@ TEST_F(EditorX11Test, AHostThatDestroysItsWindowFirstLeavesTheProcessRunning)
     editor->platformType = kX11EmbedWindowID;
     ASSERT_EQ(dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))), 1);
     idle(2);
-    XDestroyWindow(display, parent);
-    parentAlive = false;
-    XSync(display, False);
+    destroyParent();
     // The frame draws and is closed after its window went with the parent.
     frame()->invalid();
     idle(2);
     closeEditor();
     EXPECT_EQ(frame(), nullptr);
     // A new parent takes the editor again.
-    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1001, 700, 0, 0, 0);
-    parentAlive = true;
-    XMapWindow(display, parent);
-    XSync(display, False);
+    newParent();
     ASSERT_EQ(dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))), 1);
     idle(2);
     closeEditor();

@@ -7,12 +7,6 @@ using namespace VSTGUI;
 
 void HomeEditorTest::SetUp()
 {
-    clock = std::make_shared<Vantor::gui::FakeGuiClock>();
-    previousClock = Vantor::gui::GuiClock::install(clock);
-    dialogs = std::make_shared<Vantor::os::RecordingDialogService>();
-    previousDialogs = Vantor::os::installDialogService(dialogs);
-    pages = std::make_shared<Vantor::os::RecordingWebPageOpener>();
-    previousOpener = Vantor::os::installWebPageOpener(pages);
     home = std::make_unique<EditorHome>(settings);
     prepareHome();
     effect = home->home().createInstance(host);
@@ -28,9 +22,6 @@ void HomeEditorTest::TearDown()
     if (effect)
         PluginHome::close(effect);
     Vantor::gui::GuiQueue::instance().drain();
-    Vantor::os::installWebPageOpener(previousOpener);
-    Vantor::os::installDialogService(previousDialogs);
-    Vantor::gui::GuiClock::install(previousClock);
 }
 
 bool HomeEditorTest::openEditor()

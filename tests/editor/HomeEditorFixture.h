@@ -4,6 +4,7 @@
 // preset as a click in the result list would, and find widgets by type.
 #pragma once
 
+#include "EditorFixture.h"
 #include "GuiFixtures.h"
 #include "editor/PresetBrowserVstiEditor.h"
 #include "platform/gui/CViewContainer.h"
@@ -17,7 +18,7 @@
 #include <memory>
 #include <string>
 
-class HomeEditorTest : public testing::Test {
+class HomeEditorTest : public testing::Test, protected EditorServices {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -63,9 +64,6 @@ protected:
     AEffect* effect = nullptr;
     PresetBrowserVsti* kel = nullptr;
     PresetBrowserVstiEditor* editor = nullptr;
-    std::shared_ptr<Vantor::gui::FakeGuiClock> clock;
-    std::shared_ptr<Vantor::os::RecordingDialogService> dialogs;
-    std::shared_ptr<Vantor::os::RecordingWebPageOpener> pages;
     int parentWindow = 0;
 
     // The middle of view, in frame coordinates.
@@ -77,8 +75,4 @@ protected:
     void type(const std::string& text);
     void press(unsigned char virtualKey);
 
-private:
-    std::shared_ptr<Vantor::gui::GuiClock> previousClock;
-    std::shared_ptr<Vantor::os::DialogService> previousDialogs;
-    std::shared_ptr<Vantor::os::WebPageOpener> previousOpener;
 };

@@ -11,10 +11,6 @@ using namespace VSTGUI;
 
 void ResultListTest::SetUp()
 {
-    clock = std::make_shared<Vantor::gui::FakeGuiClock>();
-    previousClock = Vantor::gui::GuiClock::install(clock);
-    dialogs = std::make_shared<Vantor::os::RecordingDialogService>();
-    previousDialogs = Vantor::os::installDialogService(dialogs);
     effect = home.home().createInstance(host);
     ASSERT_NE(effect, nullptr);
     kel = PluginHome::instance(effect);
@@ -30,8 +26,6 @@ void ResultListTest::TearDown()
     if (effect)
         PluginHome::close(effect);
     Vantor::gui::GuiQueue::instance().drain();
-    Vantor::os::installDialogService(previousDialogs);
-    Vantor::gui::GuiClock::install(previousClock);
 }
 
 bool ResultListTest::openEditor()

@@ -6,6 +6,7 @@
 // context's rows in place (as the core's handlers do) for drawing cases.
 #pragma once
 
+#include "EditorFixture.h"
 #include "editor/PresetBrowserSearchResultsListDisplayer.h"
 #include "editor/PresetSearchResultBox.h"
 #include "platform/gui/GuiClock.h"
@@ -23,7 +24,7 @@
 
 class PresetBrowserVstiEditor;
 
-class ResultListTest : public testing::Test {
+class ResultListTest : public testing::Test, protected EditorServices {
 protected:
     explicit ResultListTest(const std::vector<std::string>& settings = {}) : home(settings) {}
     void SetUp() override;
@@ -62,12 +63,7 @@ protected:
     AEffect* effect = nullptr;
     PresetBrowserVsti* kel = nullptr;
     PresetBrowserVstiEditor* editor = nullptr;
-    std::shared_ptr<Vantor::gui::FakeGuiClock> clock;
-    std::shared_ptr<Vantor::os::RecordingDialogService> dialogs;
     std::unique_ptr<EventRecorder> recorder;
     int parentWindow = 0;
 
-private:
-    std::shared_ptr<Vantor::gui::GuiClock> previousClock;
-    std::shared_ptr<Vantor::os::DialogService> previousDialogs;
 };

@@ -25,18 +25,13 @@ using namespace VSTGUI;
 
 namespace {
 
-class SearchX11Test : public HomeEditorTest {
+class SearchX11Test : public HomeEditorTest, protected HostDisplay {
 protected:
-    SearchX11Test() : server(1100, 800), scope(server.display().c_str()) {}
     void SetUp() override
     {
+        ASSERT_NE(display, nullptr);
         HomeEditorTest::SetUp();
         ASSERT_TRUE(openEditor());
-        display = XOpenDisplay(server.display().c_str());
-        ASSERT_NE(display, nullptr);
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1001, 700, 0, 0, 0);
-        XMapWindow(display, parent);
-        XSync(display, False);
         // The window the host gives the editor, in place of the off-screen one.
         effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0);
         editor->platformType = kX11EmbedWindowID;
@@ -59,10 +54,6 @@ protected:
         driver.reset();
         recorder.reset();
         HomeEditorTest::TearDown();
-        if (display) {
-            XDestroyWindow(display, parent);
-            XCloseDisplay(display);
-        }
     }
 
     // Runs the editor (and the peer) until done says so, bounded for input
@@ -117,10 +108,6 @@ protected:
         ASSERT_TRUE(capture.savePng(shotPath(name))) << capture.error();
     }
 
-    XvfbServer server;
-    DisplayScope scope;
-    Display* display = nullptr;
-    Window parent = 0;
     Window window = 0;
     std::unique_ptr<XTestDriver> driver;
     PresetBrowserTextSearchBox* box = nullptr;

@@ -12,10 +12,6 @@ using namespace VSTGUI;
 
 void TagEditorTest::SetUp()
 {
-    clock = std::make_shared<Vantor::gui::FakeGuiClock>();
-    previousClock = Vantor::gui::GuiClock::install(clock);
-    dialogs = std::make_shared<Vantor::os::RecordingDialogService>();
-    previousDialogs = Vantor::os::installDialogService(dialogs);
     home = std::make_unique<EditorHome>();
     prepareHome(*home);
     newInstance();
@@ -27,8 +23,6 @@ void TagEditorTest::TearDown()
         PluginHome::close(effect);
     effect = nullptr;
     Vantor::gui::GuiQueue::instance().drain();
-    Vantor::os::installDialogService(previousDialogs);
-    Vantor::gui::GuiClock::install(previousClock);
 }
 
 void TagEditorTest::newInstance()

@@ -5,6 +5,7 @@
 // the frame as the mouse would.
 #pragma once
 
+#include "EditorFixture.h"
 #include "GuiFixtures.h"
 #include "editor/ContextResultsDataSource.h"
 #include "editor/PresetBrowserContextListDisplayer.h"
@@ -19,7 +20,7 @@
 #include <string>
 #include <vector>
 
-class TagEditorTest : public testing::Test {
+class TagEditorTest : public testing::Test, protected EditorServices {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -86,11 +87,6 @@ protected:
     AEffect* effect = nullptr;
     PresetBrowserVsti* kel = nullptr;
     PresetBrowserVstiEditor* editor = nullptr;
-    std::shared_ptr<Vantor::gui::FakeGuiClock> clock;
-    std::shared_ptr<Vantor::os::RecordingDialogService> dialogs;
     int parentWindow = 0;
 
-private:
-    std::shared_ptr<Vantor::gui::GuiClock> previousClock;
-    std::shared_ptr<Vantor::os::DialogService> previousDialogs;
 };

@@ -642,10 +642,18 @@ TEST_F(EditorTest, ASkinWithoutAToolbarKeyFailsTheOpeningNamingIt)
 TEST_F(ToolbarServiceTest, TheButtonFollowsTheClientBackOffline)
 {
     service->injectFault(KelPresetService::Fault::offlineTrue, 1000);
+    // The first reply waits, so the button's online state can be seen
+    // before the client falls back, however the threads are scheduled.
+    service->injectFault(KelPresetService::Fault::holdReply, 1);
     OnlineButton& button = widget<OnlineButton>();
     press(button, kLButton);
     wait(300);
+    for (int i = 0; i < 3000 && service->heldCount() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(service->heldCount(), 1);
+    idle(2);
     EXPECT_EQ(button.getValue(), 1.f);
+    service->releaseHeld();
     for (int i = 0; i < 3000 && button.getValue() != 0.f; ++i) {
         idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -46,6 +46,36 @@ void X11Frame::TearDown()
     XCloseDisplay(display);
 }
 
+HostDisplay::HostDisplay() : server(1100, 800), scope(server.display().c_str())
+{
+    display = XOpenDisplay(server.display().c_str());
+    if (display)
+        newParent();
+}
+
+HostDisplay::~HostDisplay()
+{
+    if (!display)
+        return;
+    destroyParent();
+    XCloseDisplay(display);
+}
+
+void HostDisplay::destroyParent()
+{
+    if (parent)
+        XDestroyWindow(display, parent);
+    parent = 0;
+    XSync(display, False);
+}
+
+void HostDisplay::newParent()
+{
+    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1001, 700, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+}
+
 void sendButton(Display* display, Window window, int type, int x, int y, unsigned int button, unsigned int state,
                 Time time)
 {

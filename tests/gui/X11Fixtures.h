@@ -75,6 +75,28 @@ protected:
     Window host = 0;
 };
 
+// An X server of the test's own, large enough for Kel's whole editor, with a
+// connection and a mapped top-level window standing for a host's plug-in
+// window: the parent effEditOpen is given. Editor fixtures derive from it
+// after their instance's fixture, so the server outlives the instance.
+class HostDisplay {
+public:
+    HostDisplay();
+    ~HostDisplay();
+    HostDisplay(const HostDisplay&) = delete;
+    HostDisplay& operator=(const HostDisplay&) = delete;
+
+    // The parent gone, as a host that tears its window down first.
+    void destroyParent();
+    // A new mapped parent in place of a destroyed one.
+    void newParent();
+
+    XvfbServer server;
+    DisplayScope scope;
+    Display* display = nullptr;
+    Window parent = 0;
+};
+
 // A second X client on its own connection, for use from another thread while
 // the code under test blocks in a window of its own.
 class XClient {
