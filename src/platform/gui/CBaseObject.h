@@ -36,6 +36,19 @@ private:
     std::atomic<int32_t> references{1};
 };
 
+// Makes held refer to object, holding a reference to it in place of the one
+// held before: object is remembered first, so handing the object already
+// held is safe.
+template <class T>
+void exchangeReference(T*& held, T* object)
+{
+    if (object)
+        object->remember();
+    if (held)
+        held->forget();
+    held = object;
+}
+
 // Holds one reference for a scope: a view whose handler may remove (and so
 // destroy) it stays alive until the dispatch that called it is done.
 class SharedPointerScope {

@@ -143,11 +143,7 @@ void CTextEdit::setSecureStyle(bool state)
 
 void CTextEdit::setFont(CFontDesc* newFont)
 {
-    if (newFont)
-        newFont->remember();
-    if (font)
-        font->forget();
-    font = newFont;
+    exchangeReference(font, newFont);
     setDirty();
 }
 

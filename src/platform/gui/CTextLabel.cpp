@@ -35,11 +35,7 @@ void CTextLabel::setText(UTF8StringPtr newText)
 
 void CTextLabel::setFont(CFontDesc* newFont)
 {
-    if (newFont)
-        newFont->remember();
-    if (font)
-        font->forget();
-    font = newFont;
+    exchangeReference(font, newFont);
     setDirty();
 }
 

@@ -102,11 +102,7 @@ void CView::setBackground(CBitmap* bitmap)
 {
     if (bitmap == background)
         return;
-    if (bitmap)
-        bitmap->remember();
-    if (background)
-        background->forget();
-    background = bitmap;
+    exchangeReference(background, bitmap);
     setDirty(true);
 }
 
