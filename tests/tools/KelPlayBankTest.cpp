@@ -9,7 +9,7 @@
 // control 0, which kel-play reports as automation of parameter 0 and which
 // sets the hosted test instrument's level, so the next note is as loud as
 // the value reported.
-#include "ShotPixels.h"
+#include "KelPlaySkin.h"
 #include "X11Fixtures.h"
 
 #include "plugin/PresetBrowserStateChunk.h"
@@ -38,14 +38,6 @@ std::string point(int x, int y)
     return std::to_string(x) + " " + std::to_string(y);
 }
 
-// A skin pair "AxB".
-void skinPair(const Poco::Util::AbstractConfiguration& skin, const std::string& key, int& a, int& b)
-{
-    const std::string value = skin.getString(key);
-    a = std::stoi(value.substr(0, value.find('x')));
-    b = std::stoi(value.substr(value.find('x') + 1));
-}
-
 } // namespace
 
 TEST(KelPlayBank, DraggedPresetsFillTheBankTheHostSavesAndSliderOneIsAutomated)
@@ -53,14 +45,9 @@ TEST(KelPlayBank, DraggedPresetsFillTheBankTheHostSavesAndSliderOneIsAutomated)
     XvfbServer server(1280, 800);
     EditorHome home;
     const std::string skinFolder = home.skinFolder();
-    Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> skin(
-        new Poco::Util::PropertyFileConfiguration(skinFolder + "skin.properties"));
+    const SkinProperties skin = skinProperties(skinFolder);
 
-    // The first result box's centre.
-    int listLeft = 0, listTop = 0, boxWidth = 0, boxHeight = 0;
-    skinPair(*skin, "PresetSearchResultList.position", listLeft, listTop);
-    skinPair(*skin, "PresetSearchResultBox.size", boxWidth, boxHeight);
-    const std::string firstResult = point(listLeft + boxWidth / 2, listTop + boxHeight / 2);
+    const std::string firstResult = firstResultPoint(*skin);
     // The bank's slots in one column from its top, the first one shown.
     int bankLeft = 0, bankTop = 0, slotWidth = 0, slotHeight = 0;
     skinPair(*skin, "PresetsBank.position", bankLeft, bankTop);

@@ -6,7 +6,7 @@
 // Kel's own editor over a home with no synth enabled: the welcome message
 // over the veil, taken down by a click that saves the settings; Kel's
 // editor opened and closed again and again, however the host closes it.
-#include "ShotPixels.h"
+#include "KelPlaySkin.h"
 #include "X11Fixtures.h"
 
 #include "core/KelDB.h"
@@ -20,7 +20,6 @@
 #include <Poco/File.h>
 #include <Poco/Path.h>
 #include <Poco/String.h>
-#include <Poco/Util/PropertyFileConfiguration.h>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -208,8 +207,7 @@ TEST(KelPlayKelGui, WelcomeMessageGoesAtAClickAndSavesTheSettings)
     ASSERT_EQ(home.db().scalar("select count(*) from SYNTHS where ENABLED=1"), "0");
 
     const std::string skinFolder = home.skinFolder();
-    Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> skin(
-        new Poco::Util::PropertyFileConfiguration(skinFolder + "skin.properties"));
+    const SkinProperties skin = skinProperties(skinFolder);
     const Picture background(skinFolder + skin->getString("Frame.background"));
     ASSERT_FALSE(background.pixels.empty());
     std::uint32_t veil = 0;
@@ -222,17 +220,11 @@ TEST(KelPlayKelGui, WelcomeMessageGoesAtAClickAndSavesTheSettings)
     ::unlink(first.c_str());
     ::unlink(second.c_str());
 
-    // A skin pair "AxB".
-    auto pair = [&](const std::string& key, int& a, int& b) {
-        const std::string value = skin->getString(key);
-        a = std::stoi(value.substr(0, value.find('x')));
-        b = std::stoi(value.substr(value.find('x') + 1));
-    };
     // The panel is centred in the frame; the click goes to its lower left
     // corner, inside the border and clear of the text.
     const int width = background.width, height = background.height;
     int panelWidth = 0, panelHeight = 0;
-    pair("MsgPanel.size", panelWidth, panelHeight);
+    skinPair(*skin, "MsgPanel.size", panelWidth, panelHeight);
     const int left = (width - panelWidth) / 2, top = (height - panelHeight) / 2;
     const int right = left + panelWidth, bottom = top + panelHeight;
     const std::string clickAt = std::to_string(left + 8) + " " + std::to_string(bottom - 8);
@@ -252,13 +244,13 @@ TEST(KelPlayKelGui, WelcomeMessageGoesAtAClickAndSavesTheSettings)
 
     // The help line may say something new between the shots.
     int helpLeft = 0, helpTop = 0, helpWidth = 0, helpHeight = 0;
-    pair("HelpBox.position", helpLeft, helpTop);
-    pair("HelpBox.size", helpWidth, helpHeight);
+    skinPair(*skin, "HelpBox.position", helpLeft, helpTop);
+    skinPair(*skin, "HelpBox.size", helpWidth, helpHeight);
     const int helpRight = helpLeft + helpWidth, helpBottom = helpTop + helpHeight;
     // So may the options button, which glows while no synth is enabled.
     int optionsLeft = 0, optionsTop = 0, optionsWidth = 0, optionsHeight = 0;
-    pair("ConfigButton.position", optionsLeft, optionsTop);
-    pair("ConfigButton.size", optionsWidth, optionsHeight);
+    skinPair(*skin, "ConfigButton.position", optionsLeft, optionsTop);
+    skinPair(*skin, "ConfigButton.size", optionsWidth, optionsHeight);
     auto inside = [](int x, int y, int l, int t, int r, int b) { return x >= l && x < r && y >= t && y < b; };
     auto changing = [&](int x, int y) {
         return inside(x, y, helpLeft, helpTop, helpRight, helpBottom) ||
@@ -327,8 +319,7 @@ TEST(KelPlayKelGui, OpensAndClosesAgainAndAgainWhateverTheHostDoes)
                  home.db().query("select ATTRIBUTE_ID from SYNTHS where ENABLED=1"))
                 ASSERT_TRUE(database->toggleSynth(static_cast<unsigned>(std::stoul(row[0])), false, false));
         }
-        Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> skin(
-            new Poco::Util::PropertyFileConfiguration(home.skinFolder() + "skin.properties"));
+        const SkinProperties skin = skinProperties(home.skinFolder());
         const Picture background(home.skinFolder() + skin->getString("Frame.background"));
         const std::string shot = shotPath(std::string("kel-play-kel-reopened-") + c.name);
         const ProgramRun run = ProgramRun::start(
