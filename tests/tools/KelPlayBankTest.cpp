@@ -82,13 +82,16 @@ TEST(KelPlayBank, DraggedPresetsFillTheBankTheHostSavesAndSliderOneIsAutomated)
                                 "\n2.5 drag CurrentPresetNameDisplayer " + slotCentre(nameSlot) +
                                 "\n3.8 click TextSearchBox\n4.1 type abend\n4.8 drag " + firstResult + " " +
                                 slotCentre(resultSlot) + "\n5.2 click " + slotCentre(awaySlot) + "\n5.6 shot " + dropped +
-                                "\n6.6 close\n7 open\n7.6 shot " + reopened + "\n9.4 drag " + point(dragFrom, sliderY) +
-                                " " + point(dragTo, sliderY) + "\n10.8 shot " + programmed;
+                                "\n6.6 close\n7 open\n7.6 shot " + reopened + "\n10 drag " + point(dragFrom, sliderY) +
+                                " " + point(dragTo, sliderY) + "\n11.8 shot " + programmed;
+    // The audio may fall behind the clock of the actions on a busy machine,
+    // never ahead of it: each note that must sound before an action ends
+    // a second before it.
     const std::string events = "3 on 69 127; 3.6 off 69; 5.8 on 69 127; 6.4 off 69; 8 program " +
-                               std::to_string(nameSlot) + "; 8.6 on 69 127; 9.2 off 69; 10 on 69 127; 10.6 off 69";
+                               std::to_string(nameSlot) + "; 8.5 on 69 127; 9 off 69; 10.8 on 69 127; 11.4 off 69";
     const ProgramRun run = ProgramRun::start(PluginHome::playProgramPath(),
                                              {PluginHome::kelLibraryPath(), "--gui", "--skin", skinFolder, "-s",
-                                              "11.5", "-o", wav, "--save-chunk", saved, "-e", events, "--actions",
+                                              "12.5", "-o", wav, "--save-chunk", saved, "-e", events, "--actions",
                                               actions},
                                              home.home().root(), {{"DISPLAY", server.display()}});
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
@@ -140,8 +143,8 @@ TEST(KelPlayBank, DraggedPresetsFillTheBankTheHostSavesAndSliderOneIsAutomated)
     ASSERT_TRUE(image.valid) << image.problem;
     EXPECT_NEAR(image.peak(frame(3.1), frame(3.5)), 0.25, 0.005);
     EXPECT_NEAR(image.peak(frame(5.9), frame(6.3)), 0.075, 0.005);
-    EXPECT_NEAR(image.peak(frame(8.7), frame(9.1)), 0.25, 0.005);
-    EXPECT_NEAR(image.peak(frame(10.1), frame(10.5)), 0.25 * last, 0.005);
+    EXPECT_NEAR(image.peak(frame(8.6), frame(8.9)), 0.25, 0.005);
+    EXPECT_NEAR(image.peak(frame(10.9), frame(11.3)), 0.25 * last, 0.005);
 
     // The slots by the colour inside their border, left of the number: the
     // selected, filled and empty looks of the skin.
