@@ -6,6 +6,7 @@
 // Kel's own editor over a home with no synth enabled: the welcome message
 // over the veil, taken down by a click that saves the settings; Kel's
 // editor opened and closed again and again, however the host closes it.
+#include "KelPlaySkin.h"
 #include "X11Fixtures.h"
 
 #include "core/KelDB.h"
@@ -19,9 +20,7 @@
 #include <Poco/File.h>
 #include <Poco/Path.h>
 #include <Poco/String.h>
-#include <Poco/Util/PropertyFileConfiguration.h>
 
-#include <cairo.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -37,38 +36,6 @@
 namespace {
 
 const std::string nekobi = "/usr/lib/vst/Nekobi-vst.so";
-
-// The pixels of a PNG file (0xRRGGBB), row by row; empty when unreadable.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-
-    explicit Picture(const std::string& path)
-    {
-        cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
-        if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-            width = cairo_image_surface_get_width(surface);
-            height = cairo_image_surface_get_height(surface);
-            const int stride = cairo_image_surface_get_stride(surface);
-            const unsigned char* data = cairo_image_surface_get_data(surface);
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                    pixels.push_back(reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF);
-        }
-        cairo_surface_destroy(surface);
-    }
-    // The distinct colours of the rectangle [left, right) x [top, bottom).
-    std::set<std::uint32_t> colours(int left, int top, int right, int bottom) const
-    {
-        std::set<std::uint32_t> found;
-        for (int y = top; y < bottom && y < height; ++y)
-            for (int x = left; x < right && x < width; ++x)
-                found.insert(pixels[static_cast<std::size_t>(y) * width + x]);
-        return found;
-    }
-    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
 
 double decibels(float peak)
 {
@@ -214,19 +181,6 @@ private:
     int descriptor;
 };
 
-// The colour a skin key names through "colors.properties": 0xRRGGBB and its
-// opacity (0..255).
-void skinColour(const std::string& skinFolder, const std::string& key, std::uint32_t& colour, unsigned& alpha)
-{
-    Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> skin(
-        new Poco::Util::PropertyFileConfiguration(skinFolder + "skin.properties"));
-    Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> colours(
-        new Poco::Util::PropertyFileConfiguration(skinFolder + "colors.properties"));
-    const std::string hex = colours->getString(Poco::toUpper(skin->getString(key))).substr(1);
-    colour = static_cast<std::uint32_t>(std::stoul(hex.substr(0, 6), nullptr, 16));
-    alpha = hex.size() == 8 ? static_cast<unsigned>(std::stoul(hex.substr(6), nullptr, 16)) : 255;
-}
-
 // colour at opacity alpha drawn over under, each channel within 2 steps.
 bool veiled(std::uint32_t shown, std::uint32_t under, std::uint32_t colour, unsigned alpha)
 {
@@ -253,8 +207,7 @@ TEST(KelPlayKelGui, WelcomeMessageGoesAtAClickAndSavesTheSettings)
     ASSERT_EQ(home.db().scalar("select count(*) from SYNTHS where ENABLED=1"), "0");
 
     const std::string skinFolder = home.skinFolder();
-    Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> skin(
-        new Poco::Util::PropertyFileConfiguration(skinFolder + "skin.properties"));
+    const SkinProperties skin = skinProperties(skinFolder);
     const Picture background(skinFolder + skin->getString("Frame.background"));
     ASSERT_FALSE(background.pixels.empty());
     std::uint32_t veil = 0;
@@ -267,17 +220,11 @@ TEST(KelPlayKelGui, WelcomeMessageGoesAtAClickAndSavesTheSettings)
     ::unlink(first.c_str());
     ::unlink(second.c_str());
 
-    // A skin pair "AxB".
-    auto pair = [&](const std::string& key, int& a, int& b) {
-        const std::string value = skin->getString(key);
-        a = std::stoi(value.substr(0, value.find('x')));
-        b = std::stoi(value.substr(value.find('x') + 1));
-    };
     // The panel is centred in the frame; the click goes to its lower left
     // corner, inside the border and clear of the text.
     const int width = background.width, height = background.height;
     int panelWidth = 0, panelHeight = 0;
-    pair("MsgPanel.size", panelWidth, panelHeight);
+    skinPair(*skin, "MsgPanel.size", panelWidth, panelHeight);
     const int left = (width - panelWidth) / 2, top = (height - panelHeight) / 2;
     const int right = left + panelWidth, bottom = top + panelHeight;
     const std::string clickAt = std::to_string(left + 8) + " " + std::to_string(bottom - 8);
@@ -297,13 +244,13 @@ TEST(KelPlayKelGui, WelcomeMessageGoesAtAClickAndSavesTheSettings)
 
     // The help line may say something new between the shots.
     int helpLeft = 0, helpTop = 0, helpWidth = 0, helpHeight = 0;
-    pair("HelpBox.position", helpLeft, helpTop);
-    pair("HelpBox.size", helpWidth, helpHeight);
+    skinPair(*skin, "HelpBox.position", helpLeft, helpTop);
+    skinPair(*skin, "HelpBox.size", helpWidth, helpHeight);
     const int helpRight = helpLeft + helpWidth, helpBottom = helpTop + helpHeight;
     // So may the options button, which glows while no synth is enabled.
     int optionsLeft = 0, optionsTop = 0, optionsWidth = 0, optionsHeight = 0;
-    pair("ConfigButton.position", optionsLeft, optionsTop);
-    pair("ConfigButton.size", optionsWidth, optionsHeight);
+    skinPair(*skin, "ConfigButton.position", optionsLeft, optionsTop);
+    skinPair(*skin, "ConfigButton.size", optionsWidth, optionsHeight);
     auto inside = [](int x, int y, int l, int t, int r, int b) { return x >= l && x < r && y >= t && y < b; };
     auto changing = [&](int x, int y) {
         return inside(x, y, helpLeft, helpTop, helpRight, helpBottom) ||
@@ -372,8 +319,7 @@ TEST(KelPlayKelGui, OpensAndClosesAgainAndAgainWhateverTheHostDoes)
                  home.db().query("select ATTRIBUTE_ID from SYNTHS where ENABLED=1"))
                 ASSERT_TRUE(database->toggleSynth(static_cast<unsigned>(std::stoul(row[0])), false, false));
         }
-        Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> skin(
-            new Poco::Util::PropertyFileConfiguration(home.skinFolder() + "skin.properties"));
+        const SkinProperties skin = skinProperties(home.skinFolder());
         const Picture background(home.skinFolder() + skin->getString("Frame.background"));
         const std::string shot = shotPath(std::string("kel-play-kel-reopened-") + c.name);
         const ProgramRun run = ProgramRun::start(

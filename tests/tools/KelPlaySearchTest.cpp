@@ -4,6 +4,7 @@
 // preset of the other test instrument chosen the same way takes over. The
 // held note rings out on the instrument it started on; the note after the
 // switch sounds on the new preset.
+#include "KelPlaySkin.h"
 #include "X11Fixtures.h"
 
 #include "support/EditorHome.h"
@@ -11,8 +12,6 @@
 #include "support/ProgramRun.h"
 #include "support/ShotPath.h"
 #include "support/WavImage.h"
-
-#include <Poco/Util/PropertyFileConfiguration.h>
 
 #include <cmath>
 #include <complex>
@@ -44,14 +43,8 @@ TEST(KelPlaySearch, AResultClickedWhileANoteIsHeldTakesOverAndTheOldInstrumentRi
     XvfbServer server(1280, 800);
     EditorHome home;
     const std::string skinFolder = home.skinFolder();
-    Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> skin(
-        new Poco::Util::PropertyFileConfiguration(skinFolder + "skin.properties"));
-    // The first result box: the list's top left corner and the box's size.
-    const std::string list = skin->getString("PresetSearchResultList.position");
-    const std::string box = skin->getString("PresetSearchResultBox.size");
-    const int firstX = std::stoi(list) + std::stoi(box) / 2;
-    const int firstY = std::stoi(list.substr(list.find('x') + 1)) + std::stoi(box.substr(box.find('x') + 1)) / 2;
-    const std::string firstResult = std::to_string(firstX) + " " + std::to_string(firstY);
+    const SkinProperties skin = skinProperties(skinFolder);
+    const std::string firstResult = firstResultPoint(*skin);
 
     // "Abyss Lead" is on keltestsynth (release 0.05 s, level 1: amplitude
     // 0.25), "Abend Lead" on keltestsynth-chunks (release 0.9 s, level 0.3:

@@ -197,6 +197,25 @@ TEST(KelPlayTest, NotANumberIsReportedAndFails)
     EXPECT_TRUE(std::isnan(image.samples[0][22050]));
 }
 
+// A host saves with its project the state it restored: --save-chunk writes
+// the bytes the plug-in gives at the end (the chunk instrument's release,
+// level and program name), and a plug-in that reported no automation gets
+// no automation line.
+TEST(KelPlayTest, SavesTheStateChunkAtTheEnd)
+{
+    TempHome folder(false);
+    const float state[2] = {0.3f, 0.5f};
+    const std::string chunk = std::string(reinterpret_cast<const char*>(state), sizeof state) + "Soft";
+    TempHome::writeFile(folder.root() + "/state.chunk", chunk);
+    const std::string saved = folder.root() + "/saved.chunk";
+    const ProgramRun run = play({PluginHome::testSynthPath("keltestsynth-chunks"), "-c", folder.root() + "/state.chunk",
+                                 "--save-chunk", saved, "-s", "0.5", "-o", folder.root() + "/x.wav"});
+    ASSERT_EQ(run.code, 0) << run.errors;
+    EXPECT_EQ(TempHome::readFile(saved), chunk);
+    EXPECT_NE(run.output.find("saved the state chunk in " + saved + ": 12 bytes\n"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("automated"), std::string::npos) << run.output;
+}
+
 // Paced as a live host, a render takes at least the time it renders.
 TEST(KelPlayTest, RealtimeModeTakesTheDurationItRenders)
 {
@@ -334,6 +353,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NoPlugin", {"-s", "2"}, 64, "no plug-in given"},
         Refusal{"OutputFolderMissing", {kelTestSynth("keltestsynth"), "-o", "{folder}/no/x.wav"}, 73,
                 "cannot write"},
+        Refusal{"SaveChunkOfParameterInstrument",
+                {"/usr/lib/vst/Kars-vst.so", "--save-chunk", "{folder}/saved.chunk", "-o", "{folder}/x.wav"}, 65,
+                "Kars (DKrs) keeps its state in parameters, not in a chunk; --save-chunk has none to save"},
+        Refusal{"SaveChunkFolderMissing",
+                {kelTestSynth("keltestsynth-chunks"), "-s", "0.1", "--save-chunk", "{folder}/no/saved.chunk", "-o",
+                 "{folder}/x.wav"},
+                73, "cannot write the state chunk"},
         // The editor's window.
         Refusal{"ActionsWithoutGui", {kelTestSynth("keltestsynth"), "--actions", "0 click 1 1"}, 64,
                 "--actions, --actions-file, --screenshot and --skin need --gui"},

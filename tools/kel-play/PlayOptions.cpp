@@ -58,7 +58,7 @@ PlayOptions::Outcome PlayOptions::parse(int argc, const char* const* argv, PlayO
         static const char* const withValue[] = {"-o", "--output", "-s", "--seconds", "-r", "--rate", "-b",
                                                 "--block", "-f", "--format", "-c", "--chunk", "-e", "--events",
                                                 "-E", "--events-file", "--entry", "-m", "--mode", "--actions", "--actions-file",
-                                                "--screenshot", "--skin"};
+                                                "--screenshot", "--skin", "--save-chunk"};
         if (std::find(std::begin(withValue), std::end(withValue), argument) == std::end(withValue)) {
             error = "unknown option " + argument;
             return Outcome::wrong;
@@ -107,6 +107,8 @@ PlayOptions::Outcome PlayOptions::parse(int argc, const char* const* argv, PlayO
             }
         } else if (argument == "-c" || argument == "--chunk") {
             options.chunkPath = value;
+        } else if (argument == "--save-chunk") {
+            options.saveChunkPath = value;
         } else if (argument == "-e" || argument == "--events") {
             options.events = value;
             options.eventsPath.clear();
@@ -182,6 +184,9 @@ std::string PlayOptions::help()
                "                             that report no level, live or exporting\n"
                "  -c, --chunk FILE         a state chunk to restore first (effSetChunk, bank\n"
                "                           form): the bytes a host saved with effGetChunk\n"
+               "      --save-chunk FILE    at the end, while the plug-in is still open (its\n"
+               "                           editor closed), its state chunk in bank form\n"
+               "                           (effGetChunk), as a host saves it with its project\n"
                "  -e, --events TEXT        the MIDI events, in the format below\n"
                "  -E, --events-file FILE   the MIDI events, read from FILE\n"
                "      --entry NAME         look for this entry name only\n"
@@ -217,6 +222,14 @@ std::string PlayOptions::help()
            ActionScript::syntax +
            "\n"
            "\n"
+           "What the plug-in automated\n"
+           "A plug-in tells its host of a parameter the user moved in its editor\n"
+           "(audioMasterAutomate), which a host records as automation. At the end, before\n"
+           "the plug-in closes, kel-play prints one line per parameter so reported: how\n"
+           "many times, the last value reported and the value the plug-in gives now\n"
+           "(getParameter):\n"
+           "  parameter 0 automated 12 times, last 0.5312, now 0.5312\n"
+           "\n"
            "Examples\n"
            "  An instrument on its own: a chord on Kars, released after two seconds:\n"
            "    kel-play /usr/lib/vst/Kars-vst.so -s 3 -o kars.wav \\\n"
@@ -243,10 +256,11 @@ std::string PlayOptions::help()
            "    2.5 key Return; 3 shot found.png'\n"
            "\n"
            "Exit codes: 0 rendered; 64 wrong usage, event or action text; 65 a state\n"
-           "chunk of the wrong kind; 66 a file that cannot be read; 69 a plug-in that\n"
-           "cannot play (no entry, no effect, not an instrument, state refused, samples\n"
-           "that are not finite numbers: the WAV file is written and keeps them; with\n"
-           "--gui no editor, no X display or no XTEST); 70 the plug-in crashed (no core file is written);\n"
-           "73 the WAV file or a screenshot cannot be written. Every failure ends with one\n"
-           "line on standard error.\n";
+           "chunk of the wrong kind, or --save-chunk for a plug-in that keeps its state\n"
+           "in parameters; 66 a file that cannot be read; 69 a plug-in that cannot play\n"
+           "(no entry, no effect, not an instrument, state refused, samples that are not\n"
+           "finite numbers: the WAV file is written and keeps them; with --gui no\n"
+           "editor, no X display or no XTEST); 70 the plug-in crashed (no core file is\n"
+           "written); 73 the WAV file, a screenshot or the saved chunk cannot be\n"
+           "written. Every failure ends with one line on standard error.\n";
 }

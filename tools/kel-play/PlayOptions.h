@@ -24,6 +24,7 @@ struct PlayOptions {
     WavFile::Format format = WavFile::Format::float32;
     Mode mode = Mode::offline;
     std::string chunkPath;   // empty: no state to restore
+    std::string saveChunkPath;   // empty: the state is not saved at the end
     std::string events;      // the event text, from --events or read from eventsPath
     std::string eventsPath;
     bool eventsGiven = false;

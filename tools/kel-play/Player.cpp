@@ -6,6 +6,9 @@
 #include "platform/os/ChildRun.h"
 #include "plugin/PresetBrowserStateChunk.h"
 
+#include <Poco/Exception.h>
+#include <Poco/FileStream.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -84,6 +88,51 @@ int Player::restoreChunk(VstHost& host, const std::string& name)
     return PlayExit::rendered;
 }
 
+bool Player::saveChunk(VstHost& host, std::string& error)
+{
+    Vantor::os::noteForParent("while giving its state chunk");
+    const std::string bytes = host.chunk(false);
+    const std::string& path = options.saveChunkPath;
+    try {
+        Poco::FileOutputStream file(path, std::ios::out | std::ios::binary | std::ios::trunc);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        file.close();
+        if (!file.good()) {
+            error = "cannot write the state chunk " + path;
+            return false;
+        }
+    } catch (const Poco::Exception& e) {
+        error = "cannot write the state chunk " + path + ": " + e.displayText();
+        return false;
+    }
+    std::printf("saved the state chunk in %s: %zu bytes\n", path.c_str(), bytes.size());
+    return true;
+}
+
+void Player::reportAutomation(VstHost& host)
+{
+    struct Moves {
+        int count = 0;
+        float last = 0;
+    };
+    std::map<VstInt32, Moves> automated;
+    for (const VstHost::Call& call : host.calls())
+        if (call.opcode == audioMasterAutomate) {
+            Moves& moves = automated[call.index];
+            ++moves.count;
+            moves.last = call.opt;
+        }
+    AEffect* effect = host.effect();
+    Vantor::os::noteForParent("while answering its parameters");
+    for (const auto& [index, moves] : automated) {
+        char now[48] = ", not one of its parameters";
+        if (index >= 0 && index < effect->numParams)
+            std::snprintf(now, sizeof(now), ", now %.4f", static_cast<double>(effect->getParameter(effect, index)));
+        std::printf("parameter %d automated %d time%s, last %.4f%s\n", index, moves.count, moves.count == 1 ? "" : "s",
+                    static_cast<double>(moves.last), now);
+    }
+}
+
 int Player::run()
 {
     const std::string& path = options.plugin;
@@ -114,6 +163,9 @@ int Player::run()
 
     if (options.gui && !(effect->flags & effFlagsHasEditor))
         return fail(PlayExit::cannotPlay, name + " has no editor of its own to show (--gui)");
+    if (!options.saveChunkPath.empty() && !(effect->flags & effFlagsProgramChunks))
+        return fail(PlayExit::wrongKind, name + " keeps its state in parameters, not in a chunk; --save-chunk has "
+                                                "none to save");
 
     WavFile wav;
     std::string error;
@@ -158,6 +210,13 @@ int Player::run()
     if (next < events.size())
         std::printf("%zu event%s after the end were not sent\n", events.size() - next,
                     events.size() - next == 1 ? "" : "s");
+
+    if (!options.saveChunkPath.empty() && !saveChunk(host, error)) {
+        host.close();
+        std::remove(temporaryPath.c_str());
+        return fail(PlayExit::cannotWrite, error);
+    }
+    reportAutomation(host);
 
     Vantor::os::noteForParent("while closing");
     host.close();

@@ -7,6 +7,10 @@
 // it was rendered (or the user closed the editor's window: what was rendered
 // until then) and the plug-in closed.
 //
+// At the end, before the plug-in closes (and after its editor did), the
+// state chunk is saved when --save-chunk asks for it, and one line is
+// printed per parameter the plug-in reported as automation to its host.
+//
 // With --gui the plug-in's editor runs in a window on this thread (see
 // EditorSession) while the audio renders on a thread of its own, paced to
 // the clock, the plug-in told it runs at the realtime process level.
@@ -28,7 +32,7 @@ constexpr int unreadable = 66;    // a file that cannot be read or loaded
 constexpr int cannotPlay = 69;    // no entry, no effect, not an instrument, state refused, no editor or display
 constexpr int crashed = 70;       // the plug-in crashed
 constexpr int system = 71;        // no child process
-constexpr int cannotWrite = 73;   // the WAV file
+constexpr int cannotWrite = 73;   // the WAV file, a screenshot or the saved chunk
 } // namespace PlayExit
 
 class Player {
@@ -58,6 +62,12 @@ private:
     };
 
     int restoreChunk(class VstHost& host, const std::string& name);
+    // The bank chunk (effGetChunk) into options.saveChunkPath; false with
+    // error set when it cannot be written.
+    bool saveChunk(VstHost& host, std::string& error);
+    // "parameter N automated K times, last X, now Y" for each parameter the
+    // plug-in reported through audioMasterAutomate, by index.
+    static void reportAutomation(VstHost& host);
     // Renders total frames, or until stop, in blocks into wav (paced in
     // realtime mode), sending the events at their frames.
     void renderBlocks(VstHost& host, class WavFile& wav, int channels, long total, const std::atomic<bool>& stop,
