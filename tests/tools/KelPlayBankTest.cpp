@@ -171,11 +171,11 @@ TEST(KelPlayBank, DraggedPresetsFillTheBankTheHostSavesAndSliderOneIsAutomated)
         {reopened, filled, filled},
         {programmed, selected, filled},  // program 5
     };
-    const auto slotPixel = [&](const Picture& picture, int slot) {
+    const auto slotPixel = [&](const PngPicture& picture, int slot) {
         return picture.at(bankLeft + 4, bankTop + slot * slotStep + slotHeight / 2);
     };
     for (const Shot& shot : shots) {
-        const Picture picture(shot.path);
+        const PngPicture picture(shot.path);
         ASSERT_GT(picture.width, bankLeft + slotWidth) << shot.path;
         EXPECT_EQ(slotPixel(picture, nameSlot), shot.nameSlotLook) << shot.path;
         EXPECT_EQ(slotPixel(picture, resultSlot), shot.resultSlotLook) << shot.path;

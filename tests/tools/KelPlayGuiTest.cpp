@@ -62,7 +62,7 @@ TEST_F(KelPlayGui, NekobiShowsItsEditorWhileItSounds)
     const ProgramRun run = play({"-s", "2", "--screenshot", shot, "-o", wav, "-e", "0 on 48 110; 1.5 off 48"});
     ASSERT_EQ(run.code, 0) << run.errors;
     EXPECT_EQ(run.errors, "");
-    const Picture picture(shot);
+    const PngPicture picture(shot);
     ASSERT_FALSE(picture.pixels.empty()) << shot;
     // The editor's own size, and its drawing: far more than a backdrop.
     EXPECT_EQ(run.output.find("shot " + shot + ": " + std::to_string(picture.width) + " x " +
@@ -89,7 +89,7 @@ TEST_F(KelPlayGui, ActionsReachTheEditorThroughTheServer)
                                      after + "\n9 click 1 1"});
     ASSERT_EQ(run.code, 0) << run.errors;
     EXPECT_NE(run.output.find("1 action after the end were not done"), std::string::npos) << run.output;
-    const Picture first(before), second(after);
+    const PngPicture first(before), second(after);
     ASSERT_FALSE(first.pixels.empty());
     ASSERT_EQ(first.pixels.size(), second.pixels.size());
     auto changed = [&](int left, int top, int right, int bottom) {
@@ -208,7 +208,7 @@ TEST(KelPlayKelGui, WelcomeMessageGoesAtAClickAndSavesTheSettings)
 
     const std::string skinFolder = home.skinFolder();
     const SkinProperties skin = skinProperties(skinFolder);
-    const Picture background(skinFolder + skin->getString("Frame.background"));
+    const PngPicture background(skinFolder + skin->getString("Frame.background"));
     ASSERT_FALSE(background.pixels.empty());
     std::uint32_t veil = 0;
     unsigned veilAlpha = 0;
@@ -236,7 +236,7 @@ TEST(KelPlayKelGui, WelcomeMessageGoesAtAClickAndSavesTheSettings)
          "1 shot " + first + "; 2 click " + clickAt + "; 3 shot " + second},
         home.home().root(), {{"DISPLAY", server.display()}});
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
-    const Picture veiledShot(first), clearShot(second);
+    const PngPicture veiledShot(first), clearShot(second);
     ASSERT_EQ(veiledShot.width, width) << first;
     ASSERT_EQ(veiledShot.height, height);
     ASSERT_EQ(clearShot.width, width) << second;
@@ -320,7 +320,7 @@ TEST(KelPlayKelGui, OpensAndClosesAgainAndAgainWhateverTheHostDoes)
                 ASSERT_TRUE(database->toggleSynth(static_cast<unsigned>(std::stoul(row[0])), false, false));
         }
         const SkinProperties skin = skinProperties(home.skinFolder());
-        const Picture background(home.skinFolder() + skin->getString("Frame.background"));
+        const PngPicture background(home.skinFolder() + skin->getString("Frame.background"));
         const std::string shot = shotPath(std::string("kel-play-kel-reopened-") + c.name);
         const ProgramRun run = ProgramRun::start(
             PluginHome::playProgramPath(),
@@ -332,7 +332,7 @@ TEST(KelPlayKelGui, OpensAndClosesAgainAndAgainWhateverTheHostDoes)
         EXPECT_EQ(run.output.find("skipped"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("did not open"), std::string::npos) << run.output;
         EXPECT_EQ(run.errors.find("X Error"), std::string::npos) << run.errors;
-        const Picture last(shot);
+        const PngPicture last(shot);
         EXPECT_EQ(last.width, background.width) << shot;
         EXPECT_EQ(last.height, background.height) << shot;
         EXPECT_GT(last.colours(0, 0, last.width, last.height).size(), 16u) << "drawn after the last opening: " << shot;

@@ -1,0 +1,197 @@
+// Kel.so in kel-play --gui buying from the stand-in preset service on
+// loopback, driven through the X server as a musician would: a preset for
+// sale made current by a click on its result, its "Buy this preset" link
+// clicked with enough credits (the preset bought, the price display showing
+// what a bought preset shows, the store panel making way for the help line),
+// then a dearer preset whose link, with the credits left too few, opens the
+// buy-credits page and buys nothing.
+#include "support/PngPicture.h"
+#include "X11Fixtures.h"
+#include "editor/EditorSkinTest.h"
+
+#include "core/KelConfiguration.h"
+#include "editor/CurrentPresetPriceDisplayer.h"
+#include "kel-preset-service/KelPresetService.h"
+#include "support/DbHome.h"
+#include "support/DesktopStandIns.h"
+#include "support/EditorHome.h"
+#include "support/PluginHome.h"
+#include "support/ProgramRun.h"
+#include "support/ShotPath.h"
+
+#include <Poco/File.h>
+#include <Poco/TemporaryFile.h>
+#include <Poco/Util/PropertyFileConfiguration.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The stand-in service in this process, listening on loopback, with its
+// data in a folder of its own.
+struct StandInService {
+    StandInService() : folder(Poco::TemporaryFile::tempName() + "/")
+    {
+        Poco::File(folder).createDirectories();
+        service = std::make_unique<KelPresetService>(folder);
+        service->start(0);
+    }
+    ~StandInService()
+    {
+        service->stop();
+        service.reset();
+        Poco::File(folder).remove(true);
+    }
+    // The first column of the first row of a query on the catalogue.
+    std::string scalar(const std::string& sql) const { return DbHome::scalarFile(folder + "catalogue.s3db", sql); }
+
+    std::string folder;
+    std::unique_ptr<KelPresetService> service;
+};
+
+struct Rect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// EditorHome online with the stand-in service under a user key, the
+// desktop stand-ins on kel-play's PATH, an X server of the test's own; an
+// off-screen frame of the editor over the default skin in this process.
+class KelPlayStore : public EditorSkinTest {
+protected:
+    void SetUp() override
+    {
+        EditorSkinTest::SetUp();
+        Poco::File(standIn.service->publicKeyPath()).copyTo(home.db().folder() + "server.pem");
+        skin = new Poco::Util::PropertyFileConfiguration(home.skinFolder() + "skin.properties");
+    }
+
+    // A skin key's rectangle in the editor.
+    Rect rectOf(const std::string& key) const
+    {
+        const auto pair = [&](const std::string& value, int& a, int& b) {
+            a = std::stoi(value.substr(0, value.find('x')));
+            b = std::stoi(value.substr(value.find('x') + 1));
+        };
+        Rect rect;
+        int width = 0, height = 0;
+        pair(skin->getString(key + ".position"), rect.left, rect.top);
+        pair(skin->getString(key + ".size"), width, height);
+        rect.right = rect.left + width;
+        rect.bottom = rect.top + height;
+        return rect;
+    }
+    static std::string point(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+    // Actions making the preset named name current: typed into the search
+    // box from at, and its result (the only one) clicked 1.2 s later.
+    std::string makeCurrent(double at, const std::string& name) const
+    {
+        const Rect list = rectOf("PresetSearchResultList");
+        const std::string box = skin->getString("PresetSearchResultBox.size");
+        const int x = list.left + std::stoi(box) / 2, y = list.top + std::stoi(box.substr(box.find('x') + 1)) / 2;
+        return std::to_string(at) + " click TextSearchBox\n" + std::to_string(at + 0.3) + " type " + name + "\n" +
+               std::to_string(at + 1.2) + " click " + point(x, y) + "\n";
+    }
+    std::string paymentKey(Poco::UInt32 presetId)
+    {
+        return home.db().scalar("select ITEM_PAYMENT_KEY from ITEMS where ITEM_ID=" + std::to_string(presetId));
+    }
+
+    XvfbServer server{1280, 800};
+    StandInService standIn;
+    EditorHome home{{"server.listenerURL: " + standIn.service->listenerURL(), "server.userKey: user-key",
+                     "server.offlineMode: false", "server.httpRequestPause: 5", "server.httpMaxRetries: 3"}};
+    DesktopStandIns desktop{home.home().root() + "/desktop"};
+    Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> skin;
+    PresetBrowserEvents events;   // of the views drawn here; outlives the frame
+};
+
+} // namespace
+
+// The user holds 7 cents. "Pluck Lead 05" (EditorHome::forSale) costs 5 at
+// Kel and at the service: bought, 2 cents stay. "Pluck Pad 06"
+// (EditorHome::inCart) costs 8: its link opens the buy-credits page. The
+// help line is shot first, before any preset is current, with the pointer
+// where the later shot has it.
+TEST_F(KelPlayStore, EnoughCreditsBuyThePresetAndTooFewOpenTheBuyCreditsPage)
+{
+    ASSERT_TRUE(standIn.service->catalogue().exec(
+        "INSERT INTO synths (id, name, unique_id) VALUES (600, 'KelTestSynth', 1263825713);"
+        "INSERT INTO presets (id, synth, name, pricing, price) VALUES (704, 600, 'Pluck Lead 05', 1, 5);"
+        "INSERT INTO users (id, user_key, credits) VALUES (1, 'user-key', 7)"));
+    const Rect price = rectOf("CurrentPresetPriceDisplayer");
+    const Rect panel = rectOf("BuyBox");
+    ASSERT_EQ(skin->getString("HelpBox.position"), skin->getString("BuyBox.position"));
+    ASSERT_EQ(skin->getString("HelpBox.size"), skin->getString("BuyBox.size"));
+    // "Buy this preset", the row's first link, starts where the skin puts the panel's texts.
+    const std::string buyThisPreset =
+        point(panel.left + std::stoi(skin->getString("BuyBoxText.position")) + 20, (panel.top + panel.bottom) / 2);
+    const std::string helpLine = shotPath("kel-play-store-help-line");
+    const std::string before = shotPath("kel-play-store-for-sale");
+    const std::string after = shotPath("kel-play-store-bought");
+    const std::string tooFew = shotPath("kel-play-store-too-few-credits");
+
+    // The credits arrive while the editor opens, long before the first row is built.
+    const ProgramRun run = ProgramRun::start(
+        PluginHome::playProgramPath(),
+        {PluginHome::kelLibraryPath(), "--gui", "--skin", home.skinFolder(), "-s", "13", "-o",
+         home.home().root() + "/kel.wav", "--actions",
+         "0.3 click HelpBox\n0.6 shot " + helpLine + "\n" + makeCurrent(1, "Pluck Lead 05") + "3.2 shot " + before +
+             "\n3.8 click " + buyThisPreset + "\n7 click HelpBox\n7.5 shot " + after + "\n" +
+             makeCurrent(8, "Pluck Pad 06") + "10.5 click " + buyThisPreset + "\n11.5 shot " + tooFew},
+        home.home().root(), [&] {
+            Poco::Process::Env environment = desktop.environment();
+            environment["DISPLAY"] = server.display();
+            return environment;
+        }());
+    ASSERT_EQ(run.code, 0) << run.errors << run.output;
+    EXPECT_EQ(run.output.find("still running"), std::string::npos) << run.output;
+
+    // One purchase, of the preset for sale: paid at the service, its payment
+    // key in the home's database; the dearer preset is not bought.
+    std::vector<std::string> purchases;
+    for (const KelPresetService::Request& request : standIn.service->requests())
+        if (request.command == "buyPreset" || request.command == "buySet")
+            purchases.push_back(request.command + " " + request.members.objectMember("presetID").toText());
+    EXPECT_EQ(std::vector<std::string>{"buyPreset " + std::to_string(EditorHome::forSale)}, purchases);
+    EXPECT_EQ("2", standIn.scalar("select credits from users where id=1"));
+    EXPECT_EQ(standIn.scalar("select payment_key from credits where preset=704"), paymentKey(EditorHome::forSale));
+    EXPECT_FALSE(paymentKey(EditorHome::forSale).empty());
+    EXPECT_EQ("", paymentKey(EditorHome::inCart));
+    // The link with too few credits opened the buy-credits page, once (the
+    // opener runs detached: its record may come after kel-play's end).
+    EXPECT_TRUE(desktop.waitForPages(1, std::chrono::seconds(20)));
+    EXPECT_EQ(std::vector<std::string>{makerWebAddress + "/kel/buy-credits"}, desktop.openedPages());
+
+    // Before the purchase the store row stands over the help line; after it
+    // the help line is back as it was at the start.
+    const PngPicture start(helpLine), forSale(before), bought(after);
+    ASSERT_FALSE(start.pixels.empty());
+    const auto differences = [](const PngPicture& a, const PngPicture& b, const Rect& r) {
+        return a.differences(b, r.left, r.top, r.right, r.bottom);
+    };
+    EXPECT_EQ(0, differences(start, bought, panel)) << after;
+    EXPECT_LT(0, differences(start, forSale, panel)) << before;
+
+    // The price display shows "Bought" after the purchase, as the display
+    // draws it here, and the price before it. Inside its border: the
+    // corners blend with a backdrop this frame does not have.
+    auto* display = new CurrentPresetPriceDisplayer(VSTGUI::CRect(price.left, price.top, price.right, price.bottom),
+                                                    events);
+    display->setText("Bought");
+    frame->addView(display);
+    render("kel-play-store-bought-drawn");
+    int drawnDifferences = 0, beforeDifferences = 0;
+    for (int y = price.top + 4; y < price.bottom - 4; ++y)
+        for (int x = price.left + 4; x < price.right - 4; ++x) {
+            const VSTGUI::CColor drawn = pixel(x, y);
+            const std::uint32_t rgb = std::uint32_t(drawn.red) << 16 | std::uint32_t(drawn.green) << 8 | drawn.blue;
+            drawnDifferences += bought.at(x, y) != rgb ? 1 : 0;
+            beforeDifferences += forSale.at(x, y) != rgb ? 1 : 0;
+        }
+    EXPECT_EQ(0, drawnDifferences) << after;
+    EXPECT_LT(0, beforeDifferences) << before;
+}
