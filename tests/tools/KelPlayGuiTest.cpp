@@ -11,6 +11,7 @@
 #include "core/KelDB.h"
 #include "support/EditorHome.h"
 #include "support/PluginHome.h"
+#include "support/PngPicture.h"
 #include "support/ProgramRun.h"
 #include "support/ShotPath.h"
 #include "support/TempHome.h"
@@ -21,7 +22,6 @@
 #include <Poco/String.h>
 #include <Poco/Util/PropertyFileConfiguration.h>
 
-#include <cairo.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -37,38 +37,6 @@
 namespace {
 
 const std::string nekobi = "/usr/lib/vst/Nekobi-vst.so";
-
-// The pixels of a PNG file (0xRRGGBB), row by row; empty when unreadable.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> pixels;
-
-    explicit Picture(const std::string& path)
-    {
-        cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
-        if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-            width = cairo_image_surface_get_width(surface);
-            height = cairo_image_surface_get_height(surface);
-            const int stride = cairo_image_surface_get_stride(surface);
-            const unsigned char* data = cairo_image_surface_get_data(surface);
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                    pixels.push_back(reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF);
-        }
-        cairo_surface_destroy(surface);
-    }
-    // The distinct colours of the rectangle [left, right) x [top, bottom).
-    std::set<std::uint32_t> colours(int left, int top, int right, int bottom) const
-    {
-        std::set<std::uint32_t> found;
-        for (int y = top; y < bottom && y < height; ++y)
-            for (int x = left; x < right && x < width; ++x)
-                found.insert(pixels[static_cast<std::size_t>(y) * width + x]);
-        return found;
-    }
-    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
 
 double decibels(float peak)
 {
@@ -95,7 +63,7 @@ TEST_F(KelPlayGui, NekobiShowsItsEditorWhileItSounds)
     const ProgramRun run = play({"-s", "2", "--screenshot", shot, "-o", wav, "-e", "0 on 48 110; 1.5 off 48"});
     ASSERT_EQ(run.code, 0) << run.errors;
     EXPECT_EQ(run.errors, "");
-    const Picture picture(shot);
+    const PngPicture picture(shot);
     ASSERT_FALSE(picture.pixels.empty()) << shot;
     // The editor's own size, and its drawing: far more than a backdrop.
     EXPECT_EQ(run.output.find("shot " + shot + ": " + std::to_string(picture.width) + " x " +
@@ -122,7 +90,7 @@ TEST_F(KelPlayGui, ActionsReachTheEditorThroughTheServer)
                                      after + "\n9 click 1 1"});
     ASSERT_EQ(run.code, 0) << run.errors;
     EXPECT_NE(run.output.find("1 action after the end were not done"), std::string::npos) << run.output;
-    const Picture first(before), second(after);
+    const PngPicture first(before), second(after);
     ASSERT_FALSE(first.pixels.empty());
     ASSERT_EQ(first.pixels.size(), second.pixels.size());
     auto changed = [&](int left, int top, int right, int bottom) {
@@ -255,7 +223,7 @@ TEST(KelPlayKelGui, WelcomeMessageGoesAtAClickAndSavesTheSettings)
     const std::string skinFolder = home.skinFolder();
     Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> skin(
         new Poco::Util::PropertyFileConfiguration(skinFolder + "skin.properties"));
-    const Picture background(skinFolder + skin->getString("Frame.background"));
+    const PngPicture background(skinFolder + skin->getString("Frame.background"));
     ASSERT_FALSE(background.pixels.empty());
     std::uint32_t veil = 0;
     unsigned veilAlpha = 0;
@@ -289,7 +257,7 @@ TEST(KelPlayKelGui, WelcomeMessageGoesAtAClickAndSavesTheSettings)
          "1 shot " + first + "; 2 click " + clickAt + "; 3 shot " + second},
         home.home().root(), {{"DISPLAY", server.display()}});
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
-    const Picture veiledShot(first), clearShot(second);
+    const PngPicture veiledShot(first), clearShot(second);
     ASSERT_EQ(veiledShot.width, width) << first;
     ASSERT_EQ(veiledShot.height, height);
     ASSERT_EQ(clearShot.width, width) << second;
@@ -374,7 +342,7 @@ TEST(KelPlayKelGui, OpensAndClosesAgainAndAgainWhateverTheHostDoes)
         }
         Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> skin(
             new Poco::Util::PropertyFileConfiguration(home.skinFolder() + "skin.properties"));
-        const Picture background(home.skinFolder() + skin->getString("Frame.background"));
+        const PngPicture background(home.skinFolder() + skin->getString("Frame.background"));
         const std::string shot = shotPath(std::string("kel-play-kel-reopened-") + c.name);
         const ProgramRun run = ProgramRun::start(
             PluginHome::playProgramPath(),
@@ -386,7 +354,7 @@ TEST(KelPlayKelGui, OpensAndClosesAgainAndAgainWhateverTheHostDoes)
         EXPECT_EQ(run.output.find("skipped"), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("did not open"), std::string::npos) << run.output;
         EXPECT_EQ(run.errors.find("X Error"), std::string::npos) << run.errors;
-        const Picture last(shot);
+        const PngPicture last(shot);
         EXPECT_EQ(last.width, background.width) << shot;
         EXPECT_EQ(last.height, background.height) << shot;
         EXPECT_GT(last.colours(0, 0, last.width, last.height).size(), 16u) << "drawn after the last opening: " << shot;
