@@ -98,6 +98,10 @@ protected:
         texts.insert(texts.end(), typed.begin(), typed.end());
         texts.insert(texts.end(), keyed.begin(), keyed.end());
         const std::vector<Found> found = search(texts);
+        if (found.size() != texts.size()) {
+            ADD_FAILURE() << "no Kel instance over the home to search it";
+            return;
+        }
 
         // Each key and its shot have one time: the shot follows the key
         // however late the run comes to them. A type action idles the editor
@@ -142,6 +146,7 @@ protected:
     }
     void SetUp() override
     {
+        ASSERT_TRUE(run);
         ASSERT_EQ(run->code, 0) << run->errors << run->output;
         EXPECT_EQ(run->output.find("still running"), std::string::npos) << run->output;
     }
@@ -213,13 +218,15 @@ TEST_F(KelPlaySearch, EveryKeyNarrowsTheResultsDrawnAtOnce)
     const std::uint32_t background = colour("PresetSearchResultList.backgroundColor");
     const int columns = skin->getInt("PresetSearchResultList.colums");
     const int rows = list.height / box.height;
-    ASSERT_EQ(shots.size(), 1 + prefixesOf(typedWord).size() + prefixesOf(keyedWord).size());
-    // The word narrows the list to one box, key by key, after a full page.
+    // The home's search narrows key by key (the keyed word starts again from
+    // its first key), from more results than the list shows at once.
     ASSERT_GT(shots[0].expected.page, static_cast<std::size_t>(columns * rows));
     for (std::size_t k = 1; k < shots.size(); ++k)
         if (k != 1 + prefixesOf(typedWord).size()) {
             EXPECT_LE(shots[k].expected.page, shots[k - 1].expected.page) << shots[k].expected.text;
         }
+    // Each word ends on its one preset, the result the run clicks.
+    ASSERT_EQ(shots[prefixesOf(typedWord).size()].expected.page, 1u);
     ASSERT_EQ(shots.back().expected.page, 1u);
 
     std::vector<std::vector<std::uint32_t>> counters;
