@@ -34,11 +34,11 @@ TEST(ActionScriptTest, ReadsEveryKindInTimeOrder)
                              "0.5 click 40 12 right shift ctrl ; 0 click SearchBox double # the field\n"
                              "1 drag 10 10 SearchBox;1 wheel 50 60 -3\n"
                              "\t3 key Return alt; 3 key Escape; 4 shot after.png\n"
-                             "5 destroy; 4.5 close; 4.7 open\n",
+                             "5 destroy; 4.5 close; 4.7 open; 4.2 shot key.png idles 0\n",
                              error, skinPoint))
         << error;
     const std::vector<ActionScript::Action>& actions = script.actions();
-    ASSERT_EQ(actions.size(), 11u);
+    ASSERT_EQ(actions.size(), 12u);
 
     EXPECT_EQ(actions[0].kind, Kind::click);
     EXPECT_EQ(actions[0].seconds, 0);
@@ -72,9 +72,13 @@ TEST(ActionScriptTest, ReadsEveryKindInTimeOrder)
     EXPECT_EQ(actions[6].keysym, static_cast<unsigned long>(XK_Escape));
     EXPECT_EQ(actions[7].kind, Kind::shot);
     EXPECT_EQ(actions[7].text, "after.png");
-    EXPECT_EQ(actions[8].kind, Kind::close);
-    EXPECT_EQ(actions[9].kind, Kind::open);
-    EXPECT_EQ(actions[10].kind, Kind::destroy);
+    EXPECT_EQ(actions[7].idles, 2);
+    EXPECT_EQ(actions[8].kind, Kind::shot);
+    EXPECT_EQ(actions[8].text, "key.png");
+    EXPECT_EQ(actions[8].idles, 0);
+    EXPECT_EQ(actions[9].kind, Kind::close);
+    EXPECT_EQ(actions[10].kind, Kind::open);
+    EXPECT_EQ(actions[11].kind, Kind::destroy);
 
     EXPECT_TRUE(script.parse("  # nothing\n;;\n", error));
     EXPECT_TRUE(script.actions().empty());
@@ -127,8 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"0 key", "action 1 (line 1, \"0 key\"): a key action takes a key name"},
         Mistake{"0 key Enter", "action 1 (line 1, \"0 key Enter\"): \"Enter\" is not the name of a key"},
         Mistake{"0 key Return hyper", "action 1 (line 1, \"0 key Return hyper\"): \"hyper\" is none of shift, ctrl and alt"},
-        Mistake{"0 shot", "action 1 (line 1, \"0 shot\"): a shot takes one file name"},
-        Mistake{"0 shot a.png b.png", "action 1 (line 1, \"0 shot a.png b.png\"): a shot takes one file name"},
+        Mistake{"0 shot", "action 1 (line 1, \"0 shot\"): a shot takes one file name, then idles N or nothing"},
+        Mistake{"0 shot a.png b.png", "action 1 (line 1, \"0 shot a.png b.png\"): a shot takes one file name, then idles N or nothing"},
+        Mistake{"0 shot a.png idles", "action 1 (line 1, \"0 shot a.png idles\"): a shot takes one file name, then idles N or nothing"},
+        Mistake{"0 shot a.png rounds 1", "action 1 (line 1, \"0 shot a.png rounds 1\"): a shot takes one file name, then idles N or nothing"},
+        Mistake{"0 shot a.png idles 11", "action 1 (line 1, \"0 shot a.png idles 11\"): the idles \"11\" are not a number from 0 to 10"},
+        Mistake{"0 shot a.png idles -1", "action 1 (line 1, \"0 shot a.png idles -1\"): the idles \"-1\" are not a number from 0 to 10"},
         Mistake{"0 close now", "action 1 (line 1, \"0 close now\"): \"now\" is more than a close action takes"},
         Mistake{"0 type", "action 1 (line 1, \"0 type \"): a type action takes the text to type"},
         Mistake{"x type hello", "action 1 (line 1, \"x type hello\"): the time \"x\" is not a number of seconds"},

@@ -2,7 +2,8 @@
 // editor (200 x 100, drawing nothing) on an X server of the test's own: the
 // window takes the editor's size and the given title, the editor is asked
 // for its size, opened, idled once a round and closed, in that order and
-// before the plug-in; the window manager's close ends the session early.
+// before the plug-in; a shot idles the editor as often as it says before its
+// capture; the window manager's close ends the session early.
 #include "X11Fixtures.h"
 
 #include "EditorSession.h"
@@ -67,6 +68,33 @@ TEST_F(EditorSessionTest, OpensIdlesAndClosesTheEditorBeforeThePlugin)
     host.close();
     EXPECT_EQ(editorCalls(), (std::vector<int>{effEditGetRect, effEditOpen, effEditIdle, effEditIdle, effEditIdle,
                                                effEditIdle, effEditIdle, effEditClose, effClose}));
+}
+
+TEST_F(EditorSessionTest, AShotIdlesTheEditorAsOftenAsItSaysBeforeItsCapture)
+{
+    TempHome folder(false);
+    const std::string shot = folder.root() + "/shot.png";
+    const struct {
+        const char* options;
+        long idles;
+    } cases[] = {{"", 2}, {" idles 0", 0}, {" idles 1", 1}, {" idles 3", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        ASSERT_TRUE(script.parse("0 shot " + shot + c.options, error)) << error;
+        if (Poco::File(shot).exists())
+            Poco::File(shot).remove();
+        EditorSession session(host, script);
+        ASSERT_TRUE(session.open("Test Editor", error)) << error;
+        PluginHome::clearTestSynthCalls(variant);
+        // One round of the session's loop, which idles once and then takes the due shot.
+        int rounds = 0;
+        EXPECT_EQ(session.run(EditorSession::Clock::now(), [&] { return ++rounds > 1; }, std::string(), error), 0)
+            << error;
+        session.close();
+        const std::vector<int> calls = editorCalls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), effEditIdle), 1 + c.idles);
+        EXPECT_TRUE(Poco::File(shot).exists());
+    }
 }
 
 TEST_F(EditorSessionTest, WindowManagersCloseEndsTheSession)

@@ -12,6 +12,7 @@
 #include "core/KelDB.h"
 #include "support/EditorHome.h"
 #include "support/PluginHome.h"
+#include "support/PngPicture.h"
 #include "support/ProgramRun.h"
 #include "support/ShotPath.h"
 #include "support/TempHome.h"

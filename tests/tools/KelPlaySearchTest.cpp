@@ -1,20 +1,28 @@
 // Kel.so in kel-play --gui over the editor tests' home, under an X server of
-// the test's own: a name typed into the search box narrows the results to
-// one preset, a click on it makes it current, and while a note is held a
-// preset of the other test instrument chosen the same way takes over. The
-// held note rings out on the instrument it started on; the note after the
-// switch sounds on the new preset.
+// the test's own, in one run: a word typed into the search box one key at a
+// time narrows the results at every key, in the result boxes drawn and the
+// counter, each shot taken after the key (one per type action, then a key
+// action and exactly one idle of the editor before the capture); the one
+// result left is clicked, and while a note is held a preset of the other
+// test instrument found the same way takes over. The held note rings out on
+// the instrument it started on; the note after the switch sounds on the new
+// preset.
 #include "KelPlaySkin.h"
 #include "X11Fixtures.h"
 
+#include "core/KelDBContext.h"
+#include "editor/PresetBrowserSearchTotalDisplayer.h"
+#include "plugin/PresetBrowserVsti.h"
 #include "support/EditorHome.h"
 #include "support/PluginHome.h"
+#include "support/PngPicture.h"
 #include "support/ProgramRun.h"
 #include "support/ShotPath.h"
 #include "support/WavImage.h"
 
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <string>
 
 namespace {
@@ -36,44 +44,238 @@ double amplitudeOf(const std::vector<float>& samples, double frequency, double f
     return end > first ? 2 * std::abs(sum) / static_cast<double>(end - first) : 0;
 }
 
+struct Rect {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+// What the home's own search finds for a text: the results on the first
+// page and the counter's text, from a Kel instance in this process.
+struct Found {
+    std::string text;
+    std::size_t page = 0;
+    std::string counter;
+};
+
+// The searches of the run: the first word typed with type actions, the
+// second with key actions, key by key.
+const char* const typedWord = "abyss";   // "Abyss Lead", on keltestsynth
+const char* const keyedWord = "abend";   // "Abend Lead", on keltestsynth-chunks
+
+std::vector<std::string> prefixesOf(const std::string& word)
+{
+    std::vector<std::string> prefixes;
+    for (std::size_t length = 1; length <= word.size(); ++length)
+        prefixes.push_back(word.substr(0, length));
+    return prefixes;
+}
+
+// One kel-play run shared by the tests: its outcome, the shots it took and
+// what the home's search says each should show.
+class KelPlaySearch : public testing::Test {
+protected:
+    struct Shot {
+        std::string path;
+        Found expected;
+    };
+
+    static void SetUpTestSuite()
+    {
+        server = std::make_unique<XvfbServer>(1280, 800);
+        home = std::make_unique<EditorHome>();
+        skin = skinProperties(home->skinFolder());
+        const std::string firstResult = firstResultPoint(*skin);
+
+        const std::vector<std::string> typed = prefixesOf(typedWord), keyed = prefixesOf(keyedWord);
+        std::vector<std::string> texts{""};
+        texts.insert(texts.end(), typed.begin(), typed.end());
+        texts.insert(texts.end(), keyed.begin(), keyed.end());
+        const std::vector<Found> found = search(texts);
+        if (found.size() != texts.size()) {
+            ADD_FAILURE() << "no Kel instance over the home to search it";
+            return;
+        }
+
+        // Each key and its shot have one time: the shot follows the key
+        // however late the run comes to them. A type action idles the editor
+        // twice after its key before the shot's two rounds; a key action
+        // none, before a shot of one round.
+        std::string actions = "0.3 shot " + shotPath("kel-play-search-start") + "\n0.5 click TextSearchBox\n";
+        shots.push_back({shotPath("kel-play-search-start"), found[0]});
+        double at = 0.9;
+        for (std::size_t k = 0; k < typed.size(); ++k, at += 0.3) {
+            const std::string time = std::to_string(at), shot = shotPath("kel-play-search-typed-" + typed[k]);
+            actions += time + " type " + typed[k].substr(k) + "\n" + time + " shot " + shot + "\n";
+            shots.push_back({shot, found[1 + k]});
+        }
+        actions += "2.5 click " + firstResult + "\n4.5 click TextSearchBox\n";
+        at = 4.9;
+        for (std::size_t k = 0; k < keyed.size(); ++k, at += 0.3) {
+            const std::string time = std::to_string(at), shot = shotPath("kel-play-search-keyed-" + keyed[k]);
+            actions += time + " key " + keyed[k].substr(k) + "\n" + time + " shot " + shot + " idles 1\n";
+            shots.push_back({shot, found[1 + typed.size() + k]});
+        }
+        actions += "6.5 click " + firstResult + "\n";
+
+        // "Abyss Lead" is on keltestsynth (release 0.05 s, level 1:
+        // amplitude 0.25), "Abend Lead" on keltestsynth-chunks (release
+        // 0.9 s, level 0.3: amplitude 0.075). Note 69 is 440 Hz, note 76
+        // 659.26 Hz. Each note that depends on a click starts 1.5 s after it.
+        wav = home->home().root() + "/kel.wav";
+        run = std::make_unique<ProgramRun>(ProgramRun::start(
+            PluginHome::playProgramPath(),
+            {PluginHome::kelLibraryPath(), "--gui", "--skin", home->skinFolder(), "-s", "10.6", "-o", wav, "-e",
+             "4 on 69 127; 9 off 69; 8 on 76 127; 10 off 76", "--actions", actions},
+            home->home().root(), {{"DISPLAY", server->display()}}));
+    }
+    static void TearDownTestSuite()
+    {
+        run.reset();
+        skin = nullptr;
+        home.reset();
+        server.reset();
+        shots.clear();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(run);
+        ASSERT_EQ(run->code, 0) << run->errors << run->output;
+        EXPECT_EQ(run->output.find("still running"), std::string::npos) << run->output;
+    }
+
+    // A rectangle of the skin: its position and size keys (a result box
+    // has a size only: its place is the list's).
+    static Rect rect(const std::string& key)
+    {
+        Rect found;
+        if (skin->hasProperty(key + ".position"))
+            skinPair(*skin, key + ".position", found.left, found.top);
+        skinPair(*skin, key + ".size", found.width, found.height);
+        return found;
+    }
+    // The colour a skin key names, as 0xRRGGBB.
+    static std::uint32_t colour(const std::string& key)
+    {
+        std::uint32_t value = 0;
+        unsigned alpha = 0;
+        skinColour(home->skinFolder(), key, value, alpha);
+        return value;
+    }
+    static std::vector<Found> search(const std::vector<std::string>& texts)
+    {
+        std::vector<Found> found;
+        RecordingHost host;
+        AEffect* effect = home->home().createInstance(host);
+        if (!effect)
+            return found;
+        KelDBContext& context = *PluginHome::instance(effect)->context;
+        for (const std::string& text : texts) {
+            context.setSearchText(text);
+            Poco::Mutex::ScopedLock guard(context.lock);
+            char counter[PresetBrowserSearchTotalDisplayer::textSize];
+            PresetBrowserSearchTotalDisplayer::format(counter, context.query->offset, context.query->pageSize,
+                                                      context.searchResults.total);
+            found.push_back({text, context.searchResults.results.size(), counter});
+        }
+        PluginHome::close(effect);
+        return found;
+    }
+
+    static std::unique_ptr<XvfbServer> server;
+    static std::unique_ptr<EditorHome> home;
+    static SkinProperties skin;
+    static std::unique_ptr<ProgramRun> run;
+    static std::string wav;
+    static std::vector<Shot> shots;
+};
+
+std::unique_ptr<XvfbServer> KelPlaySearch::server;
+std::unique_ptr<EditorHome> KelPlaySearch::home;
+SkinProperties KelPlaySearch::skin;
+std::unique_ptr<ProgramRun> KelPlaySearch::run;
+std::string KelPlaySearch::wav;
+std::vector<KelPlaySearch::Shot> KelPlaySearch::shots;
+
 } // namespace
 
-TEST(KelPlaySearch, AResultClickedWhileANoteIsHeldTakesOverAndTheOldInstrumentRingsOut)
+// Each shot shows one result box per result of the page in the list's
+// fully visible slots, the list's own background in the others, and the
+// counter of the home's own search: the same text drawn where the home's
+// counter is the same, another where it differs.
+TEST_F(KelPlaySearch, EveryKeyNarrowsTheResultsDrawnAtOnce)
 {
-    XvfbServer server(1280, 800);
-    EditorHome home;
-    const std::string skinFolder = home.skinFolder();
-    const SkinProperties skin = skinProperties(skinFolder);
-    const std::string firstResult = firstResultPoint(*skin);
+    const Rect list = rect("PresetSearchResultList"), box = rect("PresetSearchResultBox"),
+               counter = rect("SearchTotalBox");
+    const std::uint32_t background = colour("PresetSearchResultList.backgroundColor");
+    const int columns = skin->getInt("PresetSearchResultList.colums");
+    const int rows = list.height / box.height;
+    // The home's search narrows key by key (the keyed word starts again from
+    // its first key), from more results than the list shows at once.
+    ASSERT_GT(shots[0].expected.page, static_cast<std::size_t>(columns * rows));
+    for (std::size_t k = 1; k < shots.size(); ++k)
+        if (k != 1 + prefixesOf(typedWord).size()) {
+            EXPECT_LE(shots[k].expected.page, shots[k - 1].expected.page) << shots[k].expected.text;
+        }
+    // Each word ends on its one preset, the result the run clicks.
+    ASSERT_EQ(shots[prefixesOf(typedWord).size()].expected.page, 1u);
+    ASSERT_EQ(shots.back().expected.page, 1u);
 
-    // "Abyss Lead" is on keltestsynth (release 0.05 s, level 1: amplitude
-    // 0.25), "Abend Lead" on keltestsynth-chunks (release 0.9 s, level 0.3:
-    // amplitude 0.075). Note 69 is 440 Hz, note 76 659.26 Hz.
-    const std::string shot = shotPath("kel-play-search-switched");
-    const std::string wav = home.home().root() + "/kel.wav";
-    const ProgramRun run = ProgramRun::start(
-        PluginHome::playProgramPath(),
-        {PluginHome::kelLibraryPath(), "--gui", "--skin", skinFolder, "-s", "7", "-o", wav, "-e",
-         "2 on 69 127; 4.5 off 69; 4 on 76 127; 5.5 off 76", "--actions",
-         "0.5 click TextSearchBox\n0.8 type abyss\n1.3 click " + firstResult +
-             "\n2.3 click TextSearchBox\n2.6 type abend\n3.1 click " + firstResult + "\n3.8 shot " + shot},
-        home.home().root(), {{"DISPLAY", server.display()}});
-    ASSERT_EQ(run.code, 0) << run.errors << run.output;
+    std::vector<std::vector<std::uint32_t>> counters;
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE("\"" + shot.expected.text + "\", " + shot.path);
+        const PngPicture picture(shot.path);
+        ASSERT_GE(picture.width, list.left + list.width);
+        ASSERT_GE(picture.height, counter.top + counter.height);
+        // A slot is drawn when most of it is not the list's background,
+        // empty when none of it is; an inset keeps the boxes' rounded edges out.
+        std::size_t drawn = 0;
+        for (int slot = 0; slot < columns * rows; ++slot) {
+            const int left = list.left + slot % columns * box.width, top = list.top + slot / columns * box.height;
+            int inked = 0, all = 0;
+            for (int y = top + 4; y < top + box.height - 4; ++y)
+                for (int x = left + 4; x < left + box.width - 4; ++x, ++all)
+                    inked += picture.at(x, y) != background ? 1 : 0;
+            if (inked * 2 > all)
+                ++drawn;
+            else if (static_cast<std::size_t>(slot) >= shot.expected.page) {
+                EXPECT_EQ(inked, 0) << "slot " << slot << " is neither a box nor empty";
+            }
+        }
+        EXPECT_EQ(drawn, std::min(shot.expected.page, static_cast<std::size_t>(columns * rows)));
+        std::vector<std::uint32_t> pixels;
+        for (int y = counter.top; y < counter.top + counter.height; ++y)
+            for (int x = counter.left; x < counter.left + counter.width; ++x)
+                pixels.push_back(picture.at(x, y));
+        EXPECT_GT(picture.colours(counter.left, counter.top, counter.left + counter.width,
+                                  counter.top + counter.height).size(),
+                  2u)
+            << "the counter " << shot.expected.counter << " shows no text";
+        counters.push_back(pixels);
+    }
+    for (std::size_t a = 0; a < shots.size(); ++a)
+        for (std::size_t b = a + 1; b < shots.size() && counters.size() == shots.size(); ++b) {
+            EXPECT_EQ(counters[a] == counters[b], shots[a].expected.counter == shots[b].expected.counter)
+                << shots[a].expected.counter << " at \"" << shots[a].expected.text << "\", "
+                << shots[b].expected.counter << " at \"" << shots[b].expected.text << "\"";
+        }
+}
+
+TEST_F(KelPlaySearch, AResultClickedWhileANoteIsHeldTakesOverAndTheOldInstrumentRingsOut)
+{
     const WavImage image = WavImage::read(wav);
     ASSERT_TRUE(image.valid) << image.problem;
     const std::vector<float>& out = image.samples[0];
     const double a4 = 440.0, e5 = 440.0 * std::pow(2.0, 7.0 / 12.0);
 
-    // Held across the click at 3.1 s, note 69 stays on the first preset's
-    // instrument, as loud as before, until its release at 4.5 s.
-    EXPECT_NEAR(amplitudeOf(out, a4, 2.2, 3.0), 0.25, 0.01);
-    EXPECT_NEAR(amplitudeOf(out, a4, 3.7, 4.4), 0.25, 0.01);
+    // Held across the click at 6.5 s, note 69 stays on the first preset's
+    // instrument, as loud as before, until its release at 9 s.
+    EXPECT_NEAR(amplitudeOf(out, a4, 4.2, 6.3), 0.25, 0.01);
+    EXPECT_NEAR(amplitudeOf(out, a4, 6.8, 7.9), 0.25, 0.01);
     // Note 76 after the click sounds on the second preset.
-    EXPECT_NEAR(amplitudeOf(out, e5, 4.1, 4.4), 0.075, 0.005);
+    EXPECT_NEAR(amplitudeOf(out, e5, 8.2, 8.9), 0.075, 0.005);
     // The old instrument's short release: gone 0.1 s after the note off,
     // while the new preset's note goes on alone and dominates.
-    EXPECT_LT(amplitudeOf(out, a4, 4.6, 5.4), 0.002);
-    EXPECT_NEAR(amplitudeOf(out, e5, 4.6, 5.4), 0.075, 0.005);
+    EXPECT_LT(amplitudeOf(out, a4, 9.2, 9.9), 0.002);
+    EXPECT_NEAR(amplitudeOf(out, e5, 9.2, 9.9), 0.075, 0.005);
     // and rings out over its own long release.
-    EXPECT_GT(amplitudeOf(out, e5, 5.7, 5.9), 0.03);
+    EXPECT_GT(amplitudeOf(out, e5, 10.2, 10.4), 0.03);
 }

@@ -26,7 +26,10 @@ const char* const ActionScript::syntax =
     "  TIME key NAME [shift] [ctrl] [alt]\n"
     "                              one key by its X keysym name: Return, Escape,\n"
     "                              Tab, BackSpace, Delete, Left, Up, Home, F1, a, ...\n"
-    "  TIME shot FILE              a PNG of the window into FILE\n"
+    "  TIME shot FILE [idles N]    a PNG of the window into FILE, taken after N\n"
+    "                              rounds of effEditIdle (0 to 10; 2 when not\n"
+    "                              given): with a key at the same time, idles 1\n"
+    "                              shows what the editor drew in one idle\n"
     "  TIME close                  the editor closed (effEditClose), then its window\n"
     "                              destroyed, as a host closes a plug-in's window\n"
     "  TIME open                   a new window, and the editor opened in it\n"
@@ -121,10 +124,14 @@ public:
                     return "\"" + words[next] + "\" is none of shift, ctrl and alt";
         } else if (kind == "shot") {
             action.kind = ActionScript::Kind::shot;
-            if (words.size() != 3)
-                return "a shot takes one file name";
+            if (words.size() != 3 && (words.size() != 5 || words[3] != "idles"))
+                return "a shot takes one file name, then idles N or nothing";
             action.text = words[2];
-            next = 3;
+            if (words.size() == 5 &&
+                !readWhole(words[4], 0, ActionScript::mostShotIdles, action.idles))
+                return "the idles \"" + words[4] + "\" are not a number from 0 to " +
+                       std::to_string(ActionScript::mostShotIdles);
+            next = words.size();
         } else if (kind == "close" || kind == "open" || kind == "destroy") {
             action.kind = kind == "close" ? ActionScript::Kind::close
                           : kind == "open" ? ActionScript::Kind::open

@@ -8,6 +8,7 @@
 //   2    type Soft pad 日本語          text typed, to the end of the line
 //   2.5  key Return                  one named key (an X keysym name)
 //   3    shot after-typing.png       a PNG of the window
+//   3.2  shot key.png idles 1        the same after exactly one effEditIdle
 //   3.5  close                       the editor closed and its window gone
 //   4    open                        a new window with the editor in it
 //   5    destroy                     the window gone before the editor closes
@@ -25,6 +26,10 @@
 class ActionScript {
 public:
     enum class Kind { click, drag, wheel, type, key, shot, close, open, destroy };
+    // The idle rounds before a shot's capture: two unless it says otherwise,
+    // so that the editor has drawn what the last action changed.
+    static constexpr int defaultShotIdles = 2;
+    static constexpr int mostShotIdles = 10;
     struct Action {
         double seconds = 0;
         Kind kind = Kind::click;
@@ -36,6 +41,7 @@ public:
         int steps = 0;           // wheel: negative up, positive down
         unsigned long keysym = 0;
         std::string text;        // type: the text; shot: the file
+        int idles = defaultShotIdles;   // shot: effEditIdle rounds before the capture
     };
 
     // Finds the centre of a skin key's rectangle; false when the key has none.

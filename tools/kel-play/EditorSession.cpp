@@ -135,7 +135,7 @@ int EditorSession::run(Clock::time_point start, const std::function<bool()>& fin
     left = actions.size() - next;
     if (!screenshot.empty() && !userClosed && !window)
         std::printf("no editor is open at the end; no screenshot\n");
-    else if (!screenshot.empty() && !userClosed && !shoot(screenshot, error))
+    else if (!screenshot.empty() && !userClosed && !shoot(screenshot, ActionScript::defaultShotIdles, error))
         return PlayExit::cannotWrite;
     return PlayExit::rendered;
 }
@@ -173,7 +173,7 @@ bool EditorSession::perform(const ActionScript::Action& action, std::string& err
             std::printf("the keyboard map has no spare key; \"%s\" was not typed\n", action.text.c_str());
         break;
     case ActionScript::Kind::shot:
-        return shoot(action.text, error);
+        return shoot(action.text, action.idles, error);
     case ActionScript::Kind::close:
     case ActionScript::Kind::destroy:
         if (!window)
@@ -192,11 +192,10 @@ bool EditorSession::perform(const ActionScript::Action& action, std::string& err
     return true;
 }
 
-bool EditorSession::shoot(const std::string& path, std::string& error)
+bool EditorSession::shoot(const std::string& path, int idles, std::string& error)
 {
-    // Two rounds, so that the editor has drawn what the last action changed.
-    idleRound();
-    idleRound();
+    for (int round = 0; round < idles; ++round)
+        idleRound();
     WindowCapture capture(driver->connection(), windowId);
     if (!capture.savePng(path)) {
         error = "cannot write the screenshot " + path + ": " + capture.error();

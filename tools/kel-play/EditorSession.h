@@ -55,7 +55,8 @@ private:
     // The window's events and one effEditIdle.
     void idleRound();
     bool perform(const ActionScript::Action& action, std::string& error);
-    bool shoot(const std::string& path, std::string& error);
+    // A PNG of the window after idles rounds.
+    bool shoot(const std::string& path, int idles, std::string& error);
 
     VstHost& host;
     const ActionScript& script;
