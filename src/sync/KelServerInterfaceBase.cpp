@@ -122,7 +122,10 @@ void KelServerInterfaceBase::goOffline()
 void KelServerInterfaceBase::terminate(bool isTerminating)
 {
     KelHttpClient::terminate(isTerminating);
-    if (isTerminating && online) {
+    // Going offline cancels the tasks without waiting for them: one may
+    // still be winding down, and it must end before the configuration and
+    // the database it reads go with the singletons.
+    if (isTerminating && (online || taskManager->count() > 0)) {
         taskManager->cancelAll();
         taskManager->joinAll();
     }

@@ -107,6 +107,24 @@ TEST(KelServerInterfaceThreads, TerminationAbortsABlockedExchangeAndJoinsWithinA
     home.service().releaseHeld();
 }
 
+// A task cancelled by going offline may still be in an exchange; the
+// termination that comes before the singletons go must wait for it too.
+TEST(KelServerInterfaceThreads, TerminationAfterGoingOfflineJoinsTheTasksStillEnding)
+{
+    SyncHome home;
+    KelServerInterface& server = home.start();
+    home.service().injectFault(Fault::holdReply);
+    server.setOnline(true);
+    ASSERT_TRUE(SyncHome::eventually([&] { return home.service().heldCount() == 1; }));
+    server.setOnline(false);
+    ASSERT_GT(server.taskCount(), 0) << "the task in the held exchange is still running";
+
+    const Poco::UInt64 unused = 0;
+    KelEventHub::globalTerminationRequested.notify(nullptr, unused);
+    EXPECT_EQ(0, server.taskCount());
+    home.service().releaseHeld();
+}
+
 TEST(KelServerInterfaceThreads, TerminateWhileOfflineCancelsNothing)
 {
     SyncHome home;
