@@ -116,7 +116,9 @@ OptionsWindowDrawing drawOptionsWindow(EditorHome& home, const std::vector<std::
                 pixels.push_back(static_cast<std::uint32_t>(colour.red) << 16 |
                                  static_cast<std::uint32_t>(colour.green) << 8 | colour.blue);
             }
-        frame->saveScreenshot(shotPath("kel-play-scan-offscreen-" + std::to_string(i)));
+        frame->saveScreenshot(shotPath(std::string("kel-play-scan-offscreen-") +
+                                       testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                                       std::to_string(i)));
     }
     dispatch(effEditClose, nullptr);
     PluginHome::close(effect);
