@@ -16,13 +16,13 @@
 #include "support/ProgramRun.h"
 #include "support/ShotPath.h"
 #include "support/TempHome.h"
+#include "support/WriteOrder.h"
 #include "support/WavImage.h"
 
 #include <Poco/File.h>
 #include <Poco/Path.h>
 #include <Poco/String.h>
 
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,7 +31,6 @@
 #include <cstdint>
 #include <memory>
 #include <set>
-#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -148,39 +147,6 @@ TEST(KelPlayGuiRefusal, DisplayWithoutXTest)
     EXPECT_FALSE(Poco::File(folder.root() + "/x.wav").exists());
 }
 
-// The files written in some folders (in place, or renamed over), in the
-// order of their writes: one inotify queue over all the folders.
-class WriteOrder {
-public:
-    explicit WriteOrder(const std::vector<std::string>& folders) : descriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        for (const std::string& folder : folders)
-            if (descriptor < 0 || ::inotify_add_watch(descriptor, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0)
-                throw std::runtime_error("inotify on " + folder);
-    }
-    ~WriteOrder() { ::close(descriptor); }
-    WriteOrder(const WriteOrder&) = delete;
-    WriteOrder& operator=(const WriteOrder&) = delete;
-
-    // The names written since the last call, of those asked about only.
-    std::vector<std::string> take(const std::set<std::string>& asked)
-    {
-        std::vector<std::string> names;
-        alignas(inotify_event) char buffer[8192];
-        ssize_t got;
-        while ((got = ::read(descriptor, buffer, sizeof(buffer))) > 0)
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->len > 0 && asked.count(event->name))
-                    names.emplace_back(event->name);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        return names;
-    }
-
-private:
-    int descriptor;
-};
 
 // colour at opacity alpha drawn over under, each channel within 2 steps.
 bool veiled(std::uint32_t shown, std::uint32_t under, std::uint32_t colour, unsigned alpha)
