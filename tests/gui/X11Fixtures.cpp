@@ -1,6 +1,7 @@
 #include "X11Fixtures.h"
 
 #include "host/XTestDriver.h"
+#include "support/DialogAnswerer.h"
 #include "support/ProgramRun.h"
 
 
@@ -136,35 +137,6 @@ XClient::~XClient()
     XCloseDisplay(display);
 }
 
-namespace {
-
-Window findNamed(Display* display, Window under, const std::string& title)
-{
-    Window root, parent;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, under, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        XWindowAttributes attributes;
-        if (XFetchName(display, children[i], &name) && name) {
-            if (title == name && XGetWindowAttributes(display, children[i], &attributes)
-                && attributes.map_state == IsViewable)
-                found = children[i];
-            XFree(name);
-        }
-        if (!found)
-            found = findNamed(display, children[i], title);
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
-} // namespace
-
 Window XClient::waitForWindow(const std::string& title)
 {
     // The window appears as soon as the code under test gets there; this
@@ -172,7 +144,7 @@ Window XClient::waitForWindow(const std::string& title)
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < giveUp) {
         XSync(display, False);
-        if (Window window = findNamed(display, DefaultRootWindow(display), title))
+        if (Window window = findViewableWindow(display, title))
             return window;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

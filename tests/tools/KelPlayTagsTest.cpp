@@ -1,0 +1,237 @@
+// Kel.so's tag lists edited through the X server in kel-play --gui, over
+// EditorHome with two more user tags and a synth of the user's own: a user
+// tag renamed in place (a double click, a name, Return), another deleted by
+// a blank name, edits ended by Escape or by closing the window changing
+// nothing, tags made with the new-tag buttons shown at the end of an
+// expanded and of a collapsed list with no matches, and the synth's deletion
+// asked in a Yes/No box of Kel's own, which the test answers as the person at
+// the screen: No keeps the synth, Yes deletes it with its preset. Checked in
+// the home's database after kel-play ended and in shots of the window.
+#include "X11Fixtures.h"
+
+#include "support/DialogAnswerer.h"
+#include "support/EditorHome.h"
+#include "KelPlaySkin.h"
+#include "support/PluginHome.h"
+#include "support/ProgramRun.h"
+#include "support/ShotPath.h"
+
+#include <Poco/Util/PropertyFileConfiguration.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Vantor::os::DialogAnswer;
+
+constexpr Poco::UInt32 acme = 30010;      // the user's own synth, first of the collapsed synth list
+constexpr Poco::UInt32 acmePad = 750;     // its one preset
+constexpr Poco::UInt32 arps = 30020;      // user tags, first in the user list
+constexpr Poco::UInt32 bells = 30021;
+
+struct SkinRect {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+// A rectangle of the skin, from "KEY.position" (none: 0x0) and "KEY.size".
+SkinRect skinRect(const Poco::Util::AbstractConfiguration& skin, const std::string& key)
+{
+    const auto pair = [&](const std::string& name, int& a, int& b) {
+        const std::string value = skin.getString(key + name, "0x0");
+        a = std::stoi(value.substr(0, value.find('x')));
+        b = std::stoi(value.substr(value.find('x') + 1));
+    };
+    SkinRect rect;
+    pair(".position", rect.left, rect.top);
+    pair(".size", rect.width, rect.height);
+    return rect;
+}
+
+// The pixels of picture in [left, right) x [top, bottom) within distance
+// (the sum over the channels) of colour.
+int ink(const PngPicture& picture, int left, int top, int right, int bottom, std::uint32_t colour, int distance)
+{
+    int count = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const std::uint32_t pixel = picture.at(x, y);
+            int apart = 0;
+            for (int shift = 0; shift <= 16; shift += 8)
+                apart += std::abs(static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((colour >> shift) & 0xFF));
+            count += apart <= distance ? 1 : 0;
+        }
+    return count;
+}
+
+} // namespace
+
+TEST(KelPlayTags, TagsAreEditedInPlaceAndAUsersSynthGoesOnlyAfterYes)
+{
+    XvfbServer server(1280, 800);
+    // Tags in the order of their names, and the user list expanded: a row
+    // stays where it is while the presses filter the results.
+    EditorHome home({"presetDatabase.autoSort: false", "kel.attributesList.User.expanded: true"});
+    home.db().exec("insert into ATTRIBUTES (ATTRIBUTE_ID, ATTRIBUTE_TYPE_ID, ATTRIBUTE_NAME, ATTRIBUTE_LEVEL, SYSTEM, "
+                   "ENABLED) values (30010, 2, 'Acme Home', 0, 0, 4294967295), "
+                   "(30020, 10000, 'Arps', 0, 0, 4294967295), (30021, 10000, 'Bells', 0, 0, 4294967295)");
+    home.db().exec("insert into SYNTHS (ATTRIBUTE_ID, FXID, ENABLED, MIN_VERSION, SUPPORTED_OS) values "
+                   "(30010, 'AcHm', 1, 0, 2)");
+    home.db().exec("insert into SYNTHS_PLUGIN_PATH (ATTRIBUTE_ID, OS, PLUGIN_PATH) values "
+                   "(30010, 2, '/usr/lib/vst/acme-home.so')");
+    SwitchHome::insertPreset(home.db(), SwitchHome::PresetRow{acmePad, "Acme Pad", acme, "", acmePad, 0, ""});
+    home.db().exec("insert into ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) values (700, 30020), (703, 30020), "
+                   "(710, 30021)");
+    const std::string synthPresetsBefore = home.db().scalar("select count(*) from ITEMS where SYNTH_ID <> 30010");
+
+    const std::string skinFolder = home.skinFolder();
+    Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> skin(
+        new Poco::Util::PropertyFileConfiguration(skinFolder + "skin.properties"));
+    const SkinRect box = skinRect(*skin, "ContextSearchResultBox");
+    const SkinRect title = skinRect(*skin, "ContextSearchResultBox.title");
+    // Row of a list, in window pixels.
+    const auto rowRect = [&](const std::string& list, int row) {
+        SkinRect rect = skinRect(*skin, "ContextSearchResultList." + list);
+        rect.top += row * box.height;
+        rect.width = box.width;
+        rect.height = box.height;
+        return rect;
+    };
+    // A point of a row; the two places a row is pressed at lie further apart
+    // than a double click may stray, so that no two gestures make one.
+    const auto at = [&](const std::string& list, int row, bool second = false) {
+        const SkinRect rect = rowRect(list, row);
+        return std::to_string(rect.left + rect.width / (second ? 3 : 2)) + " " +
+               std::to_string(rect.top + rect.height / 2);
+    };
+
+    const std::string edited = shotPath("kel-play-tags-edited"), created = shotPath("kel-play-tags-created");
+    const std::string kept = shotPath("kel-play-tags-synth-kept"), deleted = shotPath("kel-play-tags-synth-deleted");
+    const std::vector<std::string> lines = {
+        // Arps renamed; Bells blanked, deleted; then the user list is
+        // Arpeggios, Cart, ...
+        "1.0 click " + at("User-Defined", 0) + " double",
+        "1.5 type Arpeggios",
+        "2.0 key Return",
+        "2.6 click " + at("User-Defined", 1) + " double",
+        "3.1 key BackSpace",
+        "3.5 key Return",
+        // A new name ended by Escape, another by closing the window.
+        "4.1 click " + at("User-Defined", 0, true) + " double",
+        "4.6 type Chimes",
+        "5.0 key Escape",
+        "5.6 click " + at("User-Defined", 0) + " double",
+        "6.1 type Gongs",
+        "6.5 close",
+        "7.0 open",
+        // The double click's first press left Arpeggios required.
+        "7.8 click " + at("User-Defined", 0, true),
+        "8.3 shot " + edited,
+        // New tags at the end of the expanded instrument list and of the
+        // collapsed author list; a field ended by Escape makes none.
+        "8.8 click NewUserTagButton.Categories",
+        "9.3 type -Sub",
+        "9.7 key Return",
+        "10.2 click NewUserTagButton.Authors",
+        "10.7 type -Guest",
+        "11.1 key Return",
+        "11.6 click NewUserTagButton.Timbres",
+        "12.1 type Dull",
+        "12.5 key Escape",
+        "13.0 shot " + created,
+        // The synth blanked twice: the loop waits while each box is up.
+        "13.6 click " + at("Plugins", 0) + " double",
+        "14.1 key BackSpace",
+        "14.5 key Return",
+        "16.5 shot " + kept,
+        "17.0 click " + at("Plugins", 0, true) + " double",
+        "17.5 key BackSpace",
+        "17.9 key Return",
+        "19.9 shot " + deleted,
+    };
+    std::string actions;
+    for (const std::string& line : lines)
+        actions += line + "\n";
+
+    DialogAnswerer answerer(server.display(), "Removing plugin",
+                            "Do you really want to delete this synth, and all associated presets ?",
+                            Vantor::os::DialogButtons::YesNo, {DialogAnswer::No, DialogAnswer::Yes});
+    const ProgramRun run = ProgramRun::start(
+        PluginHome::playProgramPath(),
+        {PluginHome::kelLibraryPath(), "--gui", "--skin", skinFolder, "-s", "21", "-o", home.home().root() + "/kel.wav",
+         "--actions", actions},
+        home.home().root(), {{"DISPLAY", server.display()}});
+    EXPECT_EQ(answerer.finish(), 2u) << answerer.problem();
+    ASSERT_EQ(run.code, 0) << run.errors << run.output;
+    EXPECT_EQ(run.output.find("still running"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("skipped"), std::string::npos) << run.output;
+
+    // The database after the run.
+    DbHome& db = home.db();
+    EXPECT_EQ(db.scalar("select ATTRIBUTE_NAME from ATTRIBUTES where ATTRIBUTE_ID = 30020"), "Arpeggios");
+    EXPECT_EQ(db.scalar("select count(*) from ATTRIBUTES_MAP where ATTRIBUTE_ID = 30020"), "2");
+    // Bells is gone, and with it its mark on 710 (its id went to the next new tag).
+    EXPECT_EQ(db.scalar("select count(*) from ATTRIBUTES where ATTRIBUTE_NAME = 'Bells'"), "0");
+    EXPECT_EQ(db.scalar("select count(*) from ATTRIBUTES_MAP where ATTRIBUTE_ID = 30021"), "0");
+    EXPECT_EQ(db.scalar("select count(*) from ATTRIBUTES where ATTRIBUTE_NAME in ('Chimes', 'Gongs', 'Dull')"), "0");
+    EXPECT_EQ(db.query("select ATTRIBUTE_NAME, ATTRIBUTE_TYPE_ID, ATTRIBUTE_LEVEL from ATTRIBUTES "
+                       "where ATTRIBUTE_ID >= 30000 order by ATTRIBUTE_ID"),
+              (std::vector<std::vector<std::string>>{{"Live", "10000", "0"},
+                                                     {"Drafts", "10000", "0"},
+                                                     {"Arpeggios", "10000", "0"},
+                                                     {"Sub", "1", "1"},
+                                                     {"Guest", "3", "1"}}));
+    // Yes took the synth and its preset, and nothing else.
+    EXPECT_EQ(db.scalar("select count(*) from SYNTHS where ATTRIBUTE_ID = 30010"), "0");
+    EXPECT_EQ(db.scalar("select count(*) from ITEMS where ITEM_ID = 750"), "0");
+    EXPECT_EQ(db.scalar("select count(*) from ITEMS where SYNTH_ID <> 30010"), synthPresetsBefore);
+
+    // The shots. Colours of the skin's text records.
+    std::uint32_t panel = 0, dim = 0, muted = 0, text = 0, selected = 0;
+    unsigned alpha = 0;
+    skinColour(skinFolder, "ContextSearchResultList.backgroundColor", panel, alpha);
+    skinColour(skinFolder, "ContextSearchResultBox.foregroundColor.disabled.noMatches", dim, alpha);
+    skinColour(skinFolder, "ContextSearchResultBox.foregroundColor.disabled", muted, alpha);
+    skinColour(skinFolder, "ContextSearchResultBox.foregroundColor", text, alpha);
+    skinColour(skinFolder, "ContextSearchResultBox.foregroundColor.selected", selected, alpha);
+    const PngPicture before(edited), after(created), keptShot(kept), deletedShot(deleted);
+    for (const PngPicture* shot : {&before, &after, &keptShot, &deletedShot})
+        ASSERT_FALSE(shot->pixels.empty());
+    struct NewRow {
+        const char* list;
+        int row;   // the list's end
+    } newRows[] = {{"Categories", 4}, {"Authors", 2}};
+    for (const NewRow& made : newRows) {
+        SCOPED_TRACE(made.list);
+        const SkinRect row = rowRect(made.list, made.row);
+        EXPECT_EQ(before.colours(row.left, row.top, row.left + row.width, row.top + row.height),
+                  std::set<std::uint32_t>{panel})
+            << "the row is empty before in " << edited;
+        // The name and the count ("0") in the record of a tag without matches.
+        const int nameLeft = row.left + title.left, nameRight = row.left + title.left + title.width - 34;
+        const int countLeft = nameRight, countRight = countLeft + 24;
+        const int top = row.top + title.top, bottom = top + title.height;
+        EXPECT_GT(ink(after, nameLeft, top, nameRight, bottom, dim, 48), 0) << created;
+        EXPECT_GT(ink(after, countLeft, top, countRight, bottom, dim, 48), 0) << created;
+        for (std::uint32_t other : {muted, text, selected})
+            EXPECT_EQ(ink(after, nameLeft, top, countRight, bottom, other, 24), 0) << std::hex << other;
+    }
+    // After No the synth is still the one required, the others out of the
+    // collapsed list; after Yes it is gone and the filter with it.
+    const int shownRows = skinRect(*skin, "ContextSearchResultList.Plugins").height / box.height;
+    ASSERT_GE(shownRows, 2);
+    for (int index = 0; index < shownRows; ++index) {
+        SCOPED_TRACE(index);
+        const SkinRect row = rowRect("Plugins", index);
+        const int right = row.left + row.width, bottom = row.top + row.height;
+        EXPECT_EQ(ink(keptShot, row.left, row.top, right, bottom, selected, 24) > 0, index == 0) << kept;
+        if (index > 0) {
+            EXPECT_EQ(keptShot.colours(row.left, row.top, right, bottom), std::set<std::uint32_t>{panel}) << kept;
+        }
+        EXPECT_EQ(ink(deletedShot, row.left, row.top, right, bottom, selected, 24), 0) << deleted;
+        EXPECT_GT(ink(deletedShot, row.left, row.top, right, bottom, muted, 48), 0) << deleted;
+    }
+}
