@@ -37,8 +37,13 @@ TEST(Dialogs, WithoutADisplayTheSafeAnswerIsGiven)
 {
     DisplayScope noDisplay(nullptr);
     DialogServiceScope scope;
-    EXPECT_EQ(messageBox("Delete the preset?", "Kel", DialogButtons::YesNo, DialogIcon::Warning), DialogAnswer::No);
-    EXPECT_EQ(messageBox("Download failed.", "Kel", DialogButtons::Ok, DialogIcon::Warning), DialogAnswer::Ok);
+    // Said on standard error, where a host's log shows it.
+    const std::string said = stderrOf([] {
+        EXPECT_EQ(messageBox("Delete the preset?", "Kel", DialogButtons::YesNo, DialogIcon::Warning),
+                  DialogAnswer::No);
+        EXPECT_EQ(messageBox("Download failed.", "Kel", DialogButtons::Ok, DialogIcon::Warning), DialogAnswer::Ok);
+    });
+    EXPECT_EQ(said, "Kel: Delete the preset?\nKel: Download failed.\n");
 }
 
 TEST(Dialogs, BoxesShowTheirIconTextAndButtons)

@@ -11,19 +11,6 @@ namespace os {
 
 namespace {
 
-// Without a desktop the box cannot be answered: say it on standard error and in
-// the log, and take the answer that changes nothing.
-class ConsoleDialogService : public DialogService {
-public:
-    DialogAnswer show(const std::string& text, const std::string& title,
-                      DialogButtons buttons, DialogIcon) override
-    {
-        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-        Poco::Logger::get("Kel").notice("DialogService::show() " + title + ": " + text);
-        return buttons == DialogButtons::YesNo ? DialogAnswer::No : DialogAnswer::Ok;
-    }
-};
-
 std::mutex serviceLock;
 std::shared_ptr<DialogService>& currentService()
 {
@@ -32,6 +19,14 @@ std::shared_ptr<DialogService>& currentService()
 }
 
 } // namespace
+
+DialogAnswer ConsoleDialogService::show(const std::string& text, const std::string& title, DialogButtons buttons,
+                                        DialogIcon)
+{
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    Poco::Logger::get("Kel").notice("DialogService::show() " + title + ": " + text);
+    return buttons == DialogButtons::YesNo ? DialogAnswer::No : DialogAnswer::Ok;
+}
 
 DialogService& dialogs()
 {

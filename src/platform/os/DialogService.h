@@ -35,6 +35,15 @@ std::shared_ptr<DialogService> installDialogService(std::shared_ptr<DialogServic
 DialogAnswer messageBox(const std::string& text, const std::string& title,
                         DialogButtons buttons, DialogIcon icon);
 
+// The default service: without a desktop a box cannot be answered, so it
+// writes "title: text" to standard error and a log line, and gives the safe
+// answer (OK, No).
+class ConsoleDialogService : public DialogService {
+public:
+    DialogAnswer show(const std::string& text, const std::string& title, DialogButtons buttons,
+                      DialogIcon icon) override;
+};
+
 // Answers from a script, in order, and records every box shown. An exhausted
 // script answers with the safe answer.
 class RecordingDialogService : public DialogService {

@@ -9,7 +9,6 @@
 #include "platform/gui/PlatformFont.h"
 #include "platform/gui/PlatformFrame.h"
 
-#include <Poco/Logger.h>
 
 #include <chrono>
 #include <cmath>
@@ -246,13 +245,10 @@ void DialogFrame::onPlatformCloseRequest()
 DialogAnswer WindowDialogService::show(const std::string& text, const std::string& title, DialogButtons buttons,
                                        DialogIcon icon)
 {
-    Poco::Logger& log = Poco::Logger::get("Kel");
     const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return ConsoleDialogService().show(text, title, buttons, icon);
     DialogAnswer answer = safeAnswer(buttons);
-    if (!display || !*display) {
-        log.notice("DialogService::show() " + title + ": " + text);
-        return answer;
-    }
     // The box lives on the window thread, which runs with or without the
     // host's idle calls; the caller waits for the answer.
     WindowThread::instance().call([&] { answer = showOnWindowThread(text, title, buttons, icon); });
@@ -279,7 +275,7 @@ DialogAnswer WindowDialogService::showOnWindowThread(const std::string& text, co
         if (dialog->answered())
             answer = dialog->answer();
     } else {
-        Poco::Logger::get("Kel").notice("DialogService::show() " + title + ": " + text);
+        answer = ConsoleDialogService().show(text, title, buttons, icon);
     }
     dialog->close();
     return answer;

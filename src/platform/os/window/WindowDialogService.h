@@ -14,8 +14,8 @@ namespace os {
 
 // Shows each box in a window of its own on the window thread and waits for a
 // button (Return answers OK or Yes, Escape answers OK or No); the caller's
-// thread waits meanwhile. Without a display it answers like the console
-// service: a log line and the safe answer.
+// thread waits meanwhile. Without a display, or when the window cannot open,
+// the console service answers.
 class WindowDialogService : public DialogService {
 public:
     DialogAnswer show(const std::string& text, const std::string& title, DialogButtons buttons,
