@@ -9,6 +9,7 @@
 // the home's database after kel-play ended and in shots of the window.
 #include "X11Fixtures.h"
 
+#include "skin/ContextSearchResultLook.h"
 #include "support/DialogAnswerer.h"
 #include "support/EditorHome.h"
 #include "KelPlaySkin.h"
@@ -26,42 +27,47 @@
 
 namespace {
 
+using Look = Vantor::ContextSearchResultLook;
 using Vantor::os::DialogAnswer;
+using VSTGUI::CCoord;
+using VSTGUI::CPoint;
+using VSTGUI::CRect;
 
 constexpr Poco::UInt32 acme = 30010;      // the user's own synth, first of the collapsed synth list
 constexpr Poco::UInt32 acmePad = 750;     // its one preset
 constexpr Poco::UInt32 arps = 30020;      // user tags, first in the user list
 constexpr Poco::UInt32 bells = 30021;
 
-struct SkinRect {
-    int left = 0, top = 0, width = 0, height = 0;
-};
-
 // A rectangle of the skin, from "KEY.position" (none: 0x0) and "KEY.size".
-SkinRect skinRect(const Poco::Util::AbstractConfiguration& skin, const std::string& key)
+CRect skinRect(const Poco::Util::AbstractConfiguration& skin, const std::string& key)
 {
-    const auto pair = [&](const std::string& name, int& a, int& b) {
+    const auto pair = [&](const std::string& name) {
         const std::string value = skin.getString(key + name, "0x0");
-        a = std::stoi(value.substr(0, value.find('x')));
-        b = std::stoi(value.substr(value.find('x') + 1));
+        return CPoint(std::stoi(value.substr(0, value.find('x'))), std::stoi(value.substr(value.find('x') + 1)));
     };
-    SkinRect rect;
-    pair(".position", rect.left, rect.top);
-    pair(".size", rect.width, rect.height);
-    return rect;
+    return CRect(pair(".position"), pair(".size"));
 }
 
-// The pixels of picture in [left, right) x [top, bottom) within distance
-// (the sum over the channels) of colour.
-int ink(const PngPicture& picture, int left, int top, int right, int bottom, std::uint32_t colour, int distance)
+// The distinct colours of picture in rect.
+std::set<std::uint32_t> coloursIn(const PngPicture& picture, const CRect& rect)
+{
+    return picture.colours(static_cast<int>(rect.left), static_cast<int>(rect.top), static_cast<int>(rect.right),
+                           static_cast<int>(rect.bottom));
+}
+
+// The pixels of picture in rect within distance (the sum over the channels)
+// of colour.
+int ink(const PngPicture& picture, const CRect& rect, std::uint32_t colour, int distance)
 {
     int count = 0;
-    for (int y = top; y < bottom; ++y)
-        for (int x = left; x < right; ++x) {
+    for (int y = static_cast<int>(rect.top); y < static_cast<int>(rect.bottom); ++y)
+        for (int x = static_cast<int>(rect.left); x < static_cast<int>(rect.right); ++x) {
             const std::uint32_t pixel = picture.at(x, y);
             int apart = 0;
-            for (int shift = 0; shift <= 16; shift += 8)
-                apart += std::abs(static_cast<int>((pixel >> shift) & 0xFF) - static_cast<int>((colour >> shift) & 0xFF));
+            for (int shift = 0; shift <= 16; shift += 8) {
+                const int shown = static_cast<int>((pixel >> shift) & 0xFF);
+                apart += std::abs(shown - static_cast<int>((colour >> shift) & 0xFF));
+            }
             count += apart <= distance ? 1 : 0;
         }
     return count;
@@ -90,29 +96,27 @@ TEST(KelPlayTags, TagsAreEditedInPlaceAndAUsersSynthGoesOnlyAfterYes)
     const std::string skinFolder = home.skinFolder();
     Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> skin(
         new Poco::Util::PropertyFileConfiguration(skinFolder + "skin.properties"));
-    const SkinRect box = skinRect(*skin, "ContextSearchResultBox");
-    const SkinRect title = skinRect(*skin, "ContextSearchResultBox.title");
+    const CRect box = skinRect(*skin, "ContextSearchResultBox");
+    const CRect title = skinRect(*skin, "ContextSearchResultBox.title");
     // Row of a list, in window pixels.
     const auto rowRect = [&](const std::string& list, int row) {
-        SkinRect rect = skinRect(*skin, "ContextSearchResultList." + list);
-        rect.top += row * box.height;
-        rect.width = box.width;
-        rect.height = box.height;
-        return rect;
+        const CRect shown = skinRect(*skin, "ContextSearchResultList." + list);
+        return CRect(box).moveTo(CPoint(shown.left, shown.top + row * box.getHeight()));
     };
     // A point of a row; the two places a row is pressed at lie further apart
     // than a double click may stray, so that no two gestures make one.
     const auto at = [&](const std::string& list, int row, bool second = false) {
-        const SkinRect rect = rowRect(list, row);
-        return std::to_string(rect.left + rect.width / (second ? 3 : 2)) + " " +
-               std::to_string(rect.top + rect.height / 2);
+        const CRect rect = rowRect(list, row);
+        const CCoord x = rect.left + rect.getWidth() / (second ? 3 : 2);
+        return std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>((rect.top + rect.bottom) / 2));
     };
 
     const std::string edited = shotPath("kel-play-tags-edited"), created = shotPath("kel-play-tags-created");
     const std::string kept = shotPath("kel-play-tags-synth-kept"), deleted = shotPath("kel-play-tags-synth-deleted");
     const std::vector<std::string> lines = {
-        // Arps renamed; Bells blanked, deleted; then the user list is
-        // Arpeggios, Cart, ...
+        // The first press of a double click acts as a click: it requires
+        // the row's tag, or releases it. Arps renamed; Bells blanked,
+        // deleted; then the user list is Arpeggios, Cart, ...
         "1.0 click " + at("User-Defined", 0) + " double",
         "1.5 type Arpeggios",
         "2.0 key Return",
@@ -127,7 +131,7 @@ TEST(KelPlayTags, TagsAreEditedInPlaceAndAUsersSynthGoesOnlyAfterYes)
         "6.1 type Gongs",
         "6.5 close",
         "7.0 open",
-        // The double click's first press left Arpeggios required.
+        // Arpeggios released again (the last double click required it).
         "7.8 click " + at("User-Defined", 0, true),
         "8.3 shot " + edited,
         // New tags at the end of the expanded instrument list and of the
@@ -206,32 +210,30 @@ TEST(KelPlayTags, TagsAreEditedInPlaceAndAUsersSynthGoesOnlyAfterYes)
     } newRows[] = {{"Categories", 4}, {"Authors", 2}};
     for (const NewRow& made : newRows) {
         SCOPED_TRACE(made.list);
-        const SkinRect row = rowRect(made.list, made.row);
-        EXPECT_EQ(before.colours(row.left, row.top, row.left + row.width, row.top + row.height),
-                  std::set<std::uint32_t>{panel})
-            << "the row is empty before in " << edited;
+        const CRect row = rowRect(made.list, made.row);
+        EXPECT_EQ(coloursIn(before, row), std::set<std::uint32_t>{panel}) << "the row is empty before in " << edited;
         // The name and the count ("0") in the record of a tag without matches.
-        const int nameLeft = row.left + title.left, nameRight = row.left + title.left + title.width - 34;
-        const int countLeft = nameRight, countRight = countLeft + 24;
-        const int top = row.top + title.top, bottom = top + title.height;
-        EXPECT_GT(ink(after, nameLeft, top, nameRight, bottom, dim, 48), 0) << created;
-        EXPECT_GT(ink(after, countLeft, top, countRight, bottom, dim, 48), 0) << created;
-        for (std::uint32_t other : {muted, text, selected})
-            EXPECT_EQ(ink(after, nameLeft, top, countRight, bottom, other, 24), 0) << std::hex << other;
+        const CRect name = Look::nameRect(title, row), count = Look::countRect(title, row);
+        EXPECT_GT(ink(after, name, dim, 48), 0) << created;
+        EXPECT_GT(ink(after, count, dim, 48), 0) << created;
+        for (std::uint32_t other : {muted, text, selected}) {
+            EXPECT_EQ(ink(after, name, other, 24), 0) << std::hex << other;
+            EXPECT_EQ(ink(after, count, other, 24), 0) << std::hex << other;
+        }
     }
     // After No the synth is still the one required, the others out of the
     // collapsed list; after Yes it is gone and the filter with it.
-    const int shownRows = skinRect(*skin, "ContextSearchResultList.Plugins").height / box.height;
+    const int shownRows = static_cast<int>(skinRect(*skin, "ContextSearchResultList.Plugins").getHeight() /
+                                           box.getHeight());
     ASSERT_GE(shownRows, 2);
     for (int index = 0; index < shownRows; ++index) {
         SCOPED_TRACE(index);
-        const SkinRect row = rowRect("Plugins", index);
-        const int right = row.left + row.width, bottom = row.top + row.height;
-        EXPECT_EQ(ink(keptShot, row.left, row.top, right, bottom, selected, 24) > 0, index == 0) << kept;
+        const CRect row = rowRect("Plugins", index);
+        EXPECT_EQ(ink(keptShot, row, selected, 24) > 0, index == 0) << kept;
         if (index > 0) {
-            EXPECT_EQ(keptShot.colours(row.left, row.top, right, bottom), std::set<std::uint32_t>{panel}) << kept;
+            EXPECT_EQ(coloursIn(keptShot, row), std::set<std::uint32_t>{panel}) << kept;
         }
-        EXPECT_EQ(ink(deletedShot, row.left, row.top, right, bottom, selected, 24), 0) << deleted;
-        EXPECT_GT(ink(deletedShot, row.left, row.top, right, bottom, muted, 48), 0) << deleted;
+        EXPECT_EQ(ink(deletedShot, row, selected, 24), 0) << deleted;
+        EXPECT_GT(ink(deletedShot, row, muted, 48), 0) << deleted;
     }
 }
