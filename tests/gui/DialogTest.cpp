@@ -5,8 +5,8 @@
 
 #include "platform/os/ChooserService.h"
 #include "platform/os/window/WindowDialogService.h"
+#include "support/DialogAnswerer.h"
 
-#include <thread>
 
 using namespace VSTGUI;
 using namespace Vantor::os;
@@ -21,15 +21,6 @@ public:
 private:
     std::shared_ptr<DialogService> previous;
 };
-
-// The centre of the button that gives answer in a box like the one shown.
-CPoint buttonCentre(const std::string& text, DialogButtons buttons, DialogAnswer answer)
-{
-    auto model = new DialogFrame(text, buttons, DialogIcon::Question);
-    CRect r = model->buttonRect(answer);
-    model->forget();
-    return CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-}
 
 } // namespace
 
@@ -122,15 +113,9 @@ TEST_F(X11Frame, YesNoBoxAnsweredByAClick)
     DialogServiceScope scope;
     const std::string text = "Download all presets of Nekobi again?";
     for (DialogAnswer wanted : {DialogAnswer::Yes, DialogAnswer::No}) {
-        std::thread user([&] {
-            XClient client(server.display());
-            Window box = client.waitForWindow("Kel question");
-            ASSERT_NE(box, 0u);
-            CPoint at = buttonCentre(text, DialogButtons::YesNo, wanted);
-            client.click(box, static_cast<int>(at.x), static_cast<int>(at.y));
-        });
+        DialogAnswerer user(server.display(), "Kel question", text, DialogButtons::YesNo, {wanted});
         DialogAnswer answer = messageBox(text, "Kel question", DialogButtons::YesNo, DialogIcon::Question);
-        user.join();
+        EXPECT_EQ(user.finish(), 1u) << user.problem();
         EXPECT_EQ(answer, wanted);
     }
 }

@@ -99,6 +99,12 @@ std::size_t DialogAnswerer::finish()
     return answered;
 }
 
+bool DialogAnswerer::stopRequested()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return stopping;
+}
+
 bool DialogAnswerer::pause(std::chrono::steady_clock::time_point since)
 {
     std::unique_lock<std::mutex> guard(lock);
@@ -128,19 +134,18 @@ void DialogAnswerer::answerAll(const std::string& display)
             return;
         }
         driver.click(box, centre.first, centre.second);
+        ++answered;
         // Gone before the next box is looked for, which has the same title.
         const auto answeredAt = std::chrono::steady_clock::now();
-        bool gone = false;
-        while (!gone) {
+        for (;;) {
             XSync(connection, False);
-            gone = findViewableWindow(connection, title) != box;
-            if (!gone && !pause(answeredAt))
+            if (findViewableWindow(connection, title) != box)
                 break;
+            if (!pause(answeredAt)) {
+                if (!stopRequested())
+                    failure = "box " + std::to_string(answered) + " stayed after the click";
+                return;
+            }
         }
-        if (!gone) {
-            failure = "box " + std::to_string(answered + 1) + " stayed after the click";
-            return;
-        }
-        ++answered;
     }
 }

@@ -47,7 +47,7 @@ public:
     DialogAnswerer& operator=(const DialogAnswerer&) = delete;
 
     // Stops waiting for boxes still to come (call it once the program has
-    // ended) and gives the number of boxes answered.
+    // ended) and gives the number of boxes answered (clicked).
     std::size_t finish();
     // What kept a box from being answered; empty when nothing did. Read after finish().
     const std::string& problem() const { return failure; }
@@ -57,6 +57,7 @@ private:
     // Waits a poll's length; false once finish() was called, or when the
     // wait that began at since has lasted longer than a test waits for a window.
     bool pause(std::chrono::steady_clock::time_point since);
+    bool stopRequested();
 
     const std::string title;
     std::vector<std::pair<int, int>> centres;   // of the buttons to click, in the boxes' coordinates
