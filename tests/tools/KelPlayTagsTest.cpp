@@ -7,17 +7,15 @@
 // asked in a Yes/No box of Kel's own, which the test answers as the person at
 // the screen: No keeps the synth, Yes deletes it with its preset. Checked in
 // the home's database after kel-play ended and in shots of the window.
+#include "KelPlaySkin.h"
 #include "X11Fixtures.h"
 
 #include "skin/ContextSearchResultLook.h"
 #include "support/DialogAnswerer.h"
 #include "support/EditorHome.h"
-#include "KelPlaySkin.h"
 #include "support/PluginHome.h"
 #include "support/ProgramRun.h"
 #include "support/ShotPath.h"
-
-#include <Poco/Util/PropertyFileConfiguration.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -38,14 +36,14 @@ constexpr Poco::UInt32 acmePad = 750;     // its one preset
 constexpr Poco::UInt32 arps = 30020;      // user tags, first in the user list
 constexpr Poco::UInt32 bells = 30021;
 
-// A rectangle of the skin, from "KEY.position" (none: 0x0) and "KEY.size".
+// A rectangle of the skin: at "KEY.position" (none: at 0, 0), of "KEY.size".
 CRect skinRect(const Poco::Util::AbstractConfiguration& skin, const std::string& key)
 {
-    const auto pair = [&](const std::string& name) {
-        const std::string value = skin.getString(key + name, "0x0");
-        return CPoint(std::stoi(value.substr(0, value.find('x'))), std::stoi(value.substr(value.find('x') + 1)));
-    };
-    return CRect(pair(".position"), pair(".size"));
+    int left = 0, top = 0, width = 0, height = 0;
+    if (skin.hasProperty(key + ".position"))
+        skinPair(skin, key + ".position", left, top);
+    skinPair(skin, key + ".size", width, height);
+    return CRect(CPoint(left, top), CPoint(width, height));
 }
 
 // The distinct colours of picture in rect.
@@ -94,8 +92,7 @@ TEST(KelPlayTags, TagsAreEditedInPlaceAndAUsersSynthGoesOnlyAfterYes)
     const std::string synthPresetsBefore = home.db().scalar("select count(*) from ITEMS where SYNTH_ID <> 30010");
 
     const std::string skinFolder = home.skinFolder();
-    Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> skin(
-        new Poco::Util::PropertyFileConfiguration(skinFolder + "skin.properties"));
+    const SkinProperties skin = skinProperties(skinFolder);
     const CRect box = skinRect(*skin, "ContextSearchResultBox");
     const CRect title = skinRect(*skin, "ContextSearchResultBox.title");
     // Row of a list, in window pixels.
