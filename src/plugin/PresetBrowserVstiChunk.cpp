@@ -196,7 +196,9 @@ void PresetBrowserVsti::restoreProgramSlot(const Chunk::ProgramSlot& slot)
 void PresetBrowserVsti::restoreHostedImage(const unsigned char* bytes, std::size_t length)
 {
     std::lock_guard<std::recursive_mutex> guard(audioLock);
-    if (!current || length > static_cast<std::size_t>(std::numeric_limits<Poco::Int32>::max()))
+    // A state saved with no instrument state (none was playing) has nothing
+    // to restore and nothing to warn about.
+    if (!current || length == 0 || length > static_cast<std::size_t>(std::numeric_limits<Poco::Int32>::max()))
         return;
     FxpInterface image;
     // Only the state of the very instrument that plays goes in: when the
@@ -205,9 +207,8 @@ void PresetBrowserVsti::restoreHostedImage(const unsigned char* bytes, std::size
     // The instrument's own state wins over the preset's; one that does not
     // parse leaves the preset's.
     if (!current->effect || !image.loadFromMemory(bytes, static_cast<Poco::Int32>(length))) {
-        if (length != 0)
-            log().warning("PresetBrowserVsti::setChunk: the saved instrument state cannot be read or is another instrument's; "
-                          "keeping the preset's");
+        log().warning("PresetBrowserVsti::setChunk: the saved instrument state cannot be read or is another instrument's; "
+                      "keeping the preset's");
         return;
     }
     try {

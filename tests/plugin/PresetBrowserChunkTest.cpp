@@ -266,21 +266,29 @@ TEST_F(ChunkTest, TheInstrumentsOwnStateTravelsBehindTheFixedPart)
     ASSERT_EQ(saved.size(), 18188u + image.size());
     EXPECT_EQ(saved.substr(18188), image);
 
+    // warned: the log says the saved state was not taken; a state saved
+    // with no instrument state is no fault and says nothing.
     struct Restore {
         const char* name;
         VstInt32 playingId;
         std::string tail;
         bool restored;
+        bool warned;
     };
     const Restore restores[] = {
-        {"same instrument", fourCharCode("Fake"), image, true},
-        {"another instrument plays", fourCharCode("Othr"), image, false},
-        {"no image", fourCharCode("Fake"), "", false},
-        {"an image cut short", fourCharCode("Fake"), image.substr(0, 50), false},
+        {"same instrument", fourCharCode("Fake"), image, true, false},
+        {"another instrument plays", fourCharCode("Othr"), image, false, true},
+        {"no image", fourCharCode("Fake"), "", false, false},
+        {"an image cut short", fourCharCode("Fake"), image.substr(0, 50), false, true},
+    };
+    const auto warnings = [this] {
+        return home.logLines("saved instrument state").size() + home.logLines("FxpInterface::loadFromMemory").size();
     };
     for (const Restore& restore : restores) {
         FakeInstrument& fake = playFake(restore.playingId, "fresh");
+        const std::size_t warnedBefore = warnings();
         ASSERT_EQ(set(saved.substr(0, 18188) + restore.tail, false), 1) << restore.name;
+        EXPECT_EQ(warnings() > warnedBefore, restore.warned) << restore.name;
         std::vector<std::string> chunks;
         for (const FakeInstrument::Call& call : fake.calls)
             if (call.opcode == effSetChunk)
