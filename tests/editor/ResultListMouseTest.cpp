@@ -9,6 +9,7 @@
 
 #include "core/KelConfiguration.h"
 #include "core/KelDBContext.h"
+#include "core/KelEventHub.h"
 #include "editor/PresetBrowserVstiEditor.h"
 #include "platform/gui/CDragContainer.h"
 #include "platform/gui/CFrame.h"
@@ -316,4 +317,35 @@ TEST_F(ResultListMouse, HoverShowsTheHelpAndLeavingClearsIt)
     EXPECT_EQ(recorder->payloads("helpTextChanged"),
               (std::vector<std::string>{PresetSearchResultBox::helpText, "(null)", PresetSearchResultBox::helpText,
                                         "(null)"}));
+}
+
+// A local preset renamed to 500 characters and the preset named in Japanese
+// are found by a word of their names and become current at a click on their
+// box.
+TEST_F(ResultListMouse, LongAndJapaneseNamesAreFoundAndPlayedAtAClick)
+{
+    ASSERT_TRUE(openEditor());
+    const std::string longName = "Nachtmusik " + std::string(489, 'W');
+    KelEventHub::presetRenameRequested.notify(nullptr, KelEventHub::IdAndName(EditorHome::local, longName));
+    const struct {
+        const char* word;
+        Poco::UInt32 preset;
+        const char* shot;
+    } cases[] = {{"Nachtmusik", EditorHome::local, "result-clicked-long-name"},
+                 {"\xE5\xA4\x95\xE7\x84\xBC\xE3\x81\x91", EditorHome::japanese, "result-clicked-japanese-name"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        kel->context->setSearchText(c.word);
+        idle(2);
+        ASSERT_EQ(pageIds(), std::vector<Poco::UInt32>{c.preset});
+        show(c.preset);
+        press(centreOf(c.preset), kLButton);
+        idle(2);
+        EXPECT_EQ(kel->currentPresetCopy().itemId, c.preset);
+        KelDBBase::PresetResult row;
+        Poco::UInt32 current = 0;
+        ASSERT_TRUE(boxOf(c.preset)->readRow(row, current));
+        EXPECT_EQ(current, c.preset) << "the box is drawn as the current preset";
+        render(c.shot);
+    }
 }
