@@ -8,9 +8,11 @@
 
 #include "core/KelDB.h"
 #include "core/KelDBContext.h"
+#include "core/KelEventHub.h"
 #include "editor/ContextSearchResultBox.h"
 #include "editor/NewUserTagButton.h"
 #include "editor/TagIcons.h"
+#include "kel-preset-service/KelPresetService.h"
 #include "platform/gui/CDragContainer.h"
 #include "platform/gui/GuiQueue.h"
 #include "support/EventRecorder.h"
@@ -18,9 +20,11 @@
 #include "toolkit/MyTextEdit.h"
 
 #include <Poco/Delegate.h>
+#include <Poco/File.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -557,4 +561,116 @@ TEST_F(TagListsTest, TagsArrivingFromATaskThreadWhileTheListsAreClickedThreads)
         EXPECT_NE(std::find(names.begin(), names.end(), "Synced " + std::to_string(round)), names.end()) << round;
     EXPECT_EQ(source(user)->getCount(), list(user)->getBoxCount());
     render("tag-lists-after-sync");
+}
+
+// The lists over a real sync: the stand-in service's catalogue holds four new
+// Kars presets carrying two tags the home does not know yet (a timbre and an
+// instrument) and the known Warm; the instance goes online and the sync's task
+// threads write presets, tags and their links while the lists are clicked.
+class TagListsSyncTest : public TagListsTest {
+protected:
+    static constexpr Poco::UInt32 glassy = 840; // new timbre, on all four
+    static constexpr Poco::UInt32 choir = 850;  // new instrument, on the first two
+    static constexpr Poco::UInt32 firstSynced = 5001;
+
+    void prepareHome(EditorHome& made) override
+    {
+        TagListsTest::prepareHome(made);
+        service = std::make_unique<KelPresetService>(made.home().root() + "/service/");
+        service->start(0);
+        std::string sql = "INSERT INTO users (id, user_key, credits) VALUES (1, 'user-key', 5);"
+                          "INSERT INTO synths (id, name, unique_id) VALUES (602, 'Kars', 1145795187);"
+                          "INSERT INTO tag_types (id, name) VALUES (1, 'instrument'), (2, 'synth'), (5, 'timbre');"
+                          "INSERT INTO tags (id, name, type, timestamp) VALUES (830, 'Warm', 5, 0), "
+                          "(840, 'Glassy', 5, 2000000000), (850, 'Choir', 1, 2000000000);";
+        for (Poco::UInt32 at = 0; at < 4; ++at) {
+            const std::string id = std::to_string(firstSynced + at);
+            sql += "INSERT INTO presets (id, synth, name, pricing, price, crc, image, data_timestamp, tag_timestamp) "
+                   "VALUES (" + id + ", 602, 'Synced " + id + "', 0, 0, " + id + ", X'4650780" +
+                   std::to_string(at) + "', " + std::to_string(2000000001 + at) + ", 2000000001);"
+                   "INSERT INTO preset_tags (preset, tag) VALUES (" + id + ", 840)" +
+                   (at < 2 ? ", (" + id + ", 850)" : "") + (at == 2 ? ", (" + id + ", 830)" : "") + ";";
+        }
+        ASSERT_TRUE(service->catalogue().exec(sql)) << sql;
+        Poco::File(service->publicKeyPath()).copyTo(made.db().folder() + "server.pem");
+        const TempHome& settings = made.db().temp();
+        settings.addSetting("server.listenerURL", service->listenerURL());
+        settings.addSetting("server.userKey", "user-key");
+        settings.addSetting("server.offlineMode", "true");
+        settings.addSetting("server.httpRequestPause", "5");
+        for (const char* pause : {"server.newPresetPollerPause", "server.presetDownloadPause",
+                                  "server.tagUpdatePollerPause"})
+            settings.addSetting(pause, "1");
+    }
+    void TearDown() override
+    {
+        TagListsTest::TearDown();
+        service->stop();
+    }
+    // The four presets stored with their files' data, and every link of the
+    // new tags written.
+    bool synced() const
+    {
+        const std::string ids = "(5001, 5002, 5003, 5004)";
+        return home->db().scalar("select count(*) from ITEMS where STATUS = 1 and ITEM_ID in " + ids) == "4" &&
+               home->db().scalar("select count(*) from ATTRIBUTES where ATTRIBUTE_ID in (840, 850)") == "2" &&
+               home->db().scalar("select count(*) from ATTRIBUTES_MAP where ATTRIBUTE_ID in (830, 840, 850) and "
+                                 "ITEM_ID in " + ids) == "7";
+    }
+    int count(Poco::UInt32 typeId, Poco::UInt32 tag) const
+    {
+        const int at = row(typeId, tag);
+        return at < 0 ? -1 : item(typeId, at).count;
+    }
+
+    std::unique_ptr<KelPresetService> service;
+};
+
+TEST_F(TagListsSyncTest, TagsOfPresetsSyncedWhileTheListsAreClickedThreads)
+{
+    const int warmBefore = count(timbre, EditorHome::warm);
+    ASSERT_GT(warmBefore, 0);
+    ASSERT_EQ(-1, row(timbre, glassy));
+    auto* favourites = view<FavoritesIcon>();
+    ASSERT_NE(favourites, nullptr);
+    // As the online button does, on the GUI thread.
+    KelEventHub::onlineModeChanged.notify(this, true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool done = false;
+    for (int step = 0; !done; ++step) {
+        if (CView* warm = box(timbre, EditorHome::warm))
+            press(warm, step % 3 == 2 ? kRButton : kLButton);
+        if (CView* shown = box(timbre, glassy))
+            press(shown, step % 2 ? kLButton : kRButton);
+        press(favourites, step % 2 ? kLButton : kRButton);
+        idle();
+        Vantor::gui::GuiQueue::instance().drain();
+        done = synced();
+        ASSERT_TRUE(done || std::chrono::steady_clock::now() < deadline)
+            << "not synced: " << home->db().scalar("select group_concat(ITEM_ID || ':' || STATUS) from ITEMS where "
+                                                   "ITEM_ID between 5001 and 5004");
+    }
+    Vantor::gui::GuiQueue::instance().drain();
+    // Back to the default search, as the clear button does.
+    kel->events.searchClearRequested.notify(this, 0);
+    Vantor::gui::GuiQueue::instance().drain();
+    idle(2);
+    struct Shown {
+        Poco::UInt32 typeId, tag;
+        const char* name;
+        int count;
+    } shown[] = {
+        {timbre, glassy, "Glassy", 4},
+        {instrument, choir, "Choir", 2},
+        {timbre, EditorHome::warm, "Warm", warmBefore + 1},
+    };
+    for (const Shown& s : shown) {
+        SCOPED_TRACE(s.name);
+        const int at = row(s.typeId, s.tag);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(s.name, item(s.typeId, at).name);
+        EXPECT_EQ(s.count, item(s.typeId, at).count);
+        EXPECT_EQ(source(s.typeId)->getCount(), list(s.typeId)->getBoxCount());
+    }
+    render("tag-lists-after-real-sync");
 }
