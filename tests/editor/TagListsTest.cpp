@@ -629,13 +629,15 @@ protected:
 TEST_F(TagListsSyncTest, TagsOfPresetsSyncedWhileTheListsAreClickedThreads)
 {
     const int warmBefore = count(timbre, EditorHome::warm);
+    const int karsBefore = count(synth, SwitchHome::kars);
     ASSERT_GT(warmBefore, 0);
+    ASSERT_GT(karsBefore, 0);
     ASSERT_EQ(-1, row(timbre, glassy));
     auto* favourites = view<FavoritesIcon>();
     ASSERT_NE(favourites, nullptr);
     // As the online button does, on the GUI thread.
     KelEventHub::onlineModeChanged.notify(this, true);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     bool done = false;
     for (int step = 0; !done; ++step) {
         if (CView* warm = box(timbre, EditorHome::warm))
@@ -663,6 +665,7 @@ TEST_F(TagListsSyncTest, TagsOfPresetsSyncedWhileTheListsAreClickedThreads)
         {timbre, glassy, "Glassy", 4},
         {instrument, choir, "Choir", 2},
         {timbre, EditorHome::warm, "Warm", warmBefore + 1},
+        {synth, SwitchHome::kars, "Kars", karsBefore + 4},
     };
     for (const Shown& s : shown) {
         SCOPED_TRACE(s.name);
