@@ -711,7 +711,7 @@ void KelDBBase::onGlobalTerminationRequested(const void*, const Poco::UInt64&)
     Poco::Mutex::ScopedLock lock(mutex);
     if (connection) {
         flushNewTagRemovals();
-        releaseTakenDownload();
+        giveBackDownloads();
     }
 }
 

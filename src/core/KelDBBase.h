@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -388,6 +389,15 @@ public:
     // question could not be answered (the database was busy), so that a
     // caller tries again rather than going idle with work left.
     bool hasQueuedDownloads();
+    // Gives every queue row this process took and did not finish back to
+    // the queue, so that the other process sharing the home (the updater
+    // beside the plug-in) may download it; the downloader calls it when it
+    // stops (going offline, or the end). The ids given back.
+    std::vector<Poco::UInt32> giveBackDownloads();
+    // Fires presetDownloadQueued when presets wait in the queue: rows another
+    // process queued or gave back wake this process's idle downloader (a busy
+    // one only looks once more before it sleeps).
+    void refreshDownloadQueue();
     // Ends a stored download: queue row gone, status 1 or 2, tag "new";
     // fires presetAdded. With takeNext (the downloader's own downloads) the
     // same commit takes the next waiting row, which the next call of
@@ -660,6 +670,8 @@ private:
     // This spares a commit and its disk sync per preset. Guarded by mutex.
     QueuedDownload takenDownload;
     bool downloaderWaiting = false;
+    // Every row this process took and has not finished. Guarded by mutex.
+    std::set<Poco::UInt32> takenHere;
     // A row taken by a new preset's commit is handed out only once its
     // presetDownloadQueued has fired, so that observers see it queued before
     // they see it downloading. Guarded by announceLock.
@@ -668,9 +680,6 @@ private:
     bool takenAnnounced = true;
     // Takes the next row in group when the downloader waits for one.
     void takeForWaitingDownloader(WriteGroup& group);
-    // Gives a taken row that was never handed out back to the queue (at the
-    // end of the process, so that the other process may download it).
-    void releaseTakenDownload();
     void requeueDownloads();
     // Bounded, lock-friendly upkeep every hundredth service preset (see
     // addToPresetsList); never inside a write group.

@@ -291,6 +291,8 @@ void KelDBBase::takeNextDownload(WriteGroup& group, QueuedDownload& next)
     if (next.itemId != 0) {
         group.execPrepared("UPDATE DLQUEUE set STATUS=? where ITEM_ID=?", {queueTaken, next.itemId});
         group.execPrepared("UPDATE ITEMS set STATUS=? where ITEM_ID=?", {statusDownloading, next.itemId});
+        const Poco::UInt32 taken = next.itemId;
+        group.whenCommitted([this, taken] { takenHere.insert(taken); });
     }
 }
 
@@ -309,19 +311,35 @@ void KelDBBase::takeForWaitingDownloader(WriteGroup& group)
         });
 }
 
-void KelDBBase::releaseTakenDownload()
+std::vector<Poco::UInt32> KelDBBase::giveBackDownloads()
 {
     Poco::Mutex::ScopedLock lock(mutex);
-    if (!connection || takenDownload.itemId == 0)
-        return;
+    // Nothing is taken for a downloader that has stopped.
+    downloaderWaiting = false;
+    if (!connection || takenHere.empty())
+        return {};
     // Back to the queue for whichever process downloads next.
     WriteGroup group(*this);
-    group.exec(format("UPDATE DLQUEUE set STATUS=%u where ITEM_ID=%u and STATUS=%u", statusNotDownloaded,
-                      takenDownload.itemId, queueTaken));
-    group.exec(format("UPDATE ITEMS set STATUS=%u where ITEM_ID=%u and STATUS=%u", statusNotDownloaded,
-                      takenDownload.itemId, statusDownloading));
-    if (group.commit())
-        takenDownload = QueuedDownload();
+    for (const Poco::UInt32 presetId : takenHere) {
+        group.execPrepared("UPDATE DLQUEUE set STATUS=? where ITEM_ID=? and STATUS=?",
+                           {statusNotDownloaded, presetId, queueTaken});
+        group.execPrepared("UPDATE ITEMS set STATUS=? where ITEM_ID=? and STATUS=?",
+                           {statusNotDownloaded, presetId, statusDownloading});
+    }
+    if (!group.commit())
+        return {};
+    std::vector<Poco::UInt32> given(takenHere.begin(), takenHere.end());
+    takenHere.clear();
+    takenDownload = QueuedDownload();
+    log().information(format("KelDBBase::giveBackDownloads: %u preset(s) back in the download queue",
+                             static_cast<unsigned>(given.size())));
+    return given;
+}
+
+void KelDBBase::refreshDownloadQueue()
+{
+    if (hasQueuedDownloads())
+        KelEventHub::presetDownloadQueued.notify(this, 0u);
 }
 
 unsigned KelDBBase::getNextFromDownloadQueue(std::string& dlKey)
@@ -379,6 +397,7 @@ bool KelDBBase::finalizePresetDownload(unsigned presetId, bool takeNext)
     {
         WriteGroup group(*this);
         group.execPrepared("DELETE FROM DLQUEUE WHERE ITEM_ID=? and status=?", {presetId, queueTaken});
+        group.whenCommitted([this, presetId] { takenHere.erase(presetId); });
         group.execPrepared("update items set status = (select 2-enabled from synths where attribute_id = "
                            "items.synth_id) where item_id=?",
                            {presetId});

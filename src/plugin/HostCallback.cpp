@@ -140,8 +140,11 @@ VstIntPtr PresetBrowserVsti::handleHostedPluginRequest(AEffect* effect, VstInt32
     switch (opcode) {
     case audioMasterAutomate:
         onHostedAutomation(fromCurrent, index, opt);
+        [[fallthrough]];
+    case audioMasterBeginEdit:
+    case audioMasterEndEdit:
         // Hosted parameters 0..999 are this plug-in's 32..1031; others have
-        // no counterpart.
+        // no counterpart. A touch and its automation name one parameter.
         if (index < 0 || index >= hostedParameterCount || index >= parameters)
             return 0;
         return passToHost(opcode, index + hostedParameterBase, value, ptr, opt);

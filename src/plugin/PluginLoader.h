@@ -164,6 +164,9 @@ public:
     // Read by a preset switch on another thread while the instrument plays.
     std::atomic<bool> silent{true};
     bool watchSilence = true;
+    // What the instrument answered the last block of events it was given;
+    // the owner answers its host's events with it (1 before the first).
+    std::atomic<VstIntPtr> eventsAnswer{1};
 
 private:
     // Whether a piece of the block being rendered sounded.

@@ -349,7 +349,8 @@ void PresetBrowserVsti::processReplacing(float** inputs, float** outputs, VstInt
                     outputPointers[channel] =
                         channel < hostOutputs && outputs[channel] ? outputs[channel] + offset : scratchOut;
                 if (VstEvents* block = pendingEvents.piece(offset, frames, last))
-                    loader->dispatch(effProcessEvents, 0, 0, block);
+                    loader->eventsAnswer.store(loader->dispatch(effProcessEvents, 0, 0, block),
+                                               std::memory_order_relaxed);
                 loader->processReplacing(inputPointers, outputPointers, frames, last);
             }
             // A mono instrument is heard on every output; the host's other
@@ -581,7 +582,10 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         const AudioScope audio;
         audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
         routeEvents(static_cast<const VstEvents*>(ptr));
-        return 1;
+        // The events reach the instrument with the block, at their frames:
+        // the host hears what it answered the last ones, 0 with none.
+        PlayingGuard playingNow(*this);
+        return playingNow.loader ? playingNow.loader->eventsAnswer.load(std::memory_order_relaxed) : 0;
     }
     const VstIntPtr result = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
 
@@ -696,6 +700,9 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
     case effBeginSetProgram:
     case effEndSetProgram:
         return 1;
+
+    case effGetParameterProperties:
+        return ptr && getParameterProperties(index, *static_cast<VstParameterProperties*>(ptr)) ? 1 : 0;
 
     case effSetSampleRate:
     case effSetBlockSize: {
@@ -845,11 +852,18 @@ void hostedText(PluginLoader& loader, VstInt32 opcode, VstInt32 parameter, char*
     copyField(text, size, scratch);
 }
 
-// Cut to the host's field like every parameter text.
-void userControlTitle(VstInt32 index, char* text)
+// The name a host lists for a parameter Kel cannot name otherwise: whole
+// within the host's eight characters and numbered, so that no two read
+// alike ("Ctrl 1" … "Ctrl 32", then "Par 1" … "Par 1000" for the hosted
+// instrument's parameters).
+void parameterTitle(VstInt32 index, char* text)
 {
     char title[32];
-    std::snprintf(title, sizeof title, "Kel Ctrl %d", static_cast<int>(index) + 1);
+    if (isUserControl(index))
+        std::snprintf(title, sizeof title, "Ctrl %d", static_cast<int>(index) + 1);
+    else
+        std::snprintf(title, sizeof title, "Par %d",
+                      static_cast<int>(index - PresetBrowserVsti::hostedParameterBase) + 1);
     copyField(text, parameterTextSize, title);
 }
 
@@ -927,21 +941,59 @@ void PresetBrowserVsti::getParameterDisplay(VstInt32 index, char* text)
 void PresetBrowserVsti::getParameterName(VstInt32 index, char* text)
 {
     *text = 0;
+    if (index < 0 || index >= parameterCount)
+        return;
+    std::string name;
+    if (isUserControl(index) && userControlFullName(index, name)) {
+        copyField(text, parameterTextSize, name);
+        return;
+    }
     PlayingGuard playingNow(*this);
     PluginLoader* loader = playingNow.loader;
-    if (!loader) {
-        userControlTitle(index, text);
-    } else if (isUserControl(index)) {
-        if (KelVstiConfiguration::instance()->useRealNamesForUserControls) {
-            char name[userControlNameSize];
-            getUserControlName(index, name);
-            copyField(text, parameterTextSize, name);
-        } else {
-            userControlTitle(index, text);
-        }
-    } else if (const VstInt32 hosted = hostedIndex(index, loader->effect); hosted >= 0) {
+    const VstInt32 hosted = loader ? hostedIndex(index, loader->effect) : -1;
+    if (hosted >= 0)
         hostedText(*loader, effGetParamName, hosted, text);
+    else
+        parameterTitle(index, text);
+}
+
+bool PresetBrowserVsti::userControlFullName(VstInt32 index, std::string& name)
+{
+    if (!KelVstiConfiguration::instance()->useRealNamesForUserControls)
+        return false;
+    {
+        PlayingGuard playingNow(*this);
+        if (!playingNow.loader)
+            return false;
     }
+    char real[userControlNameSize];
+    getUserControlName(index, real);
+    // A control moving nothing has no name of its own.
+    name = real;
+    return !name.empty();
+}
+
+bool PresetBrowserVsti::getParameterProperties(VstInt32 index, VstParameterProperties& properties)
+{
+    if (index < 0 || index >= parameterCount)
+        return false;
+    if (!isUserControl(index)) {
+        // The instrument describes its own parameters, by its own index.
+        PlayingGuard playingNow(*this);
+        PluginLoader* loader = playingNow.loader;
+        const VstInt32 hosted = loader ? hostedIndex(index, loader->effect) : -1;
+        return hosted >= 0 && loader->dispatch(effGetParameterProperties, hosted, 0, &properties) != 0;
+    }
+    // The host's name field cuts the name; its label holds it whole.
+    std::memset(&properties, 0, sizeof properties);
+    std::string name;
+    if (!userControlFullName(index, name))
+        name = "Kel Ctrl " + std::to_string(index + 1);
+    copyField(properties.label, sizeof properties.label, name);
+    char shortName[parameterTextSize];
+    getParameterName(index, shortName);
+    copyField(properties.shortLabel, sizeof properties.shortLabel, shortName);
+    return true;
 }
 
 bool PresetBrowserVsti::canParameterBeAutomated(VstInt32 index)

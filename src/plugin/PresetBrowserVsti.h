@@ -148,6 +148,9 @@ public:
     void getParameterLabel(VstInt32 index, char* label) override;
     void getParameterDisplay(VstInt32 index, char* text) override;
     void getParameterName(VstInt32 index, char* text) override;
+    // The full name of a parameter (the name field cuts at eight
+    // characters) and, for the hosted instrument's, what it says of them.
+    bool getParameterProperties(VstInt32 index, VstParameterProperties& properties);
     bool canParameterBeAutomated(VstInt32 index) override;
 
     // The state for the host's project: the program form (isPreset) or the
@@ -493,6 +496,9 @@ public:
     std::atomic<std::thread::id> audioThread{};
 
 private:
+    // A user control's whole name when the settings name it after the
+    // hosted parameter it moves and an instrument plays; false otherwise.
+    bool userControlFullName(VstInt32 index, std::string& name);
     // The halves of getChunk and setChunk (program slot of the current
     // preset; the browse context's search).
     void saveProgramSlot(unsigned char* slot);

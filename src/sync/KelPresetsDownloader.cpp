@@ -160,5 +160,11 @@ void KelPresetsDownloader::step()
                 break;
         }
     } while (startsNewCycle());
+    // What this downloader took and did not finish goes back to the queue at
+    // once, for the other process sharing the home (the updater while the
+    // plug-in goes offline) or for the next online period.
+    if (KelDB* db = KelDB::existing())
+        for (const Poco::UInt32 presetId : db->giveBackDownloads())
+            server.downloadRetries().forget(presetId);
     logger().information("end KelPresetsDownloader");
 }

@@ -31,8 +31,10 @@ void KelSynthWatcher::run()
     const auto wait = std::chrono::milliseconds(std::max(1L, WakeableTask::fixedWait(period)));
     while (!stopped.wait_for(guard, wait, [this] { return stopping; })) {
         guard.unlock();
-        if (KelDB* db = KelDB::existing())
+        if (KelDB* db = KelDB::existing()) {
             db->refreshSynths();
+            db->refreshDownloadQueue();
+        }
         guard.lock();
     }
 }

@@ -4,7 +4,9 @@
 // synth cache and its pollers would only learn of it at the next start. The
 // watcher reads the table every period (a fixed wait) and lets the database
 // fire synthEnabled / synthDisabled for what changed (KelDBBase::refreshSynths),
-// which the pollers and the downloader follow.
+// which the pollers and the downloader follow. At the same look it wakes the
+// idle downloader when presets wait in the download queue again: the plug-in
+// gives back what its own downloader had taken when it goes offline.
 //
 // Threads: its own; the events fire there. Lifetime: stop() (or the
 // destructor) ends the thread; call it before the database goes away.

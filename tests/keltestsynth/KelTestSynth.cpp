@@ -228,7 +228,7 @@ public:
                 ++log->eventCount;
             }
         }
-        return 1;
+        return eventsAnswer;
     }
 
     void processReplacing(float**, float** outputs, VstInt32 frames) override
@@ -280,6 +280,10 @@ public:
         namespace commands = KelTestSynthCommands;
         if (index == commands::index && value == commands::recordEvents) {
             eventLog = static_cast<commands::EventLog*>(ptr);
+            return 1;
+        }
+        if (index == commands::index && value == commands::answerEvents) {
+            eventsAnswer = static_cast<VstInt32>(opt);
             return 1;
         }
         if (index == commands::index && ptr) {
@@ -417,6 +421,7 @@ private:
     std::string programNames[programCount];
     KelTestSynthCommands::HostCall* renderCall = nullptr;
     KelTestSynthCommands::EventLog* eventLog = nullptr;
+    VstInt32 eventsAnswer = 1;
     KelTestSynthCommands::AssetScript script;
     std::string assetName;
     std::vector<unsigned char> chunkData;

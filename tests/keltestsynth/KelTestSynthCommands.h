@@ -21,6 +21,8 @@ constexpr VstIntPtr scriptAssets = fourCharCode("asst");
 // ptr: EventLog (null stops). From now on the instrument notes in it every
 // MIDI event it is given and the length of every processReplacing call.
 constexpr VstIntPtr recordEvents = fourCharCode("rec ");
+// opt: what the instrument answers effProcessEvents from now on (1 at first).
+constexpr VstIntPtr answerEvents = fourCharCode("evta");
 
 // What a recording instrument was given: each event with the index of the
 // processReplacing call it came before and its deltaFrames, and the frames

@@ -65,9 +65,9 @@ protected:
 
 TEST_F(ParametersTest, WithoutAHostedInstrument)
 {
-    // "Kel Ctrl 41" and "Kel Ctrl 1", cut to the host's eight characters.
-    EXPECT_EQ(text(effGetParamName, 40), "Kel Ctrl");
-    EXPECT_EQ(text(effGetParamName, 0), "Kel Ctrl");
+    // Numbered names that fit the host's eight characters whole.
+    EXPECT_EQ(text(effGetParamName, 40), "Par 9");
+    EXPECT_EQ(text(effGetParamName, 0), "Ctrl 1");
     EXPECT_EQ(text(effGetParamLabel, 3), "");
     EXPECT_EQ(text(effGetParamDisplay, 3), "");
     effect->setParameter(effect, 3, 0.7f);
@@ -91,7 +91,7 @@ TEST_F(ParametersTest, UserControlsDriveMappedHostedParameters)
     const Case cases[] = {
         {0, 0.5f, 1, "050", "Level"},
         {2, 1.0f, 0, "100", "Release"},
-        {1, 0.257f, -1, "025", ""},    // unmapped
+        {1, 0.257f, -1, "025", ""},    // unmapped: the host reads "Ctrl 2"
         {4, 0.3f, -1, "030", "?"},     // mapped beyond the instrument's parameters
     };
     for (const Case& c : cases) {
@@ -108,7 +108,7 @@ TEST_F(ParametersTest, UserControlsDriveMappedHostedParameters)
         EXPECT_EQ(hosted->getParameter(hosted, 1), c.hostedParameter == 1 ? c.value : before1);
         EXPECT_EQ(text(effGetParamDisplay, c.control), c.display);
         EXPECT_EQ(text(effGetParamLabel, c.control), "%");
-        EXPECT_EQ(text(effGetParamName, c.control), c.name);
+        EXPECT_EQ(text(effGetParamName, c.control), *c.name ? c.name : "Ctrl " + std::to_string(c.control + 1));
         char name[PresetBrowserVsti::userControlNameSize];
         kel->getUserControlName(c.control, name);
         EXPECT_STREQ(name, c.name);
@@ -117,7 +117,7 @@ TEST_F(ParametersTest, UserControlsDriveMappedHostedParameters)
 
     KelVstiConfiguration::instance()->useRealNamesForUserControls = false;
     for (VstInt32 control : {0, 31})
-        EXPECT_EQ(text(effGetParamName, control), "Kel Ctrl");
+        EXPECT_EQ(text(effGetParamName, control), "Ctrl " + std::to_string(control + 1));
     KelVstiConfiguration::instance()->useRealNamesForUserControls = true;
 }
 
@@ -136,7 +136,7 @@ TEST_F(ParametersTest, HostedParametersPassStraightThrough)
     // Beyond the instrument's parameters (and beyond 1031) nothing is passed on.
     effect->setParameter(effect, 34, 0.9f);
     EXPECT_EQ(effect->getParameter(effect, 34), 0.0f);
-    EXPECT_EQ(text(effGetParamName, 34), "");
+    EXPECT_EQ(text(effGetParamName, 34), "Par 3");
     EXPECT_EQ(text(effGetParamName, 1032), "");
     EXPECT_EQ(effect->dispatcher(effect, effCanBeAutomated, 34, 0, nullptr, 0), 0);
     EXPECT_EQ(namesAsked(), (std::vector<VstInt32>{0, 1}));

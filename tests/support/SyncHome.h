@@ -40,6 +40,8 @@ public:
     void onlineWithoutTasks();
 
     KelPresetService& service() { return home.service(); }
+    const TempHome& temp() const { return home.temp(); }
+    std::string homeFolder() const { return home.homeFolder(); }
     // Call before start().
     void addSetting(const std::string& key, const std::string& value) const { home.addSetting(key, value); }
     std::string logText() const { return home.logText(); }

@@ -117,6 +117,7 @@ enum AEffectOpcodes : VstInt32 {
     effVendorSpecific = 50,
     effCanDo = 51,
     effGetTailSize = 52,
+    effGetParameterProperties = 56,
     effGetVstVersion = 58,
     effEditKeyDown = 59,
     effEditKeyUp = 60,
@@ -170,6 +171,9 @@ constexpr int kVstMaxParamStrLen = 8;
 constexpr int kVstMaxVendorStrLen = 64;
 constexpr int kVstMaxProductStrLen = 64;
 constexpr int kVstMaxEffectNameLen = 32;
+constexpr int kVstMaxLabelLen = 64;
+constexpr int kVstMaxShortLabelLen = 8;
+constexpr int kVstMaxCategLabelLen = 24;
 
 enum VstEventTypes : VstInt32 { kVstMidiType = 1, kVstSysExType = 6 };
 
@@ -231,6 +235,26 @@ struct VstTimeInfo {
     VstInt32 flags;
 };
 
+// What a host may ask of one parameter beyond its name (effGetParameterProperties).
+struct VstParameterProperties {
+    float stepFloat;
+    float smallStepFloat;
+    float largeStepFloat;
+    char label[kVstMaxLabelLen];
+    VstInt32 flags;
+    VstInt32 minInteger;
+    VstInt32 maxInteger;
+    VstInt32 stepInteger;
+    VstInt32 largeStepInteger;
+    char shortLabel[kVstMaxShortLabelLen];
+    std::int16_t displayIndex;
+    std::int16_t category;
+    std::int16_t numParametersInCategory;
+    std::int16_t reserved;
+    char categoryLabel[kVstMaxCategLabelLen];
+    char future[16];
+};
+
 // The editor's rectangle in pixels.
 struct ERect {
     std::int16_t top;
@@ -248,6 +272,10 @@ static_assert(offsetof(AEffect, initialDelay) == 80, "AEffect layout");
 static_assert(offsetof(AEffect, object) == 96, "AEffect layout");
 static_assert(offsetof(AEffect, uniqueID) == 112, "AEffect layout");
 static_assert(offsetof(AEffect, processReplacing) == 120, "AEffect layout");
+static_assert(offsetof(VstParameterProperties, flags) == 76, "VstParameterProperties layout");
+static_assert(offsetof(VstParameterProperties, shortLabel) == 96, "VstParameterProperties layout");
+static_assert(offsetof(VstParameterProperties, categoryLabel) == 112, "VstParameterProperties layout");
+static_assert(sizeof(VstParameterProperties) == 152, "VstParameterProperties layout");
 static_assert(offsetof(AEffect, future) == 136 && sizeof(AEffect) == 192, "AEffect layout");
 static_assert(sizeof(VstEvent) == 32 && sizeof(VstMidiEvent) == 32, "event layout");
 static_assert(offsetof(VstMidiEvent, midiData) == 24, "event layout");
