@@ -9,8 +9,9 @@
 #include <cstdlib>
 
 const char* const ActionScript::syntax =
-    "Each action is a time (below), then what a person does at that time; POINT is X Y in pixels of the editor (0 0 is its top left), or with\n"
-    "--skin a key of the skin's skin.properties (the centre of its rectangle):\n"
+    "Each action is a time (below), then what a person does at that time; POINT\n"
+    "is X Y in pixels of the editor (0 0 is its top left), or with --skin a key of\n"
+    "the skin's skin.properties (the centre of its rectangle):\n"
     "  TIME click POINT [left|middle|right] [shift] [ctrl] [alt] [double]\n"
     "                              a click of a button (left) with modifiers held;\n"
     "                              double: two clicks, a double click\n"
@@ -55,9 +56,12 @@ const char* const ActionScript::syntax =
     "sent). Actions run one after another in the order of their times; an action\n"
     "with a + time stays behind the one before it. A wait or MIDI event holds the\n"
     "actions after it until it is done; the run's end (--seconds) ends a wait that\n"
-    "is never met, with a line saying so. Each action done prints a line with its\n"
-    "place in the order the actions run, the frame the audio had reached then\n"
-    "(for a MIDI event: the frame it was sent at) and the action:\n"
+    "is never met, with a line saying so. An input (click, drag, wheel, key) is done\n"
+    "once the X server has it; the editor reads it in its next idle rounds, so an\n"
+    "action that depends on it follows a wait (idles 2, or what the input does).\n"
+    "Each action done prints a line with its place in the order the actions run,\n"
+    "the frame the audio had reached then (for a MIDI event: the frame it was sent\n"
+    "at) and the action:\n"
     "  action 3 at frame 52224: +0.2 on 69 127\n"
     "Actions are separated by line ends or \";\"; \"#\" starts a comment. Every\n"
     "action on the editor goes through the X server's XTest extension to the\n"
