@@ -84,6 +84,71 @@ TEST(ActionScriptTest, ReadsEveryKindInTimeOrder)
     EXPECT_TRUE(script.actions().empty());
 }
 
+// A relative time counts from the action before it in the text and keeps
+// the action behind it wherever the times sort that one; waits, MIDI events
+// and the end are actions like the others.
+TEST(ActionScriptTest, RelativeTimesFollowTheActionBeforeThem)
+{
+    ActionScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("+0.2 wait idles 3\n"
+                             "2 click 1 1; +0 wait name Abyss  Lead ; +0.5 on 69 127\n"
+                             "1 key Return; +1.5 type +3 is text\n"
+                             "+0 wait program 5 # the slot a program change chose\n"
+                             "0.5 off 69; +0 program 3; +0.1 cc 7 100; +1 end\n",
+                             error))
+        << error;
+    struct Expected {
+        Kind kind;
+        double seconds;
+        bool relative;
+        const char* written;
+    };
+    const Expected expected[] = {
+        {Kind::wait, 0.2, true, "+0.2 wait idles 3"},
+        {Kind::midi, 0.5, false, "0.5 off 69"},
+        {Kind::midi, 0, true, "+0 program 3"},
+        {Kind::midi, 0.1, true, "+0.1 cc 7 100"},
+        {Kind::end, 1, true, "+1 end"},
+        {Kind::key, 1, false, "1 key Return"},
+        {Kind::type, 1.5, true, "+1.5 type +3 is text"},
+        {Kind::wait, 0, true, "+0 wait program 5"},
+        {Kind::click, 2, false, "2 click 1 1"},
+        {Kind::wait, 0, true, "+0 wait name Abyss Lead"},
+        {Kind::midi, 0.5, true, "+0.5 on 69 127"},
+    };
+    const std::vector<ActionScript::Action>& actions = script.actions();
+    ASSERT_EQ(actions.size(), std::size(expected));
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        SCOPED_TRACE(expected[i].written);
+        EXPECT_EQ(actions[i].kind, expected[i].kind);
+        EXPECT_EQ(actions[i].seconds, expected[i].seconds);
+        EXPECT_EQ(actions[i].relative, expected[i].relative);
+        EXPECT_EQ(actions[i].written, expected[i].written);
+    }
+    EXPECT_EQ(actions[0].until, ActionScript::Until::idles);
+    EXPECT_EQ(actions[0].idles, 3);
+    EXPECT_EQ(actions[1].event.status, 0x80);
+    EXPECT_EQ(actions[1].event.data1, 69);
+    EXPECT_EQ(actions[2].event.status, 0xC0);
+    EXPECT_EQ(actions[2].event.data1, 3);
+    EXPECT_EQ(actions[3].event.status, 0xB0);
+    EXPECT_EQ(actions[3].event.data2, 100);
+    EXPECT_EQ(actions[6].text, "+3 is text");
+    EXPECT_EQ(actions[7].until, ActionScript::Until::program);
+    EXPECT_EQ(actions[7].program, 5);
+    EXPECT_EQ(actions[9].until, ActionScript::Until::name);
+    EXPECT_EQ(actions[9].text, "Abyss Lead");
+    EXPECT_EQ(actions[10].event.status, 0x90);
+    EXPECT_EQ(actions[10].event.data2, 127);
+
+    ASSERT_TRUE(script.parse("0 wait file /tmp/kel-sign.txt; +0 wait audio 0.25", error)) << error;
+    EXPECT_EQ(script.actions()[0].until, ActionScript::Until::file);
+    EXPECT_EQ(script.actions()[0].text, "/tmp/kel-sign.txt");
+    EXPECT_EQ(script.actions()[1].until, ActionScript::Until::audio);
+    EXPECT_EQ(script.actions()[1].audioSeconds, 0.25);
+}
+
 struct Mistake {
     const char* text;
     const char* message;
@@ -111,10 +176,10 @@ TEST_P(ActionScriptMistakeTest, NamesTheActionAndTheFault)
 INSTANTIATE_TEST_SUITE_P(
     Text, ActionScriptMistakeTest,
     testing::Values(
-        Mistake{"0 click 1 1\n-1 click 1 1", "action 2 (line 2, \"-1 click 1 1\"): the time \"-1\" is not a number of seconds"},
-        Mistake{"1s click 1 1", "action 1 (line 1, \"1s click 1 1\"): the time \"1s\" is not a number of seconds"},
-        Mistake{"2", "action 1 (line 1, \"2\"): the time is not followed by click, drag, wheel, type, key, shot, close, open or destroy"},
-        Mistake{"0 tap 1 1", "action 1 (line 1, \"0 tap 1 1\"): \"tap\" is not an action; use click, drag, wheel, type, key, shot, close, open or destroy"},
+        Mistake{"0 click 1 1\n-1 click 1 1", "action 2 (line 2, \"-1 click 1 1\"): the time \"-1\" is not a number of seconds (or + and one)"},
+        Mistake{"1s click 1 1", "action 1 (line 1, \"1s click 1 1\"): the time \"1s\" is not a number of seconds (or + and one)"},
+        Mistake{"2", "action 1 (line 1, \"2\"): the time is not followed by an action (click, drag, wheel, type, key, shot, close, open, destroy, wait, on, off, program, cc or end)"},
+        Mistake{"0 tap 1 1", "action 1 (line 1, \"0 tap 1 1\"): \"tap\" is not an action; use click, drag, wheel, type, key, shot, close, open, destroy, wait, on, off, program, cc or end"},
         Mistake{"0 click", "action 1 (line 1, \"0 click\"): a click action is missing a point"},
         Mistake{"0 click 5", "action 1 (line 1, \"0 click 5\"): a point takes X and Y"},
         Mistake{"0 click -5 5", "action 1 (line 1, \"0 click -5 5\"): the X \"-5\" is not a number of pixels from 0 to 32767"},
@@ -139,8 +204,23 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"0 shot a.png idles -1", "action 1 (line 1, \"0 shot a.png idles -1\"): the idles \"-1\" are not a number from 0 to 10"},
         Mistake{"0 close now", "action 1 (line 1, \"0 close now\"): \"now\" is more than a close action takes"},
         Mistake{"0 type", "action 1 (line 1, \"0 type \"): a type action takes the text to type"},
-        Mistake{"x type hello", "action 1 (line 1, \"x type hello\"): the time \"x\" is not a number of seconds"},
+        Mistake{"x type hello", "action 1 (line 1, \"x type hello\"): the time \"x\" is not a number of seconds (or + and one)"},
         Mistake{"0 type tab\there", "action 1 (line 1, \"0 type tab\there\"): the text is not UTF-8 text without control characters"},
-        Mistake{"0 type \xE6\x97", "action 1 (line 1, \"0 type \xE6\x97\"): the text is not UTF-8 text without control characters"}));
+        Mistake{"0 type \xE6\x97", "action 1 (line 1, \"0 type \xE6\x97\"): the text is not UTF-8 text without control characters"},
+        Mistake{"++1 click 1 1", "action 1 (line 1, \"++1 click 1 1\"): the time \"++1\" is not a number of seconds (or + and one)"},
+        Mistake{"+ click 1 1", "action 1 (line 1, \"+ click 1 1\"): the time \"+\" is not a number of seconds (or + and one)"},
+        Mistake{"+-1 type a", "action 1 (line 1, \"+-1 type a\"): the time \"+-1\" is not a number of seconds (or + and one)"},
+        Mistake{"0 wait", "action 1 (line 1, \"0 wait\"): a wait is for idles N, name NAME, program NUMBER, file FILE or audio SECONDS"},
+        Mistake{"0 wait a while", "action 1 (line 1, \"0 wait a while\"): a wait is for idles N, name NAME, program NUMBER, file FILE or audio SECONDS"},
+        Mistake{"0 wait idles 0", "action 1 (line 1, \"0 wait idles 0\"): wait idles takes a number from 1 to 1000"},
+        Mistake{"0 wait idles 2 3", "action 1 (line 1, \"0 wait idles 2 3\"): wait idles takes a number from 1 to 1000"},
+        Mistake{"0 wait name", "action 1 (line 1, \"0 wait name\"): wait name takes the program name to wait for"},
+        Mistake{"0 wait program 128", "action 1 (line 1, \"0 wait program 128\"): wait program takes a program number from 0 to 127"},
+        Mistake{"0 wait audio -1", "action 1 (line 1, \"0 wait audio -1\"): wait audio takes a number of seconds from 0 to 3600"},
+        Mistake{"0 wait file", "action 1 (line 1, \"0 wait file\"): wait file takes one file name"},
+        Mistake{"0 wait file a b", "action 1 (line 1, \"0 wait file a b\"): wait file takes one file name"},
+        Mistake{"0 on 128", "action 1 (line 1, \"0 on 128\"): the note \"128\" is not a number from 0 to 127"},
+        Mistake{"+1 cc 7", "action 1 (line 1, \"+1 cc 7\"): a control change takes a controller and a value"},
+        Mistake{"0 end now", "action 1 (line 1, \"0 end now\"): \"now\" is more than an end action takes"}));
 
 } // namespace

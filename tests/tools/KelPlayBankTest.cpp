@@ -9,6 +9,7 @@
 // control 0, which kel-play reports as automation of parameter 0 and which
 // sets the hosted test instrument's level, so the next note is as loud as
 // the value reported.
+#include "KelPlayActions.h"
 #include "KelPlaySkin.h"
 #include "X11Fixtures.h"
 
@@ -20,18 +21,12 @@
 #include "support/TempHome.h"
 #include "support/WavImage.h"
 
-#include <cmath>
 #include <cstdio>
 #include <string>
 
 namespace {
 
 constexpr double rate = 44100;
-
-std::size_t frame(double seconds)
-{
-    return static_cast<std::size_t>(std::lround(seconds * rate));
-}
 
 std::string point(int x, int y)
 {
@@ -78,26 +73,34 @@ TEST(KelPlayBank, DraggedPresetsFillTheBankTheHostSavesAndSliderOneIsAutomated)
     const std::string programmed = shotPath("kel-play-bank-program");
     const std::string wav = home.home().root() + "/kel.wav";
     const std::string saved = home.home().root() + "/saved.chunk";
-    const std::string actions = "0.5 click TextSearchBox\n0.8 type abyss\n1.5 click " + firstResult +
-                                "\n2.5 drag CurrentPresetNameDisplayer " + slotCentre(nameSlot) +
-                                "\n3.8 click TextSearchBox\n4.1 type abend\n4.8 drag " + firstResult + " " +
-                                slotCentre(resultSlot) + "\n5.2 click " + slotCentre(awaySlot) + "\n5.6 shot " + dropped +
-                                "\n6.6 close\n7 open\n7.6 shot " + reopened + "\n10 drag " + point(dragFrom, sliderY) +
-                                " " + point(dragTo, sliderY) + "\n11.8 shot " + programmed;
-    // The audio may fall behind the clock of the actions on a busy machine,
-    // never ahead of it: each note that must sound before an action ends
-    // a second before it.
-    const std::string events = "3 on 69 127; 3.6 off 69; 5.8 on 69 127; 6.4 off 69; 8 program " +
-                               std::to_string(nameSlot) + "; 8.5 on 69 127; 9 off 69; 10.8 on 69 127; 11.4 off 69";
+    // Each action follows the one before it and waits for what it depends
+    // on: the editor's idles after a click or a drag, the switch a pressed
+    // result makes (the plug-in's program name), the program a MIDI program
+    // change chose. Each note sounds for half a second of rendered audio.
+    const auto note = [](const std::string& then) {
+        return "+0 on 69 127\n+0 wait audio 0.5\n+0 off 69\n" + then;
+    };
+    const std::string actions =
+        "0 click TextSearchBox\n+0 wait idles 2\n+0 type abyss\n+0 click " + firstResult +
+        "\n+0 wait name Abyss Lead\n+0 drag CurrentPresetNameDisplayer " + slotCentre(nameSlot) +
+        "\n+0 wait idles 2\n" +
+        note("+0 click TextSearchBox\n+0 wait idles 2\n+0 type abend\n+0 drag " + firstResult + " " +
+             slotCentre(resultSlot) + "\n+0 wait name Abend Lead\n+0 click " + slotCentre(awaySlot) +
+             "\n+0 wait idles 2\n") +
+        note("+0 shot " + dropped + "\n+0 close\n+0 open\n+0 wait idles 3\n+0 shot " + reopened +
+             "\n+0 program " + std::to_string(nameSlot) + "\n+0 wait program " + std::to_string(nameSlot) +
+             "\n+0 wait name Abyss Lead\n") +
+        note("+0 drag " + point(dragFrom, sliderY) + " " + point(dragTo, sliderY) + "\n+0 wait idles 2\n") +
+        note("+0 wait idles 3\n+0 shot " + programmed + "\n+0 wait audio 0.2\n+0 end\n");
     const ProgramRun run = ProgramRun::start(PluginHome::playProgramPath(),
                                              {PluginHome::kelLibraryPath(), "--gui", "--skin", skinFolder, "-s",
-                                              "12.5", "-o", wav, "--save-chunk", saved, "-e", events, "--actions",
-                                              actions},
+                                              "120", "-o", wav, "--save-chunk", saved, "-e", "", "--actions", actions},
                                              home.home().root(), {{"DISPLAY", server.display()}});
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
     EXPECT_EQ(run.output.find("still running"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("skipped"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("not done"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("the actions ended the run"), std::string::npos) << run.output;
 
     // The bank the host saved: the two presets in their slots and nothing
     // else; the preset playing at the end, the one program 5 chose, with
@@ -141,10 +144,14 @@ TEST(KelPlayBank, DraggedPresetsFillTheBankTheHostSavesAndSliderOneIsAutomated)
     // program change, then at the level the slider set.
     const WavImage image = WavImage::read(wav);
     ASSERT_TRUE(image.valid) << image.problem;
-    EXPECT_NEAR(image.peak(frame(3.1), frame(3.5)), 0.25, 0.005);
-    EXPECT_NEAR(image.peak(frame(5.9), frame(6.3)), 0.075, 0.005);
-    EXPECT_NEAR(image.peak(frame(8.6), frame(8.9)), 0.25, 0.005);
-    EXPECT_NEAR(image.peak(frame(10.9), frame(11.3)), 0.25 * last, 0.005);
+    const ActionFrames done(run);
+    const double peaks[] = {0.25, 0.075, 0.25, 0.25 * last};
+    for (std::size_t n = 0; n < std::size(peaks); ++n) {
+        SCOPED_TRACE("note " + std::to_string(n + 1));
+        ASSERT_GE(done.at("+0 off 69", n), 0) << run.output;
+        EXPECT_NEAR(image.peak(done.after("+0 on 69 127", 0.1, rate, n), done.after("+0 off 69", -0.1, rate, n)),
+                    peaks[n], 0.005);
+    }
 
     // The slots by the colour inside their border, left of the number: the
     // selected, filled and empty looks of the skin.

@@ -6,6 +6,7 @@
 // Kel's own editor over a home with no synth enabled: the welcome message
 // over the veil, taken down by a click that saves the settings; Kel's
 // editor opened and closed again and again, however the host closes it.
+#include "KelPlayActions.h"
 #include "KelPlaySkin.h"
 #include "X11Fixtures.h"
 
@@ -84,8 +85,12 @@ TEST_F(KelPlayGui, ActionsReachTheEditorThroughTheServer)
     // Dragging the cutoff knob up turns it; the shots before and after show it.
     const std::string before = shotPath("kel-play-nekobi-before");
     const std::string after = shotPath("kel-play-nekobi-after");
+    // The first shot once the editor has idled (and drawn), the drag and the
+    // wheel after it, the second shot after the editor read them. The last
+    // click comes after the run's end.
     const ProgramRun run = play({"-s", "2", "-o", folder.root() + "/x.wav", "--actions",
-                                 "0.2 shot " + before + "\n0.5 drag 205 62 205 12; 0.5 wheel 340 62 -6\n1 shot " +
+                                 "0 wait idles 10\n+0 shot " + before +
+                                     "\n+0 drag 205 62 205 12; +0 wheel 340 62 -6\n+0 wait idles 5\n+0 shot " +
                                      after + "\n9 click 1 1"});
     ASSERT_EQ(run.code, 0) << run.errors;
     EXPECT_NE(run.output.find("1 action after the end were not done"), std::string::npos) << run.output;
@@ -130,6 +135,73 @@ TEST_F(KelPlayGui, WindowManagersCloseEndsTheRunCleanly)
     ASSERT_TRUE(image.valid) << image.problem;
     EXPECT_NEAR(static_cast<double>(image.frames()) / 44100, closedAt, 0.001);
     EXPECT_LT(image.frames(), 120u * 44100) << "ended at the close, not at the end";
+}
+
+// Actions that follow each other, with notes among them, on the test
+// instrument's editor: each done action is printed with the frame the audio
+// had reached, a note sounds from exactly the frame printed for it, its
+// release comes at least the audio its wait asked for later, and the end
+// action ends the run there, the WAV keeping what was rendered. A wait that
+// is never met holds the actions after it until the run's end, which says so.
+TEST(KelPlayGuiActions, ActionsFollowEachOtherAndNotesSoundFromTheirFrames)
+{
+    XvfbServer server(640, 480);
+    TempHome folder(false);
+    const std::string wav = folder.root() + "/actions.wav";
+    const auto play = [&](const std::string& seconds, const std::string& actions) {
+        return ProgramRun::start(PluginHome::playProgramPath(),
+                                 {PluginHome::testSynthPath("keltestsynth-editor"), "--gui", "-s", seconds, "-o", wav,
+                                  "-e", "", "--actions", actions},
+                                 folder.root(), {{"DISPLAY", server.display()}});
+    };
+    const ProgramRun run = play("60", "0.1 wait idles 3\n+0 on 69 127\n+0 wait audio 0.5\n+0.2 off 69\n"
+                                      "+0 wait audio 0.25\n+0 end\n30 click 1 1");
+    ASSERT_EQ(run.code, 0) << run.errors << run.output;
+    const ActionFrames done(run);
+    const long on = done.at("+0 on 69 127"), off = done.at("+0.2 off 69"), end = done.at("+0 end");
+    ASSERT_GE(on, 0) << run.output;
+    EXPECT_GE(off - on, 22050) << run.output;
+    EXPECT_GE(end - off, 11025) << run.output;
+    // In the order of the text, frames never going back.
+    std::vector<int> numbers;
+    long last = 0;
+    for (const std::string& line : run.outputLines()) {
+        int number = 0;
+        long frame = 0;
+        if (std::sscanf(line.c_str(), "action %d at frame %ld", &number, &frame) == 2) {
+            numbers.push_back(number);
+            EXPECT_GE(frame, last) << line;
+            last = frame;
+        }
+    }
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_NE(run.output.find("1 action after the end were not done"), std::string::npos) << run.output;
+
+    const WavImage image = WavImage::read(wav);
+    ASSERT_TRUE(image.valid) << image.problem;
+    const std::size_t first = static_cast<std::size_t>(on);
+    EXPECT_EQ(image.peak(0, first), 0.f);
+    // A sine of 440 Hz from phase 0 at the note's frame, until its release.
+    for (std::size_t n = first; n < static_cast<std::size_t>(off); n += 97)
+        ASSERT_NEAR(image.samples[0][n], 0.25 * std::sin(2 * M_PI * 440.0 * static_cast<double>(n - first) / 44100),
+                    1e-4)
+            << "frame " << n;
+    // Ended by the action, long before --seconds, at the frame it printed.
+    const std::string::size_type said = run.output.find("the actions ended the run at ");
+    ASSERT_NE(said, std::string::npos) << run.output;
+    const long endedAt = std::atol(run.output.c_str() + run.output.find("(frame ", said) + 7);
+    EXPECT_EQ(static_cast<long>(image.frames()), endedAt);
+    EXPECT_GE(endedAt, end);
+    EXPECT_LT(image.frames(), 30u * 44100);
+
+    // Never met: the run goes to its end and names the wait.
+    const ProgramRun waiting = play("1", "0 wait file " + folder.root() + "/never.sign\n+0 click 1 1");
+    ASSERT_EQ(waiting.code, 0) << waiting.errors << waiting.output;
+    EXPECT_NE(waiting.output.find("the run ended while action 1 waited (0 wait file " + folder.root() +
+                                  "/never.sign)"),
+              std::string::npos)
+        << waiting.output;
+    EXPECT_NE(waiting.output.find("2 actions after the end were not done"), std::string::npos) << waiting.output;
 }
 
 // A display without the extension every action needs: one line, nothing played.
@@ -199,8 +271,9 @@ TEST(KelPlayKelGui, WelcomeMessageGoesAtAClickAndSavesTheSettings)
     WriteOrder writes({home.db().folder(), Poco::Path(first).parent().toString()});
     const ProgramRun run = ProgramRun::start(
         PluginHome::playProgramPath(),
-        {PluginHome::kelLibraryPath(), "--gui", "-s", "4", "-o", home.home().root() + "/kel.wav", "--actions",
-         "1 shot " + first + "; 2 click " + clickAt + "; 3 shot " + second},
+        {PluginHome::kelLibraryPath(), "--gui", "-s", "60", "-o", home.home().root() + "/kel.wav", "--actions",
+         "0 wait idles 2; +0 shot " + first + "; +0 click " + clickAt + "; +0 wait idles 2; +0 shot " + second +
+             "; +0 end"},
         home.home().root(), {{"DISPLAY", server.display()}});
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
     const PngPicture veiledShot(first), clearShot(second);

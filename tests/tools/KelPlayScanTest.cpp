@@ -7,6 +7,7 @@
 // stand-in's record, the files written in their order, the processes left,
 // and the window's help line captured through the X server and compared
 // with the same line drawn off-screen by an instance in this process.
+#include "KelPlayActions.h"
 #include "X11Fixtures.h"
 
 #include "core/KelDB.h"
@@ -149,18 +150,6 @@ std::vector<int> processesWith(const std::vector<std::string>& words)
     return found;
 }
 
-// Waits (at most deadline) until done() holds.
-bool waitFor(const std::function<bool()>& done, std::chrono::seconds deadline)
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 // The value of a key of the home's settings file, "" when absent.
 std::string storedSetting(EditorHome& home, const std::string& key)
 {
@@ -231,6 +220,15 @@ protected:
                                     home.home().root(), environment);
         });
     }
+    // The actions that open the options window: a click on its toolbar
+    // button acts once the toolkit's double-click time (0.3 s) has passed,
+    // at the editor's next idle, which builds the window.
+    static std::string openOptions() { return "0 click ConfigButton\n+0.4 wait idles 2\n"; }
+    // A file kel-play waits for before the actions after "wait file": the
+    // test makes it once what they depend on has happened.
+    std::string sign(const std::string& name) { return home.home().root() + "/" + name + ".sign"; }
+    static void give(const std::string& path) { Poco::File(path).createFile(); }
+
     // Kel's window, once shown.
     Window kelWindow()
     {
@@ -307,7 +305,7 @@ TEST_F(KelPlayScan, CtrlForgetsThisSystemsResultsAndTheScannedSynthsLandInTheDat
     const OptionsWindowDrawing drawing = drawOptionsWindow(home, {"Scan completed."});
     ASSERT_FALSE(drawing.helpShowing.empty());
 
-    play("240", "1 click ConfigButton\n2 click " + scanLinkAt(drawing) + " ctrl");
+    play("240", openOptions() + "+0 click " + scanLinkAt(drawing) + " ctrl");
     EXPECT_TRUE(waitForHelpLine(drawing, "Scan completed.", "kel-play-scan-completed", std::chrono::seconds(200)));
     closeWindow();
     expectCleanEnd();
@@ -344,11 +342,16 @@ TEST_F(KelPlayScan, APressWhileScanningStopsTheScanAfterTheLibraryUnderWay)
     const OptionsWindowDrawing drawing = drawOptionsWindow(home, {scanning, "Scan completed."});
     ASSERT_EQ(drawing.helpShowing.size(), 2u);
 
-    play("240", "1 click ConfigButton\n2 click " + scanLinkAt(drawing) + "\n5 click " + scanLinkAt(drawing));
+    // The second press waits until the probe hangs over the library and the
+    // help line says so.
+    const std::string probing = sign("probing");
+    play("240", openOptions() + "+0 click " + scanLinkAt(drawing) + "\n+0 wait file " + probing + "\n+0 click " +
+                    scanLinkAt(drawing));
     EXPECT_TRUE(waitFor([&] { return !processesWith({SinglePluginScanner::probeName, library}).empty(); },
                         std::chrono::seconds(60)))
         << "no probe over " << library;
     EXPECT_TRUE(waitForHelpLine(drawing, scanning, "kel-play-scan-scanning", std::chrono::seconds(15)));
+    give(probing);
     // The probe's time-out, then the scan's end.
     EXPECT_TRUE(waitForHelpLine(drawing, "Scan completed.", "kel-play-scan-stopped", std::chrono::seconds(120)));
     closeWindow();
@@ -380,8 +383,13 @@ TEST_F(KelPlayScan, ShiftAsksForTheFolderAndClosingTheEditorMidScanKillsTheProbe
     WriteOrder writes({home.db().folder(), home.home().root() + "/desktop"});
     const std::string shot = shotPath("kel-play-scan-reopened");
     ::unlink(shot.c_str());
-    play("11", "1 click ConfigButton\n2 click " + scanLinkAt(drawing) + " shift\n3 click " + scanLinkAt(drawing) +
-                   " shift\n7 close\n7.5 open\n8 shot " + shot);
+    // The press asks in the editor's thread: the second press is read once
+    // the first question was cancelled. The host closes the editor once the
+    // probe hangs over the library; the run ends after the shot.
+    const std::string probing = sign("probing");
+    play("60", openOptions() + "+0 click " + scanLinkAt(drawing) + " shift\n+0 wait idles 2\n+0 click " +
+                   scanLinkAt(drawing) + " shift\n+0 wait file " + probing + "\n+0 close\n+0 open\n+0 shot " +
+                   shot + "\n+0 end");
     std::string storedWhileScanning;
     const bool probed = waitFor(
         [&] {
@@ -391,6 +399,7 @@ TEST_F(KelPlayScan, ShiftAsksForTheFolderAndClosingTheEditorMidScanKillsTheProbe
             return true;
         },
         std::chrono::seconds(60));
+    give(probing);
     player.join();
     expectCleanEnd();
 

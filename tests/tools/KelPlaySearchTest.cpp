@@ -6,7 +6,10 @@
 // result left is clicked, and while a note is held a preset of the other
 // test instrument found the same way takes over. The held note rings out on
 // the instrument it started on; the note after the switch sounds on the new
-// preset.
+// preset. Each action follows the one before it, each click waits for what
+// it depends on, and the audio is judged from the frames kel-play printed
+// for the notes and the switches.
+#include "KelPlayActions.h"
 #include "KelPlaySkin.h"
 #include "X11Fixtures.h"
 
@@ -69,8 +72,11 @@ std::vector<std::string> prefixesOf(const std::string& word)
     return prefixes;
 }
 
-// One kel-play run shared by the tests: its outcome, the shots it took and
-// what the home's search says each should show.
+// One kel-play run shared by the tests of a process: its outcome, the shots
+// it took and what the home's search says each should show. CTest runs each
+// test in a process of its own, side by side: the shots carry the name of
+// the test that started the run, so that no run writes over the shots
+// another is reading.
 class KelPlaySearch : public testing::Test {
 protected:
     struct Shot {
@@ -78,12 +84,15 @@ protected:
         Found expected;
     };
 
-    static void SetUpTestSuite()
+    static void start(const std::string& testName)
     {
         server = std::make_unique<XvfbServer>(1280, 800);
         home = std::make_unique<EditorHome>();
         skin = skinProperties(home->skinFolder());
         const std::string firstResult = firstResultPoint(*skin);
+        const auto shotOf = [&](const std::string& name) {
+            return shotPath("kel-play-search-" + testName + "-" + name);
+        };
 
         const std::vector<std::string> typed = prefixesOf(typedWord), keyed = prefixesOf(keyedWord);
         std::vector<std::string> texts{""};
@@ -95,36 +104,39 @@ protected:
             return;
         }
 
-        // Each key and its shot have one time: the shot follows the key
-        // however late the run comes to them. A type action idles the editor
-        // twice after its key before the shot's two rounds; a key action
-        // none, before a shot of one round.
-        std::string actions = "0.3 shot " + shotPath("kel-play-search-start") + "\n0.5 click TextSearchBox\n";
-        shots.push_back({shotPath("kel-play-search-start"), found[0]});
-        double at = 0.9;
-        for (std::size_t k = 0; k < typed.size(); ++k, at += 0.3) {
-            const std::string time = std::to_string(at), shot = shotPath("kel-play-search-typed-" + typed[k]);
-            actions += time + " type " + typed[k].substr(k) + "\n" + time + " shot " + shot + "\n";
+        // Each action follows the one before it. A type action idles the
+        // editor twice after its key before the shot's two rounds; a key
+        // action none, before a shot of one round. A click on the search
+        // box opens it at once; the editor reads it in its next idles.
+        std::string actions = "0 shot " + shotOf("start") + "\n+0 click TextSearchBox\n+0 wait idles 2\n";
+        shots.push_back({shotOf("start"), found[0]});
+        for (std::size_t k = 0; k < typed.size(); ++k) {
+            const std::string shot = shotOf("typed-" + typed[k]);
+            actions += "+0 type " + typed[k].substr(k) + "\n+0 shot " + shot + "\n";
             shots.push_back({shot, found[1 + k]});
         }
-        actions += "2.5 click " + firstResult + "\n4.5 click TextSearchBox\n";
-        at = 4.9;
-        for (std::size_t k = 0; k < keyed.size(); ++k, at += 0.3) {
-            const std::string time = std::to_string(at), shot = shotPath("kel-play-search-keyed-" + keyed[k]);
-            actions += time + " key " + keyed[k].substr(k) + "\n" + time + " shot " + shot + " idles 1\n";
-            shots.push_back({shot, found[1 + typed.size() + k]});
-        }
-        actions += "6.5 click " + firstResult + "\n";
-
         // "Abyss Lead" is on keltestsynth (release 0.05 s, level 1:
         // amplitude 0.25), "Abend Lead" on keltestsynth-chunks (release
         // 0.9 s, level 0.3: amplitude 0.075). Note 69 is 440 Hz, note 76
-        // 659.26 Hz. Each note that depends on a click starts 1.5 s after it.
+        // 659.26 Hz. Each note that depends on a click follows the switch
+        // kel-play saw; each gap the checks measure is audio rendered.
+        actions += "+0 click " + firstResult + "\n+0 wait name Abyss Lead\n+0 on 69 127\n+0 wait audio 1\n"
+                   "+0 click TextSearchBox\n+0 wait idles 2\n";
+        for (std::size_t k = 0; k < keyed.size(); ++k) {
+            const std::string shot = shotOf("keyed-" + keyed[k]);
+            actions += "+0 key " + keyed[k].substr(k) + "\n+0 shot " + shot + " idles 1\n";
+            shots.push_back({shot, found[1 + typed.size() + k]});
+        }
+        actions += "+0 click " + firstResult + "\n+0 wait name Abend Lead\n+0 wait audio 1\n" + noteOn76 + "\n" +
+                   "+0 wait audio 0.8\n" + noteOff69 + "\n+0 wait audio 1\n" + noteOff76 +
+                   "\n+0 wait audio 0.5\n+0 end\n";
+        secondClick = "+0 click " + firstResult;
+
         wav = home->home().root() + "/kel.wav";
         run = std::make_unique<ProgramRun>(ProgramRun::start(
             PluginHome::playProgramPath(),
-            {PluginHome::kelLibraryPath(), "--gui", "--skin", home->skinFolder(), "-s", "10.6", "-o", wav, "-e",
-             "4 on 69 127; 9 off 69; 8 on 76 127; 10 off 76", "--actions", actions},
+            {PluginHome::kelLibraryPath(), "--gui", "--skin", home->skinFolder(), "-s", "120", "-o", wav,
+             "-e", "", "--actions", actions},
             home->home().root(), {{"DISPLAY", server->display()}}));
     }
     static void TearDownTestSuite()
@@ -137,9 +149,13 @@ protected:
     }
     void SetUp() override
     {
+        if (!run)
+            start(testing::UnitTest::GetInstance()->current_test_info()->name());
         ASSERT_TRUE(run);
         ASSERT_EQ(run->code, 0) << run->errors << run->output;
         EXPECT_EQ(run->output.find("still running"), std::string::npos) << run->output;
+        EXPECT_EQ(run->output.find("not done"), std::string::npos) << run->output;
+        EXPECT_NE(run->output.find("the actions ended the run"), std::string::npos) << run->output;
     }
 
     // A rectangle of the skin: its position and size keys (a result box
@@ -186,6 +202,10 @@ protected:
     static std::unique_ptr<ProgramRun> run;
     static std::string wav;
     static std::vector<Shot> shots;
+    static std::string secondClick;
+    static constexpr const char* noteOn76 = "+0 on 76 127";
+    static constexpr const char* noteOff69 = "+0 off 69";
+    static constexpr const char* noteOff76 = "+0 off 76";
 };
 
 std::unique_ptr<XvfbServer> KelPlaySearch::server;
@@ -194,6 +214,7 @@ SkinProperties KelPlaySearch::skin;
 std::unique_ptr<ProgramRun> KelPlaySearch::run;
 std::string KelPlaySearch::wav;
 std::vector<KelPlaySearch::Shot> KelPlaySearch::shots;
+std::string KelPlaySearch::secondClick;
 
 } // namespace
 
@@ -265,17 +286,25 @@ TEST_F(KelPlaySearch, AResultClickedWhileANoteIsHeldTakesOverAndTheOldInstrument
     ASSERT_TRUE(image.valid) << image.problem;
     const std::vector<float>& out = image.samples[0];
     const double a4 = 440.0, e5 = 440.0 * std::pow(2.0, 7.0 / 12.0);
+    const ActionFrames done(*run);
+    const long on69 = done.at("+0 on 69 127"), clicked = done.at(secondClick, 1),
+               switched = done.at("+0 wait name Abend Lead"), on76 = done.at(noteOn76),
+               off69 = done.at(noteOff69), off76 = done.at(noteOff76);
+    ASSERT_TRUE(on69 >= 0 && clicked > on69 && switched >= clicked && on76 > switched && off69 > on76 &&
+                off76 > off69)
+        << run->output;
+    const auto seconds = [](long frame, double later) { return static_cast<double>(frame) / rate + later; };
 
-    // Held across the click at 6.5 s, note 69 stays on the first preset's
-    // instrument, as loud as before, until its release at 9 s.
-    EXPECT_NEAR(amplitudeOf(out, a4, 4.2, 6.3), 0.25, 0.01);
-    EXPECT_NEAR(amplitudeOf(out, a4, 6.8, 7.9), 0.25, 0.01);
-    // Note 76 after the click sounds on the second preset.
-    EXPECT_NEAR(amplitudeOf(out, e5, 8.2, 8.9), 0.075, 0.005);
+    // Held across the click and the switch, note 69 stays on the first
+    // preset's instrument, as loud as before, until its release.
+    EXPECT_NEAR(amplitudeOf(out, a4, seconds(on69, 0.2), seconds(clicked, 0)), 0.25, 0.01);
+    EXPECT_NEAR(amplitudeOf(out, a4, seconds(switched, 0), seconds(off69, 0)), 0.25, 0.01);
+    // Note 76 after the switch sounds on the second preset.
+    EXPECT_NEAR(amplitudeOf(out, e5, seconds(on76, 0.05), seconds(off69, 0)), 0.075, 0.005);
     // The old instrument's short release: gone 0.1 s after the note off,
     // while the new preset's note goes on alone and dominates.
-    EXPECT_LT(amplitudeOf(out, a4, 9.2, 9.9), 0.002);
-    EXPECT_NEAR(amplitudeOf(out, e5, 9.2, 9.9), 0.075, 0.005);
+    EXPECT_LT(amplitudeOf(out, a4, seconds(off69, 0.2), seconds(off76, 0)), 0.002);
+    EXPECT_NEAR(amplitudeOf(out, e5, seconds(off69, 0.2), seconds(off76, 0)), 0.075, 0.005);
     // and rings out over its own long release.
-    EXPECT_GT(amplitudeOf(out, e5, 10.2, 10.4), 0.03);
+    EXPECT_GT(amplitudeOf(out, e5, seconds(off76, 0.2), seconds(off76, 0.4)), 0.03);
 }

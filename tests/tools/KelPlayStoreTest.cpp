@@ -6,6 +6,7 @@
 // then a dearer preset whose link, with the credits left too few, opens the
 // buy-credits page and buys nothing.
 #include "support/PngPicture.h"
+#include "KelPlayActions.h"
 #include "X11Fixtures.h"
 #include "editor/EditorSkinTest.h"
 
@@ -25,8 +26,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -86,15 +89,18 @@ protected:
     }
     static std::string point(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
     // Actions making the preset named name current: typed into the search
-    // box from at, and its result (the only one) clicked 1.2 s later.
-    std::string makeCurrent(double at, const std::string& name) const
+    // box, its result (the only one) clicked, and the switch seen in the
+    // plug-in's program name; then the editor idles to draw it.
+    std::string makeCurrent(const std::string& name) const
     {
         const Rect list = rectOf("PresetSearchResultList");
         const std::string box = skin->getString("PresetSearchResultBox.size");
         const int x = list.left + std::stoi(box) / 2, y = list.top + std::stoi(box.substr(box.find('x') + 1)) / 2;
-        return std::to_string(at) + " click TextSearchBox\n" + std::to_string(at + 0.3) + " type " + name + "\n" +
-               std::to_string(at + 1.2) + " click " + point(x, y) + "\n";
+        return "+0 click TextSearchBox\n+0 wait idles 2\n+0 type " + name + "\n+0 click " + point(x, y) +
+               "\n+0 wait name " + name + "\n+0 wait idles 2\n";
     }
+    // A file kel-play waits for ("wait file") until the test makes it.
+    std::string sign(const std::string& name) { return home.home().root() + "/" + name + ".sign"; }
     std::string paymentKey(Poco::UInt32 presetId)
     {
         return home.db().scalar("select ITEM_PAYMENT_KEY from ITEMS where ITEM_ID=" + std::to_string(presetId));
@@ -134,21 +140,44 @@ TEST_F(KelPlayStore, EnoughCreditsBuyThePresetAndTooFewOpenTheBuyCreditsPage)
     const std::string after = shotPath("kel-play-store-bought");
     const std::string tooFew = shotPath("kel-play-store-too-few-credits");
 
-    // The credits arrive while the editor opens, long before the first row is built.
-    const ProgramRun run = ProgramRun::start(
-        PluginHome::playProgramPath(),
-        {PluginHome::kelLibraryPath(), "--gui", "--skin", home.skinFolder(), "-s", "13", "-o",
-         home.home().root() + "/kel.wav", "--actions",
-         "0.3 click HelpBox\n0.6 shot " + helpLine + "\n" + makeCurrent(1, "Pluck Lead 05") + "3.2 shot " + before +
-             "\n3.8 click " + buyThisPreset + "\n7 click HelpBox\n7.5 shot " + after + "\n" +
-             makeCurrent(8, "Pluck Pad 06") + "10.5 click " + buyThisPreset + "\n11.5 shot " + tooFew},
-        home.home().root(), [&] {
-            Poco::Process::Env environment = desktop.environment();
-            environment["DISPLAY"] = server.display();
-            return environment;
-        }());
+    // Each action follows the one before it. The first row waits for the
+    // service to have been asked for the credits, each step after a link
+    // for what the link asked of the service or the desktop.
+    const std::string credited = sign("credited"), paid = sign("paid"), opened = sign("opened");
+    const std::string actions = "0 click HelpBox\n+0 wait idles 2\n+0 shot " + helpLine + "\n+0 wait file " +
+                                credited + "\n" + makeCurrent("Pluck Lead 05") + "+0 shot " + before +
+                                "\n+0 click " + buyThisPreset + "\n+0 wait file " + paid +
+                                "\n+0 wait idles 2\n+0 click HelpBox\n+0 wait idles 2\n+0 shot " + after + "\n" +
+                                makeCurrent("Pluck Pad 06") + "+0 click " + buyThisPreset + "\n+0 wait file " +
+                                opened + "\n+0 shot " + tooFew + "\n+0 end";
+    ProgramRun run;
+    std::thread player([&] {
+        Poco::Process::Env environment = desktop.environment();
+        environment["DISPLAY"] = server.display();
+        run = ProgramRun::start(PluginHome::playProgramPath(),
+                                {PluginHome::kelLibraryPath(), "--gui", "--skin", home.skinFolder(), "-s", "120", "-o",
+                                 home.home().root() + "/kel.wav", "--actions", actions},
+                                home.home().root(), environment);
+    });
+    const auto asked = [&](const std::string& command) {
+        for (const KelPresetService::Request& request : standIn.service->requests())
+            if (request.command == command)
+                return true;
+        return false;
+    };
+    // Bounds for a run that hangs; each sign is given in any case, so that
+    // the run goes on to its end and the checks below say what is missing.
+    EXPECT_TRUE(waitFor([&] { return asked("getCredits"); }, std::chrono::seconds(60)));
+    Poco::File(credited).createFile();
+    EXPECT_TRUE(waitFor([&] { return asked("buyPreset") && !paymentKey(EditorHome::forSale).empty(); },
+                          std::chrono::seconds(60)));
+    Poco::File(paid).createFile();
+    EXPECT_TRUE(desktop.waitForPages(1, std::chrono::seconds(60)));
+    Poco::File(opened).createFile();
+    player.join();
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
     EXPECT_EQ(run.output.find("still running"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("not done"), std::string::npos) << run.output;
 
     // One purchase, of the preset for sale: paid at the service, its payment
     // key in the home's database; the dearer preset is not bought.
@@ -161,9 +190,7 @@ TEST_F(KelPlayStore, EnoughCreditsBuyThePresetAndTooFewOpenTheBuyCreditsPage)
     EXPECT_EQ(standIn.scalar("select payment_key from credits where preset=704"), paymentKey(EditorHome::forSale));
     EXPECT_FALSE(paymentKey(EditorHome::forSale).empty());
     EXPECT_EQ("", paymentKey(EditorHome::inCart));
-    // The link with too few credits opened the buy-credits page, once (the
-    // opener runs detached: its record may come after kel-play's end).
-    EXPECT_TRUE(desktop.waitForPages(1, std::chrono::seconds(20)));
+    // The link with too few credits opened the buy-credits page, once.
     EXPECT_EQ(std::vector<std::string>{makerWebAddress + "/kel/buy-credits"}, desktop.openedPages());
 
     // Before the purchase the store row stands over the help line; after it

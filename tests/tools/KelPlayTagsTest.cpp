@@ -110,48 +110,56 @@ TEST(KelPlayTags, TagsAreEditedInPlaceAndAUsersSynthGoesOnlyAfterYes)
 
     const std::string edited = shotPath("kel-play-tags-edited"), created = shotPath("kel-play-tags-created");
     const std::string kept = shotPath("kel-play-tags-synth-kept"), deleted = shotPath("kel-play-tags-synth-deleted");
+    // Each action follows the one before it. A gesture starts half a second
+    // after the last, beyond the double-click time, so that no two make one;
+    // the editor reads each in its next idles, and a single click acts once
+    // the double-click time (0.3 s) has passed, at the next idle.
+    const std::string read = "+0 wait idles 2";
+    const std::string clicked = "+0.4 wait idles 2";
     const std::vector<std::string> lines = {
         // The first press of a double click acts as a click: it requires
         // the row's tag, or releases it. Arps renamed; Bells blanked,
         // deleted; then the user list is Arpeggios, Cart, ...
-        "1.0 click " + at("User-Defined", 0) + " double",
-        "1.5 type Arpeggios",
-        "2.0 key Return",
-        "2.6 click " + at("User-Defined", 1) + " double",
-        "3.1 key BackSpace",
-        "3.5 key Return",
+        "0.5 click " + at("User-Defined", 0) + " double", read,
+        "+0 type Arpeggios",
+        "+0 key Return", read,
+        "+0.5 click " + at("User-Defined", 1) + " double", read,
+        "+0 key BackSpace",
+        "+0 key Return", read,
         // A new name ended by Escape, another by closing the window.
-        "4.1 click " + at("User-Defined", 0, true) + " double",
-        "4.6 type Chimes",
-        "5.0 key Escape",
-        "5.6 click " + at("User-Defined", 0) + " double",
-        "6.1 type Gongs",
-        "6.5 close",
-        "7.0 open",
+        "+0.5 click " + at("User-Defined", 0, true) + " double", read,
+        "+0 type Chimes",
+        "+0 key Escape", read,
+        "+0.5 click " + at("User-Defined", 0) + " double", read,
+        "+0 type Gongs",
+        "+0 close",
+        "+0 open", read,
         // Arpeggios released again (the last double click required it).
-        "7.8 click " + at("User-Defined", 0, true),
-        "8.3 shot " + edited,
+        "+0.5 click " + at("User-Defined", 0, true), clicked,
+        "+0 shot " + edited,
         // New tags at the end of the expanded instrument list and of the
         // collapsed author list; a field ended by Escape makes none.
-        "8.8 click NewUserTagButton.Categories",
-        "9.3 type -Sub",
-        "9.7 key Return",
-        "10.2 click NewUserTagButton.Authors",
-        "10.7 type -Guest",
-        "11.1 key Return",
-        "11.6 click NewUserTagButton.Timbres",
-        "12.1 type Dull",
-        "12.5 key Escape",
-        "13.0 shot " + created,
-        // The synth blanked twice: the loop waits while each box is up.
-        "13.6 click " + at("Plugins", 0) + " double",
-        "14.1 key BackSpace",
-        "14.5 key Return",
-        "16.5 shot " + kept,
-        "17.0 click " + at("Plugins", 0, true) + " double",
-        "17.5 key BackSpace",
-        "17.9 key Return",
-        "19.9 shot " + deleted,
+        "+0.5 click NewUserTagButton.Categories", clicked,
+        "+0 type -Sub",
+        "+0 key Return", read,
+        "+0.5 click NewUserTagButton.Authors", clicked,
+        "+0 type -Guest",
+        "+0 key Return", read,
+        "+0.5 click NewUserTagButton.Timbres", clicked,
+        "+0 type Dull",
+        "+0 key Escape", read,
+        "+0 shot " + created,
+        // The synth blanked twice: the loop waits while each box is up, and
+        // goes on once it was answered.
+        "+0.5 click " + at("Plugins", 0) + " double", read,
+        "+0 key BackSpace",
+        "+0 key Return", read,
+        "+0 shot " + kept,
+        "+0.5 click " + at("Plugins", 0, true) + " double", read,
+        "+0 key BackSpace",
+        "+0 key Return", read,
+        "+0 shot " + deleted,
+        "+0 end",
     };
     std::string actions;
     for (const std::string& line : lines)
@@ -162,13 +170,14 @@ TEST(KelPlayTags, TagsAreEditedInPlaceAndAUsersSynthGoesOnlyAfterYes)
                             Vantor::os::DialogButtons::YesNo, {DialogAnswer::No, DialogAnswer::Yes});
     const ProgramRun run = ProgramRun::start(
         PluginHome::playProgramPath(),
-        {PluginHome::kelLibraryPath(), "--gui", "--skin", skinFolder, "-s", "21", "-o", home.home().root() + "/kel.wav",
+        {PluginHome::kelLibraryPath(), "--gui", "--skin", skinFolder, "-s", "120", "-o", home.home().root() + "/kel.wav",
          "--actions", actions},
         home.home().root(), {{"DISPLAY", server.display()}});
     EXPECT_EQ(answerer.finish(), 2u) << answerer.problem();
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
     EXPECT_EQ(run.output.find("still running"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("skipped"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("not done"), std::string::npos) << run.output;
 
     // The database after the run.
     DbHome& db = home.db();

@@ -1,6 +1,9 @@
 // Kel.so's toolbar driven through the X server in kel-play --gui, over
 // EditorHome with a bank kel-bank wrote: what the next and previous buttons
-// and a drag on the output level do to the sound Kel renders.
+// and a drag on the output level do to the sound Kel renders. The notes are
+// actions after the ones they depend on, judged from the frames kel-play
+// printed for them.
+#include "KelPlayActions.h"
 #include "X11Fixtures.h"
 
 #include "core/KelDBContext.h"
@@ -50,16 +53,26 @@ protected:
         slots = banked.outputLines();
         ASSERT_EQ(slots.size(), 1u);
     }
-    // kel-play --gui for seconds with the MIDI events and the actions; the WAV it wrote.
-    WavImage play(const std::string& seconds, const std::string& events, const std::string& actions)
+    // kel-play --gui with the actions, which end the run; the WAV it wrote.
+    // Program 0 is chosen at the start.
+    WavImage play(const std::string& actions)
     {
-        const ProgramRun run = ProgramRun::start(
-            PluginHome::playProgramPath(),
-            {PluginHome::kelLibraryPath(), "--gui", "-c", bank, "-s", seconds, "-o", wav, "--skin",
-             home.skinFolder(), "-e", events, "--actions", actions},
-            home.home().root(), {{"DISPLAY", server.display()}});
+        run = ProgramRun::start(PluginHome::playProgramPath(),
+                                {PluginHome::kelLibraryPath(), "--gui", "-c", bank, "-s", "120", "-o", wav, "--skin",
+                                 home.skinFolder(), "-e", "0 program 0", "--actions", actions},
+                                home.home().root(), {{"DISPLAY", server.display()}});
         EXPECT_EQ(run.code, 0) << run.errors << run.output;
+        EXPECT_NE(run.output.find("the actions ended the run"), std::string::npos) << run.output;
         return WavImage::read(wav);
+    }
+    // The actions of a note of 0.7 s of audio, then 0.3 s of its release.
+    static std::string note() { return "+0 on 69 127\n+0 wait audio 0.7\n+0 off 69\n+0 wait audio 0.3\n"; }
+    // The frame of the n-th note's start.
+    std::size_t noteAt(std::size_t n) const
+    {
+        const long at = ActionFrames(run).at("+0 on 69 127", n);
+        EXPECT_GE(at, 0) << run.output;
+        return at < 0 ? 0 : static_cast<std::size_t>(at);
     }
 
     XvfbServer server{1280, 800};
@@ -67,6 +80,7 @@ protected:
     const std::string bank = home.home().root() + "/bank.chunk";
     const std::string wav = home.home().root() + "/kel.wav";
     std::vector<std::string> slots;   // kel-bank's line of slot 0
+    ProgramRun run;
 };
 
 } // namespace
@@ -87,13 +101,16 @@ TEST_F(KelPlayKelToolbar, ADragOnTheLevelLowersThePeakByItsGain)
     pair("GlobalLevel.size", width, height);
     ASSERT_EQ(height % 4, 0);
     const int x = left + width / 2;
-    const std::string drag = "2 drag " + std::to_string(x) + " " + std::to_string(top + height / 2) + " " +
+    const std::string drag = "+0 drag " + std::to_string(x) + " " + std::to_string(top + height / 2) + " " +
                              std::to_string(x) + " " + std::to_string(top + height * 3 / 4);
 
-    const WavImage image = play("7", "0 program 0; 0.5 on 69 127; 1.2 off 69; 5.5 on 69 127; 6.2 off 69", drag);
+    // The drag is read in the editor's next idles; the note after it waits
+    // half a second of audio more, for any smoothing of the level.
+    const WavImage image = play("0 wait idles 2\n" + note() + drag + "\n+0 wait idles 2\n+0 wait audio 0.5\n" + note() +
+                                "+0 end");
     ASSERT_TRUE(image.valid) << image.problem;
-    const float before = image.peak(frame(0.5), frame(1.2));
-    const float after = image.peak(frame(5.5), frame(6.2));
+    const float before = image.peak(noteAt(0), noteAt(0) + frame(0.7));
+    const float after = image.peak(noteAt(1), noteAt(1) + frame(0.7));
     ASSERT_GT(before, 0.01f);
     EXPECT_NEAR(after / before, 0.25f, 0.01f) << before << " then " << after;
 }
@@ -132,14 +149,22 @@ TEST_F(KelPlayKelToolbar, NextAndPreviousStepAcrossAPageAndTheSoundFollows)
     const std::size_t pageSize = static_cast<std::size_t>(at - order.begin()) + 1;
     home.db().temp().addSetting("presetDatabase.itemsPerPage", std::to_string(pageSize));
 
-    const WavImage image =
-        play("9", "0 program 0; 0.5 on 69 127; 1.2 off 69; 3.5 on 69 127; 4.2 off 69; 6.5 on 69 127; 7.2 off 69",
-             "2 click NextPresetButton; 5 click PreviousPresetButton");
+    // Each note after a click waits for the switch, seen in the plug-in's
+    // program name.
+    const auto nameOf = [&](Poco::UInt32 id) {
+        return home.db().scalar("select ITEM_NAME from ITEMS where ITEM_ID=" + std::to_string(id));
+    };
+    const WavImage image = play("0 wait name " + nameOf(first) + "\n" + note() +
+                                "+0 click NextPresetButton\n+0 wait name " + nameOf(*(at + 1)) + "\n" + note() +
+                                "+0 click PreviousPresetButton\n+0 wait name " + nameOf(first) + "\n" + note() +
+                                "+0 end");
     ASSERT_TRUE(image.valid) << image.problem;
-    const std::size_t note = frame(1.5);   // a note and its release
-    ASSERT_GT(image.peak(frame(0.5), frame(1.2)), 0.01f);
-    ASSERT_GT(image.peak(frame(3.5), frame(4.2)), 0.01f);
-    EXPECT_GT(largestDifference(image, frame(0.5), frame(3.5), note), 0.01f)
+    ASSERT_NE(nameOf(first), nameOf(*(at + 1)));
+    // A note until its release, which comes 0.7 s of audio or a block more after it.
+    const std::size_t note = frame(0.65);
+    ASSERT_GT(image.peak(noteAt(0), noteAt(0) + frame(0.7)), 0.01f);
+    ASSERT_GT(image.peak(noteAt(1), noteAt(1) + frame(0.7)), 0.01f);
+    EXPECT_GT(largestDifference(image, noteAt(0), noteAt(1), note), 0.01f)
         << "the preset after the page's last, " << *(at + 1) << ", sounds as " << first;
-    EXPECT_LT(largestDifference(image, frame(0.5), frame(6.5), note), 1e-4f) << "previous did not come back";
+    EXPECT_LT(largestDifference(image, noteAt(0), noteAt(2), note), 1e-4f) << "previous did not come back";
 }

@@ -9,9 +9,9 @@
 #include <cstdlib>
 
 const char* const ActionScript::syntax =
-    "Each action is a time in seconds from the start, then what a person does at\n"
-    "that time; POINT is X Y in pixels of the editor (0 0 is its top left), or with\n"
-    "--skin a key of the skin's skin.properties (the centre of its rectangle):\n"
+    "Each action is a time (below), then what a person does at that time; POINT\n"
+    "is X Y in pixels of the editor (0 0 is its top left), or with --skin a key of\n"
+    "the skin's skin.properties (the centre of its rectangle):\n"
     "  TIME click POINT [left|middle|right] [shift] [ctrl] [alt] [double]\n"
     "                              a click of a button (left) with modifiers held;\n"
     "                              double: two clicks, a double click\n"
@@ -37,9 +37,35 @@ const char* const ActionScript::syntax =
     "                              as a host that tears its window down early\n"
     "                              (actions on the editor while it is closed are\n"
     "                              skipped with a line on standard output)\n"
+    "  TIME wait idles N           N rounds of effEditIdle (1 to 1000) before the\n"
+    "                              actions after it\n"
+    "  TIME wait name NAME         the actions after it wait until the plug-in's\n"
+    "                              program name (effGetProgramName) is NAME: Kel\n"
+    "                              gives its current preset's\n"
+    "  TIME wait program NUMBER    ... until its program (effGetProgram) is NUMBER\n"
+    "  TIME wait file FILE         ... until FILE exists (another program's sign)\n"
+    "  TIME wait audio SECONDS     ... until the audio has rendered SECONDS more\n"
+    "                              than when the wait's time came\n"
+    "  TIME on NOTE [VELOCITY], TIME off NOTE, TIME program NUMBER,\n"
+    "  TIME cc CONTROLLER VALUE    a MIDI event as in the event text, sent at the\n"
+    "                              start of the next block the audio renders\n"
+    "  TIME end                    the run ends: the audio stops where it is and the\n"
+    "                              WAV file keeps what was rendered\n"
+    "TIME is seconds from the start, or +SECONDS: that long after the action before\n"
+    "it in the text was done (a wait: once it was met; a MIDI event: once it was\n"
+    "sent). Actions run one after another in the order of their times; an action\n"
+    "with a + time stays behind the one before it. A wait or MIDI event holds the\n"
+    "actions after it until it is done; the run's end (--seconds) ends a wait that\n"
+    "is never met, with a line saying so. An input (click, drag, wheel, key) is done\n"
+    "once the X server has it; the editor reads it in its next idle rounds, so an\n"
+    "action that depends on it follows a wait (idles 2, or what the input does).\n"
+    "Each action done prints a line with its place in the order the actions run,\n"
+    "the frame the audio had reached then (for a MIDI event: the frame it was sent\n"
+    "at) and the action:\n"
+    "  action 3 at frame 52224: +0.2 on 69 127\n"
     "Actions are separated by line ends or \";\"; \"#\" starts a comment. Every\n"
-    "action goes through the X server's XTest extension to the window under the\n"
-    "pointer or with the keyboard focus, as a person's input does.\n";
+    "action on the editor goes through the X server's XTest extension to the\n"
+    "window under the pointer or with the keyboard focus, as a person's input does.\n";
 
 namespace {
 
@@ -62,6 +88,14 @@ bool isNumber(const std::string& token)
     return !token.empty() && token.find_first_not_of("-0123456789") == std::string::npos;
 }
 
+std::string shown(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
 class Reader {
 public:
     Reader(const std::vector<std::string>& words, const ActionScript::SkinPoint& skinPoint)
@@ -72,13 +106,14 @@ public:
     // What is wrong with the action, or an empty text when it is right.
     std::string read(ActionScript::Action& action)
     {
-        if (!MidiScript::readSeconds(words[0], action.seconds))
-            return "the time \"" + words[0] + "\" is not a number of seconds";
+        std::string problem = readTime(words[0], action);
+        if (!problem.empty())
+            return problem;
         if (words.size() < 2)
-            return "the time is not followed by click, drag, wheel, type, key, shot, close, open or destroy";
+            return "the time is not followed by an action (click, drag, wheel, type, key, shot, close, open, "
+                   "destroy, wait, on, off, program, cc or end)";
         const std::string& kind = words[1];
         next = 2;
-        std::string problem;
         if (kind == "click") {
             action.kind = ActionScript::Kind::click;
             if (!(problem = point("click", action.x, action.y)).empty())
@@ -132,20 +167,83 @@ public:
                 return "the idles \"" + words[4] + "\" are not a number from 0 to " +
                        std::to_string(ActionScript::mostShotIdles);
             next = words.size();
-        } else if (kind == "close" || kind == "open" || kind == "destroy") {
-            action.kind = kind == "close" ? ActionScript::Kind::close
+        } else if (kind == "close" || kind == "open" || kind == "destroy" || kind == "end") {
+            action.kind = kind == "close"  ? ActionScript::Kind::close
                           : kind == "open" ? ActionScript::Kind::open
+                          : kind == "end"  ? ActionScript::Kind::end
                                            : ActionScript::Kind::destroy;
+        } else if (kind == "wait") {
+            action.kind = ActionScript::Kind::wait;
+            if (!(problem = wait(action)).empty())
+                return problem;
+        } else if (kind == "on" || kind == "off" || kind == "program" || kind == "cc") {
+            action.kind = ActionScript::Kind::midi;
+            MidiScript event;
+            std::vector<std::string> eventWords(words.begin() + 1, words.end());
+            eventWords.insert(eventWords.begin(), "0");
+            if (!event.parse(shown(eventWords), problem)) {
+                const std::size_t reason = problem.find("): ");
+                return reason == std::string::npos ? problem : problem.substr(reason + 3);
+            }
+            action.event = event.events().front();
+            next = words.size();
         } else {
-            return "\"" + kind + "\" is not an action; use click, drag, wheel, type, key, shot, close, open or "
-                   "destroy";
+            return "\"" + kind + "\" is not an action; use click, drag, wheel, type, key, shot, close, open, "
+                   "destroy, wait, on, off, program, cc or end";
         }
         if (next < words.size())
-            return "\"" + words[next] + "\" is more than a " + kind + " action takes";
+            return "\"" + words[next] + "\" is more than " + (kind == "end" || kind == "open" ? "an " : "a ") +
+                   kind + " action takes";
+        return std::string();
+    }
+
+    // A time of the text: SECONDS from the start or +SECONDS after the action before.
+    static std::string readTime(const std::string& word, ActionScript::Action& action)
+    {
+        action.relative = !word.empty() && word[0] == '+';
+        const std::string number = action.relative ? word.substr(1) : word;
+        if (number.empty() || number[0] == '+' || !MidiScript::readSeconds(number, action.seconds))
+            return "the time \"" + word + "\" is not a number of seconds (or + and one)";
         return std::string();
     }
 
 private:
+    // The rest of a wait action, from its third word.
+    std::string wait(ActionScript::Action& action)
+    {
+        using Until = ActionScript::Until;
+        const std::string what = words.size() > 2 ? words[2] : std::string();
+        const std::string rest = words.size() > 3 ? shown({words.begin() + 3, words.end()}) : std::string();
+        next = words.size();
+        if (what == "idles") {
+            action.until = Until::idles;
+            if (words.size() != 4 || !readWhole(words[3], 1, ActionScript::mostWaitIdles, action.idles))
+                return "wait idles takes a number from 1 to " + std::to_string(ActionScript::mostWaitIdles);
+        } else if (what == "name") {
+            action.until = Until::name;
+            action.text = rest;
+            if (rest.empty())
+                return "wait name takes the program name to wait for";
+        } else if (what == "program") {
+            action.until = Until::program;
+            if (words.size() != 4 || !readWhole(words[3], 0, 127, action.program))
+                return "wait program takes a program number from 0 to 127";
+        } else if (what == "audio") {
+            action.until = Until::audio;
+            if (words.size() != 4 || !MidiScript::readSeconds(words[3], action.audioSeconds) ||
+                action.audioSeconds > 3600)
+                return "wait audio takes a number of seconds from 0 to 3600";
+        } else if (what == "file") {
+            action.until = Until::file;
+            action.text = rest;
+            if (words.size() != 4)
+                return "wait file takes one file name";
+        } else {
+            return "a wait is for idles N, name NAME, program NUMBER, file FILE or audio SECONDS";
+        }
+        return std::string();
+    }
+
     static bool modifier(const std::string& word, unsigned& modifiers)
     {
         const unsigned bit = word == "shift"  ? XTestDriver::shift
@@ -199,13 +297,6 @@ std::vector<std::string> splitWords(const std::string& text)
     }
 }
 
-std::string shown(const std::vector<std::string>& words)
-{
-    std::string text;
-    for (const std::string& word : words)
-        text += (text.empty() ? "" : " ") + word;
-    return text;
-}
 
 } // namespace
 
@@ -243,11 +334,10 @@ bool ActionScript::parse(const std::string& text, std::string& error, const Skin
                 action.kind = Kind::type;
                 action.text = typed;
                 std::u32string characters;
-                if (!MidiScript::readSeconds(words[0], action.seconds))
-                    problem = "the time \"" + words[0] + "\" is not a number of seconds";
-                else if (typed.empty())
+                problem = Reader::readTime(words[0], action);
+                if (problem.empty() && typed.empty())
                     problem = "a type action takes the text to type";
-                else if (!XTestDriver::typeable(typed, characters))
+                else if (problem.empty() && !XTestDriver::typeable(typed, characters))
                     problem = "the text is not UTF-8 text without control characters";
             } else {
                 at = end == std::string::npos || line[end] == '#' ? line.size() : end + 1;
@@ -260,11 +350,24 @@ bool ActionScript::parse(const std::string& text, std::string& error, const Skin
                         ", \"" + shown(words) + "\"): " + problem;
                 return false;
             }
+            action.written = shown(words);
             read.push_back(action);
         }
     }
-    std::stable_sort(read.begin(), read.end(),
-                     [](const Action& a, const Action& b) { return a.seconds < b.seconds; });
-    timed.swap(read);
+    // An action with a relative time sorts with the last absolute one
+    // before it (from the start: with 0), behind it.
+    std::vector<std::pair<double, Action>> keyed;
+    double key = 0;
+    for (Action& action : read) {
+        if (!action.relative)
+            key = action.seconds;
+        keyed.emplace_back(key, std::move(action));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const std::pair<double, Action>& a, const std::pair<double, Action>& b) {
+                         return a.first < b.first;
+                     });
+    for (auto& [time, action] : keyed)
+        timed.push_back(std::move(action));
     return true;
 }

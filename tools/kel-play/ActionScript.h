@@ -13,11 +13,24 @@
 //   4    open                        a new window with the editor in it
 //   5    destroy                     the window gone before the editor closes
 //
+// A time with "+" counts from the end of the action before it in the text
+// instead of from the start; "wait" holds the actions after it until
+// something kel-play can observe has happened; a MIDI event among the actions
+// is sent when its turn comes; "end" ends the run:
+//
+//   0.5  click Result1               a result clicked
+//   +0   wait name Abyss Lead        until effGetProgramName gives the name
+//   +0.2 on 69 127                   a note 0.2 s after the switch was seen
+//   +1   off 69
+//   +0.5 end                         the run ends half a second after it
+//
 // Points are pixels of the editor; with a skin folder a point may also be a
 // key of its "skin.properties" (the centre of its rectangle). Actions are
 // separated by line ends or ";", and "#" starts a comment, except in the text
 // of a type action, which runs to the end of its line.
 #pragma once
+
+#include "MidiScript.h"
 
 #include <functional>
 #include <string>
@@ -25,13 +38,20 @@
 
 class ActionScript {
 public:
-    enum class Kind { click, drag, wheel, type, key, shot, close, open, destroy };
+    enum class Kind { click, drag, wheel, type, key, shot, close, open, destroy, wait, midi, end };
+    // What a wait action waits for: rounds of effEditIdle; the plug-in's
+    // program name (effGetProgramName) or number (effGetProgram); a file;
+    // seconds of audio rendered.
+    enum class Until { idles, name, program, file, audio };
     // The idle rounds before a shot's capture: two unless it says otherwise,
     // so that the editor has drawn what the last action changed.
     static constexpr int defaultShotIdles = 2;
     static constexpr int mostShotIdles = 10;
+    static constexpr int mostWaitIdles = 1000;
     struct Action {
         double seconds = 0;
+        bool relative = false;   // seconds after the action before it is done
+        std::string written;     // the action as the text has it, for the output
         Kind kind = Kind::click;
         int x = 0, y = 0;        // click, wheel; the start of a drag
         int toX = 0, toY = 0;    // the end of a drag
@@ -40,8 +60,12 @@ public:
         bool twice = false;      // a double click
         int steps = 0;           // wheel: negative up, positive down
         unsigned long keysym = 0;
-        std::string text;        // type: the text; shot: the file
-        int idles = defaultShotIdles;   // shot: effEditIdle rounds before the capture
+        std::string text;        // type: the text; shot: the file; wait: the name or file
+        int idles = defaultShotIdles;   // shot: effEditIdle rounds before the capture; wait: the rounds
+        Until until = Until::idles;     // wait
+        int program = 0;                // wait program
+        double audioSeconds = 0;        // wait audio
+        MidiScript::Event event;        // midi (its seconds unused)
     };
 
     // Finds the centre of a skin key's rectangle; false when the key has none.
@@ -52,7 +76,9 @@ public:
     // skinPoint a point must be numbers.
     bool parse(const std::string& text, std::string& error, const SkinPoint& skinPoint = SkinPoint());
 
-    // The actions by time; actions at the same time keep the order of the text.
+    // The actions in the order they run: by time, an action with a relative
+    // time staying behind the one before it in the text; actions at the same
+    // time keep the order of the text.
     const std::vector<Action>& actions() const { return timed; }
 
     // The format, as --help shows it.

@@ -1,11 +1,16 @@
 #include "EditorSession.h"
 
+#include "AudioLink.h"
 #include "Player.h"
 #include "host/VstHost.h"
 #include "host/WindowCapture.h"
 #include "host/XTestDriver.h"
 #include "platform/os/ChildRun.h"
 
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <thread>
@@ -56,7 +61,10 @@ bool editorSize(VstHost& host, int& width, int& height)
 
 } // namespace
 
-EditorSession::EditorSession(VstHost& host, const ActionScript& script) : host(host), script(script) {}
+EditorSession::EditorSession(VstHost& host, const ActionScript& script, AudioLink* audio)
+    : host(host), script(script), audio(audio)
+{
+}
 
 EditorSession::~EditorSession()
 {
@@ -116,13 +124,20 @@ int EditorSession::run(Clock::time_point start, const std::function<bool()>& fin
 {
     const std::vector<ActionScript::Action>& actions = script.actions();
     std::size_t next = 0;
+    Clock::time_point previousDone = start;
     Clock::time_point tick = Clock::now();
-    while (!userClosed && !finished()) {
+    while (!userClosed && !ended && !finished()) {
         idleRound();
-        const double now = std::chrono::duration<double>(Clock::now() - start).count();
-        for (; next < actions.size() && actions[next].seconds <= now && !userClosed; ++next) {
-            if (!perform(actions[next], error))
+        for (; next < actions.size() && !userClosed && !ended && ready(actions[next], start, previousDone); ++next) {
+            const ActionScript::Action& action = actions[next];
+            const long frame = !audio                                    ? 0
+                               : action.kind == ActionScript::Kind::midi ? audio->sentAt()
+                                                                         : audio->rendered();
+            if (!perform(action, error))
                 return PlayExit::cannotWrite;
+            std::printf("action %zu at frame %ld: %s\n", next + 1, frame, action.written.c_str());
+            std::fflush(stdout);
+            previousDone = Clock::now();
             Vantor::os::noteForParent(playingNote);
         }
         tick += idlePeriod;
@@ -133,6 +148,8 @@ int EditorSession::run(Clock::time_point start, const std::function<bool()>& fin
             tick = at;
     }
     left = actions.size() - next;
+    if (left && held)
+        std::printf("the run ended while action %zu waited (%s)\n", next + 1, actions[next].written.c_str());
     if (!screenshot.empty() && !userClosed && !window)
         std::printf("no editor is open at the end; no screenshot\n");
     else if (!screenshot.empty() && !userClosed && !shoot(screenshot, ActionScript::defaultShotIdles, error))
@@ -140,11 +157,67 @@ int EditorSession::run(Clock::time_point start, const std::function<bool()>& fin
     return PlayExit::rendered;
 }
 
+bool EditorSession::ready(const ActionScript::Action& action, Clock::time_point start, Clock::time_point previousDone)
+{
+    const Clock::time_point due = (action.relative ? previousDone : start) +
+                                  std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(action.seconds));
+    held = false;
+    if (Clock::now() < due)
+        return false;
+    held = true;
+    if (action.kind == ActionScript::Kind::midi) {
+        if (!audio)
+            return true;
+        if (!posted) {
+            audio->post(action.event);
+            posted = true;
+        }
+        if (audio->sentAt() < 0)
+            return false;
+        posted = false;
+    } else if (action.kind == ActionScript::Kind::wait) {
+        if (audio && waitFrom < 0)
+            waitFrom = audio->rendered();
+        if (!waitIsOver(action))
+            return false;
+    }
+    held = false;
+    waitFrom = -1;
+    return true;
+}
+
+bool EditorSession::waitIsOver(const ActionScript::Action& action)
+{
+    switch (action.until) {
+    case ActionScript::Until::idles:
+        return true;   // the rounds are the action
+    case ActionScript::Until::name: {
+        char name[256] = {};   // room for plug-ins that write past the VST limit
+        host.dispatch(effGetProgramName, 0, 0, name);
+        name[sizeof(name) - 1] = 0;
+        return action.text == name;
+    }
+    case ActionScript::Until::program:
+        return host.dispatch(effGetProgram) == action.program;
+    case ActionScript::Until::audio:
+        return !audio || audio->rendered() - waitFrom >= std::lround(action.audioSeconds * audio->sampleRate);
+    case ActionScript::Until::file:
+        try {
+            return Poco::File(action.text).exists();
+        } catch (const Poco::Exception&) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool EditorSession::perform(const ActionScript::Action& action, std::string& error)
 {
     Vantor::os::noteForParent("while its editor took an action");
     const bool onEditor = action.kind != ActionScript::Kind::open && action.kind != ActionScript::Kind::close &&
-                          action.kind != ActionScript::Kind::destroy;
+                          action.kind != ActionScript::Kind::destroy && action.kind != ActionScript::Kind::midi &&
+                          action.kind != ActionScript::Kind::end &&
+                          !(action.kind == ActionScript::Kind::wait && action.until != ActionScript::Until::idles);
     if (onEditor && !window) {
         std::printf("no editor is open; the action at %.3f s was skipped\n", action.seconds);
         return true;
@@ -179,6 +252,17 @@ bool EditorSession::perform(const ActionScript::Action& action, std::string& err
         if (!window)
             std::printf("no editor is open; the action at %.3f s was skipped\n", action.seconds);
         closeEditor(action.kind == ActionScript::Kind::destroy);
+        break;
+    case ActionScript::Kind::wait:
+        for (int round = 0; action.until == ActionScript::Until::idles && round < action.idles; ++round)
+            idleRound();
+        break;
+    case ActionScript::Kind::midi:
+        if (!audio)
+            std::printf("no audio takes the MIDI event of an action at %.3f s; not sent\n", action.seconds);
+        break;
+    case ActionScript::Kind::end:
+        ended = true;
         break;
     case ActionScript::Kind::open:
         if (window) {

@@ -1,5 +1,6 @@
 #include "Player.h"
 
+#include "AudioLink.h"
 #include "EditorSession.h"
 #include "WavFile.h"
 #include "host/VstHost.h"
@@ -241,7 +242,7 @@ int Player::run()
 }
 
 void Player::renderBlocks(VstHost& host, WavFile& wav, int channels, long total, const std::atomic<bool>& stop,
-                          Rendering& rendering)
+                          Rendering& rendering, AudioLink* link)
 {
     const std::vector<MidiScript::Event>& events = script.events();
     std::size_t next = 0;
@@ -266,6 +267,10 @@ void Player::renderBlocks(VstHost& host, WavFile& wav, int channels, long total,
             host.midi(events[next].status, events[next].data1, events[next].data2,
                       static_cast<VstInt32>(at - position));
         }
+        if (link)
+            link->sendPosted(position, [&host](const MidiScript::Event& event) {
+                host.midi(event.status, event.data1, event.data2, 0);
+            });
         // Beside an editor the session's note covers this thread too.
         if (!options.gui)
             Vantor::os::noteForParent("while rendering second " + std::to_string(second));
@@ -297,6 +302,8 @@ void Player::renderBlocks(VstHost& host, WavFile& wav, int channels, long total,
             break;
         }
         position += frames;
+        if (link)
+            link->renderedTo(position);
         if (paced) {
             due += std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(static_cast<double>(frames) / options.sampleRate));
@@ -317,14 +324,15 @@ int Player::renderWithEditor(VstHost& host, WavFile& wav, int channels, long tot
     std::string title = host.productString();
     if (title.empty())
         title = name;
-    EditorSession session(host, actionScript);
+    AudioLink link(options.sampleRate);
+    EditorSession session(host, actionScript, &link);
     if (!session.open(title, rendering.error))
         return PlayExit::cannotPlay;
     std::atomic<bool> stop{false};
     std::atomic<bool> finished{false};
     const EditorSession::Clock::time_point start = EditorSession::Clock::now();
     std::thread audio([&] {
-        renderBlocks(host, wav, channels, total, stop, rendering);
+        renderBlocks(host, wav, channels, total, stop, rendering, &link);
         finished.store(true);
     });
     std::string sessionError;
@@ -338,6 +346,9 @@ int Player::renderWithEditor(VstHost& host, WavFile& wav, int channels, long tot
         rendering.error = sessionError;
     if (session.closedByUser())
         std::printf("the window was closed at %.3f s\n", static_cast<double>(rendering.frames) / options.sampleRate);
+    if (session.endedByAction())
+        std::printf("the actions ended the run at %.3f s (frame %ld)\n",
+                    static_cast<double>(rendering.frames) / options.sampleRate, rendering.frames);
     if (session.actionsLeft())
         std::printf("%zu action%s after the end were not done\n", session.actionsLeft(),
                     session.actionsLeft() == 1 ? "" : "s");

@@ -70,8 +70,10 @@ private:
     static void reportAutomation(VstHost& host);
     // Renders total frames, or until stop, in blocks into wav (paced in
     // realtime mode), sending the events at their frames.
+    // With link, the events the actions post are sent too, and the frames
+    // rendered are told.
     void renderBlocks(VstHost& host, class WavFile& wav, int channels, long total, const std::atomic<bool>& stop,
-                      Rendering& rendering);
+                      Rendering& rendering, class AudioLink* link = nullptr);
     // The same on an audio thread while the editor's window runs here.
     int renderWithEditor(VstHost& host, WavFile& wav, int channels, long total, const std::string& name,
                          Rendering& rendering);
