@@ -21,6 +21,7 @@
 
 #include <Poco/DirectoryIterator.h>
 #include <Poco/File.h>
+#include <Poco/PriorityDelegate.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -292,7 +293,20 @@ TEST_F(OptionsScan, ClosingTheEditorOrTheInstanceTakesAnOpenQuestionDown)
         clickOn(scanLink());
         ASSERT_NE(user.waitForWindow("Warning"), 0ul) << "no blacklist question";
 
+        // The last instance going announces Kel's end once its background
+        // work is over: the scan has ended by then.
+        struct AtTermination {
+            ScanEvents& events;
+            std::vector<std::string> seen;
+            void on(const void*, const Poco::UInt64&) { seen = events.lines(); }
+        } termination{events, {}};
+        KelEventHub::globalTerminationRequested += Poco::priorityDelegate(&termination, &AtTermination::on, 0);
         c.close();
+        KelEventHub::globalTerminationRequested -= Poco::priorityDelegate(&termination, &AtTermination::on, 0);
+        if (!effect) {
+            ASSERT_FALSE(termination.seen.empty());
+            EXPECT_EQ(termination.seen.back(), "finished");
+        }
         XSync(user.get(), False);
         EXPECT_EQ(findViewableWindow(user.get(), "Warning"), 0ul);
         EXPECT_EQ(events.lines().back(), "finished");
