@@ -46,8 +46,12 @@ public:
     static int readCartPriceCallback(void* cart, int columns, char** values, char** names);
 
 #ifndef KEL_UPDATER
-    // Scan result codes of PLUGIN_SCAN.
+    // Scan result codes of PLUGIN_SCAN. scanNotAnInstrument: the library
+    // loaded in the probe and holds no instrument (an effect); like a loaded
+    // one it is not probed again, and nothing is asked about it. Its row has
+    // no unique ID, so that no synth takes the library for its own.
     static constexpr Poco::Int32 scanLoaded = 0;
+    static constexpr Poco::Int32 scanNotAnInstrument = -252;
     static constexpr Poco::Int32 scanBlacklisted = -253;
     static constexpr Poco::Int32 scanFailed = -254;
     static constexpr Poco::Int32 scanNoRecord = -255;

@@ -1,6 +1,7 @@
 // The memory of plug-in files (PLUGIN_SCAN): which file loaded with which
-// unique ID, which failed, which the user blacklisted, so that the folder scan
-// probes each file once and a synth finds its file as soon as it is known.
+// unique ID, which holds no instrument, which failed, which the user
+// blacklisted, so that the folder scan probes each file once and a synth
+// finds its file as soon as it is known.
 // Beside it the price of the user's local presets and the cart's row reader,
 // which the updater shares; the updater has no scan table and no scan.
 #include "core/KelDB.h"
@@ -174,6 +175,9 @@ void KelDB::onPluginScanning(const void*, const KelPluginEventHub::Scanning& sca
         *probe = false;
         applyScannedPlugin(record.fxId, path);
         break;
+    case scanNotAnInstrument:
+        *probe = false;
+        break;
     default:
         break;
     }
@@ -184,8 +188,14 @@ void KelDB::onPluginScanResult(const void*, const KelPluginEventHub::ScanResult&
     PluginScanRecord record;
     record.path = std::get<0>(result);
     record.fxId = std::get<2>(result);
-    const bool loaded = std::get<1>(result) == SinglePluginScanner::ok;
-    record.scanResult = loaded ? scanLoaded : scanFailed;
+    const SinglePluginScanner::ScanResultCode code = std::get<1>(result);
+    const bool loaded = code == SinglePluginScanner::ok;
+    if (code == SinglePluginScanner::notAnInstrument) {
+        record.fxId = 0;
+        record.scanResult = scanNotAnInstrument;
+    } else {
+        record.scanResult = loaded ? scanLoaded : scanFailed;
+    }
     savePluginScan(record);
     if (loaded)
         applyScannedPlugin(record.fxId, record.path);

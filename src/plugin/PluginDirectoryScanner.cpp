@@ -3,6 +3,7 @@
 
 #include "core/KelEventHub.h"
 #include "core/KelThreadPool.h"
+#include "platform/os/DialogService.h"
 
 #include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
@@ -12,6 +13,7 @@
 #include <Poco/Thread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <sys/stat.h>
 
@@ -49,6 +51,9 @@ void PluginDirectoryScanner::abort()
 {
     activity.stop();
     probe.cancel();
+    // After the stop: a question the run asks from now on, or has open, gets
+    // its safe answer, and the run sees the stop before its next library.
+    Vantor::os::takeDownQuestions(this);
 }
 
 void PluginDirectoryScanner::start()
@@ -73,7 +78,13 @@ void PluginDirectoryScanner::reset()
 void recursivePrepareScanDirectory(PluginDirectoryScanner& scanner, const std::string& folder)
 {
     struct stat status;
-    if (::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+    const bool found = ::stat(folder.c_str(), &status) == 0;
+    if (!found && (errno == ENOENT || errno == ENOTDIR)) {
+        // A folder of the setting that is not there (yet) is no fault.
+        Poco::Logger::get("Kel").information("Plug-in folder " + folder + " does not exist: not scanned");
+        return;
+    }
+    if (found && S_ISDIR(status.st_mode) &&
         !scanner.visitedFolders.insert({static_cast<unsigned long>(status.st_dev),
                                          static_cast<unsigned long>(status.st_ino)}).second)
         return;
@@ -100,6 +111,9 @@ void recursivePrepareScanDirectory(PluginDirectoryScanner& scanner, const std::s
 
 void PluginDirectoryScanner::run()
 {
+    // The questions the subscribers ask while a library is scanned (the
+    // blacklist question) are this scanner's: abort takes them down.
+    const Vantor::os::DialogOwner asking(this);
     Poco::Logger& logger = Poco::Logger::get("Kel");
     try {
         KelPluginEventHub::pluginScanStarted.notify(nullptr, 0);

@@ -31,8 +31,9 @@ public:
 
     explicit PluginDirectoryScanner(const std::string& probeFolder,
                                     long probeTimeoutMs = SinglePluginScanner::defaultTimeoutMs);
-    // Stops the activity, kills the probe under way and waits for the run
-    // to see the stop (no time-out of a hanging library is waited out).
+    // Stops the activity, kills the probe under way, takes down a question
+    // the run has open and waits for the run to see the stop (neither the
+    // time-out of a hanging library nor a box is waited out).
     virtual ~PluginDirectoryScanner();
     PluginDirectoryScanner(const PluginDirectoryScanner&) = delete;
     PluginDirectoryScanner& operator=(const PluginDirectoryScanner&) = delete;
@@ -48,7 +49,9 @@ public:
     void start();
     void stop() { activity.stop(); }
     // stop, and the probe under way is killed; the run ends without
-    // reporting that library. The scanner probes nothing after it.
+    // reporting that library. A question asked on the run's thread (the
+    // blacklist question) that is open, or asked after, takes its safe
+    // answer without waiting for the user. The scanner probes nothing after it.
     void abort();
     void wait() { activity.wait(); }
     bool isRunning() const { return activity.isRunning(); }
@@ -72,5 +75,6 @@ private:
 };
 
 // Appends the libraries of folder and of its subfolders to the scanner's
-// paths. An unreadable folder is logged and ends its own listing only.
+// paths. A folder that does not exist is skipped with an information line;
+// an unreadable one is logged as an error and ends its own listing only.
 void recursivePrepareScanDirectory(PluginDirectoryScanner& scanner, const std::string& folder);

@@ -158,6 +158,11 @@ PresetBrowserVsti::~PresetBrowserVsti()
     Vantor::os::WindowThread::instance().discard(this);
     discardSwaps();
     unprepareSlot(-1);
+    // An editor still open closes first: its options window's scan ends there,
+    // a question it has open taking its safe answer, rather than being waited
+    // for by the pool's stop below.
+    delete editor;
+    setEditor(nullptr);
 
     if (--instanceCount == 0) {
         // Kel's background work (the plug-in-folder scan) must end before
@@ -169,8 +174,6 @@ PresetBrowserVsti::~PresetBrowserVsti()
     }
 
     unsubscribe();
-    delete editor;
-    setEditor(nullptr);
     delete context;
     context = nullptr;
     if (cache) {

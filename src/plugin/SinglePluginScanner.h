@@ -3,8 +3,8 @@
 // as a child process with the library's path as its only argument and
 // answers with one JSON object on its standard output; a probe that crashes
 // or hangs never touches the caller. The folder scanner reports the result
-// through KelPluginEventHub::pluginScanResult; the database treats anything
-// but ok as a failed probe.
+// through KelPluginEventHub::pluginScanResult; the database stores a library
+// that holds no instrument as such and anything else but ok as a failed probe.
 //
 // Threads: scan runs on the caller's thread (the folder scan's) and blocks
 // it for at most the time-out; one scanner serves one thread at a time.

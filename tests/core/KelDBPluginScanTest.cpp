@@ -68,6 +68,8 @@ TEST_F(ScanDb, ScanningDecidesFromTheStoredRow)
         {"/vst/old", "-255", DialogAnswer::Yes, true, "-255", "disabled", ""},
         {"/vst/black.so", "4294967043", DialogAnswer::Yes, false, "4294967043", "disabled", ""},
         {"/vst/black-old.so", "-253", DialogAnswer::Yes, false, "-253", "disabled", ""},
+        // An effect: never probed again, never asked about, never a synth's file.
+        {"/vst/effect.so", "4294967044", DialogAnswer::Yes, false, "4294967044", "disabled", ""},
         {"/vst/crash.so", "4294967042", DialogAnswer::Yes, false, "4294967043", "disabled",
          "Plugin crash.so crashed the last time it was scanned. Blacklist it ?"},
         {"/vst/crash.so", "-254", DialogAnswer::No, true, "-254", "disabled",
@@ -117,7 +119,7 @@ TEST_F(ScanDb, ProbeResultsAreStoredAndEnableTheirSynth)
         {"loaded", SinglePluginScanner::ok, abcd, "ABCD:0", "enabled /vst/x.so"},
         {"failed", SinglePluginScanner::failed, 0, ":4294967042", "disabled"},
         {"timed out", SinglePluginScanner::timeout, 0, ":4294967042", "disabled"},
-        {"not an instrument", SinglePluginScanner::notAnInstrument, 0, ":4294967042", "disabled"},
+        {"not an instrument", SinglePluginScanner::notAnInstrument, abcd, ":4294967044", "disabled"},
         {"unknown synth", SinglePluginScanner::ok, 0x5a5a5a5a, "ZZZZ:0", "disabled"},
     };
     for (const auto& c : cases) {

@@ -1,20 +1,27 @@
 // The scan link of the options window, with the real scanner and the real
 // probe beside Kel.so over folders of real plug-ins: the progress on the
-// help line, Ctrl forgetting this system's stored results, Shift asking for
-// the folder (stored with forward slashes and written before the scan), a
-// cancelled question changing nothing, a press that stops a running scan,
-// and closing the editor over a plug-in that hangs in the probe.
+// help line, Ctrl forgetting this system's stored results, effects stored
+// as such and never asked about, Shift asking for the folder (stored with
+// forward slashes and written before the scan), a cancelled question
+// changing nothing, a press that stops a running scan, closing the editor
+// over a plug-in that hangs in the probe, and closing the editor or the
+// instance while a blacklist question is open in a box of its own window.
 #include "OptionsFixture.h"
+#include "X11Fixtures.h"
 
 #include "core/KelConfiguration.h"
+#include "core/KelDB.h"
 #include "core/KelThreadPool.h"
 #include "editor/OptionsLinks.h"
+#include "platform/os/window/WindowDialogService.h"
 #include "plugin/PluginDirectoryScanner.h"
+#include "support/DialogAnswerer.h"
 #include "support/EventRecorder.h"
 #include "support/ScanEvents.h"
 
 #include <Poco/DirectoryIterator.h>
 #include <Poco/File.h>
+#include <Poco/PriorityDelegate.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -70,6 +77,12 @@ protected:
         return home->db().rows("select PLUGIN_PATH from PLUGIN_SCAN where OS=" + std::to_string(os) +
                                " order by PLUGIN_PATH");
     }
+    std::string scanResultOf(const std::string& path) const
+    {
+        return home->db().scalar("select SCAN_RESULT from PLUGIN_SCAN where OS=2 and PLUGIN_PATH='" + path + "'");
+    }
+    // A code of the scan as the database writes it.
+    static std::string stored(Poco::Int32 code) { return std::to_string(static_cast<Poco::UInt32>(code)); }
 
     std::string folder;
 };
@@ -125,7 +138,25 @@ TEST_F(OptionsScan, ScanShowsEachFileAndItsEndAndCtrlForgetsThisSystemsResults)
     EXPECT_EQ(fxIdOf(library("keltestsynth")), "KTs1");
     EXPECT_EQ(fxIdOf(library("keltestsynth-chunks")), "KTs2");
     EXPECT_EQ(fxIdOf("/usr/lib/vst/Kars-vst.so"), "DKrs");
-    EXPECT_NE(rows.find(library("keltestsynth-crash")), std::string::npos);
+    EXPECT_EQ(scanResultOf(library("keltestsynth-crash")), stored(KelDB::scanFailed));
+    // Effects load in the probe and are no instruments: stored as such,
+    // without a unique ID.
+    for (const std::string effect : {"ZynDistortion.so", "ZynReverb.so", "MVerb-vst.so", "3BandEQ-vst.so"}) {
+        EXPECT_EQ(scanResultOf("/usr/lib/vst/" + effect), stored(KelDB::scanNotAnInstrument)) << effect;
+        EXPECT_EQ(fxIdOf("/usr/lib/vst/" + effect), "") << effect;
+    }
+    EXPECT_TRUE(dialogs->calls().empty());
+
+    // The next scan probes nothing it knows and asks only about the library
+    // that crashed (answered No: it is probed again and crashes again).
+    ScanEvents again;
+    scan();
+    std::vector<std::string> asked;
+    for (const auto& call : dialogs->calls())
+        asked.push_back(call.text);
+    EXPECT_EQ(asked, std::vector<std::string>{"Plugin keltestsynth-crash.so crashed the last time it was scanned. "
+                                              "Blacklist it ?"});
+    EXPECT_EQ(again.results(), std::vector<std::string>{"result " + library("keltestsynth-crash") + " 1 0"});
 }
 
 TEST_F(OptionsScan, ShiftAsksForTheFolderAndACancelledQuestionChangesNothing)
@@ -216,4 +247,72 @@ TEST_F(OptionsScan, ClosingTheEditorOverAHangingPluginKillsTheProbeAndLeavesNoTh
     // The scan's pool thread is given back.
     EXPECT_TRUE(idleUntil([] { return KelThreadPool::instance()->used() == 0; }));
     EXPECT_EQ(scanRows(2).find("keltestsynth-hang"), std::string::npos);
+}
+
+// The crashing test instrument failed the last scan, so the scan asks whether
+// to blacklist it, in a box of its own window that nobody answers. Closing
+// the editor returns all the same: the question takes its safe answer (No,
+// nothing stored) and its box goes, and the scan ends without probing the
+// library. The next scan asks again; then the host closes the instance with
+// the editor open, with the same end.
+TEST_F(OptionsScan, ClosingTheEditorOrTheInstanceTakesAnOpenQuestionDown)
+{
+    XvfbServer server;
+    DisplayScope display(server.display().c_str());
+    struct WindowDialogs {
+        std::shared_ptr<Vantor::os::DialogService> previous =
+            Vantor::os::installDialogService(std::make_shared<Vantor::os::WindowDialogService>());
+        ~WindowDialogs() { Vantor::os::installDialogService(previous); }
+    } boxes;
+    XClient user(server.display());
+    const std::string crash = library("keltestsynth-crash");
+    home->db().exec("insert into PLUGIN_SCAN(PLUGIN_PATH, FXID, SCAN_RESULT, OS) values ('" + crash + "', '', " +
+                    stored(KelDB::scanFailed) + ", 2)");
+    KelConfiguration::instance()->vsti.vstPluginsFolder64 = folder;
+
+    struct Case {
+        const char* name;
+        std::function<void()> close;
+    } cases[] = {
+        {"the editor closed", [this] { dispatch(effEditClose); }},
+        {"the instance closed",
+         [this] {
+             PluginHome::close(effect);
+             effect = nullptr;
+             kel = nullptr;
+             editor = nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!editor->getFrame())
+            ASSERT_TRUE(openEditor());
+        ASSERT_NE(showOptions(), nullptr);
+        const std::vector<std::string> children = childProcesses();   // the X server
+        ScanEvents events;
+        clickOn(scanLink());
+        ASSERT_NE(user.waitForWindow("Warning"), 0ul) << "no blacklist question";
+
+        // The last instance going announces Kel's end once its background
+        // work is over: the scan has ended by then.
+        struct AtTermination {
+            ScanEvents& events;
+            std::vector<std::string> seen;
+            void on(const void*, const Poco::UInt64&) { seen = events.lines(); }
+        } termination{events, {}};
+        KelEventHub::globalTerminationRequested += Poco::priorityDelegate(&termination, &AtTermination::on, 0);
+        c.close();
+        KelEventHub::globalTerminationRequested -= Poco::priorityDelegate(&termination, &AtTermination::on, 0);
+        if (!effect) {
+            ASSERT_FALSE(termination.seen.empty());
+            EXPECT_EQ(termination.seen.back(), "finished");
+        }
+        XSync(user.get(), False);
+        EXPECT_EQ(findViewableWindow(user.get(), "Warning"), 0ul);
+        EXPECT_EQ(events.lines().back(), "finished");
+        for (const std::string& result : events.results())
+            EXPECT_EQ(result.find(crash), std::string::npos) << result;
+        EXPECT_EQ(scanResultOf(crash), stored(KelDB::scanFailed));
+        EXPECT_EQ(childProcesses(), children);
+    }
 }

@@ -1,11 +1,14 @@
 // Message boxes in windows of the toolkit, the safe answers without a
-// display, and choosers whose cancel keeps what was there.
+// display, the questions of one owner taken down, and choosers whose cancel
+// keeps what was there.
 #include "GuiFixtures.h"
 #include "X11Fixtures.h"
 
 #include "platform/os/ChooserService.h"
 #include "platform/os/window/WindowDialogService.h"
 #include "support/DialogAnswerer.h"
+
+#include <thread>
 
 
 using namespace VSTGUI;
@@ -118,6 +121,42 @@ TEST_F(X11Frame, YesNoBoxAnsweredByAClick)
         EXPECT_EQ(user.finish(), 1u) << user.problem();
         EXPECT_EQ(answer, wanted);
     }
+}
+
+// Two boxes open, each asked on a thread of its own for another owner: the
+// questions of one owner taken down, its box goes and its thread gets the
+// safe answer, also for a question it asks after; the other owner's box
+// stays until answered.
+TEST_F(X11Frame, TakenDownQuestionsTakeTheSafeAnswerAndLeaveOtherOwnersBoxes)
+{
+    DialogServiceScope scope;
+    XClient user(server.display());
+    const int keeping = 0;
+    const int leaving = 0;
+    std::vector<DialogAnswer> kept, left;
+    std::thread keeper([&] {
+        const DialogOwner owner(&keeping);
+        kept.push_back(messageBox("Keep the preset?", "Kel keep", DialogButtons::YesNo, DialogIcon::Question));
+    });
+    EXPECT_NE(user.waitForWindow("Kel keep"), 0ul);
+    std::thread leaver([&] {
+        const DialogOwner owner(&leaving);
+        left.push_back(messageBox("Blacklist it?", "Kel leave", DialogButtons::YesNo, DialogIcon::Warning));
+        left.push_back(messageBox("Blacklist the next?", "Kel leave", DialogButtons::YesNo, DialogIcon::Warning));
+    });
+    EXPECT_NE(user.waitForWindow("Kel leave"), 0ul);
+
+    takeDownQuestions(&leaving);
+    leaver.join();
+    EXPECT_EQ(left, (std::vector<DialogAnswer>{DialogAnswer::No, DialogAnswer::No}));
+    XSync(user.get(), False);
+    EXPECT_EQ(findViewableWindow(user.get(), "Kel leave"), 0ul);
+    EXPECT_NE(findViewableWindow(user.get(), "Kel keep"), 0ul);
+
+    DialogAnswerer person(server.display(), "Kel keep", "Keep the preset?", DialogButtons::YesNo, {DialogAnswer::Yes});
+    keeper.join();
+    EXPECT_EQ(person.finish(), 1u) << person.problem();
+    EXPECT_EQ(kept, std::vector<DialogAnswer>{DialogAnswer::Yes});
 }
 
 TEST(Choosers, ScriptedChoicesAndCancelsKeepWhatWasThere)

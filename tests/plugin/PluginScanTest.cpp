@@ -1,8 +1,9 @@
 // The plug-in folder scan: which files of a folder list are collected
-// (blanks, letter case, Kel's own library, a symbolic link loop), what the
-// scan makes of a probe's reply (fake probes: small scripts standing in for
-// vstprobe64), a probe that hangs or cannot start, skipping and stopping,
-// and the real probe against loading the same libraries in this process.
+// (blanks, letter case, Kel's own library, a symbolic link loop, a folder
+// that is not there), what the scan makes of a probe's reply (fake probes:
+// small scripts standing in for vstprobe64), a probe that hangs or cannot
+// start, skipping and stopping, and the real probe against loading the same
+// libraries in this process.
 #include "plugin/PluginDirectoryScanner.h"
 #include "plugin/PluginLoader.h"
 #include "core/KelDB.h"
@@ -109,9 +110,18 @@ TEST(PluginFolders, CollectsEachLibraryOnceInListOrder)
     ASSERT_EQ(scanner.paths.size(), fromA.size() + 1);
     EXPECT_EQ(sorted(Lines(scanner.paths.begin(), scanner.paths.begin() + 5)), fromA);
     EXPECT_EQ(scanner.paths.back(), tree.path("b/Three.so"));
-    EXPECT_EQ(log.matching("*** Error in recursivePrepareScanDirectory", Poco::Message::PRIO_ERROR).size(), 1u);
-    EXPECT_EQ(log.matching(tree.path("missing"), Poco::Message::PRIO_ERROR).size(), 1u);
+    // A configured folder that is not there is no fault: one information line.
+    EXPECT_EQ(log.matching("***"), Lines{});
+    EXPECT_EQ(log.matching(tree.path("missing"), Poco::Message::PRIO_INFORMATION),
+              Lines{"Plug-in folder " + tree.path("missing") + " does not exist: not scanned"});
+    EXPECT_EQ(log.matching(tree.path("missing")).size(), 1u);
     EXPECT_EQ(scanner.nextIndex, 0);
+
+    // One that cannot be listed (a file in its place) is.
+    scanner.prepareScanDirectories(tree.file("c/plain.so"));
+    EXPECT_EQ(scanner.paths.size(), fromA.size() + 1);
+    EXPECT_EQ(log.matching("*** Error in recursivePrepareScanDirectory", Poco::Message::PRIO_ERROR).size(), 1u);
+    EXPECT_EQ(log.matching(tree.path("c/plain.so"), Poco::Message::PRIO_ERROR).size(), 1u);
 }
 
 TEST(PluginScan, ReplyOfTheProbeGivesCodeAndId)

@@ -2,7 +2,8 @@
 // tests' home, under an X server of the test's own; the options window
 // opened by a click on its toolbar button, then the scan link pressed with
 // the real scanner and the real probe beside Kel.so, over folders of test
-// instruments and Debian's /usr/lib/vst. What the scan did is read from
+// instruments and Debian's /usr/lib/vst, the blacklist question answered
+// through the X server or left open while the window goes. What the scan did is read from
 // outside: the home's database and settings file after the run, the chooser
 // stand-in's record, the files written in their order, the processes left,
 // and the window's help line captured through the X server and compared
@@ -20,6 +21,7 @@
 #include "plugin/PresetBrowserVsti.h"
 #include "plugin/SinglePluginScanner.h"
 #include "support/DesktopStandIns.h"
+#include "support/DialogAnswerer.h"
 #include "support/EditorHome.h"
 #include "support/PluginHome.h"
 #include "support/ProgramRun.h"
@@ -203,8 +205,16 @@ protected:
     {
         return home.db().scalar("select SCAN_RESULT from PLUGIN_SCAN where OS=2 and PLUGIN_PATH='" + path + "'");
     }
-    // A failed probe's SCAN_RESULT, as the database writes it.
+    // A failed probe's SCAN_RESULT, as the database writes it; a library
+    // that holds no instrument; a blacklisted one.
     const std::string failed = std::to_string(static_cast<Poco::UInt32>(KelDB::scanFailed));
+    const std::string notAnInstrument = std::to_string(static_cast<Poco::UInt32>(KelDB::scanNotAnInstrument));
+    const std::string blacklisted = std::to_string(static_cast<Poco::UInt32>(KelDB::scanBlacklisted));
+    // The question the scan asks about a library whose last probe failed.
+    static std::string blacklistQuestion(const std::string& file)
+    {
+        return "Plugin " + file + " crashed the last time it was scanned. Blacklist it ?";
+    }
 
     // kel-play --gui over the home for at most seconds, on a thread of its
     // own, with the desktop stand-ins on its PATH.
@@ -326,6 +336,73 @@ TEST_F(KelPlayScan, CtrlForgetsThisSystemsResultsAndTheScannedSynthsLandInTheDat
                              "p.ATTRIBUTE_ID=s.ATTRIBUTE_ID and p.OS=2 where s.ATTRIBUTE_ID=" +
                              std::to_string(SwitchHome::nekobi)),
               "1:/usr/lib/vst/Nekobi-vst.so");
+    // Debian's effects load in the probe and hold no instrument: stored as such.
+    for (const std::string effect : {"ZynDistortion.so", "ZynEcho.so", "MVerb-vst.so", "PingPongPan-vst.so"})
+        EXPECT_EQ(scanResultOf("/usr/lib/vst/" + effect), notAnInstrument) << effect;
+
+    // A second scan asks one question only, about the library that crashed:
+    // answered Yes, it is blacklisted and the scan completes.
+    window = 0;
+    DialogAnswerer user(server.display(), "Warning", blacklistQuestion("keltestsynth-crash.so"),
+                        Vantor::os::DialogButtons::YesNo, {Vantor::os::DialogAnswer::Yes});
+    play("240", "1 click ConfigButton\n2 click " + scanLinkAt(drawing));
+    EXPECT_TRUE(waitForHelpLine(drawing, "Scan completed.", "kel-play-scan-again", std::chrono::seconds(200)));
+    closeWindow();
+    expectCleanEnd();
+    EXPECT_EQ(user.finish(), 1u) << user.problem();
+    EXPECT_EQ(scanResultOf(folder + "/keltestsynth-crash.so"), blacklisted);
+}
+
+// The crashing test instrument failed the last scan: the next one asks
+// whether to blacklist it, in a box that nobody answers. Closing Kel's window
+// ends kel-play all the same: the question takes its safe answer (No, so
+// nothing is stored and the library is asked about again next time), its
+// box goes, no probe is left. Likewise when the window is destroyed under
+// the editor and kel-play closes the instance at the end of its run.
+TEST_F(KelPlayScan, ClosingKelsWindowOverAnOpenBlacklistQuestionEndsTheRun)
+{
+    const std::string folder = folderOf("crashing", {"keltestsynth-crash"});
+    const std::string library = folder + "/keltestsynth-crash.so";
+    home.db().temp().addSetting(folderKey, folder);
+    home.db().exec("insert into PLUGIN_SCAN(PLUGIN_PATH, FXID, SCAN_RESULT, OS) values ('" + library + "', '', " +
+                   failed + ", 2)");
+    const OptionsWindowDrawing drawing = drawOptionsWindow(home, {});
+    const std::string scanning = "1 click ConfigButton\n2 click " + scanLinkAt(drawing);
+
+    struct Case {
+        const char* name;
+        const char* seconds;
+        std::string actions;
+        bool windowManagerCloses;   // else the run ends by itself
+    } cases[] = {
+        {"the window closed", "240", scanning, true},
+        // The question is open long before the window goes, unless the
+        // machine is very busy; then the scan ends without asking, and the
+        // run ends just the same.
+        {"the window destroyed", "14", scanning + "\n12 destroy", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window = 0;
+        const std::size_t takenDownBefore = home.home().logLines("taken down with its safe answer").size();
+        play(c.seconds, c.actions);
+        const Window box = manager().waitForWindow("Warning");
+        if (c.windowManagerCloses) {
+            ASSERT_NE(box, 0ul) << "no blacklist question";
+            closeWindow();
+        } else {
+            player.join();
+        }
+        expectCleanEnd();
+        XSync(manager().get(), False);
+        EXPECT_EQ(findViewableWindow(manager().get(), "Warning"), 0ul);
+        EXPECT_EQ(scanResultOf(library), failed);
+        EXPECT_EQ(processesWith({SinglePluginScanner::probeName, home.home().root()}), std::vector<int>{});
+        if (box) {
+            EXPECT_EQ(home.home().logLines("taken down with its safe answer").size(), takenDownBefore + 1)
+                << run.output;
+        }
+    }
 }
 
 // A press while the probe hangs over the first library only asks the scan

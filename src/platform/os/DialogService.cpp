@@ -3,7 +3,7 @@
 
 #include <Poco/Logger.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
 
 namespace Vantor {
@@ -18,7 +18,52 @@ std::shared_ptr<DialogService>& currentService()
     return service;
 }
 
+// The DialogOwner scopes alive, on every thread; guarded by ownersLock.
+std::mutex ownersLock;
+std::vector<DialogOwner*>& liveOwners()
+{
+    static std::vector<DialogOwner*> owners;
+    return owners;
+}
+
+// The calling thread's innermost scope.
+thread_local DialogOwner* currentOwner = nullptr;
+
 } // namespace
+
+DialogOwner::DialogOwner(const void* owner)
+    : owner(owner), takenDown(std::make_shared<std::atomic<bool>>(false)), outer(currentOwner)
+{
+    // Registered under the lock that takeDownQuestions takes: a take-down
+    // either marks this scope or comes before it, and then whatever the owner
+    // did before it (asked its thread to stop, say) is seen by this thread.
+    std::lock_guard<std::mutex> guard(ownersLock);
+    liveOwners().push_back(this);
+    currentOwner = this;
+}
+
+DialogOwner::~DialogOwner()
+{
+    std::lock_guard<std::mutex> guard(ownersLock);
+    auto& owners = liveOwners();
+    owners.erase(std::remove(owners.begin(), owners.end(), this), owners.end());
+    currentOwner = outer;
+}
+
+void takeDownQuestions(const void* owner)
+{
+    std::lock_guard<std::mutex> guard(ownersLock);
+    for (DialogOwner* scope : liveOwners())
+        if (scope->owner == owner)
+            scope->takenDown->store(true);
+}
+
+std::shared_ptr<const std::atomic<bool>> questionTakenDown()
+{
+    if (!currentOwner)
+        return nullptr;
+    return currentOwner->takenDown;
+}
 
 DialogAnswer ConsoleDialogService::show(const std::string& text, const std::string& title, DialogButtons buttons,
                                         DialogIcon)
@@ -45,12 +90,22 @@ std::shared_ptr<DialogService> installDialogService(std::shared_ptr<DialogServic
 DialogAnswer messageBox(const std::string& text, const std::string& title,
                         DialogButtons buttons, DialogIcon icon)
 {
+    const std::shared_ptr<const std::atomic<bool>> takenDown = questionTakenDown();
+    const DialogAnswer safe = buttons == DialogButtons::YesNo ? DialogAnswer::No : DialogAnswer::Ok;
+    if (takenDown && takenDown->load()) {
+        Poco::Logger::get("Kel").information("DialogService: not asked, its owner went: " + title + ": " + text);
+        return safe;
+    }
     std::shared_ptr<DialogService> service;
     {
         std::lock_guard<std::mutex> guard(serviceLock);
         service = currentService();
     }
-    return service->show(text, title, buttons, icon);
+    const DialogAnswer answer = service->show(text, title, buttons, icon);
+    if (takenDown && takenDown->load() && answer == safe)
+        Poco::Logger::get("Kel").information("DialogService: taken down with its safe answer, its owner went: " +
+                                             title + ": " + text);
+    return answer;
 }
 
 RecordingDialogService::RecordingDialogService(std::vector<DialogAnswer> script)

@@ -4,6 +4,7 @@
 // safe answer (OK, No), which is also what a headless updater needs.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,9 +32,39 @@ DialogService& dialogs();
 // restore the old one); null restores the default service.
 std::shared_ptr<DialogService> installDialogService(std::shared_ptr<DialogService> service);
 
-// Shorthand for dialogs().show(...).
+// Shorthand for dialogs().show(...). A question of an owner whose questions
+// were taken down gets the safe answer (OK, No) without a box.
 DialogAnswer messageBox(const std::string& text, const std::string& title,
                         DialogButtons buttons, DialogIcon icon);
+
+// Whose questions a thread asks: while a DialogOwner lives on a thread, the
+// boxes that thread shows are owner's, and takeDownQuestions(owner) ends
+// them. Made and destroyed on the asking thread; the innermost one counts.
+class DialogOwner {
+public:
+    explicit DialogOwner(const void* owner);
+    ~DialogOwner();
+    DialogOwner(const DialogOwner&) = delete;
+    DialogOwner& operator=(const DialogOwner&) = delete;
+
+private:
+    const void* owner;
+    std::shared_ptr<std::atomic<bool>> takenDown;
+    DialogOwner* outer;
+    friend void takeDownQuestions(const void* owner);
+    friend std::shared_ptr<const std::atomic<bool>> questionTakenDown();
+};
+
+// Any thread, and it never waits for a box: every question of owner still
+// open takes its safe answer (OK, No) and its box goes, and each later one
+// of owner's DialogOwner scopes alive now gets the safe answer at once. How
+// a window, an instance or a library that goes lets go of its questions.
+void takeDownQuestions(const void* owner);
+
+// For a service whose boxes wait for the user: the flag that tells that the
+// calling thread's question was taken down (a box polls it, on any thread,
+// and ends with the safe answer). Null outside a DialogOwner scope.
+std::shared_ptr<const std::atomic<bool>> questionTakenDown();
 
 // The default service: without a desktop a box cannot be answered, so it
 // writes "title: text" to standard error and a log line, and gives the safe

@@ -250,24 +250,32 @@ DialogAnswer WindowDialogService::show(const std::string& text, const std::strin
         return ConsoleDialogService().show(text, title, buttons, icon);
     DialogAnswer answer = safeAnswer(buttons);
     // The box lives on the window thread, which runs with or without the
-    // host's idle calls; the caller waits for the answer.
-    WindowThread::instance().call([&] { answer = showOnWindowThread(text, title, buttons, icon); });
+    // host's idle calls; the caller waits for the answer, or for its
+    // question to be taken down.
+    const std::shared_ptr<const std::atomic<bool>> takenDown = questionTakenDown();
+    WindowThread::instance().call(
+        [&] { answer = showOnWindowThread(text, title, buttons, icon, takenDown.get()); });
     return answer;
 }
 
 DialogAnswer WindowDialogService::showOnWindowThread(const std::string& text, const std::string& title,
-                                                     DialogButtons buttons, DialogIcon icon)
+                                                     DialogButtons buttons, DialogIcon icon,
+                                                     const std::atomic<bool>* takenDown)
 {
     DialogAnswer answer = safeAnswer(buttons);
+    if (takenDown && takenDown->load())
+        return answer;
     auto* dialog = new DialogFrame(text, buttons, icon);
     Vantor::gui::X11WindowOptions options;
     options.title = title;
     options.centered = true;
     if (dialog->openWindow(options)) {
         // The thread's other windows and timers go on while the box waits;
-        // a thread asked to end (the library going) gives the safe answer.
+        // a thread asked to end (the library going) or a question taken
+        // down (its owner going) gives the safe answer.
         WindowThread& thread = WindowThread::instance();
-        while (dialog->isOpen() && !dialog->answered() && !thread.stopRequested()) {
+        while (dialog->isOpen() && !dialog->answered() && !thread.stopRequested() &&
+               !(takenDown && takenDown->load())) {
             dialog->idleWindow();
             thread.runDue();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -6,6 +6,7 @@
 #include "platform/gui/CFrame.h"
 #include "platform/os/DialogService.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -23,9 +24,10 @@ public:
 
 private:
     // The box itself and its modal loop, which keeps the window thread's
-    // other work running. Window thread.
+    // other work running; a set takenDown ends it (may be null). Window thread.
     static DialogAnswer showOnWindowThread(const std::string& text, const std::string& title,
-                                           DialogButtons buttons, DialogIcon icon);
+                                           DialogButtons buttons, DialogIcon icon,
+                                           const std::atomic<bool>* takenDown);
 };
 
 // The frame of one box, not yet opened; answer is set when a button is
