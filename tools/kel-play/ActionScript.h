@@ -30,6 +30,7 @@ public:
     // so that the editor has drawn what the last action changed.
     static constexpr int defaultShotIdles = 2;
     static constexpr int mostShotIdles = 10;
+    static constexpr int slowestPaceMs = 1000;
     struct Action {
         double seconds = 0;
         Kind kind = Kind::click;
@@ -42,6 +43,7 @@ public:
         unsigned long keysym = 0;
         std::string text;        // type: the text; shot: the file
         int idles = defaultShotIdles;   // shot: effEditIdle rounds before the capture
+        int paceMs = 0;          // type: milliseconds a character, the editor not waited for
     };
 
     // Finds the centre of a skin key's rectangle; false when the key has none.
