@@ -34,11 +34,12 @@ TEST(ActionScriptTest, ReadsEveryKindInTimeOrder)
                              "0.5 click 40 12 right shift ctrl ; 0 click SearchBox double # the field\n"
                              "1 drag 10 10 SearchBox;1 wheel 50 60 -3\n"
                              "\t3 key Return alt; 3 key Escape; 4 shot after.png\n"
-                             "5 destroy; 4.5 close; 4.7 open; 4.2 shot key.png idles 0\n",
+                             "5 destroy; 4.5 close; 4.7 open; 4.2 shot key.png idles 0\n"
+                             "6 type pace 20  Warm; pad\n",
                              error, skinPoint))
         << error;
     const std::vector<ActionScript::Action>& actions = script.actions();
-    ASSERT_EQ(actions.size(), 12u);
+    ASSERT_EQ(actions.size(), 13u);
 
     EXPECT_EQ(actions[0].kind, Kind::click);
     EXPECT_EQ(actions[0].seconds, 0);
@@ -65,6 +66,7 @@ TEST(ActionScriptTest, ReadsEveryKindInTimeOrder)
     // after "type" and the carriage return of a DOS line end.
     EXPECT_EQ(actions[4].kind, Kind::type);
     EXPECT_EQ(actions[4].text, " Warm pad; #2 \xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(actions[4].paceMs, 0);
 
     EXPECT_EQ(actions[5].kind, Kind::key);
     EXPECT_EQ(actions[5].keysym, static_cast<unsigned long>(XK_Return));
@@ -79,6 +81,10 @@ TEST(ActionScriptTest, ReadsEveryKindInTimeOrder)
     EXPECT_EQ(actions[9].kind, Kind::close);
     EXPECT_EQ(actions[10].kind, Kind::open);
     EXPECT_EQ(actions[11].kind, Kind::destroy);
+    // A pace in milliseconds before the text, which starts likewise.
+    EXPECT_EQ(actions[12].kind, Kind::type);
+    EXPECT_EQ(actions[12].paceMs, 20);
+    EXPECT_EQ(actions[12].text, " Warm; pad");
 
     EXPECT_TRUE(script.parse("  # nothing\n;;\n", error));
     EXPECT_TRUE(script.actions().empty());
@@ -141,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"0 type", "action 1 (line 1, \"0 type \"): a type action takes the text to type"},
         Mistake{"x type hello", "action 1 (line 1, \"x type hello\"): the time \"x\" is not a number of seconds"},
         Mistake{"0 type tab\there", "action 1 (line 1, \"0 type tab\there\"): the text is not UTF-8 text without control characters"},
-        Mistake{"0 type \xE6\x97", "action 1 (line 1, \"0 type \xE6\x97\"): the text is not UTF-8 text without control characters"}));
+        Mistake{"0 type \xE6\x97", "action 1 (line 1, \"0 type \xE6\x97\"): the text is not UTF-8 text without control characters"},
+        Mistake{"0 type pace 0 x", "action 1 (line 1, \"0 type pace 0 x\"): the pace \"0\" is not a number of milliseconds from 1 to 1000"},
+        Mistake{"0 type pace fast x", "action 1 (line 1, \"0 type pace fast x\"): the pace \"fast\" is not a number of milliseconds from 1 to 1000"}));
 
 } // namespace

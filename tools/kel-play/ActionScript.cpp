@@ -250,8 +250,8 @@ bool ActionScript::parse(const std::string& text, std::string& error, const Skin
                 const std::vector<std::string> paced = splitWords(typed);
                 const bool hasPace = paced.size() >= 3 && paced[0] == "pace";
                 if (hasPace) {
-                    typed = typed.substr(typed.find(paced[1], typed.find("pace") + 4) + paced[1].size());
-                    typed.erase(0, typed.find_first_not_of(" \t"));
+                    // The text follows the one blank after the pace.
+                    typed = typed.substr(typed.find(paced[1], typed.find("pace") + 4) + paced[1].size() + 1);
                     action.text = typed;
                 }
                 std::u32string characters;
