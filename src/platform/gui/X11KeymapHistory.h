@@ -13,7 +13,9 @@
 // A window asks for the keysyms of a key at its press time (see catchUp).
 //
 // Changes less than a millisecond apart share a server time: the history
-// cannot tell which of them a press between them saw.
+// cannot tell which of them a press between them saw. A change made again
+// before the thread has fetched the last one (a round trip) is recorded with
+// the later keysyms.
 //
 // The thread runs while anything holds the history (X11Keyboard does).
 #pragma once
