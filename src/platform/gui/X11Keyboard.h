@@ -18,7 +18,9 @@
 //
 // A key whose map has changed since its press (a typing tool's spare key,
 // a layout switched meanwhile) is read with the keysyms it had at the press,
-// from the keyboard map's history (X11KeymapHistory.h).
+// from the keyboard map's history (X11KeymapHistory.h), without the input
+// method; such a key types the character of a Latin-1 or Unicode keysym
+// (what typing tools put on a spare key) and nothing for an older keysym.
 //
 // The window's thread only, like the display connection.
 #pragma once
