@@ -1,8 +1,10 @@
 // The search box of Kel's editor in a host-like window on an X server of the
 // test's own, with input through XTest as a person gives it: letters typed
 // one at a time, a Cyrillic word on a Russian keyboard map, a Japanese name
-// pasted from another X client. Each keystroke searches at once; the result
-// list shows a box per match and the counter the browse context's total.
+// pasted from another X client, text a typing tool puts on a spare keycode
+// while a hosted instrument's editor is open. Each keystroke searches at
+// once; the result list shows a box per match and the counter the browse
+// context's total.
 #include "HomeEditorFixture.h"
 
 #include "X11Fixtures.h"
@@ -12,7 +14,9 @@
 #include "editor/PresetBrowserTextSearchBox.h"
 #include "host/WindowCapture.h"
 #include "host/XTestDriver.h"
+#include "plugin/PluginLoader.h"
 #include "support/EventRecorder.h"
+#include "support/HostedInstrument.h"
 #include "toolkit/MyTextEdit.h"
 
 #include <X11/keysym.h>
@@ -163,4 +167,31 @@ TEST_F(SearchX11Test, AJapaneseNamePastedFromAnotherClientFindsItsPreset)
     shot("search-x11-japanese");
     EXPECT_EQ(found(), std::vector<Poco::UInt32>{EditorHome::japanese});
     EXPECT_EQ(counter->getText(), std::string("1..1 of 1"));
+}
+
+// Three threads with an X connection each: the host's GUI thread reads the
+// editor's keys, the window thread pumps the hosted instrument's editor
+// window, and the keyboard map's history hears of each change of the spare
+// keycode. The editor idles once a character, not waiting for its key, so
+// some keys are read after their keycode was mapped anew.
+TEST_F(SearchX11Test, ThreadsKeepToTheirConnectionsWhileRemappedKeysAreTypedBesideAHostedEditor)
+{
+    openField();
+    PluginLoader* hosted = HostedInstrument::play(*kel, "keltestsynth-editor", "KTsG");
+    ASSERT_NE(hosted, nullptr);
+    const unsigned int unused = 0;
+    kel->events.pluginEditorToggleRequested.notify(this, unused);
+    ASSERT_TRUE(hosted->hasEditorWindow());
+    // Without a window manager the new window takes no keyboard; made sure.
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    const std::string text = "\xD0\xB2\xD0\xBE\xD0\xBB\xD0\xBD\xD0\xB0\xE6\x9A\x96 \xCE\xA9mega";   // volna, a kanji, Omega
+    ASSERT_TRUE(driver->type(text, [&](std::size_t) {
+        idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }));
+    EXPECT_TRUE(idleUntil([&] { return lastSearch() == text; })) << lastSearch();
+    EXPECT_TRUE(hosted->hasEditorWindow());
+    kel->events.pluginEditorToggleRequested.notify(this, unused);
+    EXPECT_FALSE(hosted->hasEditorWindow());
 }

@@ -5,11 +5,6 @@
 #include "platform/gui/GuiErrors.h"
 #include "platform/gui/HoverMoves.h"
 
-#include <Poco/AutoPtr.h>
-#include <Poco/Channel.h>
-#include <Poco/Logger.h>
-#include <Poco/Message.h>
-
 using namespace VSTGUI;
 
 namespace {
@@ -210,43 +205,28 @@ TEST_F(FrameEvents, ContainersPassDragsToTheChildUnderThePointer)
                         "inner dragEnter 20,20", "inner drop 20,20"}));
 }
 
-namespace {
-
-class CollectingChannel : public Poco::Channel {
-public:
-    void log(const Poco::Message& message) override { lines.push_back(message.getText()); }
-    std::vector<std::string> lines;
-};
-
-} // namespace
-
 TEST_F(FrameEvents, ThrowingViewIsSkippedAndLoggedOncePerCause)
 {
-    Poco::AutoPtr<CollectingChannel> channel(new CollectingChannel);
-    Poco::Logger& logger = Poco::Logger::get("Kel");
-    Poco::AutoPtr<Poco::Channel> previous(logger.getChannel(), true);
-    int previousLevel = logger.getLevel();
-    logger.setChannel(channel);
-    logger.setLevel(Poco::Message::PRIO_INFORMATION);
-
-    side->throwOnDraw = true;
-    side->throwOnDown = true;
-    auto other = new RecordingView(CRect(160, 0, 200, 40), &log, "other", CColor(255, 0, 0));
-    frame->addView(other);
-    render("throwing-view");
-    side->invalid();
-    frame->idle();
-    EXPECT_EQ(side->draws, 2);
-    EXPECT_EQ(pixel(170, 10), CColor(255, 0, 0)) << "the views after the broken one are drawn";
-    EXPECT_EQ(pixel(80, 50), CColor(0, 0, 255));
-    EXPECT_EQ(down(5, 5), kMouseEventNotHandled);
-    EXPECT_EQ(down(5, 5), kMouseEventNotHandled);
-    EXPECT_EQ(down(170, 10), kMouseEventHandled);
-
-    logger.setChannel(previous);
-    logger.setLevel(previousLevel);
-    EXPECT_EQ(channel->lines, (std::vector<std::string>{"*** CView::draw: broken drawing",
-                                                        "*** CView::onMouseDown: broken press"}));
+    std::vector<std::string> lines;
+    {
+        KelLogLines logged;
+        side->throwOnDraw = true;
+        side->throwOnDown = true;
+        auto other = new RecordingView(CRect(160, 0, 200, 40), &log, "other", CColor(255, 0, 0));
+        frame->addView(other);
+        render("throwing-view");
+        side->invalid();
+        frame->idle();
+        EXPECT_EQ(side->draws, 2);
+        EXPECT_EQ(pixel(170, 10), CColor(255, 0, 0)) << "the views after the broken one are drawn";
+        EXPECT_EQ(pixel(80, 50), CColor(0, 0, 255));
+        EXPECT_EQ(down(5, 5), kMouseEventNotHandled);
+        EXPECT_EQ(down(5, 5), kMouseEventNotHandled);
+        EXPECT_EQ(down(170, 10), kMouseEventHandled);
+        lines = logged.lines();
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"*** CView::draw: broken drawing",
+                                               "*** CView::onMouseDown: broken press"}));
 }
 
 namespace {

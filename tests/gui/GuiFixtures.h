@@ -10,12 +10,46 @@
 
 #include <gtest/gtest.h>
 
+#include <Poco/AutoPtr.h>
+#include <Poco/Channel.h>
+#include <Poco/Logger.h>
+#include <Poco/Message.h>
+
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+
+// The lines logged on the "Kel" logger (information and above) while it
+// exists; the logger's own channel and level are put back at its end.
+class KelLogLines {
+public:
+    KelLogLines() : logger(Poco::Logger::get("Kel")), channel(new Collecting), previous(logger.getChannel(), true)
+    {
+        previousLevel = logger.getLevel();
+        logger.setChannel(channel);
+        logger.setLevel(Poco::Message::PRIO_INFORMATION);
+    }
+    ~KelLogLines()
+    {
+        logger.setChannel(previous);
+        logger.setLevel(previousLevel);
+    }
+    const std::vector<std::string>& lines() const { return channel->lines; }
+
+private:
+    class Collecting : public Poco::Channel {
+    public:
+        void log(const Poco::Message& message) override { lines.push_back(message.getText()); }
+        std::vector<std::string> lines;
+    };
+    Poco::Logger& logger;
+    Poco::AutoPtr<Collecting> channel;
+    Poco::AutoPtr<Poco::Channel> previous;
+    int previousLevel = 0;
+};
 
 // Writes a PNG of width x height filled by fill; returns its path.
 std::string writePng(const std::string& name, int width, int height,

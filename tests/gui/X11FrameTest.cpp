@@ -1,16 +1,18 @@
 // A frame opened as a child of an X11 window, on an Xvfb of the test's own,
 // shows the same pixels as the same views drawn off-screen, and turns X11
-// input into the frame's events.
+// input into the frame's events; its connection is its thread's alone.
 #include "GuiFixtures.h"
 
 #include "X11Fixtures.h"
 #include "platform/gui/CFontDesc.h"
 #include "platform/gui/CGraphicsPath.h"
+#include "platform/gui/GuiErrors.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <cstdlib>
+#include <thread>
 
 using namespace VSTGUI;
 
@@ -163,4 +165,26 @@ TEST_F(X11Frame, OpeningFailsCleanlyWithoutAWindow)
     EXPECT_FALSE(frame->open(reinterpret_cast<void*>(static_cast<uintptr_t>(0x7ffffff))));
     EXPECT_FALSE(frame->isOpen());
     frame->forget();
+}
+
+// Xlib's requests and replies on one connection from two threads
+// interleave: a call of another thread is not made on the window's
+// connection, and is reported; the window goes on on its own thread.
+TEST_F(X11Frame, CallsFromAnotherThreadLeaveTheConnectionAlone)
+{
+    Vantor::gui::resetReportedErrors();
+    auto frame = new CFrame(CRect(0, 0, 50, 50));
+    ASSERT_TRUE(frame->open(reinterpret_cast<void*>(host)));
+    std::vector<std::string> lines;
+    {
+        KelLogLines logged;
+        std::thread([&] { frame->setCursor(kCursorHand); }).join();
+        frame->setCursor(kCursorWait);
+        frame->invalid();
+        frame->idle();
+        lines = logged.lines();
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "*** X11: setCursor of a window called on another thread than the window's: not done"});
+    frame->close();
 }

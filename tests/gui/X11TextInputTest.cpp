@@ -2,10 +2,12 @@
 // through the X server's XTest extension as a person gives it: keyboard
 // layouts loaded by setxkbmap, a compose sequence that commits a Japanese
 // word through the input method, the selections shared with a second X
-// client, the mouse and Tab.
+// client, the mouse and Tab, and a typing tool that maps each character to
+// one spare keycode faster than the window reads its keys.
 #include "GuiFixtures.h"
 #include "X11Fixtures.h"
 
+#include "host/XTestDriver.h"
 #include "support/TempHome.h"
 
 #include <X11/XKBlib.h>
@@ -99,6 +101,19 @@ TEST_F(X11TextInput, LayoutsTypeTheirLettersExactly)
         EXPECT_TRUE(textArrives(fields[0], c.text)) << fields[0]->getText();
     }
     EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C") << "the host's locale is left as it was";
+}
+
+// The tool maps the spare keycode to the next character 20 ms after the
+// last, without waiting for the window, which reads all the keys after the
+// last character: each key is read with the map of its own press.
+TEST_F(X11TextInput, CharactersOfOneSpareKeycodeMappedAnewArriveWhole)
+{
+    open(1);
+    XTestDriver driver(display);
+    ASSERT_TRUE(driver.ready()) << driver.error();
+    const std::string text = "\xD0\xB2\xD0\xBE\xD0\xBB\xD0\xBD\xD0\xB0\xE6\x9A\x96 \xCE\xA9mega";   // volna, a kanji, Omega
+    ASSERT_TRUE(driver.type(text, [](std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }));
+    EXPECT_TRUE(textArrives(fields[0], text)) << fields[0]->getText();
 }
 
 TEST_F(X11TextInput, ShortcutsWorkWhileALayoutWithoutLatinLettersIsOn)

@@ -34,11 +34,12 @@ TEST(ActionScriptTest, ReadsEveryKindInTimeOrder)
                              "0.5 click 40 12 right shift ctrl ; 0 click SearchBox double # the field\n"
                              "1 drag 10 10 SearchBox;1 wheel 50 60 -3\n"
                              "\t3 key Return alt; 3 key Escape; 4 shot after.png\n"
-                             "5 destroy; 4.5 close; 4.7 open; 4.2 shot key.png idles 0\n",
+                             "5 destroy; 4.5 close; 4.7 open; 4.2 shot key.png idles 0\n"
+                             "6 type pace 20  Warm; pad\n",
                              error, skinPoint))
         << error;
     const std::vector<ActionScript::Action>& actions = script.actions();
-    ASSERT_EQ(actions.size(), 12u);
+    ASSERT_EQ(actions.size(), 13u);
 
     EXPECT_EQ(actions[0].kind, Kind::click);
     EXPECT_EQ(actions[0].seconds, 0);
@@ -65,6 +66,7 @@ TEST(ActionScriptTest, ReadsEveryKindInTimeOrder)
     // after "type" and the carriage return of a DOS line end.
     EXPECT_EQ(actions[4].kind, Kind::type);
     EXPECT_EQ(actions[4].text, " Warm pad; #2 \xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(actions[4].paceMs, 0);
 
     EXPECT_EQ(actions[5].kind, Kind::key);
     EXPECT_EQ(actions[5].keysym, static_cast<unsigned long>(XK_Return));
@@ -79,6 +81,10 @@ TEST(ActionScriptTest, ReadsEveryKindInTimeOrder)
     EXPECT_EQ(actions[9].kind, Kind::close);
     EXPECT_EQ(actions[10].kind, Kind::open);
     EXPECT_EQ(actions[11].kind, Kind::destroy);
+    // A pace in milliseconds before the text, which starts likewise.
+    EXPECT_EQ(actions[12].kind, Kind::type);
+    EXPECT_EQ(actions[12].paceMs, 20);
+    EXPECT_EQ(actions[12].text, " Warm; pad");
 
     EXPECT_TRUE(script.parse("  # nothing\n;;\n", error));
     EXPECT_TRUE(script.actions().empty());
@@ -221,6 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"0 wait file a b", "action 1 (line 1, \"0 wait file a b\"): wait file takes one file name"},
         Mistake{"0 on 128", "action 1 (line 1, \"0 on 128\"): the note \"128\" is not a number from 0 to 127"},
         Mistake{"+1 cc 7", "action 1 (line 1, \"+1 cc 7\"): a control change takes a controller and a value"},
-        Mistake{"0 end now", "action 1 (line 1, \"0 end now\"): \"now\" is more than an end action takes"}));
+        Mistake{"0 end now", "action 1 (line 1, \"0 end now\"): \"now\" is more than an end action takes"},
+        Mistake{"0 type pace 0 x", "action 1 (line 1, \"0 type pace 0 x\"): the pace \"0\" is not a number of milliseconds from 1 to 1000"},
+        Mistake{"0 type pace fast x", "action 1 (line 1, \"0 type pace fast x\"): the pace \"fast\" is not a number of milliseconds from 1 to 1000"}));
 
 } // namespace

@@ -8,19 +8,23 @@
 // the instrument it started on; the note after the switch sounds on the new
 // preset. Each action follows the one before it, each click waits for what
 // it depends on, and the audio is judged from the frames kel-play printed
-// for the notes and the switches.
+// for the notes and the switches. Text a typing tool types while the editor
+// is not idled, each character on one spare keycode mapped anew, reaches the
+// search box whole.
 #include "KelPlayActions.h"
 #include "KelPlaySkin.h"
 #include "X11Fixtures.h"
 
 #include "core/KelDBContext.h"
 #include "editor/PresetBrowserSearchTotalDisplayer.h"
+#include "plugin/PresetBrowserStateChunk.h"
 #include "plugin/PresetBrowserVsti.h"
 #include "support/EditorHome.h"
 #include "support/PluginHome.h"
 #include "support/PngPicture.h"
 #include "support/ProgramRun.h"
 #include "support/ShotPath.h"
+#include "support/TempHome.h"
 #include "support/WavImage.h"
 
 #include <cmath>
@@ -307,4 +311,32 @@ TEST_F(KelPlaySearch, AResultClickedWhileANoteIsHeldTakesOverAndTheOldInstrument
     EXPECT_NEAR(amplitudeOf(out, e5, seconds(off69, 0.2), seconds(off76, 0)), 0.075, 0.005);
     // and rings out over its own long release.
     EXPECT_GT(amplitudeOf(out, e5, seconds(off76, 0.2), seconds(off76, 0.4)), 0.03);
+}
+
+// The spare keycode carries each character only until the next one is
+// mapped, 20 ms later; the editor reads all the keys after the last, so
+// each must be read with the map of its own press. The search the host
+// saves holds the text.
+TEST(KelPlayPacedTyping, TextTypedFasterThanTheEditorIdlesArrivesWhole)
+{
+    XvfbServer server(1280, 800);
+    EditorHome home;
+    const std::string typed = "волна暖 Ωmega";
+    const std::string saved = home.home().root() + "/saved.chunk";
+    const ProgramRun run = ProgramRun::start(
+        PluginHome::playProgramPath(),
+        {PluginHome::kelLibraryPath(), "--gui", "--skin", home.skinFolder(), "-s", "60", "-o",
+         home.home().root() + "/kel.wav", "--save-chunk", saved, "--actions",
+         "0 click TextSearchBox\n+0 wait idles 2\n+0 type pace 20 " + typed + "\n+0 wait idles 2\n+0 shot " +
+             shotPath("kel-play-paced-typing") + "\n+0 end"},
+        home.home().root(), {{"DISPLAY", server.display()}});
+    ASSERT_EQ(run.code, 0) << run.errors << run.output;
+    EXPECT_EQ(run.output.find("not typed"), std::string::npos) << run.output;
+    const std::string chunk = TempHome::readFile(saved);
+    PresetBrowserStateChunk::Contents contents;
+    std::string error;
+    ASSERT_TRUE(PresetBrowserStateChunk::read(chunk.data(), static_cast<Poco::Int64>(chunk.size()), false, contents,
+                                              error))
+        << error;
+    EXPECT_EQ(contents.search.searchText(), typed);
 }

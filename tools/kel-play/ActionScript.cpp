@@ -23,6 +23,11 @@ const char* const ActionScript::syntax =
     "                              put on a spare key while it is typed); it runs to\n"
     "                              the end of the line, \";\" and \"#\" included; a line\n"
     "                              end is typed with key Return\n"
+    "  TIME type pace MS TEXT      TEXT typed as a typing tool or a remote desktop\n"
+    "                              does it: a character every MS (1 to 1000)\n"
+    "                              milliseconds, the spare key mapped to the next\n"
+    "                              one without waiting for the editor, which is not\n"
+    "                              idled until the text is typed\n"
     "  TIME key NAME [shift] [ctrl] [alt]\n"
     "                              one key by its X keysym name: Return, Escape,\n"
     "                              Tab, BackSpace, Delete, Left, Up, Home, F1, a, ...\n"
@@ -333,9 +338,19 @@ bool ActionScript::parse(const std::string& text, std::string& error, const Skin
                 at = line.size();
                 action.kind = Kind::type;
                 action.text = typed;
+                const std::vector<std::string> paced = splitWords(typed);
+                const bool hasPace = paced.size() >= 3 && paced[0] == "pace";
+                if (hasPace) {
+                    // The text follows the one blank after the pace.
+                    typed = typed.substr(typed.find(paced[1], typed.find("pace") + 4) + paced[1].size() + 1);
+                    action.text = typed;
+                }
                 std::u32string characters;
                 problem = Reader::readTime(words[0], action);
-                if (problem.empty() && typed.empty())
+                if (problem.empty() && hasPace && !readWhole(paced[1], 1, ActionScript::slowestPaceMs, action.paceMs))
+                    problem = "the pace \"" + paced[1] + "\" is not a number of milliseconds from 1 to " +
+                              std::to_string(ActionScript::slowestPaceMs);
+                else if (problem.empty() && typed.empty())
                     problem = "a type action takes the text to type";
                 else if (problem.empty() && !XTestDriver::typeable(typed, characters))
                     problem = "the text is not UTF-8 text without control characters";

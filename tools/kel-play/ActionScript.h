@@ -48,6 +48,7 @@ public:
     static constexpr int defaultShotIdles = 2;
     static constexpr int mostShotIdles = 10;
     static constexpr int mostWaitIdles = 1000;
+    static constexpr int slowestPaceMs = 1000;
     struct Action {
         double seconds = 0;
         bool relative = false;   // seconds after the action before it is done
@@ -66,6 +67,7 @@ public:
         int program = 0;                // wait program
         double audioSeconds = 0;        // wait audio
         MidiScript::Event event;        // midi (its seconds unused)
+        int paceMs = 0;          // type: milliseconds a character, the editor not waited for
     };
 
     // Finds the centre of a skin key's rectangle; false when the key has none.

@@ -238,8 +238,13 @@ bool EditorSession::perform(const ActionScript::Action& action, std::string& err
                         action.seconds);
         break;
     case ActionScript::Kind::type:
-        // The editor reads each key in its idle before the spare key changes.
-        if (!driver->type(action.text, [this](std::size_t) {
+        // The editor reads each key in its idle before the spare key changes,
+        // or, at a pace, only once the whole text is typed.
+        if (!driver->type(action.text, [this, &action](std::size_t) {
+                if (action.paceMs) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(action.paceMs));
+                    return;
+                }
                 idleRound();
                 idleRound();
             }))

@@ -20,7 +20,7 @@ namespace {
 using namespace VSTGUI;
 
 // Opening an input method reads and sets process-wide state (LC_CTYPE, the
-// locale modifiers); Kel's threads open their windows' in turn.
+// locale modifiers); Kel's threads open and close their windows' in turn.
 std::mutex openingTurn;
 
 bool namesUtf8(const char* locale)
@@ -108,13 +108,17 @@ void methodDestroyed(XIM, XPointer keyboard, XPointer)
 
 } // namespace
 
-X11Keyboard::X11Keyboard(Display* display, Window window) : display(display), window(window)
+X11Keyboard::X11Keyboard(Display* display, Window window)
+    : display(display), window(window), history(X11KeymapHistory::acquire())
 {
     open();
 }
 
 X11Keyboard::~X11Keyboard()
 {
+    // Closing touches the process-wide input method and locale tables that
+    // another of Kel's threads may be opening a method from.
+    std::lock_guard<std::mutex> turn(openingTurn);
     if (context)
         XDestroyIC(context);
     if (method)
@@ -195,11 +199,25 @@ void X11Keyboard::mappingChanged(XMappingEvent& event)
         XRefreshKeyboardMapping(&event);
 }
 
+KeySym X11Keyboard::keysymAtPress(XKeyEvent& event)
+{
+    if (!history)
+        return NoSymbol;
+    history->catchUp();
+    std::vector<KeySym> row;
+    if (!history->changedSince(event.keycode, event.time, row))
+        return NoSymbol;
+    return keysymOfCoreRow(row, event.state);
+}
+
 std::vector<VstKeyCode> X11Keyboard::press(XKeyEvent& event)
 {
-    KeySym sym = NoSymbol;
+    KeySym sym = keysymAtPress(event);
     std::string text;
-    if (context) {
+    if (sym != NoSymbol) {
+        // Xlib would read the key with the map of now.
+        text = utf8Of(static_cast<char32_t>(characterOfKeysym(sym)));
+    } else if (context) {
         char buffer[64];
         Status status = XLookupNone;
         int length = Xutf8LookupString(context, &event, buffer, sizeof buffer, &sym, &status);
@@ -252,7 +270,10 @@ std::vector<VstKeyCode> X11Keyboard::press(XKeyEvent& event)
 VstKeyCode X11Keyboard::release(XKeyEvent& event)
 {
     VstKeyCode key;
-    key.virt = virtualKeyOf(XLookupKeysym(&event, (event.state & ShiftMask) ? 1 : 0));
+    KeySym sym = keysymAtPress(event);
+    if (sym == NoSymbol)
+        sym = XLookupKeysym(&event, (event.state & ShiftMask) ? 1 : 0);
+    key.virt = virtualKeyOf(sym);
     if (key.virt == 0 || key.virt == VKEY_SPACE) {
         auto held = heldCharacters.find(event.keycode);
         if (held != heldCharacters.end()) {

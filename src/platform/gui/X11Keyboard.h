@@ -16,14 +16,22 @@
 // for applications, unless the host has set its own; when the named input
 // method is not running, Xlib's built-in one (compose and dead keys) is used.
 //
+// A key whose map has changed since its press (a typing tool's spare key,
+// a layout switched meanwhile) is read with the keysyms it had at the press,
+// from the keyboard map's history (X11KeymapHistory.h), without the input
+// method; such a key types the character of a Latin-1 or Unicode keysym
+// (what typing tools put on a spare key) and nothing for an older keysym.
+//
 // The window's thread only, like the display connection.
 #pragma once
 
 #include "GuiTypes.h"
+#include "X11KeymapHistory.h"
 
 #include <X11/Xlib.h>
 
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace Vantor {
@@ -61,12 +69,16 @@ public:
 
 private:
     void open();
+    // The keysym the key had when it was pressed, when its map has changed
+    // since (else NoSymbol: the map in force now is the key's).
+    KeySym keysymAtPress(XKeyEvent& event);
 
     Display* display;
     Window window;
     XIM method = nullptr;
     XIC context = nullptr;
     long filterMask = 0;
+    std::shared_ptr<X11KeymapHistory> history;
     // The character each held key typed, for its release.
     std::map<unsigned int, int32_t> heldCharacters;
 };

@@ -7,6 +7,11 @@
 // its own window, and other clients' windows only in a trap. Keys go through
 // an input method (X11Keyboard.h), copy and paste through the X selections
 // (X11Selections.h).
+//
+// The connection is the window's thread's alone (the thread that opened it):
+// Xlib's requests and replies on one connection from two threads interleave,
+// and a reply one thread waits for may never come. A call from another
+// thread does nothing and is reported.
 #include "PlatformFrame.h"
 
 #include "CDragContainer.h"
@@ -28,6 +33,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 #include <X11/Xatom.h>
 
@@ -155,7 +161,7 @@ namespace {
 class X11PlatformFrame : public PlatformFrame {
 public:
     X11PlatformFrame(CFrame& frame, Display* display, Window window, Visual* visual, int width, int height)
-        : frame(frame), display(display), window(window)
+        : frame(frame), display(display), window(window), owner(std::this_thread::get_id())
     {
         surface = cairo_xlib_surface_create(display, window, visual, width, height);
         xdndAware = XInternAtom(display, "XdndAware", False);
@@ -211,6 +217,8 @@ public:
 
     void present(COffscreenContext& backBuffer, const std::vector<CRect>& rects) override
     {
+        if (!onOwnThread("present"))
+            return;
         cairo_t* cr = cairo_create(surface);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(cr, backBuffer.getSurface(), 0, 0);
@@ -225,6 +233,8 @@ public:
 
     void processEvents() override
     {
+        if (!onOwnThread("processEvents"))
+            return;
         // The frame may close itself in one of the handlers.
         while (frame.isOpen() && XPending(display)) {
             XEvent event;
@@ -237,6 +247,8 @@ public:
 
     void setCursor(CCursorType cursor) override
     {
+        if (!onOwnThread("setCursor"))
+            return;
         unsigned int shape = cursorShape(cursor);
         auto found = cursors.find(shape);
         if (found == cursors.end())
@@ -247,6 +259,8 @@ public:
 
     void setSize(int width, int height) override
     {
+        if (!onOwnThread("setSize"))
+            return;
         XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
         cairo_xlib_surface_set_size(surface, width, height);
         XFlush(display);
@@ -256,7 +270,7 @@ public:
 
     void keysReleased() override
     {
-        if (!previousFocus)
+        if (!previousFocus || !onOwnThread("keysReleased"))
             return;
         const Window to = previousFocus;
         previousFocus = 0;
@@ -273,16 +287,28 @@ public:
 
     void offerText(TextSelection which, const std::string& text) override
     {
+        if (!onOwnThread("offerText"))
+            return;
         selections->offer(which, text, lastEventTime);
         XFlush(display);
     }
 
     void requestText(TextSelection which, std::function<void(const std::string&)> deliver) override
     {
+        if (!onOwnThread("requestText"))
+            return;
         selections->request(which, std::move(deliver), lastEventTime);
     }
 
 private:
+    bool onOwnThread(const char* call) const
+    {
+        if (std::this_thread::get_id() == owner)
+            return true;
+        reportError("X11", std::string(call) + " of a window called on another thread than the window's: not done");
+        return false;
+    }
+
     void dispatch(XEvent& event)
     {
         switch (event.type) {
@@ -509,6 +535,7 @@ private:
     CFrame& frame;
     Display* display;
     Window window;
+    const std::thread::id owner;   // the one thread that uses the connection
     Window previousFocus = 0;   // the keyboard's window before a press took it
     cairo_surface_t* surface;
     std::map<unsigned int, Cursor> cursors;
