@@ -3,6 +3,7 @@
 
 #include <Poco/Logger.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -18,7 +19,31 @@ std::shared_ptr<DialogService>& currentService()
     return service;
 }
 
+// The editors' windows, in the order they were named.
+std::mutex ownerLock;
+std::vector<std::pair<const void*, unsigned long>>& owners()
+{
+    static std::vector<std::pair<const void*, unsigned long>> named;
+    return named;
+}
+
 } // namespace
+
+void setBoxOwner(const void* key, unsigned long window)
+{
+    std::lock_guard<std::mutex> guard(ownerLock);
+    auto& named = owners();
+    named.erase(std::remove_if(named.begin(), named.end(), [key](const auto& entry) { return entry.first == key; }),
+                named.end());
+    if (window)
+        named.emplace_back(key, window);
+}
+
+unsigned long boxOwner()
+{
+    std::lock_guard<std::mutex> guard(ownerLock);
+    return owners().empty() ? 0 : owners().back().second;
+}
 
 DialogAnswer ConsoleDialogService::show(const std::string& text, const std::string& title, DialogButtons buttons,
                                         DialogIcon)
