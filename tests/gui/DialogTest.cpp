@@ -139,22 +139,6 @@ struct BoxPlace {
     Window transientFor = 0;
 };
 
-// Waits until box has the keyboard, which it takes as it handles its being
-// shown; false when the box went first.
-bool waitForKeyboard(Display* display, Window box, const std::string& title)
-{
-    for (;;) {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        if (focus == box)
-            return true;
-        if (findViewableWindow(display, title) != box)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 BoxPlace placeOf(Display* display, Window window)
 {
     BoxPlace place;
