@@ -153,17 +153,26 @@ BoxPlace placeOf(Display* display, Window window)
     return place;
 }
 
+// An X server of the test's own as $DISPLAY with the window service, a user's
+// connection to it and a keyboard through XTest.
+class BoxDesktop : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(keyboard.ready()) << keyboard.error(); }
+
+    XvfbServer server{1024, 768};
+    DisplayScope scope{server.display().c_str()};
+    DialogServiceScope dialogs;
+    XClient user{server.display()};
+    Display* display = user.get();
+    XTestDriver keyboard{server.display()};
+};
+
 // A box that only informs holds nobody: messageBox returns while the box
 // shows, over the top-level window the editor's parent sits in (the host's
 // client window under a window manager's frame too), or in the middle of the
 // screen without one; Return takes it down.
-TEST(DialogPlaces, InformingBoxesReturnAtOnceAndShowOverTheHostWindow)
+TEST_F(BoxDesktop, InformingBoxesReturnAtOnceAndShowOverTheHostWindow)
 {
-    XvfbServer server(1024, 768);
-    DisplayScope scope(server.display().c_str());
-    DialogServiceScope dialogs;
-    XClient user(server.display());
-    Display* display = user.get();
     const Window root = DefaultRootWindow(display);
     // A window manager's frame at (100, 80) around the host's window; in it
     // the window the editor was opened in.
@@ -195,8 +204,6 @@ TEST(DialogPlaces, InformingBoxesReturnAtOnceAndShowOverTheHostWindow)
         {"bare host window", bareParent, bareHost, 600 + 150, 400 + 100},
         {"no editor", 0, 0, 512, 384},
     };
-    XTestDriver keyboard(server.display());
-    ASSERT_TRUE(keyboard.ready()) << keyboard.error();
     int editor = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,18 +230,11 @@ TEST(DialogPlaces, InformingBoxesReturnAtOnceAndShowOverTheHostWindow)
 // A click in the editor gives it the keyboard; a box that shows takes it
 // (Return answers its default, Escape its safe answer) and gives it back as
 // it goes.
-TEST(DialogKeys, ABoxTakesTheKeyboardFromTheEditorAndGivesItBack)
+TEST_F(BoxDesktop, ABoxTakesTheKeyboardFromTheEditorAndGivesItBack)
 {
-    XvfbServer server(800, 600);
-    DisplayScope scope(server.display().c_str());
-    DialogServiceScope dialogs;
-    XClient user(server.display());
-    Display* display = user.get();
     const Window editorWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0);
     XMapWindow(display, editorWindow);
     XSync(display, False);
-    XTestDriver keyboard(server.display());
-    ASSERT_TRUE(keyboard.ready()) << keyboard.error();
 
     struct Case {
         const char* name;
