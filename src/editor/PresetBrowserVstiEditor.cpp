@@ -26,6 +26,7 @@
 #include <Poco/Logger.h>
 #include <Poco/URI.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -182,6 +183,8 @@ bool PresetBrowserVstiEditor::open(void* parent)
     if (frame)
         return false;
     systemWindow = parent;
+    // Kel's boxes show over the host's window the editor sits in.
+    Vantor::os::setBoxOwner(this, static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(parent)));
     try {
         if (build(parent))
             return true;
@@ -286,6 +289,7 @@ void PresetBrowserVstiEditor::close()
         editorFrame = nullptr;
     }
     systemWindow = nullptr;
+    Vantor::os::setBoxOwner(this, 0);
 }
 
 void PresetBrowserVstiEditor::idle()

@@ -1,14 +1,24 @@
 // Kel's editor in a host-like window on an X server of the test's own: it
-// shows what it draws off-screen, takes a click the server delivers, and
-// survives a host that destroys its window before closing the editor.
+// shows what it draws off-screen, takes a click the server delivers,
+// survives a host that destroys its window before closing the editor, and
+// shows the box of a failed opening over the host's window without holding
+// the host.
 #include "EditorFixture.h"
 #include "toolkit/GuiProperties.h"
 
 #include "X11Fixtures.h"
 #include "editor/MsgPanel.h"
 #include "platform/gui/COffscreenContext.h"
+#include "platform/os/window/WindowDialogService.h"
+#include "support/DialogAnswerer.h"
+
+#include "host/XTestDriver.h"
 
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace VSTGUI;
 
@@ -100,4 +110,47 @@ TEST_F(EditorX11Test, AHostThatDestroysItsWindowFirstLeavesTheProcessRunning)
     ASSERT_EQ(dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))), 1);
     idle(2);
     closeEditor();
+}
+
+// A skin whose frame bitmap cannot be read: each opening fails with a box
+// that says why, shown by the window thread over the host's window while
+// effEditOpen has returned (a host's GUI thread is never held until OK).
+TEST_F(EditorX11Test, ABrokenSkinsBoxShowsOverTheHostWindowWhileTheOpeningReturns)
+{
+    auto previous = Vantor::os::installDialogService(std::make_shared<Vantor::os::WindowDialogService>());
+    Vantor::GuiProperties* skin = Vantor::GuiProperties::instance();
+    const std::string kept = skin->getString("Frame.background");
+    skin->setString("Frame.background", "no-such-file.png");
+    editor->platformType = kX11EmbedWindowID;
+    XClient user(server.display());
+    XTestDriver keys(server.display());
+    ASSERT_TRUE(keys.ready()) << keys.error();
+    XWindowAttributes host;
+    ASSERT_TRUE(XGetWindowAttributes(display, parent, &host));
+    int hostX = 0, hostY = 0;
+    Window child;
+    XTranslateCoordinates(display, parent, DefaultRootWindow(display), 0, 0, &hostX, &hostY, &child);
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        EXPECT_EQ(dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))), 0);
+        const Window box = user.waitForWindow("Error opening editor");
+        ASSERT_NE(box, 0u) << "the box shows after effEditOpen returned";
+        Window owner = 0;
+        XGetTransientForHint(user.get(), box, &owner);
+        EXPECT_EQ(owner, parent);
+        XWindowAttributes shown;
+        ASSERT_TRUE(XGetWindowAttributes(user.get(), box, &shown));
+        int boxX = 0, boxY = 0;
+        XTranslateCoordinates(user.get(), box, DefaultRootWindow(user.get()), 0, 0, &boxX, &boxY, &child);
+        EXPECT_NEAR(boxX + shown.width / 2, hostX + host.width / 2, 1);
+        EXPECT_NEAR(boxY + shown.height / 2, hostY + host.height / 2, 1);
+        // Nothing of the editor is left; the box has the keyboard, and Return takes it down.
+        EXPECT_EQ(frame(), nullptr);
+        ASSERT_TRUE(waitForKeyboard(user.get(), box, "Error opening editor"));
+        ASSERT_TRUE(keys.pressKey(XK_Return, 0));
+        while (findViewableWindow(user.get(), "Error opening editor") == box)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    skin->setString("Frame.background", kept);
+    Vantor::os::installDialogService(previous);
 }

@@ -1,15 +1,25 @@
 // Message boxes in windows of the toolkit, the safe answers without a
-// display, the questions of one owner taken down, and choosers whose cancel
-// keeps what was there.
+// display, the questions of one owner taken down, where boxes show and how
+// they take the keyboard, and choosers whose cancel keeps what was there (or
+// say what to install when none is).
 #include "GuiFixtures.h"
 #include "X11Fixtures.h"
 
 #include "platform/os/ChooserService.h"
+#include "platform/os/WebPageOpener.h"
+#include "host/XTestDriver.h"
 #include "platform/os/window/WindowDialogService.h"
 #include "support/DialogAnswerer.h"
+#include "support/TempHome.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <Poco/File.h>
+
+#include <cstdlib>
 #include <thread>
-
 
 using namespace VSTGUI;
 using namespace Vantor::os;
@@ -157,6 +167,176 @@ TEST_F(X11Frame, TakenDownQuestionsTakeTheSafeAnswerAndLeaveOtherOwnersBoxes)
     keeper.join();
     EXPECT_EQ(person.finish(), 1u) << person.problem();
     EXPECT_EQ(kept, std::vector<DialogAnswer>{DialogAnswer::Yes});
+}
+
+// A box's window: its place on the screen and the window it is a transient of.
+struct BoxPlace {
+    int centreX = 0;
+    int centreY = 0;
+    Window transientFor = 0;
+};
+
+BoxPlace placeOf(Display* display, Window window)
+{
+    BoxPlace place;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, window, &attributes);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    place.centreX = x + attributes.width / 2;
+    place.centreY = y + attributes.height / 2;
+    XGetTransientForHint(display, window, &place.transientFor);
+    return place;
+}
+
+// An X server of the test's own as $DISPLAY with the window service, a user's
+// connection to it and a keyboard through XTest.
+class BoxDesktop : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(keyboard.ready()) << keyboard.error(); }
+
+    XvfbServer server{1024, 768};
+    DisplayScope scope{server.display().c_str()};
+    DialogServiceScope dialogs;
+    XClient user{server.display()};
+    Display* display = user.get();
+    XTestDriver keyboard{server.display()};
+};
+
+// A box that only informs holds nobody: messageBox returns while the box
+// shows, over the top-level window the editor's parent sits in (the host's
+// client window under a window manager's frame too), or in the middle of the
+// screen without one; Return takes it down.
+TEST_F(BoxDesktop, InformingBoxesReturnAtOnceAndShowOverTheHostWindow)
+{
+    const Window root = DefaultRootWindow(display);
+    // A window manager's frame at (100, 80) around the host's window; in it
+    // the window the editor was opened in.
+    const Window managerFrame = XCreateSimpleWindow(display, root, 100, 80, 640, 480, 0, 0, 0);
+    const Window hostWindow = XCreateSimpleWindow(display, managerFrame, 0, 20, 640, 460, 0, 0, 0);
+    const Window editorParent = XCreateSimpleWindow(display, hostWindow, 30, 40, 500, 300, 0, 0, 0);
+    XMapWindow(display, editorParent);
+    XMapWindow(display, hostWindow);
+    XMapWindow(display, managerFrame);
+    // A bare top-level host window at (600, 400), no window manager.
+    const Window bareHost = XCreateSimpleWindow(display, root, 600, 400, 300, 200, 0, 0, 0);
+    const Window bareParent = XCreateSimpleWindow(display, bareHost, 0, 0, 300, 200, 0, 0, 0);
+    XMapWindow(display, bareParent);
+    XMapWindow(display, bareHost);
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    long state[2] = {NormalState, 0};
+    XChangeProperty(display, hostWindow, wmState, wmState, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(state), 2);
+    XSync(display, False);
+
+    struct Case {
+        const char* name;
+        Window owner;          // the editor's parent; 0: no editor open
+        Window transientFor;   // 0: none
+        int centreX, centreY;
+    };
+    const Case cases[] = {
+        {"managed host window", editorParent, hostWindow, 100 + 320, 80 + 20 + 230},
+        {"bare host window", bareParent, bareHost, 600 + 150, 400 + 100},
+        {"no editor", 0, 0, 512, 384},
+    };
+    int editor = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setBoxOwner(&editor, c.owner);
+        EXPECT_EQ(messageBox("The preset could not be loaded.", "Kel notice", DialogButtons::Ok,
+                             DialogIcon::Warning),
+                  DialogAnswer::Ok);
+        // The editor may close before the box shows: the box keeps its place.
+        setBoxOwner(&editor, 0);
+        const Window box = user.waitForWindow("Kel notice");
+        ASSERT_NE(box, 0u);
+        const BoxPlace place = placeOf(display, box);
+        EXPECT_EQ(place.transientFor, c.transientFor);
+        EXPECT_NEAR(place.centreX, c.centreX, 1);
+        EXPECT_NEAR(place.centreY, c.centreY, 1);
+        // The box takes the keyboard as it shows.
+        ASSERT_TRUE(waitForKeyboard(display, box, "Kel notice"));
+        ASSERT_TRUE(keyboard.pressKey(XK_Return, 0));
+        while (findViewableWindow(display, "Kel notice") == box)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// A click in the editor gives it the keyboard; a box that shows takes it
+// (Return answers its default, Escape its safe answer) and gives it back as
+// it goes.
+TEST_F(BoxDesktop, ABoxTakesTheKeyboardFromTheEditorAndGivesItBack)
+{
+    const Window editorWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0);
+    XMapWindow(display, editorWindow);
+    XSync(display, False);
+
+    struct Case {
+        const char* name;
+        DialogButtons buttons;
+        KeySym key;
+        DialogAnswer answer;
+    };
+    const Case cases[] = {
+        {"Return says yes", DialogButtons::YesNo, XK_Return, DialogAnswer::Yes},
+        {"Escape says no", DialogButtons::YesNo, XK_Escape, DialogAnswer::No},
+        {"Escape takes an informing box down", DialogButtons::Ok, XK_Escape, DialogAnswer::Ok},
+    };
+    int editor = 0;
+    setBoxOwner(&editor, editorWindow);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // What a press in the editor does: the keyboard to its window.
+        XSetInputFocus(display, editorWindow, RevertToParent, CurrentTime);
+        XSync(display, False);
+        DialogAnswer answer = DialogAnswer::Ok;
+        std::thread asker([&] { answer = messageBox("Replace the preset?", "Kel asks", c.buttons, DialogIcon::Question); });
+        const Window box = user.waitForWindow("Kel asks");
+        ASSERT_NE(box, 0u);
+        ASSERT_TRUE(waitForKeyboard(display, box, "Kel asks"));
+        ASSERT_TRUE(keyboard.pressKey(c.key, 0));
+        asker.join();
+        EXPECT_EQ(answer, c.answer);
+        while (findViewableWindow(display, "Kel asks") == box)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        EXPECT_EQ(focus, editorWindow) << "the keyboard back to the editor";
+    }
+    setBoxOwner(&editor, 0);
+}
+
+// On a desktop without a chooser or a web-page opener (PATH without them),
+// the buttons that need one say in a box what to install, and cancel.
+TEST(DesktopPrograms, AMissingChooserOrOpenerIsNamedInABox)
+{
+    TempHome folder(false);
+    const std::string bin = folder.root() + "/bin";
+    Poco::File(bin).createDirectories();
+    EnvironmentScope path("PATH", bin.c_str());
+    DisplayScope display(":99");   // a desktop; the recording service needs no server
+    auto recorded = std::make_shared<RecordingDialogService>();
+    auto previous = installDialogService(recorded);
+    std::string file = "/kept.fxp";
+    EXPECT_FALSE(choosers().chooseFile("Import preset", {"*.fxp"}, file));
+    EXPECT_EQ(file, "/kept.fxp");
+    std::string folderChosen = "/kept";
+    EXPECT_FALSE(choosers().chooseFolder("Please locate VST plugins directory", folderChosen));
+    EXPECT_FALSE(openWebPage("https://presets.example/buy/42"));
+    installDialogService(previous);
+
+    const auto calls = recorded->calls();
+    ASSERT_EQ(calls.size(), 3u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(calls[i].text, "No file chooser was found: install zenity.");
+        EXPECT_EQ(calls[i].buttons, DialogButtons::Ok);
+    }
+    EXPECT_NE(calls[2].text.find("No web browser opener was found: install xdg-utils"), std::string::npos)
+        << calls[2].text;
+    EXPECT_EQ(calls[2].buttons, DialogButtons::Ok);
 }
 
 TEST(Choosers, ScriptedChoicesAndCancelsKeepWhatWasThere)

@@ -70,6 +70,20 @@ unsigned long findViewableWindow(Display* display, const std::string& title)
     return found;
 }
 
+bool waitForKeyboard(Display* display, unsigned long box, const std::string& title)
+{
+    for (;;) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus == box)
+            return true;
+        if (findViewableWindow(display, title) != box)
+            return false;
+        std::this_thread::sleep_for(pollPeriod);
+    }
+}
+
 DialogAnswerer::DialogAnswerer(const std::string& display, const std::string& title, const std::string& text,
                                Vantor::os::DialogButtons buttons, std::vector<Vantor::os::DialogAnswer> answers)
     : title(title)

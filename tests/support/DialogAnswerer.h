@@ -32,6 +32,9 @@ struct _XDisplay;
 // The first viewable window named title (WM_NAME) at or under root, searched
 // depth first; 0 when none is.
 unsigned long findViewableWindow(_XDisplay* display, const std::string& title);
+// Waits until box (a viewable window named title) has the keyboard, which a
+// box takes as it handles its being shown; false when the box went first.
+bool waitForKeyboard(_XDisplay* display, unsigned long box, const std::string& title);
 
 class DialogAnswerer {
 public:

@@ -1,17 +1,22 @@
 // Kel.so's toolbar driven through the X server in kel-play --gui, over
 // EditorHome with a bank kel-bank wrote: what the next and previous buttons
-// and a drag on the output level do to the sound Kel renders. The notes are
-// actions after the ones they depend on, judged from the frames kel-play
-// printed for them.
+// and a drag on the output level do to the sound Kel renders, and an import
+// click followed at once by a slider's menu. The notes are actions after the
+// ones they depend on, judged from the frames kel-play printed for them.
 #include "KelPlayActions.h"
 #include "X11Fixtures.h"
 
 #include "core/KelDBContext.h"
 #include "plugin/PresetBrowserVsti.h"
+#include "support/DialogAnswerer.h"
 #include "support/EditorHome.h"
 #include "support/PluginHome.h"
 #include "support/ProgramRun.h"
 #include "support/WavImage.h"
+
+#include "host/XTestDriver.h"
+
+#include <X11/keysym.h>
 
 #include <Poco/Util/PropertyFileConfiguration.h>
 
@@ -20,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -167,4 +173,54 @@ TEST_F(KelPlayKelToolbar, NextAndPreviousStepAcrossAPageAndTheSoundFollows)
     EXPECT_GT(largestDifference(image, noteAt(0), noteAt(1), note), 0.01f)
         << "the preset after the page's last, " << *(at + 1) << ", sounds as " << first;
     EXPECT_LT(largestDifference(image, noteAt(0), noteAt(2), note), 1e-4f) << "previous did not come back";
+}
+
+// The import fires 300 ms after its click; a right click on a slider within
+// those 300 ms opens the slider's menu, which holds the pointer and the
+// keyboard. The import waits until the menu is gone, then asks its question
+// (a first import stored the preset a moment before) in a box the user
+// answers, and the run ends on time. An import that asked while the menu held the
+// grab locked the whole desktop: the box waited for the menu, the menu for
+// the box.
+TEST_F(KelPlayKelToolbar, AnImportDueWhileASlidersMenuIsUpAsksOnceTheMenuIsGone)
+{
+    const std::string& slot = slots[0];
+    const std::string presetName = slot.substr(slot.rfind('\t') + 1);
+    const std::string question =
+        "This preset " + presetName + " already exists for synth Test Synth. Import it anyway ?";
+    ProgramRun run;
+    std::thread player([&] {
+        run = ProgramRun::start(PluginHome::playProgramPath(),
+                                {PluginHome::kelLibraryPath(), "--gui", "-c", bank, "-s", "4", "-o", wav, "--skin",
+                                 home.skinFolder(), "-e", "0 program 0", "--actions",
+                                 "0.5 click ImportButton; 1.5 click ImportButton; 1.55 click ControlSlider.Slider1 right"},
+                                home.home().root(), {{"DISPLAY", server.display()}});
+    });
+    XClient user(server.display());
+    const Window menu = user.waitForWindow("Kel menu");
+    EXPECT_NE(menu, 0u) << "the slider's menu";
+    // The import falls due meanwhile (its click came before the menu's; on a
+    // busy machine it may fall due later, and then this shows nothing).
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    XSync(user.get(), False);
+    if (const Window box = findViewableWindow(user.get(), "Duplicate Preset")) {
+        ADD_FAILURE() << "a question while the menu is up";
+        // Neither can close now: their connections are cut, which ends the run.
+        XKillClient(user.get(), menu);
+        XKillClient(user.get(), box);
+        XSync(user.get(), False);
+        player.join();
+        return;
+    }
+    EXPECT_EQ(findViewableWindow(user.get(), "Kel menu"), menu);
+
+    DialogAnswerer answerer(server.display(), "Duplicate Preset", question, Vantor::os::DialogButtons::YesNo,
+                            {Vantor::os::DialogAnswer::No});
+    XTestDriver keyboard(server.display());
+    ASSERT_TRUE(keyboard.ready()) << keyboard.error();
+    EXPECT_TRUE(keyboard.pressKey(XK_Escape, 0)) << "Escape takes the menu down";
+    player.join();
+    EXPECT_EQ(answerer.finish(), 1u) << answerer.problem() << run.output << run.errors;
+    EXPECT_EQ(run.code, 0) << run.errors << run.output;
+    EXPECT_EQ(run.output.find("not done"), std::string::npos) << run.output;
 }

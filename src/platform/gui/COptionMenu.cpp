@@ -11,6 +11,7 @@
 #include "PlatformFrame.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -423,6 +424,9 @@ public:
     bool done = false;
 };
 
+// The popups shown now (a submenu's lies over its parent's).
+std::atomic<int> shownPopups{0};
+
 MenuChoice runPopup(COptionMenu& menu, unsigned long owner, const CPoint& where)
 {
     MenuLayout layout = layoutMenu(menu);
@@ -435,10 +439,13 @@ MenuChoice runPopup(COptionMenu& menu, unsigned long owner, const CPoint& where)
     options.title = "Kel menu";
     MenuChoice choice;
     if (popup->openWindow(options)) {
+        ++shownPopups;
+        // The popup's own window alone: see COptionMenu.h.
         while (!popup->done && popup->isOpen()) {
-            popup->idle();
+            popup->idleWindow();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        --shownPopups;
         choice = popup->choice;
     }
     popup->close();
@@ -459,6 +466,11 @@ public:
 };
 
 } // namespace
+
+bool popupShown()
+{
+    return shownPopups.load() > 0;
+}
 
 std::shared_ptr<MenuPresenter> installMenuPresenter(std::shared_ptr<MenuPresenter> presenter)
 {

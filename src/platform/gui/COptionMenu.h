@@ -3,6 +3,12 @@
 // blocks until the user chose an entry or dismissed the menu, then
 // getLastResult() and getLastItemMenu() tell what was chosen.
 //
+// A shown popup holds the pointer and the keyboard: while it waits it runs
+// only its own window, not the GUI thread's timers and queue, whose work
+// (an import that asks a question, say) would open a box no one could reach;
+// that work runs once the popup is gone. Message boxes wait for it too
+// (popupShown()).
+//
 // Who shows the menu is a replaceable presenter (Vantor::gui::MenuPresenter):
 // at run time a window of its own over the editor, in tests a stub that
 // answers at once.
@@ -119,6 +125,10 @@ public:
     virtual ~MenuPresenter() = default;
     virtual MenuChoice present(VSTGUI::COptionMenu& menu, VSTGUI::CFrame* frame, const VSTGUI::CPoint& where) = 0;
 };
+
+// Whether a popup window of a menu is shown (and holds the pointer and the
+// keyboard) in this process. Any thread.
+bool popupShown();
 
 // Installs a presenter and returns the previous one; null restores the
 // default (a popup window when the frame is in an X11 window, else a dismiss).

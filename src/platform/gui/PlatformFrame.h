@@ -62,9 +62,13 @@ struct X11WindowOptions {
     // A popup: an override-redirect window at (x, y) of the owner window (of
     // the parent when there is no owner) that takes the pointer and keyboard.
     bool popup = false;
-    // Otherwise: centred in the parent, and a transient of the owner when given.
+    // Otherwise: centred in the parent, or over the top-level window the
+    // owner sits in (of which it is then a transient), when given.
     bool centered = false;
     unsigned long owner = 0;
+    // A box: the window takes the keyboard once it shows and gives it back to
+    // the window that had it when it goes.
+    bool takesKeyboard = false;
     int x = 0;
     int y = 0;
 };

@@ -160,8 +160,9 @@ namespace {
 
 class X11PlatformFrame : public PlatformFrame {
 public:
-    X11PlatformFrame(CFrame& frame, Display* display, Window window, Visual* visual, int width, int height)
-        : frame(frame), display(display), window(window), owner(std::this_thread::get_id())
+    X11PlatformFrame(CFrame& frame, Display* display, Window window, Visual* visual, int width, int height,
+                     bool keysOnShow = false)
+        : frame(frame), display(display), window(window), owner(std::this_thread::get_id()), keysOnShow(keysOnShow)
     {
         surface = cairo_xlib_surface_create(display, window, visual, width, height);
         xdndAware = XInternAtom(display, "XdndAware", False);
@@ -368,6 +369,14 @@ private:
                 frame.onKeyDown(code);
             }
             break;
+        case MapNotify:
+            // A box takes the keyboard as it shows (the window can have it
+            // only once it is viewable); it goes back as the box goes.
+            if (keysOnShow && event.xmap.window == window) {
+                keysOnShow = false;
+                takeKeys(CurrentTime);
+            }
+            break;
         case FocusIn:
             keyboard->focusIn();
             break;
@@ -537,6 +546,7 @@ private:
     Window window;
     const std::thread::id owner;   // the one thread that uses the connection
     Window previousFocus = 0;   // the keyboard's window before a press took it
+    bool keysOnShow;            // takes the keyboard when it next shows
     cairo_surface_t* surface;
     std::map<unsigned int, Cursor> cursors;
     static constexpr long kXdndVersion = 5;
@@ -560,6 +570,41 @@ private:
     std::unique_ptr<X11Keyboard> keyboard;
     std::unique_ptr<X11Selections> selections;
 };
+
+// The top-level window that window sits in: its highest ancestor that a
+// window manager manages (one with WM_STATE), else its ancestor that is a
+// child of the root. 0 when window is gone. Other clients' windows: the
+// caller holds an error trap.
+Window topLevelOf(Display* display, Window window)
+{
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    Window managed = 0;
+    Window below = 0;
+    for (Window at = window; at;) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, at, &root, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        if (at == root)
+            break;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, at, wmState, 0, 0, False, AnyPropertyType, &type, &format, &items, &left,
+                               &data) == Success &&
+            type != None)
+            managed = at;
+        if (data)
+            XFree(data);
+        below = at;
+        at = parent == root ? 0 : parent;
+    }
+    return managed ? managed : below;
+}
 
 } // namespace
 
@@ -598,6 +643,7 @@ std::unique_ptr<PlatformFrame> createX11Window(CFrame& frame, unsigned long pare
     attributes.background_pixmap = None;
     int x = 0;
     int y = 0;
+    Window transientFor = options.popup ? 0 : static_cast<Window>(options.owner);
     unsigned long mask = CWEventMask | CWBackPixmap;
     if (options.popup) {
         // A popup lies over everything at a point of its owner's window.
@@ -613,15 +659,45 @@ std::unique_ptr<PlatformFrame> createX11Window(CFrame& frame, unsigned long pare
         x = std::max(0, std::min(x, parentAttributes.width - width));
         y = std::max(0, std::min(y, parentAttributes.height - height));
     } else if (options.centered) {
-        x = std::max(0, (parentAttributes.width - width) / 2);
-        y = std::max(0, (parentAttributes.height - height) / 2);
+        // Over the owner's top-level window, or the middle of the parent
+        // (the screen) without one; kept on the parent.
+        int left = 0, top = 0, across = parentAttributes.width, down = parentAttributes.height;
+        if (options.owner) {
+            X11ErrorTrap trap(display);
+            Window over = topLevelOf(display, static_cast<Window>(options.owner));
+            XWindowAttributes overAttributes;
+            Window child;
+            if (over && XGetWindowAttributes(display, over, &overAttributes) &&
+                XTranslateCoordinates(display, over, parentWindow, 0, 0, &left, &top, &child) && !trap.failed()) {
+                transientFor = over;
+                across = overAttributes.width;
+                down = overAttributes.height;
+            } else {
+                left = top = 0;
+            }
+        }
+        x = std::max(0, std::min(left + (across - width) / 2, parentAttributes.width - width));
+        y = std::max(0, std::min(top + (down - height) / 2, parentAttributes.height - height));
     }
     Window window = XCreateWindow(display, parentWindow, x, y, static_cast<unsigned>(width),
                                   static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                   mask, &attributes);
     XStoreName(display, window, options.title.c_str());
-    if (options.owner && !options.popup)
-        XSetTransientForHint(display, window, static_cast<Window>(options.owner));
+    if (transientFor)
+        XSetTransientForHint(display, window, transientFor);
+    if (!options.popup && !parent) {
+        // A window manager keeps the place chosen here, and gives the
+        // window the keyboard when it takes it.
+        XSizeHints place{};
+        place.flags = USPosition | PPosition;
+        place.x = x;
+        place.y = y;
+        XSetWMNormalHints(display, window, &place);
+        XWMHints wmHints{};
+        wmHints.flags = InputHint;
+        wmHints.input = True;
+        XSetWMHints(display, window, &wmHints);
+    }
     XMapRaised(display, window);
     XSync(display, False);
     if (options.popup) {
@@ -633,7 +709,8 @@ std::unique_ptr<PlatformFrame> createX11Window(CFrame& frame, unsigned long pare
     }
     XWindowAttributes own;
     XGetWindowAttributes(display, window, &own);
-    return std::make_unique<X11PlatformFrame>(frame, display, window, own.visual, width, height);
+    return std::make_unique<X11PlatformFrame>(frame, display, window, own.visual, width, height,
+                                              options.takesKeyboard);
 }
 
 } // namespace gui

@@ -2,6 +2,7 @@
 #include "platform/os/ChooserService.h"
 
 #include "platform/os/ChildProcess.h"
+#include "platform/os/DialogService.h"
 
 #include <Poco/File.h>
 #include <Poco/Logger.h>
@@ -57,6 +58,10 @@ private:
         }
         if (program.empty()) {
             log.notice("ChooserService: no chooser to ask \"" + prompt + "\"; cancelled");
+            // On a desktop the user is told what is missing.
+            if (std::getenv("DISPLAY"))
+                messageBox("No file chooser was found: install zenity.", "No file chooser", DialogButtons::Ok,
+                           DialogIcon::Warning);
             return false;
         }
         try {

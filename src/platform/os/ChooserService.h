@@ -1,7 +1,8 @@
 // Folder and file choosers. The service is injectable so that tests script
 // the choices; a cancelled chooser answers false and leaves the out value as
 // it was. The default one runs a desktop chooser program (zenity or kdialog)
-// when a display is present, else it logs the question and cancels.
+// when a display is present, else it logs the question and cancels; on a
+// display without either it cancels with a box that says what to install.
 #pragma once
 
 #include <memory>

@@ -4,6 +4,7 @@
 #include <Poco/Logger.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace Vantor {
@@ -28,6 +29,14 @@ std::vector<DialogOwner*>& liveOwners()
 
 // The calling thread's innermost scope.
 thread_local DialogOwner* currentOwner = nullptr;
+
+// The editors' windows, in the order they were named.
+std::mutex ownerLock;
+std::vector<std::pair<const void*, unsigned long>>& owners()
+{
+    static std::vector<std::pair<const void*, unsigned long>> named;
+    return named;
+}
 
 } // namespace
 
@@ -63,6 +72,22 @@ std::shared_ptr<const std::atomic<bool>> questionTakenDown()
     if (!currentOwner)
         return nullptr;
     return currentOwner->takenDown;
+}
+
+void setBoxOwner(const void* key, unsigned long window)
+{
+    std::lock_guard<std::mutex> guard(ownerLock);
+    auto& named = owners();
+    named.erase(std::remove_if(named.begin(), named.end(), [key](const auto& entry) { return entry.first == key; }),
+                named.end());
+    if (window)
+        named.emplace_back(key, window);
+}
+
+unsigned long boxOwner()
+{
+    std::lock_guard<std::mutex> guard(ownerLock);
+    return owners().empty() ? 0 : owners().back().second;
 }
 
 DialogAnswer ConsoleDialogService::show(const std::string& text, const std::string& title, DialogButtons buttons,

@@ -32,6 +32,13 @@ DialogService& dialogs();
 // restore the old one); null restores the default service.
 std::shared_ptr<DialogService> installDialogService(std::shared_ptr<DialogService> service);
 
+// The host window boxes are shown over: each open editor names the window it
+// sits in (an X11 window id) under a key of its own, and 0 when it closes;
+// boxes go over the window named last of those still named (0: none, the
+// middle of the screen). Any thread.
+void setBoxOwner(const void* key, unsigned long window);
+unsigned long boxOwner();
+
 // Shorthand for dialogs().show(...). A question of an owner whose questions
 // were taken down gets the safe answer (OK, No) without a box.
 DialogAnswer messageBox(const std::string& text, const std::string& title,

@@ -11,6 +11,7 @@
 #include "platform/os/WebPageOpener.h"
 
 #include "platform/os/ChildProcess.h"
+#include "platform/os/DialogService.h"
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
@@ -34,6 +35,8 @@ public:
         const std::string program = findOnPath("xdg-open");
         if (program.empty()) {
             logger().error("*** WebPageOpener::open() xdg-open is not installed; cannot open " + address);
+            messageBox("No web browser opener was found: install xdg-utils to open " + address + ".",
+                       "No web browser opener", DialogButtons::Ok, DialogIcon::Warning);
             return false;
         }
         try {

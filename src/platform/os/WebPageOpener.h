@@ -2,7 +2,8 @@
 // tests record the addresses instead of starting a browser; the default one
 // starts "xdg-open ADDRESS" from an argument vector (no shell ever parses the
 // address), detached so that Kel neither waits for the browser nor leaves a
-// child to reap (WebPageOpener.cpp says how).
+// child to reap (WebPageOpener.cpp says how); without xdg-open it says in a
+// box what to install.
 #pragma once
 
 #include <memory>

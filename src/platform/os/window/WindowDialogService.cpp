@@ -4,11 +4,11 @@
 #include "platform/os/window/WindowThread.h"
 
 #include "platform/gui/CDrawContext.h"
+#include "platform/gui/COptionMenu.h"
 #include "platform/gui/CFontDesc.h"
 #include "platform/gui/CGraphicsPath.h"
 #include "platform/gui/PlatformFont.h"
 #include "platform/gui/PlatformFrame.h"
-
 
 #include <chrono>
 #include <cmath>
@@ -24,6 +24,8 @@ using namespace VSTGUI;
 
 namespace {
 
+// How often a box's window is looked after, and a held box looks again.
+constexpr unsigned kPollMs = 5;
 constexpr CCoord kWidth = 420;
 constexpr CCoord kMargin = 16;
 constexpr CCoord kIconSize = 40;
@@ -248,43 +250,107 @@ DialogAnswer WindowDialogService::show(const std::string& text, const std::strin
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         return ConsoleDialogService().show(text, title, buttons, icon);
+    // Taken now: the editor may close before the box shows.
+    const unsigned long owner = boxOwner();
+    WindowThread& thread = WindowThread::instance();
+    if (buttons == DialogButtons::Ok) {
+        // A box that only informs holds nobody: the window thread shows it
+        // and the caller goes on.
+        thread.post([text, title, icon, owner] { showInforming(text, title, icon, owner); });
+        return DialogAnswer::Ok;
+    }
+    // A question lives on the window thread too, which runs with or without
+    // the host's idle calls; the caller waits for the answer.
     DialogAnswer answer = safeAnswer(buttons);
-    // The box lives on the window thread, which runs with or without the
-    // host's idle calls; the caller waits for the answer, or for its
-    // question to be taken down.
+    // A question is answered, or taken down with its owner.
     const std::shared_ptr<const std::atomic<bool>> takenDown = questionTakenDown();
-    WindowThread::instance().call(
-        [&] { answer = showOnWindowThread(text, title, buttons, icon, takenDown.get()); });
+    thread.call([&] { answer = showOnWindowThread(text, title, buttons, icon, owner, takenDown.get()); });
     return answer;
 }
 
-DialogAnswer WindowDialogService::showOnWindowThread(const std::string& text, const std::string& title,
-                                                     DialogButtons buttons, DialogIcon icon,
-                                                     const std::atomic<bool>* takenDown)
+DialogFrame* WindowDialogService::openBox(const std::string& text, const std::string& title, DialogButtons buttons,
+                                          DialogIcon icon, unsigned long owner)
 {
-    DialogAnswer answer = safeAnswer(buttons);
-    if (takenDown && takenDown->load())
-        return answer;
     auto* dialog = new DialogFrame(text, buttons, icon);
     Vantor::gui::X11WindowOptions options;
     options.title = title;
     options.centered = true;
-    if (dialog->openWindow(options)) {
-        // The thread's other windows and timers go on while the box waits;
-        // a thread asked to end (the library going) or a question taken
-        // down (its owner going) gives the safe answer.
-        WindowThread& thread = WindowThread::instance();
-        while (dialog->isOpen() && !dialog->answered() && !thread.stopRequested() &&
-               !(takenDown && takenDown->load())) {
-            dialog->idleWindow();
-            thread.runDue();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (dialog->answered())
-            answer = dialog->answer();
-    } else {
-        answer = ConsoleDialogService().show(text, title, buttons, icon);
+    options.owner = owner;
+    options.takesKeyboard = true;
+    if (dialog->openWindow(options))
+        return dialog;
+    dialog->close();
+    return nullptr;
+}
+
+void WindowDialogService::showInforming(const std::string& text, const std::string& title, DialogIcon icon,
+                                        unsigned long owner)
+{
+    WindowThread& thread = WindowThread::instance();
+    // A menu's popup holds the pointer and the keyboard: the box comes once it is gone.
+    if (Vantor::gui::popupShown()) {
+        thread.post([text, title, icon, owner] { showInforming(text, title, icon, owner); }, nullptr, kPollMs);
+        return;
     }
+    DialogFrame* dialog = openBox(text, title, DialogButtons::Ok, icon, owner);
+    if (!dialog) {
+        ConsoleDialogService().show(text, title, DialogButtons::Ok, icon);
+        return;
+    }
+    // The box lives in a timer of the window thread until it is answered.
+    // Should the thread end first (the library going), the box goes with the
+    // timer's last copy.
+    struct Shown {
+        DialogFrame* dialog;
+        WindowThread::TimerId timer = 0;
+        explicit Shown(DialogFrame* dialog) : dialog(dialog) {}
+        ~Shown()
+        {
+            if (dialog)
+                dialog->close();
+        }
+    };
+    auto shown = std::make_shared<Shown>(dialog);
+    shown->timer = thread.startTimer(kPollMs, [shown] {
+        if (!shown->dialog)
+            return;
+        shown->dialog->idleWindow();
+        if (shown->dialog->isOpen() && !shown->dialog->answered())
+            return;
+        shown->dialog->close();
+        shown->dialog = nullptr;
+        WindowThread::instance().stopTimer(shown->timer);
+    });
+}
+
+DialogAnswer WindowDialogService::showOnWindowThread(const std::string& text, const std::string& title,
+                                                     DialogButtons buttons, DialogIcon icon, unsigned long owner,
+                                                     const std::atomic<bool>* takenDown)
+{
+    // The thread's other windows and timers go on while the box waits (and
+    // while a menu's popup keeps it from showing); a thread asked to end (the
+    // library going) or a question taken down (its owner going) gives the
+    // safe answer.
+    WindowThread& thread = WindowThread::instance();
+    const auto waitATurn = [&thread] {
+        thread.runDue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    };
+    const auto ending = [&thread, takenDown] { return thread.stopRequested() || (takenDown && takenDown->load()); };
+    while (Vantor::gui::popupShown() && !ending())
+        waitATurn();
+    if (ending())
+        return safeAnswer(buttons);
+    DialogFrame* dialog = openBox(text, title, buttons, icon, owner);
+    if (!dialog)
+        return ConsoleDialogService().show(text, title, buttons, icon);
+    DialogAnswer answer = safeAnswer(buttons);
+    while (dialog->isOpen() && !dialog->answered() && !ending()) {
+        dialog->idleWindow();
+        waitATurn();
+    }
+    if (dialog->answered())
+        answer = dialog->answer();
     dialog->close();
     return answer;
 }

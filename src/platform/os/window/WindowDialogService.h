@@ -13,20 +13,31 @@
 namespace Vantor {
 namespace os {
 
-// Shows each box in a window of its own on the window thread and waits for a
-// button (Return answers OK or Yes, Escape answers OK or No); the caller's
-// thread waits meanwhile. Without a display, or when the window cannot open,
-// the console service answers.
+class DialogFrame;
+
+// Shows each box in a window of its own on the window thread, over the host
+// window named by setBoxOwner (DialogService.h); the box takes the keyboard
+// (Return answers OK or Yes, Escape OK or No). A box that only informs (OK
+// alone) holds nobody: show returns at once. For a question the caller's
+// thread waits for the answer. While a menu's popup is shown no box opens:
+// it comes once the popup is gone. Without a display, or when the window
+// cannot open, the console service answers.
 class WindowDialogService : public DialogService {
 public:
     DialogAnswer show(const std::string& text, const std::string& title, DialogButtons buttons,
                       DialogIcon icon) override;
 
 private:
-    // The box itself and its modal loop, which keeps the window thread's
-    // other work running; a set takenDown ends it (may be null). Window thread.
+    // The box's window, open; null when it cannot open. Window thread.
+    static DialogFrame* openBox(const std::string& text, const std::string& title, DialogButtons buttons,
+                                      DialogIcon icon, unsigned long owner);
+    // An informing box, looked after by a timer of the window thread.
+    static void showInforming(const std::string& text, const std::string& title, DialogIcon icon,
+                              unsigned long owner);
+    // A question and its modal loop, which keeps the window thread's other
+    // work running; a set takenDown ends it (may be null). Window thread.
     static DialogAnswer showOnWindowThread(const std::string& text, const std::string& title,
-                                           DialogButtons buttons, DialogIcon icon,
+                                           DialogButtons buttons, DialogIcon icon, unsigned long owner,
                                            const std::atomic<bool>* takenDown);
 };
 
