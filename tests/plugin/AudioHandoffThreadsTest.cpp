@@ -309,17 +309,19 @@ TEST(AudioHandoffThreads, InstrumentsAreMadeAndClosedOneAtATime)
 // thread, all at once, while the audio thread sends a note in every block:
 // each note reaches exactly one instrument, and that one was restored with
 // one of the presets before it played (none of them has the instrument's
-// own starting values).
+// own starting values). A note booked for an instrument that another thread
+// replaces before the block is rendered follows it into the ring-out list;
+// the list has room, as the presets' releases are short.
 TEST(AudioHandoffThreads, EveryNoteReachesARestoredInstrumentWhileEveryThreadSwitches)
 {
     constexpr int rounds = 600;
     // Two instruments may wait ready: the other slots load on the audio thread.
-    SwitchKel k({"kel.pluginCacheSize: 3", "kel.maxPresetTransition: 1"});
+    SwitchKel k({"kel.pluginCacheSize: 3", "kel.maxPresetTransition: 8"});
     struct Values {
         float release;
         float level;
     };
-    const Values values[] = {{0.2f, 0.9f}, {0.4f, 0.7f}, {0.6f, 0.5f}, {0.8f, 0.3f}};
+    const Values values[] = {{0.002f, 0.9f}, {0.004f, 0.7f}, {0.006f, 0.5f}, {0.008f, 0.3f}};
     for (unsigned i = 0; i < 4; ++i) {
         const Poco::UInt32 id = 60 + i;
         const std::string name = "Switch " + std::to_string(i);
