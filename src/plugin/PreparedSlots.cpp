@@ -191,9 +191,11 @@ void PresetBrowserVsti::swapPrepared(PreparedInstrument* ready)
     ready->swappedIn = true;
     handPendingTo(pendingOwner);
     pendingOwner = next;
-    curProgram = static_cast<VstInt32>(ready->slot);
+    const unsigned slot = ready->slot;
+    curProgram = static_cast<VstInt32>(slot);
+    // Once pushed, the request thread may take and free it at any time.
     pushSwapped(ready);
-    requests.post(AudioRequests::Kind::swapped, static_cast<int>(ready->slot));
+    requests.post(AudioRequests::Kind::swapped, static_cast<int>(slot));
 }
 
 void PresetBrowserVsti::pushSwapped(PreparedInstrument* ready)

@@ -115,8 +115,10 @@ VstInt32 PresetBrowserVsti::setChunk(void* data, VstInt32 byteSize, bool isPrese
     }
     // effSetProgram must not replace the preset restored here (for a second).
     lastStateChange = now();
-    // The preset switch of the slot below takes the same lock again.
-    std::lock_guard<std::recursive_mutex> switching(switchLock);
+    // The bank changes between switches. Not held across the preset's own
+    // switch below: that one is asked through presetSelectRequested, whose
+    // delegate a switch from the editor holds before it takes switchLock.
+    std::unique_lock<std::recursive_mutex> switching(switchLock);
 
     // A slot that keeps its preset keeps the instrument made ready for it.
     bool changed[Chunk::slotCount] = {};
@@ -156,6 +158,7 @@ VstInt32 PresetBrowserVsti::setChunk(void* data, VstInt32 byteSize, bool isPrese
             events.bankSlotAssigned.notify(this, assigned);
         }
     }
+    switching.unlock();
 
     restoreSearchContext(contents.search);
     restoreProgramSlot(contents.current);
