@@ -1,6 +1,6 @@
 // AudioRequests: what the audio thread asks of the rest of one plug-in
-// instance. A program change (by MIDI or by the host's effSetProgram), a
-// next- or previous-preset controller, a user control moved by MIDI or by
+// instance. The announcements of a program change it carried out (by MIDI
+// or by the host's effSetProgram), a next- or previous-preset controller, a user control moved by MIDI or by
 // the host's automation, and what the hosted instrument reports while it
 // renders (its parameter automation and MIDI learn, window sizes, display
 // updates, a missing asset chunk) all lead to work that loads libraries,
@@ -27,14 +27,13 @@
 
 class AudioRequests {
 public:
-    // bankSlot: a program change the audio thread could not carry out
-    // itself (another thread was switching); swapped: the audio thread
-    // swapped a prepared instrument in, whose announcements are due;
-    // prepareBank: the bank's instruments are to be prepared again.
-    enum class Kind : int { bankSlot, nextPreset, previousPreset, swapped, prepareBank };
+    // swapped: the audio thread swapped a slot's instrument in, whose
+    // announcements are due; prepareBank: the bank's instruments are to be
+    // prepared again.
+    enum class Kind : int { nextPreset, previousPreset, swapped, prepareBank };
     struct Request {
         Kind kind;
-        int value;   // the slot of a bankSlot request
+        int value;   // the slot of a swapped request
     };
     static constexpr int capacity = 256;   // a power of two
     static constexpr int userControlCount = 32;

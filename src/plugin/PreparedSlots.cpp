@@ -1,13 +1,15 @@
 // Prepared bank slots: a program change on the audio thread must sound at its
-// frame, so it cannot wait for a library to load or a preset to be restored.
-// The request thread therefore keeps an instrument ready for every filled
-// bank slot (up to the cache's limit): loaded, restored with the slot's
-// preset and resumed. The audio thread takes it with one atomic exchange and
-// swaps it in under a try-lock of audioLock; what the swap means for the rest
-// of the plug-in (the current preset and its announcements, the bank's
-// display, the hosted editor, a new instrument for the slot) follows on the
-// request thread. A slot with nothing ready is switched the whole way on the
-// audio thread, as a switch runs on whatever thread asks for it.
+// frame, so it should not wait for a library to load or a preset to be
+// restored. The request thread therefore keeps an instrument ready for every
+// filled bank slot (up to the cache's limit), slot 0 first: loaded, restored
+// with the slot's preset and resumed. The audio thread takes it with one
+// atomic exchange and swaps it in under exchangeLock, which nobody holds for
+// longer than a few pointer moves; what the swap means for the rest of the
+// plug-in (the current preset and its announcements, the bank's display, the
+// hosted editor, a new instrument for the slot) follows on the request
+// thread. A slot with nothing ready has its instrument made the same way on
+// the audio thread, which pays for the load, and is then swapped in alike:
+// the change is never handed to another thread.
 #include "plugin/PresetBrowserVsti.h"
 
 #include "core/KelConfiguration.h"
@@ -51,20 +53,16 @@ void PresetBrowserVsti::unprepareSlot(int slot)
     }
 }
 
-PresetBrowserVsti::PreparedInstrument* PresetBrowserVsti::prepareSlot(unsigned slot)
+PresetBrowserVsti::PreparedInstrument* PresetBrowserVsti::prepareSlot(unsigned slot, bool quiet)
 {
-    Poco::UInt32 presetId = 0;
-    Poco::UInt32 crc = 0;
-    Poco::UInt32 synthId = 0;
-    {
-        std::lock_guard<std::recursive_mutex> switching(switchLock);
-        presetId = bankSlotWord(slot, 0);
-        synthId = bankSlotWord(slot, 1);
-        crc = bankSlotWord(slot, 2);
-    }
+    // Without switchLock, which a switch elsewhere holds across its load:
+    // a slot assigned meanwhile has its instrument made again afterwards.
+    const Poco::UInt32 presetId = bankSlotWord(slot, 0);
+    const Poco::UInt32 synthId = bankSlotWord(slot, 1);
+    const Poco::UInt32 crc = bankSlotWord(slot, 2);
     if (presetId == 0)
         return nullptr;
-    const Poco::UInt32 resolved = resolvePreset(presetId, crc, synthId, true);
+    const Poco::UInt32 resolved = resolvePreset(presetId, crc, synthId, quiet);
     if (resolved == 0)
         return nullptr;
 
@@ -72,6 +70,7 @@ PresetBrowserVsti::PreparedInstrument* PresetBrowserVsti::prepareSlot(unsigned s
     auto ready = std::make_unique<PreparedInstrument>();
     ready->slot = slot;
     ready->slotPresetId = presetId;
+    ready->slotCrc = crc;
     ready->preset.itemId = resolved;
     if (!database->getPreset(ready->preset) || ready->preset.itemId == 0)
         return nullptr;
@@ -119,8 +118,10 @@ void PresetBrowserVsti::prepareBankSlots()
         PreparedInstrument* ready = prepareSlot(slot);
         if (!ready)
             continue;
+        // A slot given another preset meanwhile is prepared again next time.
+        const bool stillHeld = bankSlotWord(slot, 0) == ready->slotPresetId && bankSlotWord(slot, 2) == ready->slotCrc;
         PreparedInstrument* none = nullptr;
-        if (prepared[slot].compare_exchange_strong(none, ready)) {
+        if (stillHeld && prepared[slot].compare_exchange_strong(none, ready)) {
             ++readyCount;
         } else {
             release(ready->loader, true);
@@ -134,86 +135,67 @@ void PresetBrowserVsti::selectSlotOnAudioThread(unsigned slot)
     if (slot >= static_cast<unsigned>(programCount) || !context || !cache)
         return;
     const AudioScope audio;
-    {
-        // A switch on another thread holds currentChangeLock while it
-        // replaces the current instrument, and whoever else holds audioLock
-        // is in a short call into the instrument: the audio thread waits for
-        // neither but switches the long way.
-        std::unique_lock<std::recursive_mutex> changing(currentChangeLock, std::try_to_lock);
-        std::unique_lock<std::recursive_mutex> calls(audioLock, std::defer_lock);
-        if (changing.owns_lock() && calls.try_lock()) {
-            if (PreparedInstrument* ready = prepared[slot].exchange(nullptr)) {
-                if (swapPrepared(ready))
-                    return;
-                // No room for the one it would replace: the request thread
-                // releases it.
-                ready->swappedIn = false;
-                pushSwapped(ready);
-                requests.post(AudioRequests::Kind::swapped, static_cast<int>(slot));
-            }
+    PreparedInstrument* ready = prepared[slot].exchange(nullptr);
+    if (!ready) {
+        // An empty slot selects nothing.
+        if (bankSlotWord(slot, 0) == 0)
+            return;
+        unpreparedChanges.fetch_add(1);
+        log().warning(Poco::format("PresetBrowserVsti: bank slot %u was not ready; its instrument loads on the audio "
+                                   "thread",
+                                   slot));
+        {
+            // As on the request thread: nobody is asked, and a preset gone
+            // from the database is told in a box of the window thread.
+            const RequestDepthScope scope;
+            ready = prepareSlot(slot, false);
+        }
+        if (!ready) {
+            log().warning(Poco::format("PresetBrowserVsti: bank slot %u could not be loaded; the preset playing stays",
+                                       slot));
+            return;
         }
     }
-
-    // The long way needs the switch lock; when another thread holds it, the
-    // change follows on the request thread.
-    std::unique_lock<std::recursive_mutex> switching(switchLock, std::try_to_lock);
-    if (!switching.owns_lock()) {
-        requests.post(AudioRequests::Kind::bankSlot, static_cast<int>(slot));
-        return;
-    }
-    // An empty slot selects nothing.
-    if (bankSlotWord(slot, 0) == 0)
-        return;
-    unpreparedChanges.fetch_add(1);
-    log().warning(Poco::format("PresetBrowserVsti: bank slot %u was not ready; its instrument loads on the audio thread",
-                               slot));
-    PluginLoader* before = playing.load();
-    {
-        // As on the request thread: nobody is asked, boxes wait for the GUI.
-        const RequestDepthScope scope;
-        onBankSlotSelectRequested(this, slot);
-    }
-    PluginLoader* after = playing.load();
-    if (after != pendingOwner) {
-        // The events booked before the change belong to the one replaced.
-        handPendingTo(pendingOwner);
-        pendingOwner = after;
-    }
-    if (after != before)
-        slotToShow.store(static_cast<int>(slot));
-    requests.post(AudioRequests::Kind::prepareBank);
+    swapPrepared(ready);
 }
 
-bool PresetBrowserVsti::swapPrepared(PreparedInstrument* ready)
+void PresetBrowserVsti::swapPrepared(PreparedInstrument* ready)
 {
-    PluginLoader* old = current;
     PluginLoader* next = ready->loader;
+    PluginLoader* old = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> ring(transitionLock);
+        std::lock_guard<std::mutex> exchange(exchangeLock);
+        old = current;
         if (old) {
+            // Read while it is still current: once it has left, another
+            // thread may put it into the cache.
+            ready->replacedId = old->effect ? old->effect->uniqueID : 0;
+            ready->replacedEditorOpen = old->hasEditorWindow();
+            std::lock_guard<std::recursive_mutex> ring(transitionLock);
             if (transitionLimit > 0 && transitions.append(old)) {
                 if (pendingOwner == old)
                     transitions[transitions.size() - 1].events.takeFrom(pendingEvents);
-            } else if (transitions.handOver(old)) {
-                // No room to ring out: it stops here, as one sent to the cache.
-                pendingEvents.clear();
             } else {
-                return false;
+                // No room to ring out: it stops here, as one sent to the
+                // cache; with the hand-over full too, the request thread
+                // releases it.
+                if (!transitions.handOver(old))
+                    ready->replaced = old;
+                pendingEvents.clear();
             }
         }
+        next->editorLock = &audioLock;
+        current = next;
+        playing.store(next);
     }
-    ready->replacedId = old && old->effect ? old->effect->uniqueID : 0;
-    ready->replacedEditorOpen = old && old->hasEditorWindow();
     ready->swappedIn = true;
     handPendingTo(pendingOwner);
     pendingOwner = next;
-    next->editorLock = &audioLock;
-    current = next;
-    playing.store(next);
-    curProgram = static_cast<VstInt32>(ready->slot);
+    const unsigned slot = ready->slot;
+    curProgram = static_cast<VstInt32>(slot);
+    // Once pushed, the request thread may take and free it at any time.
     pushSwapped(ready);
-    requests.post(AudioRequests::Kind::swapped, static_cast<int>(ready->slot));
-    return true;
+    requests.post(AudioRequests::Kind::swapped, static_cast<int>(slot));
 }
 
 void PresetBrowserVsti::pushSwapped(PreparedInstrument* ready)
@@ -238,13 +220,12 @@ void PresetBrowserVsti::completeSwaps()
                 release(owned->loader, true);
                 continue;
             }
+            if (PluginLoader* replaced = owned->replaced) {
+                waitUntilUnused(replaced);
+                release(replaced, true);
+            }
             announceSwap(*owned);
         }
-    }
-    const int shown = slotToShow.exchange(-1);
-    if (shown >= 0) {
-        const unsigned int slot = static_cast<unsigned int>(shown);
-        events.bankSlotSelectRequested.notify(nullptr, slot);
     }
     collectSilentInstruments();
 }
@@ -293,6 +274,8 @@ void PresetBrowserVsti::discardSwaps()
             done = owned->earlier;
             if (!owned->swappedIn)
                 release(owned->loader, true);
+            if (owned->replaced)
+                release(owned->replaced, true);
         }
     }
 }

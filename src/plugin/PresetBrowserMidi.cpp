@@ -337,11 +337,6 @@ void PresetBrowserVsti::deliverAudioRequests()
         guarded([&] {
             const Poco::UInt64 unused = 0;
             switch (request.kind) {
-            case AudioRequests::Kind::bankSlot: {
-                const unsigned int slot = static_cast<unsigned int>(request.value);
-                events.bankSlotSelectRequested.notify(this, slot);
-                break;
-            }
             case AudioRequests::Kind::nextPreset:
                 events.nextPresetRequested.notify(this, unused);
                 break;

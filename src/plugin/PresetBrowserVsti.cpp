@@ -462,7 +462,6 @@ void PresetBrowserVsti::freeLibraryHandle(Vantor::os::LibraryHandle& library)
 
 void PresetBrowserVsti::replaceCurrent(PluginLoader* loader)
 {
-    std::lock_guard<std::recursive_mutex> changing(currentChangeLock);
     std::lock_guard<std::recursive_mutex> guard(audioLock);
     PluginLoader* old = exchangeCurrent(loader);
     if (old && old != loader) {
@@ -471,25 +470,47 @@ void PresetBrowserVsti::replaceCurrent(PluginLoader* loader)
     }
 }
 
-PluginLoader* PresetBrowserVsti::exchangeCurrent(PluginLoader* loader)
+PluginLoader* PresetBrowserVsti::exchangeCurrent(PluginLoader* loader, bool* ringing)
 {
+    // Taken before exchangeLock: whoever holds audioLock may be in a long
+    // call into the instrument, and the audio thread waits for exchangeLock.
     std::lock_guard<std::recursive_mutex> guard(audioLock);
-    PluginLoader* old = current;
-    current = loader;
-    // Its editor window's timer calls into it under the same lock.
-    if (loader)
-        loader->editorLock = &audioLock;
-    playing.store(loader);
+    PluginLoader* old = nullptr;
+    {
+        std::lock_guard<std::mutex> exchange(exchangeLock);
+        old = current;
+        if (ringing) {
+            // The instrument joins the ring-out list while it still plays,
+            // so that every note-off of the audio thread reaches it in one
+            // place or the other; the audio thread renders it only once
+            // meanwhile.
+            *ringing = false;
+            if (old && transitionLimit > 0) {
+                std::lock_guard<std::recursive_mutex> ring(transitionLock);
+                *ringing = transitions.append(old);
+            }
+        }
+        // Its editor window's timer calls into it under audioLock.
+        if (loader)
+            loader->editorLock = &audioLock;
+        current = loader;
+        playing.store(loader);
+    }
+    waitUntilUnused(old);
+    return old;
+}
+
+void PresetBrowserVsti::waitUntilUnused(PluginLoader* old)
+{
     // The audio thread's mark is a plain store: the fence makes it visible
-    // here, or makes the store above visible to its second look.
+    // here, or makes the store of playing visible to its second look.
     if (fencedAudioMark)
         Vantor::os::processFence();
     // A reader that counted itself (or an audio block that claimed old)
     // before the store may still use old; one that does so afterwards reads
-    // loader. At most one audio block or parameter call.
+    // the new one. At most one audio block or parameter call.
     while (playingReaders.load() != 0 || (old && audioUsing.load() == old))
         std::this_thread::yield();
-    return old;
 }
 
 void PresetBrowserVsti::clearTransitions()
@@ -550,12 +571,14 @@ Poco::UInt32 PresetBrowserVsti::bankSlotPresetId(VstInt32 slot) const
 
 Poco::UInt32 PresetBrowserVsti::bankSlotWord(unsigned slot, int word) const
 {
+    std::lock_guard<std::mutex> guard(bankLock);
     return PresetBrowserStateChunk::readUInt32(bankChunk + programSlotOffset + slot * programSlotSize +
                                                static_cast<std::size_t>(word) * 4u);
 }
 
 void PresetBrowserVsti::setBankSlotWord(unsigned slot, int word, Poco::UInt32 value)
 {
+    std::lock_guard<std::mutex> guard(bankLock);
     PresetBrowserStateChunk::writeUInt32(bankChunk + programSlotOffset + slot * programSlotSize +
                                              static_cast<std::size_t>(word) * 4u,
                                          value);
@@ -726,9 +749,10 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
 VstIntPtr PresetBrowserVsti::passToCurrent(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
     std::lock_guard<std::recursive_mutex> guard(audioLock);
-    if (!current || !current->effect)
+    PluginLoader* loader = current;
+    if (!loader || !loader->effect)
         return 0;
-    return current->dispatch(opcode, index, value, ptr, opt);
+    return loader->dispatch(opcode, index, value, ptr, opt);
 }
 
 void PresetBrowserVsti::writeProgramName(char* text, const std::string& name) const
@@ -797,12 +821,13 @@ void PresetBrowserVsti::onOutputLevelChanged(const void*, const float& level)
 void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigned int&)
 {
     std::lock_guard<std::recursive_mutex> guard(audioLock);
-    if (!current)
+    PluginLoader* loader = current;
+    if (!loader)
         return;
-    if (current->hasEditorWindow())
-        current->closeEditorWindow();
+    if (loader->hasEditorWindow())
+        loader->closeEditorWindow();
     else
-        current->openEditorWindow();
+        loader->openEditorWindow();
 }
 
 // ---- The cache of suspended instruments ------------------------------------------

@@ -11,18 +11,16 @@
 //
 // Threads: construction, destruction, the editor and most dispatcher calls
 // on the host's GUI thread; processReplacing and effProcessEvents on the
-// audio thread; the parameter calls on either. Locks: audioLock guards
-// current and every call into it made outside the audio thread;
-// transitionLock guards transitions; the two are never held together. Both
-// are recursive: a program change inside processEvents switches presets on
-// the thread that already holds audioLock. The hosted instrument's editor
+// audio thread; the parameter calls on either. Locks: audioLock covers every
+// call into current made outside the audio thread; exchangeLock every change
+// of current; transitionLock guards transitions. The hosted instrument's editor
 // window lives on the window thread (WindowThread.h), which only tries
 // audioLock and skips a turn when it is taken: a thread holding audioLock
 // may wait for the window thread to open, resize or close the window.
 //
-// The audio thread never waits for audioLock, which a preset switch holds
-// while it restores an instrument's state. It reaches the current instrument
-// through `playing`, a copy of current published under audioLock, and marks
+// The audio thread never waits for audioLock, which other threads hold across
+// calls into the instrument. It reaches the current instrument through
+// `playing`, a copy of current published with it, and marks
 // the one it renders in `audioUsing` (the parameter calls count themselves in
 // `playingReaders` instead); whoever replaces current waits, after publishing
 // the new one, until neither mark nor count still holds the old one before it
@@ -35,14 +33,21 @@
 // A program change delivered on the audio thread (MIDI, or the host's
 // effSetProgram there) switches presets there and then, whatever the host
 // says about its process level, so that every event after it sounds on the
-// new preset at its frame. To keep that cheap, the request thread prepares an
-// instrument for every filled bank slot ahead (loaded, its preset restored,
-// resumed), up to the cache's limit: the audio thread then only swaps what
-// plays, under try-locks of currentChangeLock and audioLock, and leaves the
-// announcements to the request thread. A slot that is not ready costs its load on the audio
-// thread, as any switch costs on the thread that asks for it; only when
-// another thread is switching at that moment does the change go to the
-// request thread instead.
+// new preset at its frame; it is never handed to another thread. To keep
+// that cheap, the request thread prepares an instrument for every filled bank
+// slot ahead (loaded, its preset restored, resumed), in slot order, up to the
+// cache's limit: the audio thread then only swaps what plays under
+// exchangeLock and leaves the announcements to the request thread. A slot
+// that is not ready has its instrument loaded and restored on the audio
+// thread first, and is then swapped in the same way.
+//
+// Every switch, on any thread, loads and restores the new instrument before
+// it takes the old one away and then exchanges the two in one step under
+// exchangeLock, which every thread holds only to move pointers: there is no
+// moment without an instrument while a preset is selected. The audio thread
+// takes no other lock a switch elsewhere holds across a load, a restore,
+// database work or an announcement (switchLock only serialises the switches
+// of the other threads).
 //
 // Everything else the audio thread asks for goes one way: posted to
 // `requests` and carried out by the instance's request thread, which may load
@@ -54,9 +59,10 @@
 // requests there are answered from hostedAssets, which a preset switch fills
 // with the assets of its synth and the request thread with what was missing.
 // Preset switches
-// are serialised by switchLock, taken before audioLock or transitionLock;
-// currentPresetLock guards currentPreset and currentPresetImage and is taken
-// last.
+// off the audio thread are serialised by switchLock, taken before audioLock;
+// then come exchangeLock and transitionLock. bankLock guards the bank's
+// words alone; currentPresetLock guards currentPreset and currentPresetImage
+// and is taken last.
 #pragma once
 
 #include "core/KelDBContext.h"
@@ -265,14 +271,20 @@ public:
         std::string image;                // the preset's stored image
         const Kel::Synth* synth = nullptr;
         Poco::UInt32 slotPresetId = 0;    // what the slot held when prepared
+        Poco::UInt32 slotCrc = 0;
         // Filled by the audio thread's swap: what played before.
         Poco::Int32 replacedId = 0;
         bool replacedEditorOpen = false;
+        // The one replaced when the ring-out list had no room for it: the
+        // request thread releases it.
+        PluginLoader* replaced = nullptr;
         bool swappedIn = false;           // false: handed back unused
         PreparedInstrument* earlier = nullptr;   // an older swap of the same slot
     };
     // Program change to slot on the audio thread: swaps in the slot's
-    // prepared instrument, or switches the whole way when it has none.
+    // prepared instrument, or the one it loads and restores first when
+    // none was ready. An empty slot, or one whose instrument cannot be
+    // made, leaves what plays.
     void selectSlotOnAudioThread(unsigned slot);
     // Prepares every filled bank slot that has no instrument ready, up to
     // the cache's limit in all. Request thread (tests call it to wait).
@@ -298,11 +310,13 @@ public:
     // the one it replaces after suspending it; null just removes the current
     // one.
     void replaceCurrent(PluginLoader* loader);
-    // Makes loader current (under audioLock) and returns the one it replaced
-    // once no audio block or parameter call uses that any more. Never call
+    // Makes loader current (under audioLock and exchangeLock) and returns the
+    // one it replaced once no audio block or parameter call uses that any
+    // more. With ringing given, the replaced one joins the ring-out list in
+    // the same step when there is room (*ringing says whether). Never call
     // it while this thread reads the playing instrument (inside a hosted
     // instrument's callback during processReplacing or a parameter call).
-    PluginLoader* exchangeCurrent(PluginLoader* loader);
+    PluginLoader* exchangeCurrent(PluginLoader* loader, bool* ringing = nullptr);
 
     // Holds in hostedAssets the assets of synthId with the chunks of those
     // presetId uses (read from their files), for the instrument's requests
@@ -312,8 +326,9 @@ public:
     // The preset id held by bank slot 0..127; 0 for an empty slot or any
     // other index.
     Poco::UInt32 bankSlotPresetId(VstInt32 slot) const;
-    // Word 0 (preset id), 1 (synth id) or 2 (CRC) of a bank slot; callers
-    // hold switchLock.
+    // Word 0 (preset id), 1 (synth id) or 2 (CRC) of a bank slot, under
+    // bankLock (the audio thread reads them too); a caller that reads
+    // several words of one slot off the audio thread holds switchLock.
     Poco::UInt32 bankSlotWord(unsigned slot, int word) const;
     void setBankSlotWord(unsigned slot, int word, Poco::UInt32 value);
 
@@ -432,7 +447,24 @@ public:
     unsigned char bankChunk[bankChunkSize];
     ChunkBuffer chunkOut;              // the state handed to the host by effGetChunk
     KelDBContext* context = nullptr;
-    PluginLoader* current = nullptr;
+    // The current instrument: an atomic pointer that reads like a plain one.
+    // It changes under exchangeLock (and, off the audio thread, audioLock);
+    // whoever calls into it holds audioLock, and an instrument that left it
+    // is only released under audioLock, so it stays alive for them.
+    class CurrentInstrument {
+    public:
+        CurrentInstrument& operator=(PluginLoader* loader)
+        {
+            value.store(loader);
+            return *this;
+        }
+        operator PluginLoader*() const { return value.load(); }
+        PluginLoader* operator->() const { return value.load(); }
+
+    private:
+        std::atomic<PluginLoader*> value{nullptr};
+    };
+    CurrentInstrument current;
     // Read by the hosted instrument's callback on the audio thread.
     std::atomic<bool> ignoreHostedAutomation{false};
     // Previous hosted instruments still ringing out, oldest first.
@@ -468,12 +500,12 @@ public:
     // who replaces current issuing a process-wide fence (else an exchange).
     const bool fencedAudioMark = Vantor::os::processFenceAvailable();
     std::recursive_mutex switchLock;
-    // Held by a switch from the moment it retires the current instrument
-    // until the new one plays (and by replaceCurrent); taken after
-    // switchLock, before audioLock. The audio thread's swap only tries it, so
-    // that the request thread's announcements and preparations, which hold
-    // switchLock, never hold a program change back.
-    std::recursive_mutex currentChangeLock;
+    // Held by every switch, the audio thread's too, while it exchanges the
+    // current instrument for the next and moves the old one to the ring-out
+    // list: pointer moves only, so the audio thread may wait for it.
+    std::mutex exchangeLock;
+    // Guards the bank's words in bankChunk: held only to copy them.
+    mutable std::mutex bankLock;
     AudioRequests requests;
     // What the audio thread books for the instrument it renders as current,
     // delivered with the next block.
@@ -486,8 +518,6 @@ public:
     // Swaps the audio thread made whose announcements are still due, by slot.
     std::atomic<PreparedInstrument*> swapped[programCount] = {};
     std::atomic<int> unpreparedChanges{0};
-    // A bank slot switched on the audio thread, for the bank's display.
-    std::atomic<int> slotToShow{-1};
     // The assets of the synth that plays, as the audio thread answers them;
     // replaced when another synth's instrument is switched to, freed with
     // the instance. Its own lock is taken last, around file reads only.
@@ -593,14 +623,16 @@ private:
     // them until stopRequestThread.
     void startRequestThread();
     void stopRequestThread();
-    // Takes current out for a switch: into the ring-out list when it still
-    // sounds and there is room, else into the cache; its unique ID, whether
-    // its editor was open and where its window was are returned.
-    Poco::Int32 retireCurrent(bool& editorWasOpen, double* windowRect);
-    // The swap itself, under audioLock: ready becomes current, the current
-    // one rings out with the events booked for it. False, nothing changed,
-    // when there is no room for the one it replaces.
-    bool swapPrepared(PreparedInstrument* ready);
+    // A switch's exchange off the audio thread: next, loaded and restored,
+    // becomes current in one step, and the one it replaced rings out when it
+    // still sounds and there is room, else goes to the cache.
+    void switchInstrument(PluginLoader* next);
+    // Waits until no audio block or parameter call uses old any more.
+    void waitUntilUnused(PluginLoader* old);
+    // The audio thread's swap, under exchangeLock: ready becomes current,
+    // the current one rings out with the events booked for it (or, with no
+    // room, stops and goes to the request thread with ready).
+    void swapPrepared(PreparedInstrument* ready);
     // The announcements of the audio thread's swaps (request thread).
     void completeSwaps();
     // Puts ready on its slot's list of swaps the request thread announces
@@ -617,8 +649,9 @@ private:
         ~RequestDepthScope() { --requestDepth; }
     };
     // Loads, restores and resumes an instrument for slot; null when the slot
-    // is empty or anything fails (logged, nobody asked).
-    PreparedInstrument* prepareSlot(unsigned slot);
+    // is empty or anything fails (logged, nobody asked). Not quiet, a preset
+    // gone from the database is also told in a box.
+    PreparedInstrument* prepareSlot(unsigned slot, bool quiet = true);
     // The prepared instruments as they stand.
     int preparedCount() const;
     // Shows an error box (OK, warning icon, "Error"); on the request thread

@@ -115,28 +115,50 @@ VstInt32 PresetBrowserVsti::setChunk(void* data, VstInt32 byteSize, bool isPrese
     }
     // effSetProgram must not replace the preset restored here (for a second).
     lastStateChange = now();
-    // The preset switch of the slot below takes the same lock again.
-    std::lock_guard<std::recursive_mutex> switching(switchLock);
+    // The bank changes between switches. Not held across the preset's own
+    // switch below: that one is asked through presetSelectRequested, whose
+    // delegate a switch from the editor holds before it takes switchLock.
+    std::unique_lock<std::recursive_mutex> switching(switchLock);
 
-    // Only now that form and version are known is the buffer cleared.
-    unsigned char* buffer = contents.bank ? bankChunk : programChunk;
-    std::memset(buffer, 0, contents.bank ? bankChunkSize : programChunkSize);
-    Chunk::writeHeader(buffer);
-    Chunk::writeSlot(buffer + Chunk::slotOffset, contents.current);
-    Chunk::writeSearch(buffer + Chunk::searchOffset, contents.search);
+    // A slot that keeps its preset keeps the instrument made ready for it.
+    bool changed[Chunk::slotCount] = {};
     if (contents.bank) {
+        for (int slot = 0; slot < Chunk::slotCount; ++slot) {
+            const Chunk::ProgramSlot& next = contents.slots[static_cast<std::size_t>(slot)];
+            const unsigned index = static_cast<unsigned>(slot);
+            changed[slot] = bankSlotWord(index, 0) != next.presetId || bankSlotWord(index, 1) != next.synthId ||
+                            bankSlotWord(index, 2) != next.crc;
+        }
+    }
+    {
+        // The audio thread reads the bank's words while they are written.
+        std::unique_lock<std::mutex> bank(bankLock, std::defer_lock);
+        if (contents.bank)
+            bank.lock();
+        // Only now that form and version are known is the buffer cleared.
+        unsigned char* buffer = contents.bank ? bankChunk : programChunk;
+        std::memset(buffer, 0, contents.bank ? bankChunkSize : programChunkSize);
+        Chunk::writeHeader(buffer);
+        Chunk::writeSlot(buffer + Chunk::slotOffset, contents.current);
+        Chunk::writeSearch(buffer + Chunk::searchOffset, contents.search);
+        if (contents.bank)
+            for (int slot = 0; slot < Chunk::slotCount; ++slot)
+                Chunk::writeSlot(bankChunk + Chunk::bankSlotsOffset + static_cast<std::size_t>(slot) * Chunk::slotSize,
+                                 contents.slots[static_cast<std::size_t>(slot)]);
+    }
+    if (contents.bank) {
+        // Instruments are made ready for the new bank's slots, slot 0 first.
         for (int slot = 0; slot < Chunk::slotCount; ++slot)
-            Chunk::writeSlot(bankChunk + Chunk::bankSlotsOffset + static_cast<std::size_t>(slot) * Chunk::slotSize,
-                             contents.slots[static_cast<std::size_t>(slot)]);
+            if (changed[slot])
+                unprepareSlot(slot);
+        requests.post(AudioRequests::Kind::prepareBank);
         for (int slot = 0; slot < Chunk::slotCount; ++slot) {
             const PresetBrowserEvents::SlotAssignment assigned{static_cast<unsigned int>(slot),
                                                                contents.slots[static_cast<std::size_t>(slot)].presetId};
             events.bankSlotAssigned.notify(this, assigned);
         }
-        // Instruments are made ready for the new bank's slots.
-        unprepareSlot(-1);
-        requests.post(AudioRequests::Kind::prepareBank);
     }
+    switching.unlock();
 
     restoreSearchContext(contents.search);
     restoreProgramSlot(contents.current);
@@ -196,23 +218,26 @@ void PresetBrowserVsti::restoreProgramSlot(const Chunk::ProgramSlot& slot)
 void PresetBrowserVsti::restoreHostedImage(const unsigned char* bytes, std::size_t length)
 {
     std::lock_guard<std::recursive_mutex> guard(audioLock);
+    // The audio thread may switch meanwhile: the state goes to the one
+    // checked, which stays alive while this thread holds audioLock.
+    PluginLoader* const loader = current;
     // A state saved with no instrument state (none was playing) has nothing
     // to restore and nothing to warn about.
-    if (!current || length == 0 || length > static_cast<std::size_t>(std::numeric_limits<Poco::Int32>::max()))
+    if (!loader || length == 0 || length > static_cast<std::size_t>(std::numeric_limits<Poco::Int32>::max()))
         return;
     FxpInterface image;
     // Only the state of the very instrument that plays goes in: when the
     // saved preset could not be loaded, another instrument may be playing.
-    image.expectedId = current->effect ? current->effect->uniqueID : 0;
+    image.expectedId = loader->effect ? loader->effect->uniqueID : 0;
     // The instrument's own state wins over the preset's; one that does not
     // parse leaves the preset's.
-    if (!current->effect || !image.loadFromMemory(bytes, static_cast<Poco::Int32>(length))) {
+    if (!loader->effect || !image.loadFromMemory(bytes, static_cast<Poco::Int32>(length))) {
         log().warning("PresetBrowserVsti::setChunk: the saved instrument state cannot be read or is another instrument's; "
                       "keeping the preset's");
         return;
     }
     try {
-        current->loadState(image, false);
+        loader->loadState(image, false);
     } catch (const std::exception& e) {
         log().error(std::string("*** PresetBrowserVsti::setChunk: restoring the instrument's state: ") + e.what());
     } catch (...) {

@@ -5,8 +5,11 @@
 // the announcements of a loaded preset.
 //
 // A switch runs on the thread that asked for it: the GUI thread for the
-// editor, the request thread for MIDI. switchLock keeps two switches from
-// interleaving; the instrument playing changes only under audioLock.
+// editor, the request thread for the preset controllers (a program change on
+// the audio thread goes through PreparedSlots.cpp). switchLock keeps two such
+// switches from interleaving. The new instrument is loaded and restored while
+// the old one still plays; then the two are exchanged in one step under
+// exchangeLock, which the audio thread's own switches take too.
 //
 // An event delegate holds its own mutex while its handler runs, so a handler
 // that fires another request event waits for that event's delegate. Were
@@ -126,30 +129,12 @@ void PresetBrowserVsti::openCurrentEditorLater(unsigned delayMs)
         this, delayMs);
 }
 
-Poco::Int32 PresetBrowserVsti::retireCurrent(bool& editorWasOpen, double* windowRect)
+void PresetBrowserVsti::switchInstrument(PluginLoader* next)
 {
-    PluginLoader* old = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> guard(audioLock);
-        old = current;
-    }
-    if (!old)
-        return 0;
-    const Poco::Int32 oldId = old->effect ? old->effect->uniqueID : 0;
-    // While it is current nobody else may release it: afterwards a silent
-    // one may reach the cache through another thread at any time.
-    editorWasOpen = closeHostedEditor(*old);
-    for (int i = 0; i < 4; ++i)
-        windowRect[i] = old->windowRect[i];
-    // The instrument joins the ring-out list while it still plays, so that
-    // every note-off of the audio thread reaches it in one place or the
-    // other; the audio thread renders it only once meanwhile.
     bool ringing = false;
-    if (transitionLimit > 0) {
-        std::lock_guard<std::recursive_mutex> guard(transitionLock);
-        ringing = transitions.append(old);
-    }
-    exchangeCurrent(nullptr);
+    PluginLoader* old = exchangeCurrent(next, &ringing);
+    if (!old)
+        return;
     if (ringing) {
         // Only now that no note can reach it any more does its silence
         // count: a silent one leaves for the cache at once.
@@ -166,7 +151,6 @@ Poco::Int32 PresetBrowserVsti::retireCurrent(bool& editorWasOpen, double* window
     // A full list (or none) sends it to the cache.
     if (!ringing)
         release(old, true);
-    return oldId;
 }
 
 void PresetBrowserVsti::onPresetSelectRequested(const void* sender, const unsigned int& requestedId)
@@ -228,42 +212,30 @@ void PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
     }
     // The store may have merged a local preset into its service copy.
     const Poco::UInt32 id = preset.itemId;
-    {
-        std::lock_guard<std::mutex> guard(currentPresetLock);
-        currentPresetImage = stored.data;
-        currentPreset = preset;
-    }
-
     FxpInterface image;
     if (!image.loadFromMemory(stored.data.data(), static_cast<Poco::Int32>(stored.data.size())))
         return;
     const Poco::Int32 required = instrumentIdOf(image.header.fxID);
 
     // The next instrument's requests from its audio block are answered from
-    // memory, loaded while the previous instrument still plays. A switch on
-    // the audio thread reads no asset files: what the instrument asks for
-    // comes through the request thread.
-    if (!AudioScope::active())
-        loadHostedAssets(preset.synthId, id);
+    // memory, loaded while the previous instrument still plays.
+    loadHostedAssets(preset.synthId, id);
 
-    bool editorWasOpen = false;
-    double windowRect[4] = {50, 50, 100, 100};
-    // From here until the new instrument plays, the audio thread swaps
-    // nothing in: it would find the old one half retired.
-    std::lock_guard<std::recursive_mutex> changing(currentChangeLock);
-    const Poco::Int32 oldId = retireCurrent(editorWasOpen, windowRect);
-
-    const bool newSynth = oldId == 0 || oldId != required;
-    if (newSynth) {
-        editorWasOpen = false;
-        Kel::Synth* synth = nullptr;
-        if (!database->getPresetSynth(id, &synth)) {
-            currentSynth = nullptr;
-            return;
-        }
-        currentSynth = synth;
+    // The old instrument plays on until the new one is ready.
+    Poco::Int32 oldId = 0;
+    {
+        std::lock_guard<std::recursive_mutex> calls(audioLock);
+        PluginLoader* old = current;
+        oldId = old && old->effect ? old->effect->uniqueID : 0;
     }
+    const bool newSynth = oldId == 0 || oldId != required;
     const Kel::Synth* synth = currentSynth;
+    if (newSynth) {
+        Kel::Synth* found = nullptr;
+        if (!database->getPresetSynth(id, &found))
+            return;
+        synth = found;
+    }
 
     PluginLoader* next = cache->take(required);
     if (next)
@@ -272,7 +244,7 @@ void PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
         return;
 
     // Nobody else sees the instrument yet: no lock is needed (the audio
-    // thread's swaps must not wait for a restore).
+    // thread's switches must not wait for a restore).
     bool restored = false;
     try {
         next->dispatch(effSetSampleRate, 0, 0, nullptr, getSampleRate());
@@ -282,17 +254,33 @@ void PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
     } catch (...) {
     }
     if (!restored) {
+        // The one playing stays.
         cache->put(next);
         const std::string text = "error while setting preset data for " + nameOf(synth);
         log().information(text);
         reportError(text);
         return;
     }
-    for (int i = 0; i < 4; ++i)
-        next->windowRect[i] = windowRect[i];
 
+    // The old instrument's editor closes; for the same synth the new one's
+    // opens where it was.
+    bool editorWasOpen = false;
+    {
+        std::lock_guard<std::recursive_mutex> calls(audioLock);
+        if (PluginLoader* old = current) {
+            editorWasOpen = closeHostedEditor(*old) && !newSynth;
+            for (int i = 0; i < 4; ++i)
+                next->windowRect[i] = old->windowRect[i];
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(currentPresetLock);
+        currentPresetImage = stored.data;
+        currentPreset = preset;
+    }
+    currentSynth = synth;
     announcePreset(preset, newSynth);
-    exchangeCurrent(next);
+    switchInstrument(next);
     // Once current, so that an opening left to the window thread finds it.
     if (KelVstiConfiguration::instance()->automaticallyOpenPluginsEditor || editorWasOpen)
         openHostedEditor(*next);

@@ -19,7 +19,7 @@
 //                  assets, as KelTestSynthCommands.h scripts them
 //
 // Every variant takes the commands of KelTestSynthCommands.h, which make it
-// call its host now or from its next audio block.
+// call its host now or from its next audio block, or record what it is given.
 #include "KelTestSynthCommands.h"
 #include "platform/vst/AudioEffectX.h"
 #include "platform/vst/VstPluginEntry.h"
@@ -78,6 +78,11 @@ void recordCall(const void* effect, VstInt32 opcode, VstInt32 index, VstIntPtr v
     std::lock_guard<std::mutex> guard(logLock);
     callLog += line;
 }
+
+// The journal every instance notes its note-ons in, and the serial numbers
+// of the instances.
+std::atomic<KelTestSynthCommands::NoteJournal*> noteJournal{nullptr};
+std::atomic<int> instancesMade{0};
 
 // Hosts call an instrument's entry, effOpen and effClose one at a time, and
 // real instruments keep globals those calls write unguarded (a bundle path,
@@ -219,6 +224,16 @@ public:
                 continue;
             const VstMidiEvent& midi = *reinterpret_cast<const VstMidiEvent*>(event);
             pending.push_back(midi);
+            const int status = static_cast<unsigned char>(midi.midiData[0]) & 0xF0;
+            KelTestSynthCommands::NoteJournal* journal = noteJournal.load();
+            if (journal && status == 0x90 && midi.midiData[2] != 0) {
+                const int at = journal->count.fetch_add(1);
+                if (at < journal->room)
+                    journal->notes[at] = {serial, static_cast<unsigned char>(midi.midiData[1]),
+                                          static_cast<unsigned char>(midi.midiData[2]),
+                                          parameters[0].load(std::memory_order_relaxed),
+                                          parameters[1].load(std::memory_order_relaxed)};
+            }
             if (KelTestSynthCommands::EventLog* log = eventLog) {
                 if (log->eventCount < log->room)
                     log->events[log->eventCount] = {log->callCount, midi.deltaFrames,
@@ -278,6 +293,10 @@ public:
     VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override
     {
         namespace commands = KelTestSynthCommands;
+        if (index == commands::index && value == commands::journalNotes) {
+            noteJournal.store(static_cast<commands::NoteJournal*>(ptr));
+            return 1;
+        }
         if (index == commands::index && value == commands::recordEvents) {
             eventLog = static_cast<commands::EventLog*>(ptr);
             return 1;
@@ -418,6 +437,7 @@ private:
         }
     }
 
+    const int serial = ++instancesMade;
     std::string programNames[programCount];
     KelTestSynthCommands::HostCall* renderCall = nullptr;
     KelTestSynthCommands::EventLog* eventLog = nullptr;

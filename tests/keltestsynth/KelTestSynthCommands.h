@@ -6,6 +6,8 @@
 
 #include "platform/vst/VstAbi.h"
 
+#include <atomic>
+
 namespace KelTestSynthCommands {
 
 constexpr VstInt32 index = fourCharCode("KTst");
@@ -40,6 +42,27 @@ struct EventLog {
     int eventCount = 0;
     int callFrames[room];
     int callCount = 0;
+};
+
+// ptr: NoteJournal (null stops). From now on every instance of the library,
+// those made later too, notes in it each note-on it is given, with its own
+// serial number and the parameter values it has at that moment.
+constexpr VstIntPtr journalNotes = fourCharCode("jrnl");
+
+// The note-ons every instance of a library was given, in the order they came.
+// Written by whichever thread delivers events (one at a time); read once that
+// thread is done. Notes beyond the room are counted, not kept.
+struct NoteJournal {
+    static constexpr int room = 8192;
+    struct Note {
+        int instance;   // serial number, from 1 in the order the instances were made
+        unsigned char note;
+        unsigned char velocity;
+        float release;  // parameter 0 when the note came
+        float level;    // parameter 1
+    };
+    Note notes[room];
+    std::atomic<int> count{0};
 };
 
 struct HostCall {

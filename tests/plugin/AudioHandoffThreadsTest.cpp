@@ -1,8 +1,8 @@
 // The audio thread and the others: a program change the host sends on its
 // audio thread switches there before the call returns, whatever process level
-// the host reports (only while another thread is switching does it go to the
-// request thread); the hosted instrument's reports from its audio block go to
-// the request thread, while the editor switches presets on its own thread.
+// the host reports and whatever other threads are doing; the hosted
+// instrument's reports from its audio block go to the request thread, while
+// the editor switches presets on its own thread.
 #include "keltestsynth/KelTestSynthCommands.h"
 #include "platform/os/SharedLibrary.h"
 #include "plugin/PresetBrowserVsti.h"
@@ -14,9 +14,12 @@
 #include <Poco/Delegate.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -78,10 +81,11 @@ constexpr auto bound = std::chrono::seconds(30);
 } // namespace
 
 // effSetProgram switches before it returns on every thread and at every
-// process level a host reports (Ardour reports 0 even while it exports); a
-// prepared slot is only swapped in there, its announcements following on the
-// request thread; while another thread holds the switch lock the change is
-// handed to the request thread and the audio call still comes back.
+// process level a host reports (Ardour reports 0 even while it exports). On
+// the audio thread the slot's instrument (prepared ahead, or loaded there
+// when it was not) is only swapped in, its announcements following on the
+// request thread; while another thread holds the switch lock the swap still
+// happens before the call comes back, and only the announcements wait.
 TEST(AudioHandoffThreads, HostProgramChangeSwitchesBeforeTheCallReturns)
 {
     SwitchKel k;
@@ -102,9 +106,9 @@ TEST(AudioHandoffThreads, HostProgramChangeSwitchesBeforeTheCallReturns)
     };
     const Case cases[] = {
         {"GUI thread", false, kVstProcessLevelUser, false, false, Where::caller},
-        {"real-time audio thread", true, kVstProcessLevelRealtime, false, false, Where::caller},
-        {"audio thread of a host that reports 0", true, kVstProcessLevelUnknown, false, false, Where::caller},
-        {"offline rendering thread", true, kVstProcessLevelOffline, false, false, Where::caller},
+        {"real-time audio thread", true, kVstProcessLevelRealtime, false, false, Where::requestThread},
+        {"audio thread of a host that reports 0", true, kVstProcessLevelUnknown, false, false, Where::requestThread},
+        {"offline rendering thread", true, kVstProcessLevelOffline, false, false, Where::requestThread},
         {"prepared slot on the audio thread", true, kVstProcessLevelUnknown, true, false, Where::requestThread},
         {"audio thread while another thread switches", true, kVstProcessLevelRealtime, false, true,
          Where::requestThread},
@@ -174,11 +178,9 @@ TEST(AudioHandoffThreads, HostProgramChangeSwitchesBeforeTheCallReturns)
             EXPECT_NE(switches.back().thread, caller);
             EXPECT_NE(switches.back().thread, std::this_thread::get_id());
         }
-        if (!c.switchLockHeld) {
-            // What plays changed before the call returned.
-            EXPECT_EQ(playingAfterCall, k.playing());
-            EXPECT_NE(playingAfterCall, nullptr);
-        }
+        // What plays changed before the call returned.
+        EXPECT_EQ(playingAfterCall, k.playing());
+        EXPECT_NE(playingAfterCall, nullptr);
     }
 }
 
@@ -300,4 +302,101 @@ TEST(AudioHandoffThreads, InstrumentsAreMadeAndClosedOneAtATime)
     PluginHome::setTestSynthLifeDwell(0);
     EXPECT_EQ(PluginHome::testSynthLifeOverlaps(), overlapsBefore);
     Vantor::os::closeLibrary(library);
+}
+
+// Switches on the audio thread (program changes to slots prepared and not),
+// on the request thread (the next-preset controller) and on the editor's
+// thread, all at once, while the audio thread sends a note in every block:
+// each note reaches exactly one instrument, and that one was restored with
+// one of the presets before it played (none of them has the instrument's
+// own starting values). A note booked for an instrument that another thread
+// replaces before the block is rendered follows it into the ring-out list;
+// the list has room, as the presets' releases are short.
+TEST(AudioHandoffThreads, EveryNoteReachesARestoredInstrumentWhileEveryThreadSwitches)
+{
+    constexpr int rounds = 600;
+    // Two instruments may wait ready: the other slots load on the audio thread.
+    SwitchKel k({"kel.pluginCacheSize: 3", "kel.maxPresetTransition: 8"});
+    struct Values {
+        float release;
+        float level;
+    };
+    const Values values[] = {{0.002f, 0.9f}, {0.004f, 0.7f}, {0.006f, 0.5f}, {0.008f, 0.3f}};
+    for (unsigned i = 0; i < 4; ++i) {
+        const Poco::UInt32 id = 60 + i;
+        const std::string name = "Switch " + std::to_string(i);
+        SwitchHome::insertPreset(k.home.db(), {id, name.c_str(), SwitchKel::testSynth,
+                                               SwitchHome::parameterImage("KTs1", {values[i].release, values[i].level}),
+                                               id, 0, ""});
+        k.setSlot(i, id, SwitchKel::testSynth, id);
+    }
+    k.kel->lastStateChange -= 60'000'000;
+    // The results the next-preset controller steps through.
+    k.kel->events.searchTextChanged.notify(&k, std::string("Switch"));
+    k.select(60);
+    ASSERT_NE(k.playing(), nullptr);
+    auto journal = std::make_unique<KelTestSynthCommands::NoteJournal>();
+    HostedInstrument::journal(k.playing(), journal.get());
+    k.kel->prepareBankSlots();
+
+    std::atomic<bool> audioDone{false};
+    std::atomic<long> blocks{0};
+    std::thread audio([&] {
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<std::vector<int>> block;
+            if (round % 3 == 0)
+                block.push_back({0, 0xC0, round / 3 % 4, 0});
+            if (round % 5 == 0)
+                block.push_back({0, 0xB0, 0, 127});   // the next-preset controller
+            // Each note by its number and velocity.
+            block.push_back({4, 0x90, 20 + round % 100, 1 + round / 100});
+            block.push_back({40, 0x80, 20 + round % 100, 0});
+            k.midiAt(block);
+            k.render(64);
+            ++blocks;
+        }
+        audioDone = true;
+    });
+    for (int round = 0; !audioDone; ++round) {
+        k.select(60 + static_cast<Poco::UInt32>(round % 4));
+        const long reached = blocks;
+        while (!audioDone && blocks < reached + 2)
+            std::this_thread::yield();
+    }
+    audio.join();
+    k.kel->deliverAudioRequests();
+    HostedInstrument::journal(k.playing(), nullptr);
+
+    std::vector<int> received(rounds, 0);
+    int unrestored = 0;
+    std::string firstUnrestored;
+    const int count = journal->count.load();
+    ASSERT_LE(count, KelTestSynthCommands::NoteJournal::room);
+    for (int i = 0; i < count; ++i) {
+        const KelTestSynthCommands::NoteJournal::Note& note = journal->notes[i];
+        const int round = (note.velocity - 1) * 100 + note.note - 20;
+        ASSERT_GE(round, 0);
+        ASSERT_LT(round, rounds);
+        ++received[static_cast<std::size_t>(round)];
+        const bool restored = std::any_of(std::begin(values), std::end(values), [&](const Values& v) {
+            return v.release == note.release && v.level == note.level;
+        });
+        if (!restored && unrestored++ == 0)
+            firstUnrestored = "the note of block " + std::to_string(round) + " reached instance " +
+                              std::to_string(note.instance) + " with release " + std::to_string(note.release) +
+                              " and level " + std::to_string(note.level);
+    }
+    EXPECT_EQ(unrestored, 0) << firstUnrestored;
+    int lost = 0, doubled = 0;
+    std::string firstLost;
+    for (int round = 0; round < rounds; ++round) {
+        if (received[static_cast<std::size_t>(round)] == 0 && lost++ == 0)
+            firstLost = "the note of block " + std::to_string(round) + " reached no instrument";
+        if (received[static_cast<std::size_t>(round)] > 1)
+            ++doubled;
+    }
+    EXPECT_EQ(lost, 0) << firstLost;
+    EXPECT_EQ(doubled, 0);
+    ASSERT_NE(k.playing(), nullptr);
+    EXPECT_EQ(k.kel->context->currentPresetId.load(), k.kel->currentPresetCopy().itemId);
 }

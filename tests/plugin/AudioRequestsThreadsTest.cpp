@@ -39,7 +39,7 @@ TEST(AudioRequestsThreads, SeveralProducersLoseAndRepeatNothing)
     for (int producer = 0; producer < producers; ++producer) {
         threads.emplace_back([&requests, producer] {
             for (int sequence = 0; sequence < perProducer; ++sequence)
-                requests.post(AudioRequests::Kind::bankSlot, producer * perProducer + sequence);
+                requests.post(AudioRequests::Kind::swapped, producer * perProducer + sequence);
         });
     }
     for (std::thread& thread : threads)

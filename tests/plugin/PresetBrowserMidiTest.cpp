@@ -106,8 +106,10 @@ TEST(MidiInput, NoteHeldAcrossAProgramChangeEndsOnTheRingOutInstrument)
     k.render(512);
 
     // A program change on channel 4 selects slot 5, carried out on the
-    // thread that delivers it.
+    // thread that delivers it (its announcements follow on the request
+    // thread).
     k.midi({{0xC3, 5, 0}});
+    k.kel->deliverAudioRequests();
     EXPECT_EQ(k.kel->context->currentPresetId, SwitchKel::testTwo);
     EXPECT_EQ(k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0), 5);
     ASSERT_EQ(k.kel->transitions.size(), 1);
@@ -223,8 +225,9 @@ TEST(MidiInput, DefaultPresetControllersTakeControllerZero)
 // A program change switches on the thread that delivers it, before the
 // events after it in the same block are booked: they reach the new
 // instrument at their frames, the ones before it the old one, and the change
-// itself neither. With the slot prepared, only the instrument is swapped
-// there; the announcements follow on the request thread.
+// itself neither. The instrument is swapped in there, made ready ahead or,
+// when the slot was not ready, loaded and restored there first; the
+// announcements follow on the request thread.
 TEST(MidiInput, ProgramChangeSwitchesWhereItArrivesAndSplitsItsBlock)
 {
     for (const bool prepared : {false, true}) {
@@ -252,10 +255,8 @@ TEST(MidiInput, ProgramChangeSwitchesWhereItArrivesAndSplitsItsBlock)
         ASSERT_NE(k.playing(), before) << "the change waited for another thread";
         if (prepared)
             EXPECT_EQ(k.playing(), next) << "the prepared instrument plays";
-        else {
-            EXPECT_EQ(k.kel->context->currentPresetId, SwitchKel::testTwo);
+        else
             EXPECT_EQ(k.kel->takeUnpreparedChanges(), 1);
-        }
         if (!newLog) {
             next = k.playing();
             newLog = std::make_unique<KelTestSynthCommands::EventLog>();

@@ -121,32 +121,37 @@ TEST(PresetSwitching, SoundingInstrumentRingsOutAndTheCacheGivesItBack)
     PluginLoader* first = k.kel->current;
     ASSERT_NE(first, nullptr);
 
-    // Silent: the same instrument goes through the cache and comes back.
+    // A second instance plays the new state before the first is taken away;
+    // silent, the first then goes straight to the cache.
     k.select(SwitchKel::testTwo);
-    EXPECT_EQ(k.kel->current, first);
+    PluginLoader* second = k.kel->current;
+    EXPECT_NE(second, first);
     EXPECT_TRUE(k.kel->transitions.empty());
+    EXPECT_EQ(k.kel->cache->count(), 1);
     EXPECT_EQ(cockosRequests(k.host), 2u) << "only the first switch changed the synth";
     EXPECT_EQ(k.playing()->getParameter(k.playing(), 0), 0.3f) << "the new state reached it";
 
-    // Sounding: it rings out and a second instance of the instrument plays.
+    // Sounding: it rings out, and the first comes back from the cache with
+    // the new state.
     k.midi({{0x90, 60, 100}});
     k.render(512);
     k.select(SwitchKel::testOne);
-    PluginLoader* second = k.kel->current;
-    ASSERT_NE(second, nullptr);
-    EXPECT_NE(second, first);
+    EXPECT_EQ(k.kel->current, first);
     ASSERT_EQ(k.kel->transitions.size(), 1);
-    EXPECT_EQ(k.kel->transitions[0].instance, first);
+    EXPECT_EQ(k.kel->transitions[0].instance, second);
+    EXPECT_EQ(k.playing()->getParameter(k.playing(), 0), 0.1f);
+    EXPECT_EQ(k.kel->cache->count(), 0);
 
-    // The list is full: the sounding second one goes to the cache and is
-    // taken straight back, with the new state.
+    // The list is full: the sounding first one goes to the cache once a
+    // third instance plays.
     k.midi({{0x90, 64, 100}});
     k.render(512);
     k.select(SwitchKel::testTwo);
-    EXPECT_EQ(k.kel->current, second);
+    EXPECT_NE(k.kel->current, first);
+    EXPECT_NE(k.kel->current, second);
     EXPECT_EQ(k.kel->transitions.size(), 1);
     EXPECT_EQ(k.playing()->getParameter(k.playing(), 0), 0.3f);
-    EXPECT_EQ(k.kel->cache->count(), 0);
+    EXPECT_EQ(k.kel->cache->count(), 1);
     EXPECT_EQ(cockosRequests(k.host), 2u);
 }
 
@@ -163,7 +168,12 @@ TEST(PresetSwitching, OnlyAResumedInstrumentIsSuspendedForItsState)
     };
     const Step steps[] = {
         {SwitchKel::testOne, {"open", "rate", "block", "name", "resume"}},
-        {SwitchKel::testTwo, {"suspend", "resume", "rate", "block", "suspend", "name", "resume"}},
+        // A second instance, while the first plays; the silent first then
+        // goes to the cache, which suspends it.
+        {SwitchKel::testTwo, {"open", "rate", "block", "name", "resume", "suspend"}},
+        // The first back from the cache, which resumes it; the second to
+        // the cache.
+        {SwitchKel::testOne, {"resume", "rate", "block", "suspend", "name", "resume", "suspend"}},
     };
     for (const Step& step : steps) {
         PluginHome::clearTestSynthCalls();
@@ -224,7 +234,9 @@ TEST(PresetSwitching, SynthChangeTellsTheHostAndImageIdsFollowTheirAliases)
     EXPECT_EQ(PresetBrowserVsti::instrumentIdOf(fourCharCode("KTs1")), fourCharCode("KTs1"));
 }
 
-TEST(PresetSwitching, FailuresEndWithoutAnInstrumentAndSayWhy)
+// A switch takes the old instrument away only once the new one is loaded and
+// restored: one that fails leaves what played, and says why.
+TEST(PresetSwitching, FailuresKeepTheInstrumentThatPlayedAndSayWhy)
 {
     FakeInstrument fake(0, 2, true);   // outlives the instance, whose cache holds it
     fake.setChunkThrows = true;
@@ -252,14 +264,16 @@ TEST(PresetSwitching, FailuresEndWithoutAnInstrumentAndSayWhy)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box);
         k.select(SwitchKel::testOne);
-        ASSERT_NE(k.playing(), nullptr);
+        AEffect* before = k.playing();
+        ASSERT_NE(before, nullptr);
         k.dialogs->script({});
         const std::size_t boxesBefore = k.boxes().size();
         seen.log.clear();
 
         k.select(c.preset);
-        EXPECT_EQ(k.playing(), nullptr);
-        EXPECT_EQ(k.kel->current, nullptr);
+        EXPECT_EQ(k.playing(), before);
+        EXPECT_EQ(k.kel->context->currentPresetId, SwitchKel::testOne);
+        EXPECT_EQ(k.kel->currentPresetCopy().itemId, SwitchKel::testOne);
         ASSERT_EQ(k.boxes().size(), boxesBefore + 1);
         EXPECT_EQ(k.boxes().back(), c.box);
         EXPECT_EQ(k.dialogs->calls().back().title, "Error");

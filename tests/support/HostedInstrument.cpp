@@ -83,3 +83,9 @@ void HostedInstrument::record(AEffect* instrument, KelTestSynthCommands::EventLo
     instrument->dispatcher(instrument, effVendorSpecific, KelTestSynthCommands::index,
                            KelTestSynthCommands::recordEvents, log, 0);
 }
+
+void HostedInstrument::journal(AEffect* instrument, KelTestSynthCommands::NoteJournal* journal)
+{
+    instrument->dispatcher(instrument, effVendorSpecific, KelTestSynthCommands::index,
+                           KelTestSynthCommands::journalNotes, journal, 0);
+}

@@ -46,4 +46,7 @@ struct HostedInstrument {
     static void scriptAssets(AEffect* instrument, KelTestSynthCommands::AssetScript script);
     // The instrument notes what it is given in log from now on; null stops.
     static void record(AEffect* instrument, KelTestSynthCommands::EventLog* log);
+    // Every instance of instrument's library, now and later, notes its
+    // note-ons in journal from now on; null stops.
+    static void journal(AEffect* instrument, KelTestSynthCommands::NoteJournal* journal);
 };

@@ -1,0 +1,202 @@
+// Kel rendered faster than real time, as a host exports or kel-play renders
+// offline: a bank of Kars and Nekobi slots is restored and, at once, a program
+// change arrives every 0.1 s with a note right behind it, while the request
+// thread still prepares the restored bank's instruments. Every note must
+// sound on the instrument of the slot chosen before it, and no tenth of a
+// second may be silent. The renders go as fast as the machine allows; what
+// the request thread does meanwhile decides where it stands at each change.
+#include "plugin/PresetBrowserVsti.h"
+#include "support/SwitchKel.h"
+#include "support/SyncHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int sampleRate = 44100;
+constexpr long changeEvery = sampleRate / 10;
+constexpr long noteLength = changeEvery * 8 / 10;
+constexpr unsigned slotCount = 8;
+// A tenth of a second whose loudest sample stays below this is silent.
+constexpr float silence = 1.0e-3f;
+
+const Poco::Int32 karsId = fourCharCode("DKrs");
+const Poco::Int32 nekobiId = fourCharCode("DNek");
+
+struct Figures {
+    int renders = 0;
+    int notes = 0;
+    int wrongInstrumentNotes = 0;
+    int silentWindows = 0;
+    int notReady = 0;   // program changes whose slot had no instrument ready
+    std::string firstProblem;
+
+    void problem(const std::string& what)
+    {
+        if (firstProblem.empty())
+            firstProblem = what;
+    }
+};
+
+// The bank form of Kel's state with Kars in the even slots and Nekobi in the
+// odd ones, or the other way round: restoring one after the other changes
+// every slot, so that none keeps an instrument ready.
+std::string bankState(SwitchKel& k, bool karsEven)
+{
+    for (unsigned slot = 0; slot < slotCount; ++slot) {
+        const bool kars = (slot % 2 == 0) == karsEven;
+        k.setSlot(slot, kars ? SwitchKel::karsPreset : SwitchKel::nekobiPreset, kars ? SwitchKel::kars : SwitchKel::nekobi,
+                  kars ? 4 : 5);
+    }
+    void* data = nullptr;
+    const VstIntPtr size = k.effect->dispatcher(k.effect, effGetChunk, 0, 0, &data, 0);
+    return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+Poco::Int32 instrumentOf(unsigned slot, bool karsEven)
+{
+    return (slot % 2 == 0) == karsEven ? karsId : nekobiId;
+}
+
+void restore(SwitchKel& k, const std::string& bank)
+{
+    std::string copy = bank;
+    ASSERT_EQ(k.effect->dispatcher(k.effect, effSetChunk, 0, static_cast<VstIntPtr>(copy.size()), &copy[0], 0), 1);
+}
+
+// One render right after a bank restore: changes program changes, each
+// followed at its frame by a note, in blocks of blockSize frames.
+void renderAfterRestore(SwitchKel& k, const std::string& bank, bool karsEven, VstInt32 processLevel, int blockSize,
+                        int changes, Figures& figures)
+{
+    k.host.processLevel = processLevel;
+    restore(k, bank);
+    k.kel->takeUnpreparedChanges();
+    const std::string render = "render " + std::to_string(figures.renders) + " (process level " +
+                               std::to_string(processLevel) + ", " + std::to_string(blockSize) + " frames)";
+    ++figures.renders;
+
+    const long frames = changes * changeEvery;
+    std::vector<float> left(static_cast<std::size_t>(frames), 0.0f);
+    Poco::Int32 expected = 0;
+    for (long start = 0; start < frames; start += blockSize) {
+        const int length = static_cast<int>(std::min<long>(blockSize, frames - start));
+        std::vector<std::vector<int>> block;
+        bool changed = false;
+        for (long change = (start + changeEvery - 1) / changeEvery * changeEvery; change < start + length;
+             change += changeEvery) {
+            const long index = change / changeEvery;
+            // Kars and Nekobi take turns.
+            const unsigned slot = static_cast<unsigned>(index * 3 + 1) % slotCount;
+            const int at = static_cast<int>(change - start);
+            block.push_back({at, 0xC0, static_cast<int>(slot), 0});
+            block.push_back({at, 0x90, 60, 100});
+            expected = instrumentOf(slot, karsEven);
+            changed = true;
+        }
+        for (long off = noteLength; off < frames; off += changeEvery)
+            if (off >= start && off < start + length)
+                block.push_back({static_cast<int>(off - start), 0x80, 60, 0});
+        std::sort(block.begin(), block.end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
+        if (!block.empty())
+            k.midiAt(block);
+        const AEffect* playing = k.playing();
+        const Poco::Int32 heard = playing ? playing->uniqueID : 0;
+        if (changed) {
+            ++figures.notes;
+            if (heard != expected) {
+                ++figures.wrongInstrumentNotes;
+                figures.problem(render + ": the note at frame " + std::to_string(start) + " went to " +
+                                (heard ? Kel::fxIdText(heard) : std::string("no instrument")) + " instead of " +
+                                Kel::fxIdText(expected));
+            }
+        }
+        const std::vector<float> out = k.render(length);
+        std::copy(out.begin(), out.end(), left.begin() + start);
+    }
+    for (long window = 0; window < changes; ++window) {
+        const auto from = left.begin() + window * changeEvery;
+        float loudest = 0;
+        for (auto sample = from; sample != from + changeEvery; ++sample)
+            loudest = std::max(loudest, std::fabs(*sample));
+        if (loudest < silence) {
+            ++figures.silentWindows;
+            figures.problem(render + ": silent from " + std::to_string(window * 0.1) + " s");
+        }
+    }
+    figures.notReady += k.kel->takeUnpreparedChanges();
+}
+
+// renders renders of changes program changes each, taking turns between
+// the offline and the unknown process level and between two block sizes,
+// each right after the restore of the bank the last one did not use.
+Figures renderMany(int renders, int changes)
+{
+    SwitchKel k;
+    k.select(SwitchKel::karsPreset);
+    const std::string banks[2] = {bankState(k, true), bankState(k, false)};
+    const int blockSizes[2] = {256, 512};
+    k.effect->dispatcher(k.effect, effMainsChanged, 0, 0, nullptr, 0);
+    k.effect->dispatcher(k.effect, effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
+    k.effect->dispatcher(k.effect, effSetBlockSize, 0, 512, nullptr, 0);
+    k.effect->dispatcher(k.effect, effMainsChanged, 0, 1, nullptr, 0);
+    Figures figures;
+    for (int render = 0; render < renders; ++render) {
+        const int bank = render % 2;
+        renderAfterRestore(k, banks[bank], bank == 0,
+                           render % 4 < 2 ? kVstProcessLevelOffline : kVstProcessLevelUnknown,
+                           blockSizes[render / 2 % 2], changes, figures);
+    }
+    std::cout << figures.renders << " renders, " << figures.notes << " notes: " << figures.wrongInstrumentNotes
+              << " on the wrong instrument, " << figures.silentWindows << " silent windows; " << figures.notReady
+              << " changes found their slot not ready" << std::endl;
+
+    // For the record, not checked: how long after a restore the first slot
+    // and all of them are ready, with no program change in between.
+    k.kel->deliverAudioRequests();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point restored = Clock::now();
+    restore(k, banks[renders % 2]);
+    const auto readyBy = [&](unsigned slots) {
+        const bool ready = SyncHome::eventually(
+            [&] {
+                for (unsigned slot = 0; slot < slots; ++slot)
+                    if (!k.kel->slotPrepared(slot))
+                        return false;
+                return true;
+            },
+            std::chrono::seconds(60));
+        return ready ? std::chrono::duration<double, std::milli>(Clock::now() - restored).count() : -1.0;
+    };
+    const double first = readyBy(1);
+    const double all = readyBy(slotCount);
+    std::cout << "after a bank restore: slot 0 ready in " << first << " ms, all " << slotCount << " in " << all
+              << " ms" << std::endl;
+    return figures;
+}
+
+void expectEveryNoteOnItsInstrument(const Figures& figures)
+{
+    EXPECT_EQ(figures.wrongInstrumentNotes, 0) << figures.firstProblem;
+    EXPECT_EQ(figures.silentWindows, 0) << figures.firstProblem;
+}
+
+} // namespace
+
+TEST(ProgramChangeRender, EveryNoteSoundsOnItsSlotRightAfterABankRestore)
+{
+    expectEveryNoteOnItsInstrument(renderMany(50, 20));
+}
+
+// The same, shorter, for the thread checker.
+TEST(ProgramChangeRenderThreads, EveryNoteSoundsOnItsSlotWhileTheBankIsPrepared)
+{
+    expectEveryNoteOnItsInstrument(renderMany(8, 10));
+}
