@@ -49,6 +49,22 @@ CRect skinRect(const Poco::Util::AbstractConfiguration& skin, const std::string&
     return CRect(CPoint(left, top), CPoint(width, height));
 }
 
+// The rectangle of a row of the tag list "ContextSearchResultList.<list>", in window pixels.
+CRect tagRow(const Poco::Util::AbstractConfiguration& skin, const std::string& list, int row)
+{
+    const CRect box = skinRect(skin, "ContextSearchResultBox");
+    const CRect shown = skinRect(skin, "ContextSearchResultList." + list);
+    return CRect(box).moveTo(CPoint(shown.left, shown.top + row * box.getHeight()));
+}
+
+// A point of such a row as an action's POINT: at 1/part of its width, half its height.
+std::string rowPoint(const Poco::Util::AbstractConfiguration& skin, const std::string& list, int row, int part)
+{
+    const CRect rect = tagRow(skin, list, row);
+    const CCoord x = rect.left + rect.getWidth() / part;
+    return std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>((rect.top + rect.bottom) / 2));
+}
+
 // The distinct colours of picture in rect.
 std::set<std::uint32_t> coloursIn(const PngPicture& picture, const CRect& rect)
 {
@@ -98,17 +114,11 @@ TEST(KelPlayTags, TagsAreEditedInPlaceAndAUsersSynthGoesOnlyAfterYes)
     const SkinProperties skin = skinProperties(skinFolder);
     const CRect box = skinRect(*skin, "ContextSearchResultBox");
     const CRect title = skinRect(*skin, "ContextSearchResultBox.title");
-    // Row of a list, in window pixels.
-    const auto rowRect = [&](const std::string& list, int row) {
-        const CRect shown = skinRect(*skin, "ContextSearchResultList." + list);
-        return CRect(box).moveTo(CPoint(shown.left, shown.top + row * box.getHeight()));
-    };
+    const auto rowRect = [&](const std::string& list, int row) { return tagRow(*skin, list, row); };
     // A point of a row; the two places a row is pressed at lie further apart
     // than a double click may stray, so that no two gestures make one.
     const auto at = [&](const std::string& list, int row, bool second = false) {
-        const CRect rect = rowRect(list, row);
-        const CCoord x = rect.left + rect.getWidth() / (second ? 3 : 2);
-        return std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>((rect.top + rect.bottom) / 2));
+        return rowPoint(*skin, list, row, second ? 3 : 2);
     };
 
     const std::string edited = shotPath("kel-play-tags-edited"), created = shotPath("kel-play-tags-created");
@@ -257,17 +267,9 @@ TEST(KelPlayTags, MarkedTagsStayListedAndNewTagsGoOnTheCurrentPreset)
     const std::string mapRowsBefore = home.db().scalar("select count(*) from ATTRIBUTES_MAP");
     const std::string skinFolder = home.skinFolder();
     const SkinProperties skin = skinProperties(skinFolder);
-    const CRect box = skinRect(*skin, "ContextSearchResultBox");
     const CRect title = skinRect(*skin, "ContextSearchResultBox.title");
-    const auto rowRect = [&](const std::string& list, int row) {
-        const CRect shown = skinRect(*skin, "ContextSearchResultList." + list);
-        return CRect(box).moveTo(CPoint(shown.left, shown.top + row * box.getHeight()));
-    };
-    const auto at = [&](const std::string& list, int row) {
-        const CRect rect = rowRect(list, row);
-        return std::to_string(static_cast<int>((rect.left + rect.right) / 2)) + " " +
-               std::to_string(static_cast<int>((rect.top + rect.bottom) / 2));
-    };
+    const auto rowRect = [&](const std::string& list, int row) { return tagRow(*skin, list, row); };
+    const auto at = [&](const std::string& list, int row) { return rowPoint(*skin, list, row, 2); };
     // The collapsed synth list by name: Alias, Kars, Nekobi, ...; the
     // expanded timbres: Bright, Warm; the instruments: Bass, Lead, Pad, Acid
     // Bass, then a new tag; my tags with matches: Cart, Drafts, ...
