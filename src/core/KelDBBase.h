@@ -501,6 +501,7 @@ public:
         Poco::UInt32 attributeId = 0;
         Poco::Int32 matches = 0;
         bool onCurrentPreset = false;
+        bool created = false;   // made by the user since the last run: listed without matches
     };
     // What a run fills (the browse context knows it as its SearchResults):
     // the page, every listed tag with its count per attribute type, and the
@@ -541,8 +542,10 @@ public:
         Poco::Int32 flags = page | tagCounts | synthNames | ratings;
         // Prepared at the first run with tag counts, finalised by
         // destroySearchQuery; its order follows "presetDatabase.autoSort" as
-        // it was then.
+        // it was then (tagCountsSorted), and a run that finds the setting
+        // changed prepares it anew.
         sqlite3_stmt* tagCountStatement = nullptr;
+        bool tagCountsSorted = true;
         KelDBBase* database = nullptr;
     };
 

@@ -192,8 +192,11 @@ void KelDBContextBase::getTagCounts(std::vector<TagCount>& counts, Poco::UInt32 
     const auto type = searchResults.tagCounts.find(typeId);
     if (type == searchResults.tagCounts.end())
         return;
+    // A tag the query requires or excludes stays in sight with its state,
+    // whatever its count: the user releases it where he set it.
     for (const auto& count : type->second)
-        if (all || count.matches != 0 || count.onCurrentPreset)
+        if (all || count.matches != 0 || count.onCurrentPreset || count.created ||
+            query->hasIncludedTag(count.attributeId) || query->hasExcludedTag(count.attributeId))
             counts.push_back(count);
 }
 
@@ -429,13 +432,14 @@ void KelDBContextBase::onAttributeAdded(const void*, const Poco::UInt32& attribu
         dirty = true;
         return;
     }
-    // A tag the user just created, for the preset he is looking at.
+    // A tag the user just created: on no preset yet, but shown, so that he
+    // can put it on some.
     const Poco::UInt32 typeId = database.attributeInfo(attributeId).typeId;
     {
         Poco::Mutex::ScopedLock guard(lock);
         TagCount count;
         count.attributeId = attributeId;
-        count.onCurrentPreset = true;
+        count.created = true;
         searchResults.tagCounts[typeId].push_back(count);
     }
     const Poco::UInt64 unused = 0;

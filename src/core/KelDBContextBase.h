@@ -53,8 +53,8 @@ public:
     void uploadLocalPresets();
     // Asks for the upload of one local preset when it is on the page.
     void uploadPreset(Poco::UInt32 presetId);
-    // The type's tags (all, or those with matches or on the current preset);
-    // empty when the type has no list.
+    // The type's tags (all, or those with matches, on the current preset,
+    // just created, required or excluded); empty when the type has no list.
     void getTagCounts(std::vector<TagCount>& counts, Poco::UInt32 typeId, bool all);
     // False when the type or the tag is not listed.
     bool getTagCount(TagCount& count, Poco::UInt32 typeId, Poco::UInt32 attributeId);

@@ -1183,15 +1183,23 @@ void KelDBBase::search(SearchQuery& query, SearchResults& results)
                                  "from ATTRIBUTES A left join %s C on A.ATTRIBUTE_ID = C.ATID ",
                                  tagCountTable);
         const KelConfiguration* configuration = KelConfiguration::existing();
-        if (!configuration || configuration->database.autoSort)
+        const bool sorted = !configuration || configuration->database.autoSort;
+        if (sorted)
             sql += " order by (A.ATTRIBUTE_LEVEL + (case when IFNULL(NMATCHES, 0) = 0 then 10 else 0 end)) ASC, "
                    "IFNULL(NMATCHES, 0) DESC ";
         else
             sql += " order by A.ATTRIBUTE_LEVEL ASC, lower(A.ATTRIBUTE_NAME) ASC ";
 
         const Poco::Int64 start = now();
-        if (!query.tagCountStatement)
+        // The options window's check box changes the order at the next run.
+        if (query.tagCountStatement && query.tagCountsSorted != sorted) {
+            sqlite3_finalize(query.tagCountStatement);
+            query.tagCountStatement = nullptr;
+        }
+        if (!query.tagCountStatement) {
             query.tagCountStatement = prepare(connection, sql);
+            query.tagCountsSorted = sorted;
+        }
         if (query.tagCountStatement) {
             stepSearchStatement(query.tagCountStatement, sqlite3_sql(query.tagCountStatement), start,
                                 [&](sqlite3_stmt* row) {

@@ -1,6 +1,7 @@
 // ContextResultsDataSource: the source of one tag list, the browse context's
 // tag counts of one attribute type in the context's order: all of them while
-// expanded, else only those with matches or on the current preset.
+// expanded, else only those with matches, on the current preset, just
+// created, or required or excluded by the query.
 //
 // An item is read anew at every drawing, hover and click of its box: the
 // tag's count from the copied list, its name, level and system flag from the

@@ -1,6 +1,7 @@
 // A tag list's row: its drawing, presses, hover text and in-place edit.
 #include "editor/ContextSearchResultBox.h"
 
+#include "core/KelDB.h"
 #include "core/KelDBContext.h"
 #include "core/KelEventHub.h"
 #include "editor/ContextResultsDataSource.h"
@@ -15,6 +16,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 using namespace VSTGUI;
 using Look = Vantor::ContextSearchResultLook;
@@ -61,6 +63,9 @@ CMouseEventResult ContextSearchResultBox::onMouseDown(CPoint&, const CButtonStat
     source->getItem(getTag(), item);
     KelDBContext* context = source->getContext();
     const int32_t state = buttons.getButtonState();
+    // Only a plain click leaves something for the double click to take back.
+    FirstClick first;
+    std::swap(first, firstClick);
     if (!item.hasData || !context) {
         // nothing to act on
     } else if (state == kRButton || state == (kLButton | kShift)) {
@@ -69,9 +74,7 @@ CMouseEventResult ContextSearchResultBox::onMouseDown(CPoint&, const CButtonStat
     } else if (!buttons.isLeftButton()) {
         // other buttons do nothing
     } else if (buttons.isDoubleClick()) {
-        // The first click of the pair has acted as a single click already.
-        if (item.id >= Look::kFirstPrivateId && startEditing(this, item.name))
-            editedTag = item.id;
+        editName(first, item);
     } else if (state & kControl) {
         if (!item.system) {
             const std::vector<Poco::UInt32> presets = TagFilter::presetsToTag(*context, source->getEvents(), this);
@@ -81,10 +84,50 @@ CMouseEventResult ContextSearchResultBox::onMouseDown(CPoint&, const CButtonStat
         }
     } else {
         setDirty(true);
+        if (isEditable(item)) {
+            Poco::Mutex::ScopedLock guard(context->lock);
+            firstClick = FirstClick{item.id, context->query->includedTags, context->query->excludedTags};
+        }
         TagFilter::toggleInclusion(*context, item.id, source->isMultiSelect() ? 0 : source->getTypeId());
         refreshSearch();
     }
     return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+}
+
+bool ContextSearchResultBox::isEditable(const Item& item)
+{
+    return item.id >= Look::kFirstPrivateId && !item.system;
+}
+
+void ContextSearchResultBox::editName(const FirstClick& first, const Item& item)
+{
+    Poco::UInt32 tag = item.id;
+    std::string name = item.name;
+    if (first.tag != 0) {
+        // The pair's first press filtered on the tag: the filter goes back to
+        // what it was, and the name edited is the one pressed, wherever the
+        // filtered list moved it.
+        KelDBContext* context = source->getContext();
+        {
+            Poco::Mutex::ScopedLock guard(context->lock);
+            context->query->includedTags = first.included;
+            context->query->excludedTags = first.excluded;
+        }
+        // The refresh may shrink the list and take this box with it.
+        remember();
+        refreshSearch();
+        const bool shown = getFrame() != nullptr;
+        forget();
+        if (!shown)
+            return;
+        tag = first.tag;
+        if (KelDB* database = KelDB::existing())
+            name = database->attributeInfo(tag).name;
+    } else if (!isEditable(item)) {
+        return;
+    }
+    if (startEditing(this, name))
+        editedTag = tag;
 }
 
 void ContextSearchResultBox::refreshSearch()

@@ -3,6 +3,7 @@
 
 #include "core/KelDBBase.h"
 #include "core/KelEventHub.h"
+#include "editor/PresetRemoval.h"
 #include "platform/gui/GuiQueue.h"
 #include "platform/gui/Utf8.h"
 
@@ -101,7 +102,9 @@ void CurrentPresetNameDisplayer::textEdited(const std::string& typed, bool commi
         return;
     const std::string name = Vantor::trimTyped(typed);
     if (name.empty()) {
-        KelEventHub::presetRemoveRequested.notify(this, id);
+        // The name stays shown after No; after Yes the core reports the next preset.
+        removePresetAfterQuestion(this, id);
+        return;
     } else {
         const KelEventHub::IdAndName rename{id, name};
         KelEventHub::presetRenameRequested.notify(this, rename);

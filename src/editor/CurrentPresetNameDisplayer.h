@@ -2,7 +2,8 @@
 // to the next (down) or previous (up) preset, a double click shows or hides
 // the hosted instrument's editor, a drag carries the preset like a search
 // result (onto a bank slot, say), and a right click on a preset made on this
-// machine renames it in place, or deletes it when the new name is blank.
+// machine renames it in place, or deletes it when the new name is blank and
+// the user answers Yes to the question a result's deletion asks.
 //
 // Threads: built, drawn and clicked on the GUI thread; currentPresetChanged
 // may come from the thread that loaded the preset (a host's program change)
@@ -33,7 +34,7 @@ public:
     VSTGUI::CMouseEventResult onMouseMoved(VSTGUI::CPoint& where, const VSTGUI::CButtonState& buttons) override;
     bool onWheel(const VSTGUI::CPoint& where, const float& distance, const VSTGUI::CButtonState& buttons) override;
     // A committed, trimmed name renames the preset whose name was edited
-    // (when it is local), a blank one deletes it; uncommitted changes do nothing.
+    // (when it is local), a blank one deletes it after Yes; uncommitted changes do nothing.
     void textEdited(const std::string& text, bool committed) override;
 
     void getDragBoxInfo(VSTGUI::CRect& rect, const char*& text) override;

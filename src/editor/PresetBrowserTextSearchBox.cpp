@@ -2,6 +2,7 @@
 #include "editor/PresetBrowserTextSearchBox.h"
 
 #include "platform/gui/GuiQueue.h"
+#include "platform/gui/Utf8.h"
 
 #include <Poco/Delegate.h>
 
@@ -11,7 +12,7 @@ PresetBrowserTextSearchBox::PresetBrowserTextSearchBox(const VSTGUI::CRect& size
                                                        PresetBrowserEvents* events)
     : TextEditVectorBox(size), events(events)
 {
-    setText(placeholder);
+    showSearched();
     editable = true;
     events->searchClearRequested += Poco::delegate(this, &PresetBrowserTextSearchBox::onSearchClearRequested);
 }
@@ -28,12 +29,31 @@ bool PresetBrowserTextSearchBox::isTypeOf(VSTGUI::IdStringPtr className) const
            TextEditVectorBox::isTypeOf(className);
 }
 
+// The placeholder is only drawn: the field opens with the text searched.
+VSTGUI::CMouseEventResult PresetBrowserTextSearchBox::onMouseDown(VSTGUI::CPoint&, const VSTGUI::CButtonState&)
+{
+    if (editable)
+        startEditing(this, searched);
+    return VSTGUI::kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+}
+
+void PresetBrowserTextSearchBox::setupTextEdit(Vantor::MyTextEdit* edit)
+{
+    TextEditVectorBox::setupTextEdit(edit);
+    edit->setMaxCharacters(PresetBrowserEvents::maxSearchCharacters);
+}
+
 // Every change searches, and Return once more: the flag is not looked at.
 void PresetBrowserTextSearchBox::textEdited(const std::string& edited, bool)
 {
-    const std::string search = Vantor::trimTyped(edited);
-    events->searchTextChanged.notify(this, search);
-    setText(search);
+    searched = Vantor::trimTyped(Vantor::gui::firstCharacters(edited, PresetBrowserEvents::maxSearchCharacters));
+    events->searchTextChanged.notify(this, searched);
+    showSearched();
+}
+
+void PresetBrowserTextSearchBox::showSearched()
+{
+    setText(searched.empty() ? placeholder : searched);
 }
 
 void PresetBrowserTextSearchBox::onHoverChanged()
@@ -46,5 +66,10 @@ void PresetBrowserTextSearchBox::onHoverChanged()
 // The toolbar fires it on the GUI thread; a clear from anywhere else waits for it.
 void PresetBrowserTextSearchBox::onSearchClearRequested(const void*, const Poco::UInt64&)
 {
-    Vantor::gui::GuiQueue::instance().runOrPost([this] { setText(placeholder); }, this, 1);
+    Vantor::gui::GuiQueue::instance().runOrPost(
+        [this] {
+            searched.clear();
+            showSearched();
+        },
+        this, 1);
 }

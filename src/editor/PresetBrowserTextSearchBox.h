@@ -2,8 +2,11 @@
 // opens the in-place field over it; every change of the field's text (and
 // Return once more) is trimmed of blanks, tabs and line ends at both ends
 // and fired as searchTextChanged, which re-runs the browse context's search
-// before the keystroke's handling returns. It shows "<search here...>" until
-// the user types and again after searchClearRequested.
+// before the keystroke's handling returns. The field opens with the text
+// searched, empty at first; the box draws "<search here...>" while that is
+// empty (the placeholder is never searched). The field takes at most
+// PresetBrowserEvents::maxSearchCharacters characters, and a longer text
+// handed in is cut to them before it is searched.
 //
 // Threads: the GUI thread only (the field, hover, and the toolbar's clear
 // button that fires searchClearRequested). Lifetime: the frame owns it; the
@@ -27,11 +30,19 @@ public:
     PresetBrowserTextSearchBox& operator=(const PresetBrowserTextSearchBox&) = delete;
 
     bool isTypeOf(VSTGUI::IdStringPtr className) const override;
+    VSTGUI::CMouseEventResult onMouseDown(VSTGUI::CPoint& where, const VSTGUI::CButtonState& buttons) override;
+    void setupTextEdit(Vantor::MyTextEdit* edit) override;
     void textEdited(const std::string& text, bool committed) override;
     void onHoverChanged() override;
 
+    // The text last searched, "" before any.
+    const std::string& searchedText() const { return searched; }
+
 private:
     void onSearchClearRequested(const void* sender, const Poco::UInt64& unused);
+    // The text searched, or the placeholder for none.
+    void showSearched();
 
     PresetBrowserEvents* events;
+    std::string searched;
 };

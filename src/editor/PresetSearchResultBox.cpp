@@ -3,10 +3,10 @@
 
 #include "core/KelConfiguration.h"
 #include "core/KelDBContext.h"
+#include "editor/PresetRemoval.h"
 #include "editor/PresetSearchResultsDataSource.h"
 #include "platform/gui/CFrame.h"
 #include "platform/gui/GuiQueue.h"
-#include "platform/os/DialogService.h"
 #include "plugin/PresetBrowserEvents.h"
 
 #include <Poco/Delegate.h>
@@ -331,11 +331,7 @@ void PresetSearchResultBox::select(Poco::UInt32 presetId)
 
 void PresetSearchResultBox::remove(Poco::UInt32 presetId)
 {
-    // A local preset exists nowhere else: one slip of the hand must not lose it.
-    const auto answer = Vantor::os::messageBox("Do you really want to delete this preset ?", "Removing preset",
-                                               Vantor::os::DialogButtons::YesNo, Vantor::os::DialogIcon::Question);
-    if (answer == Vantor::os::DialogAnswer::Yes)
-        KelEventHub::presetRemoveRequested.notify(this, presetId);
+    removePresetAfterQuestion(this, presetId);
 }
 
 CMouseEventResult PresetSearchResultBox::onMouseDown(CPoint& where, const CButtonState& buttons)

@@ -32,6 +32,10 @@ public:
     using UserControlLabel = std::tuple<int, char*>;                             // index, out: label
     using RealtimeSynthInfo = std::tuple<const int, const int>;                  // sounding, cached
 
+    // The most characters (code points) of a search text searched: a longer
+    // text is cut, on a character boundary, and its start searched.
+    static constexpr size_t maxSearchCharacters = 256;
+
     KelEvent<const std::string> searchTextChanged;                      // 0
     KelEvent<const long> resultRangeSelectRequested;                    // 1: result row
     KelEvent<const unsigned int> presetSelectRequested;                 // 2: preset id

@@ -8,6 +8,7 @@
 #include "core/Singleton.h"
 #include "editor/PresetBrowserVstiEditor.h"
 #include "platform/gui/GuiQueue.h"
+#include "platform/gui/Utf8.h"
 #include "platform/os/window/WindowThread.h"
 #include "platform/gui/CVSTGUITimer.h"
 #include "platform/vst/VstPluginEntry.h"
@@ -764,7 +765,9 @@ void PresetBrowserVsti::writeProgramName(char* text, const std::string& name) co
 
 void PresetBrowserVsti::onSearchTextChanged(const void*, const std::string& text)
 {
-    context->setSearchText(text);
+    // Every key searches on the host's GUI thread; the full-text query also
+    // fails beyond some thousands of words.
+    context->setSearchText(Vantor::gui::firstCharacters(text, PresetBrowserEvents::maxSearchCharacters));
 }
 
 void PresetBrowserVsti::onCurrentPresetIdQuery(const void*, unsigned int& presetId)

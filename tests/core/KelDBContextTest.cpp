@@ -233,13 +233,14 @@ TEST_F(ContextDb, HandlersPatchRerunOrMarkDirty)
          [](const KelDBContext& c, const Results&) { EXPECT_FALSE(c.resetOffsetPending); }},
         {"service attribute added", nullptr,
          [](KelDBContext&) { fire(KelEventHub::attributeAdded, Poco::UInt32(25)); }, true, "", nullptr},
-        {"user tag added is listed on the current preset", nullptr,
+        {"user tag added is listed as new, on no preset", nullptr,
          [](KelDBContext&) { fire(KelEventHub::attributeAdded, Poco::UInt32(30002)); }, false, "T",
          [](const KelDBContext& c, const Results&) {
              const auto& list = c.searchResults.tagCounts.at(10000);
              EXPECT_EQ(list.back().attributeId, 30002u);
              EXPECT_EQ(list.back().matches, 0);
-             EXPECT_TRUE(list.back().onCurrentPreset);
+             EXPECT_TRUE(list.back().created);
+             EXPECT_FALSE(list.back().onCurrentPreset);
          }},
         {"required and excluded tag removed", [](KelDBContext& c) {
              c.query->includedTags = {SearchHome::lead};

@@ -315,13 +315,15 @@ TEST(SearchSettings, QueriesTakeTheirSettingsWhenCreated)
     EXPECT_EQ(timbres, (Ids{SearchHome::bright, SearchHome::dark, SearchHome::airy}));
     EXPECT_EQ(instruments, (Ids{SearchHome::bass, SearchHome::lead}));
 
-    // The order was fixed when the statement was prepared.
+    // A changed setting orders the next search: by level, those without
+    // matches after the others, then the most matches first.
     KelConfiguration::instance()->database.autoSort = true;
     db.search(*query, results);
-    timbres.clear();
+    std::vector<std::pair<int, Poco::Int32>> keys;
     for (const auto& count : results.tagCounts[5])
-        timbres.push_back(count.attributeId);
-    EXPECT_EQ(timbres, (Ids{SearchHome::bright, SearchHome::dark, SearchHome::airy}));
+        keys.emplace_back(db.attributeInfo(count.attributeId).level + (count.matches == 0 ? 10 : 0), -count.matches);
+    EXPECT_EQ(keys.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
     db.destroySearchQuery(query);
 }
 

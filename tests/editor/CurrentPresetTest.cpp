@@ -1,7 +1,8 @@
 // The current preset's name and price over a real instance: names cut to 32
 // characters on character boundaries, the wheel stepping through the
 // results, the double click, in-place renames and deletes of local presets
-// (only committed edits, always of the preset being edited), the price texts
+// (only committed edits, always of the preset being edited, deletes only
+// after Yes), the price texts
 // of each kind of preset and the prices a designer types.
 #include "ControlsFixture.h"
 
@@ -135,25 +136,40 @@ TEST_F(CurrentPresetTest, RenamesAndDeletesActOnCommittedEditsOfLocalPresets)
     const Poco::UInt32 local = EditorHome::local;
     const std::string id = std::to_string(local);
     const std::vector<std::string> watched{"presetRenameRequested", "presetRemoveRequested"};
+    using Answer = Vantor::os::DialogAnswer;
     struct Case {
         const char* what;
         std::string typed;
         std::function<void()> end;
+        std::vector<Answer> answers;   // to the deletion's question, asked once each
         std::vector<std::string> fired;
     } cases[] = {
-        {"trimmed name", " \tNew Name \r\n", [&] { key(VKEY_RETURN); }, {"presetRenameRequested " + id + ",New Name"}},
-        {"blank name", " \t ", [&] { key(VKEY_RETURN); }, {"presetRemoveRequested " + id}},
-        {"escape", "Other", [&] { key(VKEY_ESCAPE); }, {}},
-        {"click elsewhere", "Other", [&] { click(CPoint(2, 690)); }, {}},
+        {"trimmed name", " \tNew Name \r\n", [&] { key(VKEY_RETURN); }, {}, {"presetRenameRequested " + id + ",New Name"}},
+        // A blank name deletes only after the question a result's deletion asks.
+        {"blank name, No", " \t ", [&] { key(VKEY_RETURN); }, {Answer::No}, {}},
+        {"blank name, Yes", " \t ", [&] { key(VKEY_RETURN); }, {Answer::Yes}, {"presetRemoveRequested " + id}},
+        {"escape", "Other", [&] { key(VKEY_ESCAPE); }, {}, {}},
+        {"click elsewhere", "Other", [&] { click(CPoint(2, 690)); }, {}, {}},
     };
     for (const Case& c : cases) {
         announce(preset(local, "Local Kars"));
         events->clear();
+        dialogs->script(c.answers);
+        const std::size_t askedBefore = dialogs->calls().size();
         press(at(name()), kRButton);
         release(at(name()), kRButton);
         typeAndEnd(c.typed, c.end);
         EXPECT_EQ(fired(watched), c.fired) << c.what;
         EXPECT_EQ(edit(), nullptr) << c.what;
+        const auto asked = dialogs->calls();
+        ASSERT_EQ(asked.size() - askedBefore, c.answers.size()) << c.what;
+        if (!c.answers.empty()) {
+            EXPECT_EQ(asked.back().text, "Do you really want to delete this preset ?");
+            EXPECT_EQ(asked.back().title, "Removing preset");
+            EXPECT_EQ(asked.back().buttons, Vantor::os::DialogButtons::YesNo);
+        }
+        if (c.fired.empty())
+            EXPECT_EQ(name()->text, "Local Kars") << c.what;
     }
 
     // The edit keeps to the preset it began on.

@@ -98,9 +98,16 @@ protected:
 TEST_F(SearchWidgetsTest, TheBoxSendsAndShowsTheTrimmedText)
 {
     EXPECT_EQ(box->text, "<search here...>");
+    const std::size_t most = PresetBrowserEvents::maxSearchCharacters;
+    std::string words;   // some thousands of words, beyond what one full-text query takes
+    while (words.size() < 40000)
+        words += "pad ";
+    std::string accents;  // two-byte characters, the cut falling on their boundaries
+    for (std::size_t n = 0; n < most + 40; ++n)
+        accents += "\xC3\xA9";
     const struct {
-        const char* edited;
-        const char* sent;
+        std::string edited;
+        std::string sent;
         Poco::Int64 total;
     } cases[] = {
         {"  pad  ", "pad", 15},
@@ -111,17 +118,29 @@ TEST_F(SearchWidgetsTest, TheBoxSendsAndShowsTheTrimmedText)
         {"abyss  lead", "abyss  lead", 1},
         {" \t\n\r ", "", everything},
         {"", "", everything},
+        // A long text searches its start.
+        {words, words.substr(0, most - 1), 15},
+        {accents, accents.substr(0, 2 * most), 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.edited));
+        SCOPED_TRACE(testing::PrintToString(c.edited.substr(0, 20)));
         EventRecorder recorder(&kel->events);
         box->textEdited(c.edited, false);
         EXPECT_EQ(recorder.payloads("searchTextChanged"), std::vector<std::string>{c.sent});
         EXPECT_EQ(recorder.of("searchTextChanged").at(0).sender, static_cast<const void*>(box));
-        EXPECT_EQ(box->text, c.sent);
-        // The search ran before the event returned.
+        EXPECT_EQ(box->searchedText(), c.sent);
+        // An empty box shows the placeholder again.
+        EXPECT_EQ(box->text, c.sent.empty() ? "<search here...>" : c.sent);
+        // The search ran before the event returned, on the text sent.
         EXPECT_EQ(total(), c.total);
+        Poco::Mutex::ScopedLock guard(kel->context->lock);
+        EXPECT_EQ(kel->context->query->text, c.sent);
     }
+    // A text handed in by another sender (a state restored) is cut as well.
+    kel->events.searchTextChanged.notify(this, words);
+    EXPECT_EQ(total(), 15);
+    Poco::Mutex::ScopedLock guard(kel->context->lock);
+    EXPECT_EQ(kel->context->query->text, words.substr(0, most));
 }
 
 TEST_F(SearchWidgetsTest, TypingSearchesAtEveryKeyAndReturnOnceMore)
@@ -130,12 +149,16 @@ TEST_F(SearchWidgetsTest, TypingSearchesAtEveryKeyAndReturnOnceMore)
     clickOn(box);
     auto* field = dynamic_cast<Vantor::MyTextEdit*>(frame()->getFocusView());
     ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->getSelectedText(), "<search here...>");
+    // The placeholder is drawn, never edited nor searched.
+    EXPECT_STREQ(field->getText(), "");
     render("search-field-open");
-    // Return on the text as the field opened sends that very text.
+    press(VKEY_END);
+    press(VKEY_BACK);
     press(VKEY_RETURN);
-    EXPECT_EQ(recorder.payloads("searchTextChanged"), std::vector<std::string>{"<search here...>"});
+    EXPECT_EQ(recorder.payloads("searchTextChanged"), std::vector<std::string>{""});
     EXPECT_EQ(frame()->getFocusView(), nullptr);
+    EXPECT_EQ(total(), everything);
+    EXPECT_EQ(box->text, "<search here...>");
 
     // The first key replaces the selected text.
     recorder.clear();
@@ -157,6 +180,19 @@ TEST_F(SearchWidgetsTest, TypingSearchesAtEveryKeyAndReturnOnceMore)
     EXPECT_EQ(recorder.payloads("searchTextChanged"), (std::vector<std::string>{"a", "ab", "ab"}));
     EXPECT_EQ(frame()->getFocusView(), nullptr);
     EXPECT_EQ(box->text, "ab");
+
+    // The field opens on the text searched and takes no more characters
+    // than are searched: a key beyond them changes nothing.
+    clickOn(box);
+    field = dynamic_cast<Vantor::MyTextEdit*>(frame()->getFocusView());
+    ASSERT_NE(field, nullptr);
+    EXPECT_STREQ(field->getText(), "ab");
+    const std::string full(PresetBrowserEvents::maxSearchCharacters - 1, 'x');
+    field->setText(full.c_str());
+    type("yz");
+    EXPECT_EQ(std::string(field->getText()), full + "y");
+    press(VKEY_ESCAPE);
+    recorder.clear();
 
     // The clear button's event brings the placeholder back and searches nothing through the box.
     recorder.clear();

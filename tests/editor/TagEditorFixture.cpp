@@ -118,22 +118,32 @@ CRect TagEditorTest::inFrame(const CView* view)
     return rect;
 }
 
-void TagEditorTest::press(CView* view, int32_t buttons)
+CPoint TagEditorTest::shownAt(CView* view)
 {
-    ASSERT_NE(view, nullptr);
     // A row out of a list's view is scrolled to first, as the user would.
     if (auto* list = dynamic_cast<CScrollView*>(view->getParentView()))
         list->makeRectVisible(view->getViewSize());
-    const CRect rect = inFrame(view);
-    CPoint where = centre(rect);
+    return centre(inFrame(view));
+}
+
+void TagEditorTest::press(CView* view, int32_t buttons)
+{
+    ASSERT_NE(view, nullptr);
+    const CPoint where = shownAt(view);
     // The press reaches the view only where it is shown.
     ASSERT_EQ(view, frame()->getViewAt(where, true));
-    frame()->onMouseDown(where, CButtonState(buttons));
-    where = centre(rect);
-    frame()->onMouseUp(where, CButtonState(buttons & ~(kLButton | kRButton | kMButton)));
+    pressAt(where, buttons);
+}
+
+void TagEditorTest::pressAt(CPoint where, int32_t buttons)
+{
+    CPoint at = where;
+    frame()->onMouseDown(at, CButtonState(buttons));
+    at = where;
+    frame()->onMouseUp(at, CButtonState(buttons & ~(kLButton | kRButton | kMButton)));
     // The pointer leaves again, so that no hover look stays behind.
-    where = CPoint(0, 0);
-    frame()->onMouseMoved(where, CButtonState());
+    at = CPoint(0, 0);
+    frame()->onMouseMoved(at, CButtonState());
 }
 
 int TagEditorTest::ink(const CRect& rect, const CColor& colour, int distance) const

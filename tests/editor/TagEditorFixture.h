@@ -67,6 +67,10 @@ protected:
     // into view first), through the frame, then the pointer away to the
     // frame's corner.
     void press(VSTGUI::CView* view, int32_t buttons);
+    // The point press presses view at (its row scrolled into view first).
+    VSTGUI::CPoint shownAt(VSTGUI::CView* view);
+    // A press and a release at where, then the pointer away.
+    void pressAt(VSTGUI::CPoint where, int32_t buttons);
     // The rectangle of view in frame coordinates.
     static VSTGUI::CRect inFrame(const VSTGUI::CView* view);
     static VSTGUI::CPoint centre(const VSTGUI::CRect& rect)

@@ -6,6 +6,7 @@
 // the synth list takes dropped plug-in files.
 #include "TagEditorFixture.h"
 
+#include "core/KelConfiguration.h"
 #include "core/KelDB.h"
 #include "core/KelDBContext.h"
 #include "core/KelEventHub.h"
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 using namespace VSTGUI;
 
@@ -82,13 +84,30 @@ protected:
         frame()->onKeyDown(key);
         EXPECT_EQ(field(), nullptr);
     }
-    // Opens the name field of a user tag's row with a double click.
+    // Opens the name field of a user tag's row with a double click: both
+    // presses where the row was at the first, whatever the first press made
+    // the list show there.
     void editName(Poco::UInt32 typeId, Poco::UInt32 tag)
     {
-        press(box(typeId, tag), kLButton);
-        press(box(typeId, tag), kLButton | kDoubleClick);
+        ASSERT_NE(box(typeId, tag), nullptr);
+        const CPoint where = shownAt(box(typeId, tag));
+        pressAt(where, kLButton);
+        pressAt(where, kLButton | kDoubleClick);
         ASSERT_NE(field(), nullptr);
-        EXPECT_EQ(item(typeId, row(typeId, tag)).name, field()->getText());
+        EXPECT_EQ(KelDB::instance()->attributeInfo(tag).name, field()->getText());
+    }
+    // The new-tag button beside the list of the skin's key "NewUserTagButton.<list>".
+    NewUserTagButton* newTagButton(const std::string& list)
+    {
+        for (NewUserTagButton* button : views<NewUserTagButton>())
+            if (inFrame(button) == Vantor::GuiProperties::getRect("NewUserTagButton." + list, CRect()))
+                return button;
+        return nullptr;
+    }
+    Poco::UInt32 total() const
+    {
+        Poco::Mutex::ScopedLock guard(kel->context->lock);
+        return kel->context->searchResults.total;
     }
     bool everyResultCarries(std::initializer_list<Poco::UInt32> wanted)
     {
@@ -393,12 +412,8 @@ TEST_F(TagListsTest, AnOpenFieldKeepsItsTagWhileTheListChangesThreads)
 
 TEST_F(TagListsTest, NewTagButtonsCreateTagsAtTheListsEnd)
 {
-    auto buttons = views<NewUserTagButton>();
-    ASSERT_EQ(5u, buttons.size());
-    NewUserTagButton* userButton = nullptr;
-    for (NewUserTagButton* button : buttons)
-        if (inFrame(button) == Vantor::GuiProperties::getRect("NewUserTagButton.User-Defined", CRect()))
-            userButton = button;
+    ASSERT_EQ(5u, views<NewUserTagButton>().size());
+    NewUserTagButton* userButton = newTagButton("User-Defined");
     ASSERT_NE(userButton, nullptr);
     EXPECT_FALSE(source(user)->expanded);
     EventRecorder recorder(nullptr);
@@ -433,6 +448,155 @@ TEST_F(TagListsTest, NewTagButtonsCreateTagsAtTheListsEnd)
     }
     EXPECT_EQ((std::vector<std::string>{"10000,-Sub,30011", "10000,<new tag>,30012", "10000,--,0"}),
               recorder.payloads("presetNewUserTagRequested"));
+}
+
+TEST_F(TagListsTest, ANewTagIsPutOnTheCurrentPresetByCtrlClick)
+{
+    makeCurrent(EditorHome::firstTone);
+    press(newTagButton("User-Defined"), kLButton);
+    commit("Mine");
+    const std::vector<Poco::UInt32> shown = tags(user);
+    ASSERT_FALSE(shown.empty());
+    const Poco::UInt32 mine = shown.back();
+    const auto made = item(user, row(user, mine));
+    EXPECT_EQ("Mine", made.name);
+    EXPECT_EQ(0, made.count);
+    EXPECT_FALSE(made.onCurrentPreset) << "no preset carries the tag yet";
+
+    EventRecorder recorder(&kel->events, kel->context);
+    press(box(user, mine), kLButton | kControl);
+    EXPECT_EQ((std::vector<std::string>{"700," + std::to_string(mine)}), recorder.payloads("addTagToPresetsRequested"));
+    EXPECT_TRUE(recorder.of("removeTagFromPresetsRequested").empty());
+    std::vector<Poco::UInt32> carried;
+    KelDB::instance()->getPresetTags(EditorHome::firstTone, carried);
+    EXPECT_NE(std::find(carried.begin(), carried.end(), mine), carried.end());
+    const auto now = item(user, row(user, mine));
+    EXPECT_EQ(1, now.count);
+    EXPECT_TRUE(now.onCurrentPreset);
+    // The search run again counts it the same.
+    kel->context->refresh(true);
+    ASSERT_GE(row(user, mine), 0);
+    EXPECT_EQ(1, item(user, row(user, mine)).count);
+}
+
+TEST_F(TagListsTest, RequiredAndExcludedTagsStayListedUntilReleasedThere)
+{
+    const Poco::UInt32 trash = EditorHome::trash;
+    const Poco::UInt32 nekobi = SwitchHome::nekobi, chunkSynth = SwitchHome::chunkSynth;
+    const Poco::UInt32 bright = EditorHome::bright;
+    ASSERT_FALSE(source(synth)->expanded);
+    // Each step presses a row found in its list, then reads both lists' states.
+    struct Step {
+        Poco::UInt32 typeId, tag;
+        int32_t buttons;
+        std::vector<Poco::UInt32> required, excluded;
+    } steps[] = {
+        // An excluded synth stays with its mark; a click on it lets it in
+        // again (required), the next one releases it.
+        {synth, nekobi, kRButton, {}, {trash, nekobi}},
+        {synth, nekobi, kLButton, {nekobi}, {trash}},
+        {synth, nekobi, kLButton, {}, {trash}},
+        {synth, chunkSynth, kLButton | kShift, {}, {trash, chunkSynth}},
+        {synth, chunkSynth, kRButton, {}, {trash}},
+        // Two tags no preset carries together (Bright is on the test synth's
+        // presets only, shown by its expanded list): both stay, at 0 matches.
+        // Released in either order.
+        {synth, chunkSynth, kLButton, {chunkSynth}, {trash}},
+        {timbre, bright, kLButton, {chunkSynth, bright}, {trash}},
+        {synth, chunkSynth, kLButton, {bright}, {trash}},
+        {timbre, bright, kLButton, {}, {trash}},
+        {synth, chunkSynth, kLButton, {chunkSynth}, {trash}},
+        {timbre, bright, kLButton, {chunkSynth, bright}, {trash}},
+        {timbre, bright, kLButton, {chunkSynth}, {trash}},
+        {synth, chunkSynth, kLButton, {}, {trash}},
+    };
+    source(timbre)->expanded = true;
+    source(timbre)->onTagCountsChanged();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.tag) + " with buttons " + std::to_string(step.buttons));
+        ASSERT_NE(box(step.typeId, step.tag), nullptr) << "the row to press is listed";
+        press(box(step.typeId, step.tag), step.buttons);
+        EXPECT_EQ(step.required, requiredTags());
+        EXPECT_EQ(step.excluded, excludedTags());
+        for (const Poco::UInt32 tag : {nekobi, chunkSynth}) {
+            const bool marked = std::find(step.required.begin(), step.required.end(), tag) != step.required.end() ||
+                                std::find(step.excluded.begin(), step.excluded.end(), tag) != step.excluded.end();
+            if (!marked)
+                continue;
+            const int at = row(synth, tag);
+            ASSERT_GE(at, 0) << tag << " is marked, and listed";
+            EXPECT_LT(at, list(synth)->getBoxCount());
+            const auto shown = item(synth, at);
+            EXPECT_EQ(shown.required, step.required.end() != std::find(step.required.begin(), step.required.end(), tag));
+            EXPECT_EQ(shown.excluded, step.excluded.end() != std::find(step.excluded.begin(), step.excluded.end(), tag));
+        }
+        if (step.required.size() == 2) {
+            EXPECT_EQ(0u, total());
+            EXPECT_EQ(0, item(synth, row(synth, chunkSynth)).count);
+        }
+    }
+    render("tag-lists-marks-kept");
+}
+
+TEST_F(TagListsTest, ADoubleClickOpensTheNameAndLeavesTheFilterAsItWas)
+{
+    const Poco::UInt32 live = EditorHome::liveTag, drafts = EditorHome::draftTag;
+    // The filters before the double click: none, the tag itself, another tag.
+    const std::vector<std::vector<Poco::UInt32>> filters = {{}, {live}, {SwitchHome::testSynth}};
+    for (const auto& filter : filters) {
+        SCOPED_TRACE(testing::PrintToString(filter));
+        for (const Poco::UInt32 tag : filter)
+            press(box(tag == live ? user : synth, tag), kLButton);
+        ASSERT_EQ(filter, requiredTags());
+        const Poco::UInt32 before = total();
+        const std::vector<Poco::UInt32> userRows = tags(user);
+        editName(user, live);
+        EXPECT_EQ(filter, requiredTags());
+        EXPECT_EQ(before, total());
+        EXPECT_EQ(userRows, tags(user));
+        // Return renames the tag pressed.
+        commit("Stage");
+        EXPECT_EQ("Stage", KelDB::instance()->attributeInfo(live).name);
+        EXPECT_EQ(filter, requiredTags());
+        KelEventHub::IdAndName back(live, "Live");
+        KelEventHub::tagRenameRequested.notify(this, back);
+        for (const Poco::UInt32 tag : filter)
+            press(box(tag == live ? user : synth, tag), kLButton);
+        ASSERT_TRUE(requiredTags().empty());
+    }
+    // Another press between the two leaves nothing to take back: a double
+    // click after a Ctrl-click changes no filter either.
+    makeCurrent(EditorHome::firstTone);
+    press(box(user, drafts), kLButton | kControl);
+    press(box(user, drafts), kLButton | kControl | kDoubleClick);
+    EXPECT_NE(field(), nullptr);
+    EXPECT_TRUE(requiredTags().empty());
+}
+
+TEST_F(TagListsTest, TheSortSettingOrdersTheNextSearch)
+{
+    KelConfiguration& settings = *KelConfiguration::instance();
+    const bool was = settings.database.autoSort;
+    std::vector<Poco::UInt32> byCount, byName;
+    for (const bool sorted : {true, false, true}) {
+        SCOPED_TRACE(sorted);
+        settings.database.autoSort = sorted;
+        kel->context->refresh(true);
+        std::vector<std::tuple<int, int, std::string>> keys;   // level, then count or name
+        for (int index = 0; index < source(synth)->getCount(); ++index) {
+            const auto shown = item(synth, index);
+            std::string name = shown.name;
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (sorted)
+                keys.emplace_back(shown.level + (shown.count == 0 ? 10 : 0), -shown.count, "");
+            else
+                keys.emplace_back(shown.level, 0, name);
+        }
+        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+        (sorted ? byCount : byName) = tags(synth);
+    }
+    EXPECT_NE(byCount, byName);
+    settings.database.autoSort = was;
 }
 
 TEST_F(TagListsTest, OnlyTheSynthListTakesDroppedPluginFiles)

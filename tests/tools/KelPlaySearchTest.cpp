@@ -19,6 +19,7 @@
 #include "editor/PresetBrowserSearchTotalDisplayer.h"
 #include "plugin/PresetBrowserStateChunk.h"
 #include "plugin/PresetBrowserVsti.h"
+#include "support/DialogAnswerer.h"
 #include "support/EditorHome.h"
 #include "support/PluginHome.h"
 #include "support/PngPicture.h"
@@ -27,10 +28,16 @@
 #include "support/TempHome.h"
 #include "support/WavImage.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <complex>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -339,4 +346,136 @@ TEST(KelPlayPacedTyping, TextTypedFasterThanTheEditorIdlesArrivesWhole)
                                               error))
         << error;
     EXPECT_EQ(contents.search.searchText(), typed);
+}
+
+// The search box, the name display and the options window in one run: End
+// and BackSpace in a fresh search box search nothing but all presets (the
+// placeholder is only drawn); a pasted 100,000-character text searches its
+// start, in one search without an error; a local preset's name blanked
+// deletes it only after Yes to the question a result's deletion asks; the
+// options window's "sort tags" check box orders the synth list by name at
+// the next search, and the settings file keeps it.
+TEST(KelPlaySearchBox, PlaceholderPasteBlankNameAndTagSorting)
+{
+    XvfbServer server(1280, 800);
+    EditorHome home;
+    const Poco::UInt32 local = EditorHome::local;   // "Kars Bass 13", the only preset of its three words
+    const std::string skinFolder = home.skinFolder();
+    const SkinProperties skin = skinProperties(skinFolder);
+    const auto rectOf = [&](const std::string& key, int left = 0, int top = 0) {
+        Rect found;
+        if (skin->hasProperty(key + ".position"))
+            skinPair(*skin, key + ".position", found.left, found.top);
+        skinPair(*skin, key + ".size", found.width, found.height);
+        found.left += left;
+        found.top += top;
+        return found;
+    };
+    const auto centre = [](const Rect& shown) {
+        return std::to_string(shown.left + shown.width / 2) + " " + std::to_string(shown.top + shown.height / 2);
+    };
+    const Rect options = rectOf("Options");
+    const std::string sortBox = centre(rectOf("Options.AutosortCheckBox", options.left, options.top));
+    const std::string closeOptions = centre(rectOf("Options.ConfigCloseButton", options.left, options.top));
+    const std::string bare = "2 690";
+
+    // The words pasted: far more than a full-text query takes.
+    std::string pasted;
+    while (pasted.size() < 100000)
+        pasted += "pad ";
+    SelectionPeer peer(server.display());
+    peer.offer(XInternAtom(peer.get(), "CLIPBOARD", False), pasted);
+    std::atomic<bool> stop{false};
+    std::thread clipboard([&] {
+        while (!stop) {
+            peer.pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+
+    struct Step {
+        std::string name;          // of the shot after the actions; empty: none
+        std::vector<std::string> actions;
+    };
+    const std::vector<Step> steps = {
+        {"start", {"click " + bare}},
+        {"emptied", {"click TextSearchBox", "key End", "key BackSpace"}},
+        // A click on the bare panel: no view is hovered in the shot.
+        {"left-empty", {"key Return", "click " + bare}},
+        {"pasted", {"click TextSearchBox", "key v ctrl"}},
+        {"typed-pad", {"key a ctrl", "type pad", "key Return"}},
+        {"local-found", {"click TextSearchBox", "key a ctrl", "type Kars Bass 13", "key Return",
+                         "click " + firstResultPoint(*skin), "click " + bare}},
+        // Blanked twice: No, then Yes (the loop waits while each box is up).
+        {"name-kept", {"click CurrentPresetNameDisplayer right", "key BackSpace", "key Return", "click " + bare}},
+        {"name-deleted", {"click CurrentPresetNameDisplayer right", "key BackSpace", "key Return", "click " + bare}},
+        {"sorted-by-count", {"click TextSearchBox", "key a ctrl", "key BackSpace", "key Return"}},
+        {"sort-unchecked", {"click ConfigButton", "click " + sortBox, "click " + closeOptions}},
+        {"sorted-by-name", {"click TextSearchBox", "type p", "key BackSpace", "key Return"}},
+    };
+    std::map<std::string, std::string> shots;
+    std::string actions;
+    double time = 1.0;
+    for (const Step& step : steps) {
+        for (const std::string& action : step.actions) {
+            actions += std::to_string(time) + " " + action + "\n";
+            time += 0.4;
+        }
+        shots[step.name] = shotPath("kel-play-search-box-" + step.name);
+        // The shot idles the editor first: what the action changed is drawn.
+        actions += std::to_string(time) + " shot " + shots[step.name] + " idles 3\n";
+        time += 0.6;
+    }
+    DialogAnswerer answerer(server.display(), "Removing preset", "Do you really want to delete this preset ?",
+                            Vantor::os::DialogButtons::YesNo,
+                            {Vantor::os::DialogAnswer::No, Vantor::os::DialogAnswer::Yes});
+    const ProgramRun run = ProgramRun::start(
+        PluginHome::playProgramPath(),
+        {PluginHome::kelLibraryPath(), "--gui", "--skin", skinFolder, "-s", std::to_string(static_cast<int>(time) + 2),
+         "-o", home.home().root() + "/kel.wav", "--actions", actions},
+        home.home().root(), {{"DISPLAY", server.display()}});
+    stop = true;
+    clipboard.join();
+    EXPECT_EQ(answerer.finish(), 2u) << answerer.problem();
+    ASSERT_EQ(run.code, 0) << run.errors << run.output;
+    EXPECT_EQ(run.output.find("still running"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("skipped"), std::string::npos) << run.output;
+    // No search failed, the long one included.
+    EXPECT_TRUE(home.home().logLines("*** KelDBBase::search").empty()) << home.home().logLines("*** KelDBBase::search").front();
+
+    // Yes deleted the local preset; the settings file keeps the unchecked box.
+    EXPECT_EQ(home.db().scalar("select count(*) from ITEMS where ITEM_ID = " + std::to_string(local)), "0");
+    EXPECT_EQ(home.db().scalar("select count(*) from ITEMS where ITEM_ID = " + std::to_string(local + 1)), "1");
+    std::ifstream file(home.db().temp().settingsFile());
+    const std::string settings((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(settings.find("presetDatabase.autoSort: false"), std::string::npos) << settings;
+
+    std::map<std::string, std::unique_ptr<PngPicture>> pictures;
+    for (const auto& shot : shots) {
+        pictures[shot.first] = std::make_unique<PngPicture>(shot.second);
+        ASSERT_FALSE(pictures[shot.first]->pixels.empty()) << shot.second;
+    }
+    const auto same = [&](const std::string& a, const std::string& b, const Rect& area) {
+        return pictures[a]->differences(*pictures[b], area.left, area.top, area.left + area.width,
+                                        area.top + area.height) == 0;
+    };
+    const Rect results = rectOf("PresetSearchResultList"), counter = rectOf("SearchTotalBox");
+    const Rect searchBox = rectOf("TextSearchBox"), name = rectOf("CurrentPresetNameDisplayer");
+    const Rect synths = rectOf("ContextSearchResultList.Plugins");
+    // End and BackSpace in the fresh box: all presets, as at the start; the
+    // box left empty shows the placeholder again.
+    EXPECT_TRUE(same("start", "emptied", results)) << shots["emptied"];
+    EXPECT_TRUE(same("start", "emptied", counter)) << shots["emptied"];
+    EXPECT_TRUE(same("start", "left-empty", searchBox)) << shots["left-empty"];
+    // The pasted text finds what its first words find.
+    EXPECT_TRUE(same("pasted", "typed-pad", results)) << shots["pasted"];
+    EXPECT_TRUE(same("pasted", "typed-pad", counter)) << shots["pasted"];
+    EXPECT_FALSE(same("start", "pasted", counter)) << shots["pasted"];
+    // No kept the preset, its name shown; Yes took it away.
+    EXPECT_TRUE(same("local-found", "name-kept", name)) << shots["name-kept"];
+    EXPECT_TRUE(same("local-found", "name-kept", results)) << shots["name-kept"];
+    EXPECT_FALSE(same("name-kept", "name-deleted", results)) << shots["name-deleted"];
+    // The synth list: by count before the box was unchecked, by name at the next search.
+    EXPECT_TRUE(same("sorted-by-count", "sort-unchecked", synths)) << shots["sort-unchecked"];
+    EXPECT_FALSE(same("sort-unchecked", "sorted-by-name", synths)) << shots["sorted-by-name"];
 }

@@ -1,7 +1,7 @@
 // Kel.so's tag lists edited through the X server in kel-play --gui, over
 // EditorHome with two more user tags and a synth of the user's own: a user
-// tag renamed in place (a double click, a name, Return), another deleted by
-// a blank name, edits ended by Escape or by closing the window changing
+// tag renamed in place (a double click, a name, Return; the filter as it
+// was before), another deleted by a blank name, edits ended by Escape or by closing the window changing
 // nothing, tags made with the new-tag buttons shown at the end of an
 // expanded and of a collapsed list with no matches, and the synth's deletion
 // asked in a Yes/No box of Kel's own, which the test answers as the person at
@@ -19,6 +19,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,6 +47,22 @@ CRect skinRect(const Poco::Util::AbstractConfiguration& skin, const std::string&
         skinPair(skin, key + ".position", left, top);
     skinPair(skin, key + ".size", width, height);
     return CRect(CPoint(left, top), CPoint(width, height));
+}
+
+// The rectangle of a row of the tag list "ContextSearchResultList.<list>", in window pixels.
+CRect tagRow(const Poco::Util::AbstractConfiguration& skin, const std::string& list, int row)
+{
+    const CRect box = skinRect(skin, "ContextSearchResultBox");
+    const CRect shown = skinRect(skin, "ContextSearchResultList." + list);
+    return CRect(box).moveTo(CPoint(shown.left, shown.top + row * box.getHeight()));
+}
+
+// A point of such a row as an action's POINT: at 1/part of its width, half its height.
+std::string rowPoint(const Poco::Util::AbstractConfiguration& skin, const std::string& list, int row, int part)
+{
+    const CRect rect = tagRow(skin, list, row);
+    const CCoord x = rect.left + rect.getWidth() / part;
+    return std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>((rect.top + rect.bottom) / 2));
 }
 
 // The distinct colours of picture in rect.
@@ -95,17 +114,11 @@ TEST(KelPlayTags, TagsAreEditedInPlaceAndAUsersSynthGoesOnlyAfterYes)
     const SkinProperties skin = skinProperties(skinFolder);
     const CRect box = skinRect(*skin, "ContextSearchResultBox");
     const CRect title = skinRect(*skin, "ContextSearchResultBox.title");
-    // Row of a list, in window pixels.
-    const auto rowRect = [&](const std::string& list, int row) {
-        const CRect shown = skinRect(*skin, "ContextSearchResultList." + list);
-        return CRect(box).moveTo(CPoint(shown.left, shown.top + row * box.getHeight()));
-    };
+    const auto rowRect = [&](const std::string& list, int row) { return tagRow(*skin, list, row); };
     // A point of a row; the two places a row is pressed at lie further apart
     // than a double click may stray, so that no two gestures make one.
     const auto at = [&](const std::string& list, int row, bool second = false) {
-        const CRect rect = rowRect(list, row);
-        const CCoord x = rect.left + rect.getWidth() / (second ? 3 : 2);
-        return std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>((rect.top + rect.bottom) / 2));
+        return rowPoint(*skin, list, row, second ? 3 : 2);
     };
 
     const std::string edited = shotPath("kel-play-tags-edited"), created = shotPath("kel-play-tags-created");
@@ -117,9 +130,9 @@ TEST(KelPlayTags, TagsAreEditedInPlaceAndAUsersSynthGoesOnlyAfterYes)
     const std::string read = "+0 wait idles 2";
     const std::string clicked = "+0.4 wait idles 2";
     const std::vector<std::string> lines = {
-        // The first press of a double click acts as a click: it requires
-        // the row's tag, or releases it. Arps renamed; Bells blanked,
-        // deleted; then the user list is Arpeggios, Cart, ...
+        // A double click opens the name and leaves the filter as it was.
+        // Arps renamed; Bells blanked, deleted; then the user list is
+        // Arpeggios, Cart, ...
         "0.5 click " + at("User-Defined", 0) + " double", read,
         "+0 type Arpeggios",
         "+0 key Return", read,
@@ -134,8 +147,6 @@ TEST(KelPlayTags, TagsAreEditedInPlaceAndAUsersSynthGoesOnlyAfterYes)
         "+0 type Gongs",
         "+0 close",
         "+0 open", read,
-        // Arpeggios released again (the last double click required it).
-        "+0.5 click " + at("User-Defined", 0, true), clicked,
         "+0 shot " + edited,
         // New tags at the end of the expanded instrument list and of the
         // collapsed author list; a field ended by Escape makes none.
@@ -227,19 +238,175 @@ TEST(KelPlayTags, TagsAreEditedInPlaceAndAUsersSynthGoesOnlyAfterYes)
             EXPECT_EQ(ink(after, count, other, 24), 0) << std::hex << other;
         }
     }
-    // After No the synth is still the one required, the others out of the
-    // collapsed list; after Yes it is gone and the filter with it.
+    // After No the synth is still the first row, after Yes the next synth
+    // takes its place; neither double click left a filter on it.
     const int shownRows = static_cast<int>(skinRect(*skin, "ContextSearchResultList.Plugins").getHeight() /
                                            box.getHeight());
     ASSERT_GE(shownRows, 2);
     for (int index = 0; index < shownRows; ++index) {
         SCOPED_TRACE(index);
         const CRect row = rowRect("Plugins", index);
-        EXPECT_EQ(ink(keptShot, row, selected, 24) > 0, index == 0) << kept;
-        if (index > 0) {
-            EXPECT_EQ(coloursIn(keptShot, row), std::set<std::uint32_t>{panel}) << kept;
+        for (const PngPicture* shot : {&keptShot, &deletedShot}) {
+            EXPECT_EQ(ink(*shot, row, selected, 24), 0) << kept << " " << deleted;
+            EXPECT_GT(ink(*shot, row, muted, 48), 0) << kept << " " << deleted;
         }
-        EXPECT_EQ(ink(deletedShot, row, selected, 24), 0) << deleted;
-        EXPECT_GT(ink(deletedShot, row, muted, 48), 0) << deleted;
     }
+    const CRect first = rowRect("Plugins", 0), second = rowRect("Plugins", 1);
+    EXPECT_GT(keptShot.differences(deletedShot, static_cast<int>(first.left), static_cast<int>(first.top),
+                                   static_cast<int>(first.right), static_cast<int>(first.bottom)),
+              0)
+        << kept << " " << deleted;
+    // The row after Acme Home before is the first after it is gone.
+    int moved = 0;
+    for (int y = 0; y < static_cast<int>(first.getHeight()); ++y)
+        for (int x = static_cast<int>(first.left); x < static_cast<int>(first.right); ++x)
+            moved += keptShot.at(x, static_cast<int>(second.top) + y) != deletedShot.at(x, static_cast<int>(first.top) + y);
+    EXPECT_EQ(moved, 0) << kept << " " << deleted;
+}
+
+// Tags the query requires or excludes stay in their collapsed lists, drawn
+// in their state, and are released where they were set; a tag made with a
+// new-tag button goes on the current preset at a Ctrl-click; a double click
+// on a user tag opens its name and leaves the results as they were. The tag
+// lists are in the order of their names, so that a row stays where it is.
+TEST(KelPlayTags, MarkedTagsStayListedAndNewTagsGoOnTheCurrentPreset)
+{
+    XvfbServer server(1280, 800);
+    EditorHome home({"presetDatabase.autoSort: false", "kel.attributesList.Timbre.expanded: true"});
+    const std::string mapRowsBefore = home.db().scalar("select count(*) from ATTRIBUTES_MAP");
+    const std::string skinFolder = home.skinFolder();
+    const SkinProperties skin = skinProperties(skinFolder);
+    const CRect title = skinRect(*skin, "ContextSearchResultBox.title");
+    const auto rowRect = [&](const std::string& list, int row) { return tagRow(*skin, list, row); };
+    const auto at = [&](const std::string& list, int row) { return rowPoint(*skin, list, row, 2); };
+    // The collapsed synth list by name: Alias, Kars, Nekobi, ...; the
+    // expanded timbres: Bright, Warm; the instruments: Bass, Lead, Pad, Acid
+    // Bass, then a new tag; my tags with matches: Cart, Drafts, ...
+    constexpr int karsRow = 1, nekobiRow = 2, brightRow = 0, newInstrumentRow = 4, draftsRow = 1;
+
+    struct Step {
+        std::string name;
+        std::string action;   // before the shot
+    };
+    const std::vector<Step> steps = {
+        {"start", ""},
+        {"nekobi-excluded", "click " + at("Plugins", nekobiRow) + " right"},
+        // A click lets it in again (required: the only synth listed), the next releases it.
+        {"nekobi-in", "click " + at("Plugins", nekobiRow)},
+        {"nekobi-back", "click " + at("Plugins", 0)},
+        {"kars-required", "click " + at("Plugins", karsRow)},
+        // Bright is on the test synth's presets only: no result is left.
+        {"kars-and-bright", "click " + at("Timbres", brightRow)},
+        {"bright-alone", "click " + at("Plugins", 0)},
+        {"released", "click " + at("Timbres", brightRow)},
+        {"current", "click " + firstResultPoint(*skin)},
+        {"mine-created", "click NewUserTagButton.Categories;type Mine;key Return"},
+        {"mine-on-current", "click " + at("Categories", newInstrumentRow) + " ctrl"},
+        {"rename-open", "click " + at("User-Defined", draftsRow) + " double"},
+        {"rename-ended", "key Escape"},
+    };
+    std::map<std::string, std::string> shots;
+    std::string actions;
+    double time = 1.0;
+    for (const Step& step : steps) {
+        shots[step.name] = shotPath("kel-play-tags-" + step.name);
+        // A click on the bare panel after the step's own, so that no row is
+        // hovered in the shot (not while a name field is to stay open).
+        std::string rest = step.action;
+        if (!rest.empty() && step.name != "rename-open")
+            rest += ";click 2 690";
+        while (!rest.empty()) {
+            const std::size_t end = rest.find(';');
+            actions += std::to_string(time) + " " + rest.substr(0, end) + "\n";
+            time += 0.4;
+            rest = end == std::string::npos ? "" : rest.substr(end + 1);
+        }
+        // The shot idles the editor first: what the action changed is drawn.
+        actions += std::to_string(time) + " shot " + shots[step.name] + " idles 3\n";
+        time += 0.5;
+    }
+    const ProgramRun run = ProgramRun::start(
+        PluginHome::playProgramPath(),
+        {PluginHome::kelLibraryPath(), "--gui", "--skin", skinFolder, "-s", std::to_string(static_cast<int>(time) + 2),
+         "-o", home.home().root() + "/kel.wav", "--actions", actions},
+        home.home().root(), {{"DISPLAY", server.display()}});
+    ASSERT_EQ(run.code, 0) << run.errors << run.output;
+    EXPECT_EQ(run.output.find("still running"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("skipped"), std::string::npos) << run.output;
+
+    // The database: Mine is an instrument tag of the user's, on the current
+    // preset (the first result, "Abend Lead") and on nothing else; no filter
+    // ever put a tag on a preset.
+    DbHome& db = home.db();
+    const std::string mine = db.scalar("select ATTRIBUTE_ID from ATTRIBUTES where ATTRIBUTE_NAME = 'Mine'");
+    ASSERT_FALSE(mine.empty());
+    EXPECT_GE(std::stoul(mine), 30000u);
+    EXPECT_EQ(db.scalar("select ATTRIBUTE_TYPE_ID from ATTRIBUTES where ATTRIBUTE_ID = " + mine), "1");
+    EXPECT_EQ(db.query("select ITEM_ID from ATTRIBUTES_MAP where ATTRIBUTE_ID = " + mine),
+              (std::vector<std::vector<std::string>>{{std::to_string(EditorHome::firstSoft + 4)}}));
+    EXPECT_EQ(std::stoi(db.scalar("select count(*) from ATTRIBUTES_MAP")), std::stoi(mapRowsBefore) + 1);
+    // The settings the lists were shown with are kept.
+    std::ifstream file(db.temp().settingsFile());
+    const std::string settings((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const char* kept : {"presetDatabase.autoSort: false", "kel.attributesList.Timbre.expanded: true"})
+        EXPECT_NE(settings.find(kept), std::string::npos) << settings;
+
+    std::map<std::string, PngPicture> pictures;
+    for (const auto& shot : shots) {
+        pictures.emplace(shot.first, PngPicture(shot.second));
+        ASSERT_FALSE(pictures.at(shot.first).pixels.empty()) << shot.second;
+    }
+    std::uint32_t dim = 0, text = 0, selected = 0, negated = 0;
+    unsigned alpha = 0;
+    skinColour(skinFolder, "ContextSearchResultBox.foregroundColor.disabled.noMatches", dim, alpha);
+    skinColour(skinFolder, "ContextSearchResultBox.foregroundColor", text, alpha);
+    skinColour(skinFolder, "ContextSearchResultBox.foregroundColor.selected", selected, alpha);
+    skinColour(skinFolder, "ContextSearchResultBox.foregroundColor.negated", negated, alpha);
+    const auto shot = [&](const std::string& name) -> const PngPicture& { return pictures.at(name); };
+    const auto same = [&](const std::string& a, const std::string& b, const CRect& rect) {
+        return shot(a).differences(shot(b), static_cast<int>(rect.left), static_cast<int>(rect.top),
+                                   static_cast<int>(rect.right), static_cast<int>(rect.bottom)) == 0;
+    };
+    const CRect synths = skinRect(*skin, "ContextSearchResultList.Plugins");
+    const CRect timbres = skinRect(*skin, "ContextSearchResultList.Timbres");
+    const CRect results = skinRect(*skin, "PresetSearchResultList");
+    const CRect counter = skinRect(*skin, "SearchTotalBox");
+
+    // Nekobi excluded keeps its row, in the excluded colour; a click lets it in again.
+    EXPECT_GT(ink(shot("nekobi-excluded"), rowRect("Plugins", nekobiRow), negated, 24), 0) << shots["nekobi-excluded"];
+    EXPECT_GT(ink(shot("nekobi-in"), rowRect("Plugins", 0), selected, 24), 0) << shots["nekobi-in"];
+    EXPECT_TRUE(same("start", "nekobi-back", synths)) << shots["nekobi-back"];
+    EXPECT_TRUE(same("start", "nekobi-back", counter)) << shots["nekobi-back"];
+    // Kars and Bright required: both stay, in the selected colour, at no match.
+    const CRect karsShown = rowRect("Plugins", 0), brightShown = rowRect("Timbres", brightRow);
+    EXPECT_GT(ink(shot("kars-required"), karsShown, selected, 24), 0) << shots["kars-required"];
+    EXPECT_GT(ink(shot("kars-and-bright"), karsShown, selected, 24), 0) << shots["kars-and-bright"];
+    EXPECT_GT(ink(shot("kars-and-bright"), brightShown, selected, 24), 0) << shots["kars-and-bright"];
+    EXPECT_FALSE(same("kars-required", "kars-and-bright", results)) << "no result is left";
+    // Released one after the other where they are shown.
+    EXPECT_EQ(ink(shot("bright-alone"), synths, selected, 24), 0) << shots["bright-alone"];
+    EXPECT_GT(ink(shot("bright-alone"), brightShown, selected, 24), 0) << shots["bright-alone"];
+    EXPECT_TRUE(same("start", "released", synths)) << shots["released"];
+    EXPECT_TRUE(same("start", "released", timbres)) << shots["released"];
+    EXPECT_TRUE(same("start", "released", counter)) << shots["released"];
+
+    // Mine: at the instruments' end with no match, then with one ("1") in
+    // the colours of a tag with matches.
+    const CRect mineRow = rowRect("Categories", newInstrumentRow);
+    const CRect mineName = Look::nameRect(title, mineRow), mineCount = Look::countRect(title, mineRow);
+    EXPECT_GT(ink(shot("mine-created"), mineCount, dim, 48), 0) << shots["mine-created"];
+    for (const CRect& part : {mineName, mineCount}) {
+        EXPECT_EQ(ink(shot("mine-created"), part, text, 24), 0) << shots["mine-created"];
+        EXPECT_GT(ink(shot("mine-on-current"), part, text, 24), 0) << shots["mine-on-current"];
+    }
+    EXPECT_FALSE(same("mine-created", "mine-on-current", mineCount)) << shots["mine-on-current"];
+
+    // The double click: the field open over Drafts, the results and the counter
+    // as before its first press; Escape closes the field and leaves them so.
+    EXPECT_FALSE(same("mine-on-current", "rename-open", rowRect("User-Defined", draftsRow))) << shots["rename-open"];
+    for (const char* after : {"rename-open", "rename-ended"}) {
+        EXPECT_TRUE(same("mine-on-current", after, results)) << shots[after];
+        EXPECT_TRUE(same("mine-on-current", after, counter)) << shots[after];
+    }
+    EXPECT_TRUE(same("mine-on-current", "rename-ended", rowRect("User-Defined", draftsRow))) << shots["rename-ended"];
 }

@@ -362,8 +362,13 @@ void CTextEdit::replaceSelection(const std::string& with, bool typing)
     typingRun = typing;
     size_t from = std::min(anchor, caret);
     size_t to = std::max(anchor, caret);
-    text.replace(from, to - from, with);
-    caret = anchor = from + with.size();
+    std::string inserted = with;
+    if (maxCharacters != 0) {
+        const size_t kept = characterCount(text, text.size()) - (characterCount(text, to) - characterCount(text, from));
+        inserted = Vantor::gui::firstCharacters(with, kept < maxCharacters ? maxCharacters - kept : 0);
+    }
+    text.replace(from, to - from, inserted);
+    caret = anchor = from + inserted.size();
     setDirty();
     platformTextDidChange();
 }

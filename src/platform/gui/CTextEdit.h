@@ -57,6 +57,9 @@ public:
     void setFrameColor(const CColor& color);
     const CColor& getFrameColor() const { return frameColor; }
     void setHoriAlign(CHoriTxtAlign align) { horiAlign = align; setDirty(); }
+    // The most characters (code points) typing and pasting leave in the
+    // text, 0 for no limit: what goes beyond is cut off the inserted text.
+    void setMaxCharacters(size_t most) { maxCharacters = most; }
 
     // Whether the last edit was ended by Return or Enter.
     bool bWasReturnPressed() const { return returnPressed; }
@@ -109,6 +112,7 @@ protected:
     CColor frameColor = kTransparentCColor;
     CHoriTxtAlign horiAlign = kLeftText;
     int32_t style;
+    size_t maxCharacters = 0;
 
 private:
     // Replaces the selection; typing tells that it is a typed character,
