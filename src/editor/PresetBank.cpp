@@ -7,6 +7,7 @@
 
 #include <Poco/Delegate.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -97,8 +98,18 @@ void PresetBankSlot::onHoverChanged()
     events->helpTextChanged.notify(this, text);
 }
 
+namespace {
+
+// The bank's scrollbar where the skin gives no width of its own.
+constexpr int32_t defaultScrollbarWidth = 6;
+
+} // namespace
+
 PresetBank::PresetBank(const CRect& size, CFrame* frame, PresetBrowserEvents& events)
-    : IScrollingBoxesListDisplayer(size, frame, 1, 0, nullptr), events(events)
+    : IScrollingBoxesListDisplayer(
+          size, frame, 1,
+          Vantor::GuiProperties::instance()->getInt("PresetsBank.scrollbarWidth", defaultScrollbarWidth), nullptr),
+      events(events)
 {
     Vantor::GuiProperties* skin = Vantor::GuiProperties::instance();
     setBackgroundColor(skin->readColor("PresetsBank.backgroundColor"));
@@ -134,8 +145,9 @@ bool PresetBank::isTypeOf(IdStringPtr className) const
 
 void PresetBank::getControlSize(CRect& size)
 {
+    // A slot as wide as the skin says, as far as the scrollbar leaves room.
     const CPoint slot = Vantor::GuiProperties::instance()->getSize("PresetsBank.Slot.size");
-    size = CRect(0, 0, slot.x, slot.y);
+    size = CRect(0, 0, std::min<CCoord>(slot.x, getVisibleArea().getWidth()), slot.y);
 }
 
 CView* PresetBank::createControl(const CRect& rect, CControlListener*, int32_t, Vantor::IAbstractDataSource*,

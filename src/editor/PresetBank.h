@@ -61,13 +61,17 @@ public:
     static constexpr int32_t slotCount = 128;
 
     // Throws the skin store's error for a missing "PresetsBank.backgroundColor"
-    // or "PresetsBank.Slot.size", or spacing that is not a number.
+    // or "PresetsBank.Slot.size", or spacing that is not a number. The
+    // scrollbar is "PresetsBank.scrollbarWidth" wide (6 when not given); the
+    // slots show whole, as many as fit, and the wheel or the scrollbar
+    // scrolls them a slot at a time.
     PresetBank(const VSTGUI::CRect& size, VSTGUI::CFrame* frame, PresetBrowserEvents& events);
     ~PresetBank() override;
     PresetBank(const PresetBank&) = delete;
     PresetBank& operator=(const PresetBank&) = delete;
 
     bool isTypeOf(VSTGUI::IdStringPtr className) const override;
+    // The skin's slot size, no wider than the part the scrollbar leaves.
     void getControlSize(VSTGUI::CRect& size) override;
     VSTGUI::CView* createControl(const VSTGUI::CRect& rect, VSTGUI::CControlListener* listener, int32_t tag,
                                  Vantor::IAbstractDataSource* source, int32_t index) override;

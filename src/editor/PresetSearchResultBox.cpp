@@ -32,15 +32,18 @@ constexpr Poco::UInt32 firstLocalId = 0x80000000u;
 // records build again, so that a later failure is logged too.
 std::atomic<bool> skinFailureLogged{false};
 
+// The stars' outer radius.
+constexpr double starRadius = 5.0;
+
 // The ten corners of a star of outer radius 5 around (0, 5), clockwise from the top.
 std::array<CPoint, 10> starPoints(double innerRadius)
 {
     std::array<CPoint, 10> points;
     const double degree = std::acos(-1.0) / 180.0;
     for (int k = 0; k < 10; ++k) {
-        const double radius = k % 2 == 0 ? 5.0 : innerRadius;
+        const double radius = k % 2 == 0 ? starRadius : innerRadius;
         points[static_cast<size_t>(k)] =
-            CPoint(radius * std::sin(36.0 * k * degree), 5.0 - radius * std::cos(36.0 * k * degree));
+            CPoint(radius * std::sin(36.0 * k * degree), starRadius - radius * std::cos(36.0 * k * degree));
     }
     return points;
 }
@@ -171,6 +174,14 @@ bool PresetSearchResultBox::inArea(const CRect& area, const CPoint& where) const
     return where.x >= moved.left && where.x <= moved.right && where.y >= moved.top && where.y <= moved.bottom;
 }
 
+int PresetSearchResultBox::starAt(const GlobalProperties& look, const CPoint& where) const
+{
+    for (int k = 0; k < 5; ++k)
+        if (inArea(look.starAreas[static_cast<size_t>(k)], where))
+            return k;
+    return -1;
+}
+
 CBitmapEx* PresetSearchResultBox::backgroundFor(const KelDBBase::PresetResult& result, bool hover)
 {
     if (isLocal(result.itemId) || result.mine) {
@@ -293,11 +304,14 @@ void PresetSearchResultBox::drawStars(CDrawContext* context, const KelDBBase::Pr
             color = text.starRatingsEnteredColor;
         context->setFillColor(color);
         context->setFrameColor(color);
+        // Each star stands in the middle of its click area.
         const CRect& area = look.starAreas[static_cast<size_t>(k)];
+        const CCoord x = getViewSize().left + (area.left + area.right) / 2;
+        const CCoord y = getViewSize().top + (area.top + area.bottom) / 2 - starRadius;
         std::vector<CPoint> points;
         points.reserve(shape.size());
         for (const CPoint& point : shape)
-            points.emplace_back(point.x + area.left + getViewSize().left, point.y + area.top + getViewSize().top);
+            points.emplace_back(point.x + x, point.y + y);
         context->drawPolygon(points, rated ? kDrawFilledAndStroked : kDrawStroked);
     }
     context->setDrawMode(kAliasing);
@@ -371,11 +385,12 @@ CMouseEventResult PresetSearchResultBox::onMouseDown(CPoint& where, const CButto
         const unsigned int toggled = id;
         events->pluginEditorToggleRequested.notify(this, toggled);
     } else if (id == currentId) {
-        for (int n = 1; n <= 5; ++n) {
-            if (inArea(look->starAreas[static_cast<size_t>(n - 1)], where) && result.localRating != static_cast<float>(n)) {
-                KelEventHub::RatingRequest rating(id, static_cast<Poco::Int32>(result.localRating), n);
-                KelEventHub::presetRatingRequested.notify(this, rating);
-            }
+        // The star under the pointer, as the hover shows it: the first whose
+        // area holds the point (two areas share their common edge).
+        const int n = starAt(*look, where) + 1;
+        if (n > 0 && result.localRating != static_cast<float>(n)) {
+            KelEventHub::RatingRequest rating(id, static_cast<Poco::Int32>(result.localRating), n);
+            KelEventHub::presetRatingRequested.notify(this, rating);
         }
     } else {
         select(id);
@@ -391,10 +406,7 @@ CMouseEventResult PresetSearchResultBox::onMouseMoved(CPoint& where, const CButt
             overPrice = over;
             invalid();
         }
-        int star = -1;
-        for (int k = 0; k < 5 && star < 0; ++k)
-            if (inArea(look->starAreas[static_cast<size_t>(k)], where))
-                star = k;
+        const int star = starAt(*look, where);
         if (star != hoveredStar) {
             hoveredStar = star;
             invalid();

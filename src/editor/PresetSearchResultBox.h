@@ -65,7 +65,8 @@ public:
         CBitmapEx* localHoverBackground = nullptr;
         CBitmapEx* mineBackground = nullptr;
         CBitmapEx* mineHoverBackground = nullptr;
-        // Five-pointed stars of outer radius 5 around (0, 5), first point at the top.
+        // Five-pointed stars of outer radius 5 around (0, 5), first point at
+        // the top; each is drawn in the middle of its star area.
         std::array<VSTGUI::CPoint, 10> outlineStar;
         std::array<VSTGUI::CPoint, 10> ratedStar;
 
@@ -131,6 +132,8 @@ private:
                    const Vantor::PresetSearchResultTextProperties& text, const GlobalProperties& look);
     // Whether where (in the list's coordinates) lies in area of the box, edges included.
     bool inArea(const VSTGUI::CRect& area, const VSTGUI::CPoint& where) const;
+    // The star (0..4) whose area holds where, the first one on a shared edge; -1 for none.
+    int starAt(const GlobalProperties& look, const VSTGUI::CPoint& where) const;
     // The glow runs while a state message shows.
     void setGlowing(bool on);
     // Loads the preset, with the wait cursor meanwhile.

@@ -667,8 +667,14 @@ private:
     bool closeHostedEditor(PluginLoader& loader);
     // The switch itself, after the bank check: preset id becomes current.
     void switchTo(Poco::UInt32 presetId);
-    // Moves the current preset one result forward (1) or back (-1).
+    // Moves the current preset one result forward (1) or back (-1) in the
+    // whole result list, turning the page as needed; nothing when the current
+    // preset is not among the results or has no neighbour that way.
     void stepPreset(int direction);
+    // Under the context's lock: the preset beside presetId in the query's
+    // whole result list (0 for none), with the query's offset moved to its
+    // page (pageMoved: it moved).
+    Poco::UInt32 neighbourInResults(Poco::UInt32 presetId, int direction, bool& pageMoved);
 
     Clock clock;
     bool subscribed = false;

@@ -452,17 +452,25 @@ void PresetBrowserVsti::stepPreset(int direction)
     const Poco::UInt32 currentId = context->currentPresetId;
     Poco::UInt32 target = 0;
     bool turnPage = false;
+    bool showPage = false;
     {
         Poco::Mutex::ScopedLock guard(context->lock);
         const auto& page = context->searchResults.results;
-        if (page.empty())
+        if (page.empty() || currentId == 0)
             return;
         const Poco::UInt32 offset = context->query->offset;
         const Poco::UInt32 pageSize = context->query->pageSize;
         const Poco::UInt32 total = context->searchResults.total;
         const std::size_t last = page.size() - 1;
         const std::size_t edge = direction > 0 ? last : 0;
-        if (page[edge].itemId == currentId) {
+        std::size_t place = 0;
+        while (place <= last && page[place].itemId != currentId)
+            ++place;
+        if (place > last) {
+            // The current preset is on another page (a bank slot, a program
+            // change): its neighbour in the whole result list, and its page.
+            target = neighbourInResults(currentId, direction, showPage);
+        } else if (place == edge) {
             // A query without a page size has one page only.
             if (pageSize == 0)
                 return;
@@ -470,18 +478,13 @@ void PresetBrowserVsti::stepPreset(int direction)
                 return;
             context->query->offset = direction > 0 ? offset + pageSize : offset - pageSize;
             turnPage = true;
-        } else if (direction > 0) {
-            for (std::size_t i = 0; i < last && target == 0; ++i)
-                if (page[i].itemId == currentId)
-                    target = page[i + 1].itemId;
         } else {
-            for (std::size_t i = last; i > 0 && target == 0; --i)
-                if (page[i].itemId == currentId)
-                    target = page[i - 1].itemId;
+            target = page[direction > 0 ? place + 1 : place - 1].itemId;
         }
     }
-    if (turnPage) {
+    if (turnPage || showPage)
         context->refresh(false);
+    if (turnPage) {
         Poco::Mutex::ScopedLock guard(context->lock);
         const auto& page = context->searchResults.results;
         if (!page.empty())
@@ -489,6 +492,33 @@ void PresetBrowserVsti::stepPreset(int direction)
     }
     if (target != 0)
         onPresetSelectRequested(this, target);
+}
+
+Poco::UInt32 PresetBrowserVsti::neighbourInResults(Poco::UInt32 presetId, int direction, bool& pageMoved)
+{
+    pageMoved = false;
+    // The query as it stands, over all its results and without tag counts.
+    KelDBBase::SearchQuery whole(*context->query);
+    whole.offset = 0;
+    whole.pageSize = 0;
+    whole.flags &= ~(KelDBBase::SearchQuery::tagCounts | KelDBBase::SearchQuery::ratings);
+    whole.tagCountStatement = nullptr;
+    KelDBBase::SearchResults all;
+    KelDB::instance()->search(whole, all);
+    const auto& rows = all.results;
+    std::size_t place = 0;
+    while (place < rows.size() && rows[place].itemId != presetId)
+        ++place;
+    if (place == rows.size() || (direction < 0 && place == 0) || (direction > 0 && place + 1 == rows.size()))
+        return 0;
+    const std::size_t next = direction > 0 ? place + 1 : place - 1;
+    const Poco::UInt32 pageSize = context->query->pageSize;
+    const Poco::UInt32 offset = pageSize == 0 ? 0 : static_cast<Poco::UInt32>(next / pageSize * pageSize);
+    if (offset != context->query->offset) {
+        context->query->offset = offset;
+        pageMoved = true;
+    }
+    return rows[next].itemId;
 }
 
 void PresetBrowserVsti::announcePreset(const Kel::PresetData& preset, bool newSynth)

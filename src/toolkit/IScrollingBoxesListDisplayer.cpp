@@ -131,14 +131,18 @@ void IScrollingBoxesListDisplayer::updateScrollSize()
     CRect last;
     getControlRect(getBoxCount() - 1, last);
     CRect content(0, 0, columns * box.right, last.bottom);
+    // Rows of the grid: whole rows show, and the wheel moves one at a time.
+    setRowStep(box.getHeight() + vspacing, vspacing);
     // The list stays where it was scrolled to, as far as the content still reaches.
     setContainerSize(content, true);
+    // The scrollbar's own wheel increment is a row too, as a part of its range.
+    const CRect visible = getVisibleArea();
     if (CScrollbar* bar = getVerticalScrollbar())
-        if (content.getHeight() > 0)
-            bar->setWheelInc(static_cast<float>(0.25 * box.getHeight() / content.getHeight()));
+        if (content.getHeight() > visible.getHeight())
+            bar->setWheelInc(static_cast<float>((box.getHeight() + vspacing) / (content.getHeight() - visible.getHeight())));
     if (CScrollbar* bar = getHorizontalScrollbar())
-        if (content.getWidth() > 0)
-            bar->setWheelInc(static_cast<float>(0.25 * box.getWidth() / content.getWidth()));
+        if (content.getWidth() > visible.getWidth())
+            bar->setWheelInc(static_cast<float>((box.getWidth() + hspacing) / (content.getWidth() - visible.getWidth())));
     setDirty(true);
 }
 

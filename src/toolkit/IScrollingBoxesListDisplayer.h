@@ -56,9 +56,10 @@ public:
     void addControls(int32_t count);
     // count boxes fewer, from the end.
     void removeControls(int32_t count);
-    // The content as tall as the last row and as wide as the columns; one
-    // wheel step scrolls a quarter of a box. The scroll position is kept
-    // where the new content still reaches it, else it is its new end.
+    // The content as tall as the last row and as wide as the columns, in
+    // rows of a box and its spacing: the list shows whole rows only and one
+    // wheel step scrolls one row. The scroll position is kept where the new
+    // content still reaches it, else it is its new end.
     void updateScrollSize();
     void invalidateControl(int32_t index);
     int32_t getBoxCount();

@@ -15,6 +15,7 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -90,15 +91,19 @@ protected:
         const std::vector<std::pair<std::string, CColor>> colours = {{"on", text.starRatingsOnColor},
                                                                      {"off", text.starRatingsOffColor},
                                                                      {"entered", text.starRatingsEnteredColor}};
-        // The star stands on the left edge of its area, 10 pixels tall.
+        // The star stands in the middle of its area, 10 pixels tall; the
+        // background shows at the area's top left corner.
         const CRect& area = look->starAreas[static_cast<size_t>(k)];
+        const CPoint middle = at(presetId, (area.left + area.right) / 2, (area.top + area.bottom) / 2);
         const CPoint corner = at(presetId, area.left, area.top);
-        const CColor background = pixel(corner.x + 5, corner.y);
+        const CColor background = pixel(corner.x, corner.y);
         std::string seen;
         int inked = -1;
-        for (int dy = 0; dy <= 10; ++dy)
-            for (int dx = -5; dx <= 5; ++dx) {
-                const CColor p = pixel(corner.x + dx, corner.y + dy);
+        // Within 4 pixels of the middle: a stroked star reaches 5.3 to the
+        // side, where its neighbour's ink begins.
+        for (int dy = -5; dy <= 5; ++dy)
+            for (int dx = -4; dx <= 4; ++dx) {
+                const CColor p = pixel(middle.x + dx, middle.y + dy);
                 const int ink = distance(p, background);
                 if (ink > inked) {
                     inked = ink;
@@ -107,7 +112,7 @@ protected:
             }
         if (seen.empty())
             return "";
-        const std::string centre = blendOf(pixel(corner.x, corner.y + 5), background, colours);
+        const std::string centre = blendOf(pixel(middle.x, middle.y), background, colours);
         return centre == seen ? seen + " filled" : seen;
     }
     std::vector<std::string> stars(Poco::UInt32 presetId)
@@ -227,6 +232,82 @@ TEST_F(ResultList, ClickedStarsOfTheCurrentPresetRequestTheRating)
     press(centreOfStar(4), kLButton);
     EXPECT_EQ(recorder->payloads("presetRatingRequested"),
               (std::vector<std::string>{std::to_string(current) + ",3,5"}));
+}
+
+// Each star is drawn in the middle of its click area: the five stars a
+// rated row shows, found as blobs of the on colour, stand at the areas'
+// middles, and a click at the middle of each drawn star of the current row
+// stores the rating of that star.
+TEST_F(ResultList, EachStarIsDrawnWhereItsClickRatesIt)
+{
+    ASSERT_TRUE(openEditor());
+    const std::vector<Poco::UInt32> page = pageIds();
+    const Poco::UInt32 current = page[1], rated = page[2];
+    makeCurrent(current);
+    editRow(rated, [](KelDBBase::PresetResult& row) { row.localRating = 5; });
+    list()->invalid();
+    render("result-stars-centred");
+
+    const Look* look = Look::get();
+    const CColor on = Text::get()->starRatingsOnColor;
+    const CRect first = look->starAreas[0], last = look->starAreas[4];
+    // The lower half of the stars' strip, with a margin of a star's radius
+    // on each side: there the stars stand apart, while their side points
+    // above nearly touch.
+    const int left = static_cast<int>(first.left) - 6, right = static_cast<int>(last.right) + 6;
+    const int top = static_cast<int>((first.top + first.bottom) / 2), bottom = static_cast<int>(first.bottom) + 2;
+    const CColor background = pixel(at(rated, left, top).x, at(rated, left, top).y);
+    const int width = right - left, height = bottom - top;
+    std::vector<int> blob(static_cast<size_t>(width * height), -1);
+    // Mostly the on colour: the stars' tips, where neighbours nearly touch, are not.
+    const auto inked = [&](int x, int y) {
+        const CPoint p = at(rated, left + x, top + y);
+        return blendOf(pixel(p.x, p.y), background, {{"on", on}}) == "on" &&
+               distance(pixel(p.x, p.y), background) * 4 >= distance(on, background) * 3;
+    };
+    // 4-connected blobs of the on colour: their horizontal middles in box coordinates.
+    std::vector<double> middles;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (blob[static_cast<size_t>(y * width + x)] >= 0 || !inked(x, y))
+                continue;
+            const int id = static_cast<int>(middles.size());
+            std::vector<std::pair<int, int>> todo{{x, y}};
+            blob[static_cast<size_t>(y * width + x)] = id;
+            double sum = 0;
+            int count = 0;
+            while (!todo.empty()) {
+                const auto [px, py] = todo.back();
+                todo.pop_back();
+                sum += px + 0.5;
+                ++count;
+                for (const auto& [nx, ny] : {std::pair<int, int>{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}})
+                    if (nx >= 0 && ny >= 0 && nx < width && ny < height &&
+                        blob[static_cast<size_t>(ny * width + nx)] < 0 && inked(nx, ny)) {
+                        blob[static_cast<size_t>(ny * width + nx)] = id;
+                        todo.emplace_back(nx, ny);
+                    }
+            }
+            middles.push_back(count >= 4 ? left + sum / count : -1000);
+        }
+    middles.erase(std::remove(middles.begin(), middles.end(), -1000.0), middles.end());
+    std::sort(middles.begin(), middles.end());
+    ASSERT_EQ(middles.size(), 5u) << "five separate stars";
+    for (size_t k = 0; k < 5; ++k) {
+        const CRect& area = look->starAreas[k];
+        EXPECT_NEAR(middles[k], (area.left + area.right) / 2, 1.0) << "star " << k + 1;
+    }
+
+    // Clicks at the middles of the current row's drawn stars, in turn.
+    for (int k = 0; k < 5; ++k) {
+        const CRect& area = look->starAreas[static_cast<size_t>(k)];
+        press(at(current, middles[static_cast<size_t>(k)], (area.top + area.bottom) / 2), kLButton);
+        idle();
+        EXPECT_EQ(home.db().scalar("select cast(LOCAL_RATINGS as integer) from USER_RATINGS where ITEM_ID = " +
+                                   std::to_string(current)),
+                  std::to_string(k + 1))
+            << "a click on star " << k + 1;
+    }
 }
 
 namespace {

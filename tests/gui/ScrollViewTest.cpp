@@ -4,6 +4,8 @@
 
 #include "platform/gui/CScrollView.h"
 
+#include <functional>
+
 using namespace VSTGUI;
 
 namespace {
@@ -119,6 +121,38 @@ TEST_F(ScrollViewTest, WheelScrollsByTheScrollbarsIncrement)
     CPoint overTaker(30, 15);
     EXPECT_TRUE(frame->onWheel(overTaker, -1, 0));
     EXPECT_EQ(scroll->getScrollOffset().y, 0);
+}
+
+// With a row step the view shows whole rows only, below them its own
+// background, and its offset stops at row starts however it is moved.
+TEST_F(ScrollViewTest, ARowStepShowsWholeRowsAndStopsAtTheirStarts)
+{
+    scroll->setViewSize(CRect(20, 10, 120, 80));   // 70 high: three whole rows
+    scroll->setRowStep(20);
+    EXPECT_EQ(scroll->getVisibleArea(), CRect(20, 10, 110, 70));
+    EXPECT_EQ(scroll->getVerticalScrollbar()->getViewSize(), CRect(110, 10, 120, 70));
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        CCoord offset;
+    };
+    const Step steps[] = {
+        {"a notch down", [&] { EXPECT_TRUE(frame->onWheel(CPoint(60, 40), -1, 0)); }, 20},
+        {"two notches down", [&] { EXPECT_TRUE(frame->onWheel(CPoint(60, 40), -2, 0)); }, 60},
+        {"a notch over the strip below the rows", [&] { EXPECT_TRUE(frame->onWheel(CPoint(60, 75), -1, 0)); }, 80},
+        {"an offset between rows", [&] { scroll->setScrollOffset(CPoint(0, 109)); }, 100},
+        {"a rect partly below the rows", [&] { scroll->makeRectVisible(CRect(0, 55, 90, 65)); }, 120},
+        {"a rect partly above them", [&] { scroll->makeRectVisible(CRect(0, -5, 90, 5)); }, 100},
+        {"past the end", [&] { EXPECT_TRUE(frame->onWheel(CPoint(60, 40), -9, 0)); }, 140},
+        {"a notch up", [&] { EXPECT_TRUE(frame->onWheel(CPoint(60, 40), 1, 0)); }, 120},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_EQ(scroll->getScrollOffset().y, step.offset) << step.what;
+    }
+    render("scroll-view-row-step");
+    // Below the last whole row the view's background shows, not a cut row.
+    EXPECT_EQ(pixel(60, 75), CColor(200, 200, 200));
 }
 
 TEST_F(ScrollViewTest, MakeRectVisibleScrollsAsLittleAsNeeded)

@@ -120,8 +120,15 @@ TEST_F(ScrollingListTest, GridPlacesAndContentSize)
         EXPECT_EQ(c.content, sizeText(list->getContainerSize())) << c.items;
         EXPECT_EQ(static_cast<int32_t>(c.items), list->getBoxCount());
     }
-    // One wheel step scrolls a quarter of a box.
-    EXPECT_FLOAT_EQ(0.25f * 20 / 40, list->getVerticalScrollbar()->getWheelInc());
+    // Rows of 20 pixels: of its 50 the list shows two whole rows, and one
+    // wheel step scrolls one row, also as a part of the scrollbar's range.
+    names.resize(7);
+    EXPECT_EQ(40, list->getVisibleArea().getHeight());
+    EXPECT_FLOAT_EQ(20.f / (60 - 40), list->getVerticalScrollbar()->getWheelInc());
+    EXPECT_TRUE(frame->onWheel(CPoint(50, 10), -1, 0));
+    EXPECT_EQ(20, list->getScrollOffset().y);
+    EXPECT_TRUE(frame->onWheel(CPoint(50, 45), 1, 0)) << "below the last whole row";
+    EXPECT_EQ(0, list->getScrollOffset().y);
     EXPECT_EQ(CColor(0x30, 0x30, 0x30), list->getVerticalScrollbar()->getScrollerColor());
     frame->removeView(list, true);
 }

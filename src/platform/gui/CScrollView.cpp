@@ -157,7 +157,7 @@ CScrollView::~CScrollView()
         hsb->forget();
 }
 
-CRect CScrollView::getVisibleArea() const
+CRect CScrollView::barlessArea() const
 {
     CRect area(size);
     if (vsb && scrollbarWidth > 0)
@@ -167,9 +167,31 @@ CRect CScrollView::getVisibleArea() const
     return area;
 }
 
+CRect CScrollView::getVisibleArea() const
+{
+    CRect area = barlessArea();
+    if (rowPitch > 0) {
+        // A view lower than one row shows the part of it that fits.
+        const CCoord rows = std::floor((area.getHeight() + rowGap) / rowPitch);
+        if (rows >= 1)
+            area.bottom = area.top + rows * rowPitch - rowGap;
+    }
+    return area;
+}
+
+void CScrollView::setRowStep(CCoord pitch, CCoord gap)
+{
+    rowPitch = pitch > 0 ? pitch : 0;
+    rowGap = rowPitch > 0 ? std::max<CCoord>(0, gap) : 0;
+    layoutScrollbars();
+    setScrollOffset(offset);
+}
+
 void CScrollView::layoutScrollbars()
 {
     CRect area = getVisibleArea();
+    if (hsb)
+        area.bottom = barlessArea().bottom;
     if (vsb) {
         vsb->setViewSize(CRect(area.right, size.top, size.right, area.bottom), false);
         vsb->setMouseableArea(vsb->getViewSize());
@@ -196,8 +218,11 @@ CPoint CScrollView::maxOffset() const
 void CScrollView::setScrollOffset(const CPoint& wanted)
 {
     CPoint limit = maxOffset();
+    // With a row step the top row shows whole: the offset stops at the
+    // nearest row start (or at the end of a content that is not all rows).
+    const CCoord wantedY = rowPitch > 0 ? std::round(wanted.y / rowPitch) * rowPitch : wanted.y;
     CPoint next(std::round(std::min(std::max<CCoord>(0, wanted.x), limit.x)),
-                std::round(std::min(std::max<CCoord>(0, wanted.y), limit.y)));
+                std::round(std::min(std::max<CCoord>(0, wantedY), limit.y)));
     CPoint delta = next - offset;
     offset = next;
     if (delta.x != 0 || delta.y != 0) {
@@ -244,6 +269,9 @@ void CScrollView::makeRectVisible(const CRect& rect)
         next.x += rect.right - width;
     if (rect.left < 0 || rect.getWidth() > width)
         next.x = offset.x + rect.left;
+    // Whole rows: far enough that none of rect stays behind a row start.
+    if (rowPitch > 0)
+        next.y = (next.y > offset.y ? std::ceil(next.y / rowPitch) : std::floor(next.y / rowPitch)) * rowPitch;
     setScrollOffset(next);
 }
 
@@ -279,6 +307,14 @@ void CScrollView::drawRect(CDrawContext* context, const CRect& updateRect)
     area.bound(getVisibleArea());
     if (!area.isEmpty())
         CViewContainer::drawRect(context, area);
+    // Below the last whole row: the background alone.
+    CRect below = barlessArea();
+    below.top = getVisibleArea().bottom;
+    below.bound(updateRect);
+    if (!below.isEmpty() && !getTransparency()) {
+        context->setFillColor(getBackgroundColor());
+        context->drawRect(below, kDrawFilled);
+    }
     for (CScrollbar* bar : {vsb, hsb})
         if (bar && bar->isVisible() && bar->getViewSize().rectOverlap(updateRect))
             bar->draw(context);
@@ -347,6 +383,11 @@ bool CScrollView::onWheel(const CPoint& where, const float& distance, const CBut
     if (getVisibleArea().pointInside(where) && CViewContainer::onWheel(where, distance, buttons))
         return true;
     CScrollbar* bar = (hsb && (!vsb || (buttons.getModifierState() & kShift))) ? hsb : vsb;
+    if (bar && bar == vsb && rowPitch > 0) {
+        // A notch away from the user shows the row above.
+        setScrollOffset(CPoint(offset.x, offset.y - distance * rowPitch));
+        return true;
+    }
     return bar ? bar->onWheel(where, distance, buttons) : false;
 }
 

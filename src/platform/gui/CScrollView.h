@@ -6,6 +6,11 @@
 // children's rectangles by the change, so a child added while the view is
 // scrolled belongs at its content position minus the offset. The scrollbars
 // are not children: getNbViews counts the content only.
+//
+// A view with a row step (setRowStep) holds rows of one height: it shows
+// only whole rows (the part of the view below the last whole row stays
+// empty), its vertical offset stops at row starts, and one wheel notch
+// moves it one row.
 #pragma once
 
 #include "CControl.h"
@@ -93,8 +98,13 @@ public:
     void setScrollbarWidth(CCoord width);
     CCoord getScrollbarWidth() const { return scrollbarWidth; }
     int32_t getStyle() const { return style; }
-    // The part of the view that shows content (without the scrollbars).
+    // The part of the view that shows content (without the scrollbars and,
+    // with a row step, the part below the last whole row).
     CRect getVisibleArea() const;
+    // Rows of pitch pixels, gap of them between one row and the next (the
+    // last row has none); pitch 0 ends the row step.
+    void setRowStep(CCoord pitch, CCoord gap = 0);
+    CCoord getRowPitch() const { return rowPitch; }
 
     void valueChanged(CControl* control) override;
 
@@ -106,7 +116,8 @@ public:
     CMouseEventResult onMouseMoved(CPoint& where, const CButtonState& buttons) override;
     CMouseEventResult onMouseUp(CPoint& where, const CButtonState& buttons) override;
     // Children first; what they leave scrolls vertically (horizontally when
-    // there is only a horizontal scrollbar or Shift is held).
+    // there is only a horizontal scrollbar or Shift is held): by the
+    // scrollbar's wheel increment, or one row per notch with a row step.
     bool onWheel(const CPoint& where, const float& distance, const CButtonState& buttons) override;
     CView* getViewAt(const CPoint& where, bool deep = false) const override;
 
@@ -115,6 +126,8 @@ public:
 
 private:
     void layoutScrollbars();
+    // The view without its scrollbars.
+    CRect barlessArea() const;
     CPoint maxOffset() const;
     CScrollbar* scrollbarAt(const CPoint& where) const;
 
@@ -122,6 +135,8 @@ private:
     CPoint offset;
     int32_t style;
     CCoord scrollbarWidth;
+    CCoord rowPitch = 0;
+    CCoord rowGap = 0;
     CScrollbar* vsb = nullptr;
     CScrollbar* hsb = nullptr;
     CScrollbar* trackingBar = nullptr;
