@@ -131,8 +131,6 @@ private:
                    const Vantor::PresetSearchResultTextProperties& text, const GlobalProperties& look);
     // Whether where (in the list's coordinates) lies in area of the box, edges included.
     bool inArea(const VSTGUI::CRect& area, const VSTGUI::CPoint& where) const;
-    // The glow runs while a state message shows.
-    void setGlowing(bool on);
     // Loads the preset, with the wait cursor meanwhile.
     void select(Poco::UInt32 presetId);
     void remove(Poco::UInt32 presetId);
