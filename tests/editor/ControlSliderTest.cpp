@@ -153,9 +153,11 @@ TEST_F(SliderTest, ADoubleClickAwayFromTheHandleLeavesTheValue)
     ASSERT_NE(kel->playing.load(), nullptr);
     ControlSlider* slider = sliders()[0];
     const double width = slider->getViewSize().getWidth();
-    click(at(slider, width - 1, 5));
+    press(at(slider, width / 2, 5));
+    move(at(slider, width + 40, 5));
+    release(at(slider, width + 40, 5));
     const float value = slider->getValue();
-    ASSERT_GT(value, 0.9f);
+    ASSERT_EQ(value, 1.f);
     const bool numbers = editor->showsControlNumbers();
     click(at(slider, width / 2, 5));
     click(at(slider, width / 2, 5), kLButton | kDoubleClick);

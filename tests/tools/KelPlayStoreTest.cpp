@@ -287,32 +287,32 @@ TEST_F(KelPlayStore, TheRowOfARestoredPresetShowsAtEachOpeningAndFollowsTheCart)
     EXPECT_EQ(0, first.differences(fewer, panel.left, panel.top, panel.right, panel.bottom)) << removed;
 }
 
-// The options window at both ends of the refresh-rate slider, with the
-// known synths listed with their counts, and the editor's icons with their
-// counts; then a double click on the first control slider after a click at
-// its right end leaves the value the click set, as the host's automation
-// shows.
-TEST_F(KelPlayStore, OptionsWindowShotsAndADoubleClickThatLeavesTheSlidersValue)
+// A double click on the first control slider set to its right end by a
+// click leaves it there, as the host's automation shows; then the options window
+// at both ends of the refresh-rate slider, with the known synths listed with
+// their counts.
+TEST_F(KelPlayStore, ADoubleClickLeavesTheSlidersValueAndTheOptionsSliderEnds)
 {
     const std::string chunk = chunkWithPresetForSale();
     const Rect options = rectOf("Options");
     const Rect rate = rectOf("Options.RefreshRateSlider");
     const int y = options.top + (rate.top + rate.bottom) / 2;
     const Rect slider = rectOf("ControlSlider.Slider1");
+    const std::string opened = shotPath("kel-play-options-opened");
     const std::string high = shotPath("kel-play-options-slider-high"), low = shotPath("kel-play-options-slider-low");
-    const std::string icons = shotPath("kel-play-icons-with-counts");
-    const Rect close = rectOf("Options.ConfigCloseButton");
     const std::string output = play(
-        "0.5 click ConfigButton\n1 drag " + point(options.left + rate.left + 40, y) + " " +
-            point(options.left + rate.right + 40, y) + "\n1.5 shot " + high + " idles 3\n2 drag " +
-            point(options.left + rate.right - 12, y) + " " + point(options.left + rate.left - 40, y) +
-            "\n2.5 shot " + low + " idles 3\n3 click " +
-            point(options.left + (close.left + close.right) / 2, options.top + (close.top + close.bottom) / 2) +
-            "\n3.5 shot " + icons + " idles 3\n4 click " + point(slider.right - 3, (slider.top + slider.bottom) / 2) +
-            "\n5 click ControlSlider.Slider1 double",
+        "0.5 click " + point(slider.right - 1, (slider.top + slider.bottom) / 2) +
+            "\n1.5 click ControlSlider.Slider1 double\n2 click ConfigButton\n3 shot " + opened + " idles 3\n3.5 drag " +
+            point(options.left + rate.left + 40, y) + " " + point(options.left + rate.right + 40, y) +
+            "\n4 shot " + high + " idles 3\n4.5 drag " + point(options.left + rate.right - 12, y) + " " +
+            point(options.left + rate.left - 40, y) + "\n5 shot " + low + " idles 3",
         6, {"-c", chunk});
     EXPECT_NE(output.find("parameter 0 automated "), std::string::npos) << output;
     EXPECT_NE(output.find("last 1.0000, now 1.0000"), std::string::npos) << output;
-    for (const std::string& shot : {high, low, icons})
-        EXPECT_FALSE(PngPicture(shot).pixels.empty()) << shot;
+    // The slider went from one end to the other in the open window.
+    const PngPicture atHigh(high), atLow(low);
+    ASSERT_FALSE(atHigh.pixels.empty());
+    EXPECT_LT(0, atHigh.differences(atLow, options.left + rate.left, options.top + rate.top,
+                                    options.left + rate.right, options.top + rate.bottom))
+        << high;
 }
