@@ -337,10 +337,14 @@ public:
                     const Look& look = looks[index];
                     CRect plate(r);
                     roundRect(c, plate.inset(2, 2), 8, look.fill, look.border);
-                    glyph(c, r, look.glyph);
-                    if (index == 1)
-                        line(c, r.left + r.getWidth() * 0.25, r.bottom - r.getHeight() * 0.25,
-                             r.right - r.getWidth() * 0.25, r.top + r.getHeight() * 0.25, 2, look.glyph);
+                    // The glyph keeps to the upper part: the band below it
+                    // holds the count ("IconTag.text").
+                    const CRect upper(r.left, r.top + 2, r.right, r.bottom - 12);
+                    glyph(c, upper, look.glyph);
+                    if (index == 1) {
+                        Square q(upper);
+                        line(c, q.px(0.22), q.py(0.78), q.px(0.78), q.py(0.22), 2, look.glyph);
+                    }
                 }};
     }
     // A list entry: a flat row, then the selected row with an accent edge.

@@ -17,12 +17,14 @@ AvailableSynthsDataSource::AvailableSynthsDataSource()
     }
     KelEventHub::synthAdded += Poco::delegate(this, &AvailableSynthsDataSource::onSynthAdded);
     KelEventHub::attributeRemoved += Poco::delegate(this, &AvailableSynthsDataSource::onAttributeRemoved);
+    KelEventHub::attributeIdChanged += Poco::delegate(this, &AvailableSynthsDataSource::onAttributeIdChanged);
 }
 
 AvailableSynthsDataSource::~AvailableSynthsDataSource()
 {
     KelEventHub::synthAdded -= Poco::delegate(this, &AvailableSynthsDataSource::onSynthAdded);
     KelEventHub::attributeRemoved -= Poco::delegate(this, &AvailableSynthsDataSource::onAttributeRemoved);
+    KelEventHub::attributeIdChanged -= Poco::delegate(this, &AvailableSynthsDataSource::onAttributeIdChanged);
     Vantor::gui::GuiQueue::instance().discard(this);
 }
 
@@ -58,6 +60,13 @@ void AvailableSynthsDataSource::getItem(int32_t index, Item& item)
     item.synthId = synthId;
     item.enabled = synth.enabled;
     item.presetCount = synth.nPresets;
+    // Not reported by the service: the presets the database holds.
+    unsigned stored = 0;
+    if (item.presetCount < 0 &&
+        database->_sqlite3_exec(
+            KelDBBase::format("select count(*) from ITEMS where SYNTH_ID=%u and ENABLED!=0", synthId),
+            KelDBBase::readUIntCallback, &stored) == 0)   // SQLITE_OK
+        item.presetCount = static_cast<Poco::Int32>(stored);
     item.name = database->attributeInfo(synthId).name;
 }
 
@@ -99,6 +108,26 @@ void AvailableSynthsDataSource::onSynthAdded(const void*, const Poco::UInt32& sy
         [this, id, name] {
             put(id, name);
             announceCount();
+        },
+        this);
+}
+
+void AvailableSynthsDataSource::onAttributeIdChanged(const void*, const KelEventHub::IdChange& change)
+{
+    const Poco::UInt32 oldId = std::get<0>(change);
+    const Poco::UInt32 newId = std::get<1>(change);
+    KelDB* database = KelDB::existing();
+    Kel::Synth synth;
+    // An attribute that is no synth leaves the list alone.
+    const bool isSynth = database && database->copySynth(newId, synth);
+    const std::string name = isSynth ? database->attributeInfo(newId).name : std::string();
+    Vantor::gui::GuiQueue::instance().runOrPost(
+        [this, oldId, newId, isSynth, name] {
+            const bool erased = erase(oldId);
+            if (isSynth)
+                put(newId, name);
+            if (erased || isSynth)
+                announceCount();
         },
         this);
 }

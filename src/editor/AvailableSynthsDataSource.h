@@ -8,7 +8,9 @@
 // where countChanged fires (the list makes and removes its boxes then).
 // synthAdded (a server task, or the GUI thread for a dropped file) and
 // attributeRemoved (the thread that removed it) are handed to the GUI thread
-// through the GUI queue, in the order they came; the synth is copied under
+// through the GUI queue, in the order they came, and so is attributeIdChanged
+// (a synth renamed, or moved from its local id to the one the service gave
+// it), which the list follows while it is shown; the synth is copied under
 // the database's lock on the firing thread. The entries are guarded by lock,
 // so getItem may also be called elsewhere.
 //
@@ -17,6 +19,7 @@
 // no editor is open (their hand-offs then wait for the next opening).
 #pragma once
 
+#include "core/KelEventHub.h"
 #include "core/Singleton.h"
 #include "toolkit/IAbstractDataSource.h"
 
@@ -31,7 +34,7 @@ struct AvailableSynthsItem {
     static constexpr Poco::UInt32 none = 0xFFFFFFFFu;
     Poco::UInt32 synthId = none;   // none: the index lies beyond the list or the synth is gone
     bool enabled = false;
-    Poco::Int32 presetCount = 0;   // the service's count, -1 while unknown
+    Poco::Int32 presetCount = 0;   // the service's count, else the synth's presets here; -1 when neither is known
     std::string name;              // the synth's attribute name as stored
 };
 
@@ -62,6 +65,7 @@ public:
 private:
     void onSynthAdded(const void* sender, const Poco::UInt32& synthId);
     void onAttributeRemoved(const void* sender, const Poco::UInt32& attributeId);
+    void onAttributeIdChanged(const void* sender, const KelEventHub::IdChange& change);
     // GUI thread: the entry of synthId under name, replacing its old one.
     void put(Poco::UInt32 synthId, const std::string& name);
     // GUI thread: true when synthId had an entry.

@@ -3,6 +3,7 @@
 
 #include "core/KelConfiguration.h"
 #include "core/KelDB.h"
+#include "core/KelDBContext.h"
 #include "editor/BuyBoxCreditsText.h"
 #include "editor/IAbstractDataSourceDB.h"
 #include "editor/TextLinkWithEvent.h"
@@ -26,6 +27,8 @@ constexpr unsigned int cartTag = 20006;
 
 // The one key of the panel's posts: the last selection event of a burst wins.
 constexpr std::uintptr_t selectionKey = 1;
+// The key of the cart check after a change of the tag counts.
+constexpr std::uintptr_t cartKey = 2;
 
 const char* const purchaseLinkName = "PurchaseLink";
 
@@ -82,6 +85,17 @@ bool pays(Poco::Int32 credits, Poco::UInt32 price)
     return credits >= 0 && static_cast<Poco::UInt32>(credits) >= price;
 }
 
+// The presets of the cart with their prices, read under the database's lock.
+std::vector<KelDB::CartEntry> readCart()
+{
+    std::vector<KelDB::CartEntry> cart;
+    KelDB::instance()->_sqlite3_exec(KelDBBase::format("select i.item_id, (i.item_price) from items i,attributes_map am "
+                                                       "where am.item_id=i.item_id and am.attribute_id=%u",
+                                                       cartTag),
+                                     KelDB::readCartPriceCallback, &cart);
+    return cart;
+}
+
 std::string formatted(const char* pattern, double value)
 {
     char text[64];
@@ -92,9 +106,10 @@ std::string formatted(const char* pattern, double value)
 } // namespace
 
 BuyBox::BuyBox(const CRect& size, IAbstractDataSourceDB* source, PurchaseRunner* purchases)
-    : Container(size), events(source->getEvents()), purchases(purchases)
+    : Container(size), events(source->getEvents()), context(source->getContext()), purchases(purchases)
 {
     strategy.enabled = true;
+    strategy.hspace = gap;
     subscribe(true);
     if (purchases)
         purchases->setListener(this);
@@ -104,7 +119,7 @@ BuyBox::BuyBox(const CRect& size, IAbstractDataSourceDB* source, PurchaseRunner*
 }
 
 BuyBox::BuyBox(const BuyBox& other)
-    : Container(other), PurchaseRunner::Listener(), events(other.events),
+    : Container(other), PurchaseRunner::Listener(), events(other.events), context(other.context),
       purchases(other.purchases)
 {
 }
@@ -126,10 +141,14 @@ void BuyBox::subscribe(bool on)
         events->presetForSaleSelected += Poco::delegate(this, &BuyBox::onPresetForSaleSelected);
         events->freePresetSelected += Poco::delegate(this, &BuyBox::onPresetNotForSale);
         events->boughtPresetSelected += Poco::delegate(this, &BuyBox::onPresetNotForSale);
+        if (context)
+            context->tagCountsChanged += Poco::delegate(this, &BuyBox::onTagCountsChanged);
     } else {
         events->presetForSaleSelected -= Poco::delegate(this, &BuyBox::onPresetForSaleSelected);
         events->freePresetSelected -= Poco::delegate(this, &BuyBox::onPresetNotForSale);
         events->boughtPresetSelected -= Poco::delegate(this, &BuyBox::onPresetNotForSale);
+        if (context)
+            context->tagCountsChanged -= Poco::delegate(this, &BuyBox::onTagCountsChanged);
     }
 }
 
@@ -168,8 +187,24 @@ void BuyBox::onPresetNotForSale(const void*, const unsigned int&)
     Vantor::gui::GuiQueue::instance().runOrPost([this] { clearRow(); }, this, selectionKey);
 }
 
+void BuyBox::onTagCountsChanged(const void*, const Poco::UInt64&)
+{
+    Vantor::gui::GuiQueue::instance().runOrPost([this] { followCart(); }, this, cartKey);
+}
+
+void BuyBox::followCart()
+{
+    if (shownPresetId == 0)
+        return;
+    const std::vector<KelDB::CartEntry> cart = readCart();
+    if (cart != shownCart)
+        rebuild(shownPresetId);
+}
+
 void BuyBox::clearRow()
 {
+    shownPresetId = 0;
+    shownCart.clear();
     creditsText = nullptr;
     removeAll(true);
     setVisible(false);
@@ -226,11 +261,7 @@ void BuyBox::rebuild(unsigned int presetId)
         addPair(link, bundlePriceText(set.price));
     }
 
-    std::vector<KelDB::CartEntry> cart;
-    database._sqlite3_exec(KelDBBase::format("select i.item_id, (i.item_price) from items i,attributes_map am where "
-                                             "am.item_id=i.item_id and am.attribute_id=%u",
-                                             cartTag),
-                           KelDB::readCartPriceCallback, &cart);
+    const std::vector<KelDB::CartEntry> cart = readCart();
     if (!cart.empty()) {
         Poco::UInt32 total = 0;
         for (const KelDB::CartEntry& entry : cart)
@@ -247,6 +278,8 @@ void BuyBox::rebuild(unsigned int presetId)
     strategy.addConstraint(Vantor::ConstraintLayoutStrategy::ALIGN_RIGHT, creditsText, this);
     addView(creditsText);
     strategy.layout(creditsText);
+    shownPresetId = presetId;
+    shownCart = cart;
     setVisible(true);
     invalid();
 }

@@ -2,8 +2,11 @@
 // neither free nor bought. On presetForSaleSelected it rebuilds the row: a
 // link to buy the preset and its price, a link to buy the bundle the preset
 // belongs to and its price, a link to buy the cart and its total, each right
-// of the one before, and the user's credits held against the panel's right
-// edge. freePresetSelected and boughtPresetSelected empty and hide it.
+// of the one before with a gap of its own, and the user's credits held
+// against the panel's right edge. freePresetSelected and boughtPresetSelected
+// empty and hide it. While a row is shown it follows the cart: after a change
+// of the browse context's tag counts a cart of other presets or prices
+// rebuilds the row.
 //
 // Credits below a price, or not known yet (below 0), make the link open the
 // buy-credits page instead. Links that spend credits act on a left-button
@@ -27,9 +30,13 @@
 #include "toolkit/ConstraintLayoutStrategy.h"
 #include "toolkit/StrategyContainer.h"
 
+#include "core/KelDB.h"
+
 #include <string>
+#include <vector>
 
 class BuyBoxCreditsText;
+class KelDBContextBase;
 class IAbstractDataSourceDB;
 class PresetBrowserEvents;
 
@@ -57,6 +64,8 @@ public:
     // Handlers of the selection events (any thread).
     void onPresetForSaleSelected(const void* sender, const unsigned int& presetId);
     void onPresetNotForSale(const void* sender, const unsigned int& presetId);
+    // Handler of the context's tagCountsChanged (any thread).
+    void onTagCountsChanged(const void* sender, const Poco::UInt64& unused);
 
     // A purchase has ended: the links take their own look again.
     void purchaseEnded() override;
@@ -72,13 +81,21 @@ public:
     static std::string bundlePriceText(unsigned int price);
     static std::string cartPriceText(unsigned int total);
 
+    // The blank between each text of the row and the next, in pixels.
+    static constexpr int32_t gap = 6;
+
 private:
     void subscribe(bool on);
+    // GUI thread: the shown row again when the cart is no longer the one it shows.
+    void followCart();
     // Adds a link and its price text to the row.
     void addPair(VSTGUI::CView* link, const std::string& price);
 
     PresetBrowserEvents* events = nullptr;
+    KelDBContextBase* context = nullptr;
     PurchaseRunner* purchases = nullptr;
     bool subscribed = false;
     BuyBoxCreditsText* creditsText = nullptr;   // borrowed from the row
+    unsigned int shownPresetId = 0;             // 0 while no row is shown
+    std::vector<KelDB::CartEntry> shownCart;    // the cart the row was built with
 };

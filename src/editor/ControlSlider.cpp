@@ -62,10 +62,21 @@ CBaseObject* ControlSlider::newCopy() const
 CMouseEventResult ControlSlider::onMouseDown(CPoint& where, const CButtonState& buttons)
 {
     if (buttons.isDoubleClick()) {
+        // The first press of the pair set the value at the pointer: the
+        // double click takes the value back to where it stood before.
+        if (valueBeforePress >= 0.f && valueBeforePress != value) {
+            beginEdit();
+            changeValue(valueBeforePress);
+            endEdit();
+        }
+        valueBeforePress = -1.f;
         const Poco::UInt64 zero = 0;
         events.userControlLabelModeToggled.notify(this, zero);
         return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
     }
+    // Only a plain press of the left button sets the value at the pointer.
+    const bool plain = buttons.isLeftButton() && !(buttons & kControl);
+    valueBeforePress = plain ? value : -1.f;
     if (!buttons.isRightButton())
         return Slider::onMouseDown(where, buttons);
 

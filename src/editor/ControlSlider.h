@@ -32,8 +32,9 @@ public:
 
     bool isTypeOf(VSTGUI::IdStringPtr className) const override;
     VSTGUI::CBaseObject* newCopy() const override;
-    // A double click toggles the labels; the right button opens the menu;
-    // the rest goes to the slider.
+    // A double click toggles the labels and leaves the value as it was
+    // before its first press; the right button opens the menu; the rest goes
+    // to the slider.
     VSTGUI::CMouseEventResult onMouseDown(VSTGUI::CPoint& where, const VSTGUI::CButtonState& buttons) override;
     // Asks for the label of the control shown; always shows the answer.
     bool getValueText(char* buffer) override;
@@ -53,4 +54,5 @@ private:
 
     PresetBrowserEvents& events;
     int bank = 0;
+    float valueBeforePress = -1.f;   // the value before the last plain left press; -1: any other press
 };

@@ -124,7 +124,8 @@ void CreditRefresherTextLink::onHoverChanged()
 
 PluginsAutoDetectLink::PluginsAutoDetectLink(const CRect& size, PresetBrowserEvents* events,
                                              const std::string& probeFolder)
-    : TextLink(size, "Scan..."), events(events), scanner(std::make_unique<PluginDirectoryScanner>(probeFolder))
+    : TextLink(size, "Scan..."), events(events), scanner(std::make_unique<PluginDirectoryScanner>(probeFolder)),
+      box(size)
 {
     setScanning(false);
     KelPluginEventHub::pluginScanning += Poco::delegate(this, &PluginsAutoDetectLink::onScanning);
@@ -193,6 +194,9 @@ void PluginsAutoDetectLink::draw(CDrawContext* context)
 {
     textAlpha = active.load() ? static_cast<uint8_t>((1.f - level.load()) * 255.f) : 255;
     TextLink::draw(context);
+    // The sizing to the text gives the click to the text alone: the whole
+    // box takes it, and a longer text beyond it.
+    setMouseableArea(CRect(box).unite(getViewSize()));
 }
 
 void PluginsAutoDetectLink::onHoverChanged()

@@ -12,7 +12,8 @@
 //   folder even when one is set; a folder question the user cancels changes
 //   nothing. While a scan runs (its own or another instance's: the scan
 //   events are process-wide) the link reads "Scanning" and pulses, and the
-//   help line shows "Scanning <file>" and then "Scan completed.".
+//   help line shows "Scanning <file>" and then "Scan completed.". The whole
+//   rectangle it was made on takes clicks, however short its text.
 //
 // Threads: the GUI thread builds, draws and presses them. The scan events
 // come on the scan's pool thread and the credits request ends on a task
@@ -116,4 +117,5 @@ private:
 
     PresetBrowserEvents* events;
     std::unique_ptr<PluginDirectoryScanner> scanner;
+    VSTGUI::CRect box;   // the rectangle it was made on: all of it takes clicks
 };

@@ -239,9 +239,11 @@ void OptionSlider<N>::draw(CDrawContext* context)
 {
     Base::draw(context);
     const Vantor::SliderProperties* look = this->getCurrentProperties();
+    // Each label keeps clear of the handle standing at its end.
+    const double handle = this->getHandleSize().x;
     CRect inside(this->getViewSize());
-    inside.left += 2;
-    inside.right -= 2;
+    inside.left += 2 + handle;
+    inside.right -= 2 + handle;
     context->setFont(look->font, 0, -1);
     context->setFontColor(look->textColor);
     context->drawString(lowLabel, inside, kLeftText, true);

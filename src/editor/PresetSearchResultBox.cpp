@@ -206,16 +206,6 @@ CBitmapEx* PresetSearchResultBox::getBackgroundBitmap()
     return backgroundFor(result, hovered);
 }
 
-void PresetSearchResultBox::setGlowing(bool on)
-{
-    if (on == active.load())
-        return;
-    if (on)
-        startGlowing();
-    else
-        stopGlowing();
-}
-
 void PresetSearchResultBox::draw(CDrawContext* context)
 {
     KelDBBase::PresetResult result;

@@ -134,8 +134,6 @@ private:
     bool inArea(const VSTGUI::CRect& area, const VSTGUI::CPoint& where) const;
     // The star (0..4) whose area holds where, the first one on a shared edge; -1 for none.
     int starAt(const GlobalProperties& look, const VSTGUI::CPoint& where) const;
-    // The glow runs while a state message shows.
-    void setGlowing(bool on);
     // Loads the preset, with the wait cursor meanwhile.
     void select(Poco::UInt32 presetId);
     void remove(Poco::UInt32 presetId);

@@ -421,3 +421,14 @@ VstIntPtr PluginLoader::defaultHostCallback(AEffect*, VstInt32 opcode, VstInt32 
         return 1;
     }
 }
+
+bool readMappedControl(const Kel::Synth& synth, AEffect* effect, int index, float& value)
+{
+    if (index < 0 || index >= Kel::Synth::userControlCount)
+        return false;
+    const Poco::Int32 mapped = synth.userControls[static_cast<std::size_t>(index)];
+    if (mapped < 0)
+        return false;
+    value = effect && mapped < effect->numParams ? effect->getParameter(effect, mapped) : 0.0f;
+    return true;
+}

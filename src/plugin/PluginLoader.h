@@ -14,6 +14,7 @@
 // effEdit... call comes from there; the callers wait for it.
 #pragma once
 
+#include "core/Synth.h"
 #include "plugin/PluginCache.h"
 #include "platform/os/SharedLibrary.h"
 #include "platform/vst/VstAbi.h"
@@ -182,6 +183,12 @@ private:
     // The editor timer's work: the window's events, then effEditIdle.
     void pumpEditor();
 };
+
+// The value user control index (0..31) reads from the hosted effect
+// through synth's mapping: the mapped parameter's value, 0 for a parameter
+// beyond effect's (or without effect); false, value untouched, for a control
+// that is not mapped.
+bool readMappedControl(const Kel::Synth& synth, AEffect* effect, int index, float& value);
 
 // How the cache of suspended instruments handles a loader.
 template <>

@@ -1077,10 +1077,9 @@ void PresetBrowserVsti::refreshUserControls()
         return;
     AEffect* effect = loader->effect;
     for (VstInt32 index = 0; index < userControlCount; ++index) {
-        const VstInt32 mapped = mappedParameter(synth, index);
-        if (mapped < 0)
+        float value = 0.0f;
+        if (!readMappedControl(*synth, effect, index, value))
             continue;
-        const float value = effect && mapped < effect->numParams ? effect->getParameter(effect, mapped) : 0.0f;
         // NaN on either side counts as a change.
         if (!(value == userControls[index])) {
             userControls[index] = value;

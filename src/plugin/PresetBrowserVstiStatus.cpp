@@ -114,8 +114,10 @@ void PresetBrowserVsti::onEditorOpened()
     }
     const Poco::UInt32 currentId = context ? context->currentPresetId.load() : 0;
     if (currentId != 0) {
-        const Kel::PresetData preset = currentPresetCopy();
-        events.currentPresetChanged.notify(this, preset);
+        // The new window's widgets learn the current preset as at its
+        // loading: the store panel, the help line and the import button
+        // follow whether it is free, bought or for sale.
+        notifyPresetLoaded(currentPresetCopy());
         const VstInt32 program = getProgram();
         if (program >= 0 && program < programCount && bankSlotPresetId(program) == currentId) {
             // No sender: the bank only shows the slot selected.

@@ -79,13 +79,8 @@ public:
     // nothing when the glow already is in that state. GUI thread.
     void setGlowing(bool on)
     {
-        if (on == active.load())
-            return;
-        if (on)
-            startGlowing();
-        else
-            stopGlowing();
-        this->setDirty(true);
+        if (GlowManager::Item::setGlowing(on))
+            this->setDirty(true);
     }
 
     // The bitmap drawn over the background while glowing (may be null).

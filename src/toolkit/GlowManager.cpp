@@ -55,6 +55,17 @@ void GlowManager::Item::stopGlowing()
     stopGlowing(GlowManager::get());
 }
 
+bool GlowManager::Item::setGlowing(bool on)
+{
+    if (on == active.load())
+        return false;
+    if (on)
+        startGlowing();
+    else
+        stopGlowing();
+    return true;
+}
+
 GlowManager::GlowManager(bool runTimer)
 {
     if (!runTimer)

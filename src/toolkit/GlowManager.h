@@ -55,6 +55,9 @@ public:
         void startGlowing();
         void stopGlowing(GlowManager& manager);
         void stopGlowing();
+        // Starts or stops the glow; false, doing nothing, when it already is
+        // in that state.
+        bool setGlowing(bool on);
 
         std::atomic<float> level{0.f};
         std::atomic<float> step{0.1f};

@@ -87,9 +87,7 @@ void loadSkinFile(Poco::Util::PropertyFileConfiguration& into, const std::string
     std::size_t length = 0;
     char buffer[65536];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const long got = os::readRetrying(fd, buffer, sizeof buffer);
         if (got < 0) {
             error = std::strerror(errno);
             ::close(fd);

@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace VSTGUI;
@@ -100,6 +101,27 @@ protected:
                     lines.push_back(line);
             }
         return lines;
+    }
+
+    // The columns of the frame where view drew other than the panel's
+    // background: first and last, in frame coordinates (-1 for none).
+    std::pair<int, int> inkColumns(CView* view) const
+    {
+        CPoint topLeft(view->getViewSize().left, view->getViewSize().top);
+        box->localToFrame(topLeft);
+        const int left = int(topLeft.x), top = int(topLeft.y);
+        const int width = int(view->getViewSize().getWidth()), height = int(view->getViewSize().getHeight());
+        const CColor back = box->getBackgroundColor();
+        std::pair<int, int> ink(-1, -1);
+        for (int x = left; x < left + width; ++x)
+            for (int y = top; y < top + height; ++y)
+                if (frame()->getBackBuffer()->getPixel(x, y) != back) {
+                    if (ink.first < 0)
+                        ink.first = x;
+                    ink.second = x;
+                    break;
+                }
+        return ink;
     }
 
     BuyBox* box = nullptr;
@@ -192,9 +214,15 @@ TEST_F(BuyBoxTest, RowClosesUpAfterSizingAndCreditsKeepToTheRightEdge)
     const auto checkRow = [this] {
         for (int32_t i = 1; i + 1 < box->getNbViews(); ++i) {
             const CRect before = box->getView(i - 1)->getViewSize(), now = box->getView(i)->getViewSize();
-            EXPECT_EQ(before.right + 1, now.left) << textOf(box->getView(i));
+            EXPECT_GT(now.left, before.right) << textOf(box->getView(i));
             EXPECT_EQ(before.top, now.top) << textOf(box->getView(i));
             EXPECT_GT(now.getWidth(), 1) << "not measured: " << textOf(box->getView(i));
+            // Each text stands clear of the one before, by more than the
+            // blank its own letters leave: "Buy this preset  for 250 cts.".
+            const int lastInk = inkColumns(box->getView(i - 1)).second, firstInk = inkColumns(box->getView(i)).first;
+            ASSERT_GE(lastInk, 0) << textOf(box->getView(i - 1));
+            ASSERT_GE(firstInk, 0) << textOf(box->getView(i));
+            EXPECT_GE(firstInk - lastInk - 1, 5) << textOf(box->getView(i - 1)) << "|" << textOf(box->getView(i));
         }
         EXPECT_EQ(box->getWidth(), box->getCreditsText()->getViewSize().right);
     };
@@ -207,6 +235,50 @@ TEST_F(BuyBoxTest, RowClosesUpAfterSizingAndCreditsKeepToTheRightEdge)
     EXPECT_EQ("Credits: 1234.56 $", box->getCreditsText()->text);
     EXPECT_GT(box->getCreditsText()->getViewSize().getWidth(), shortCredits);
     checkRow();
+}
+
+// The row follows the presets added to the cart and taken out of it by the
+// cart icon's Ctrl-click while the preset stays current.
+TEST_F(BuyBoxTest, TheCartLinkFollowsTheCart)
+{
+    selectPreset(EditorHome::forSale);
+    render("store-row-cart-before");
+    ASSERT_EQ(7, box->getNbViews());
+    ASSERT_EQ("Buy 1 presets in cart", textOf(box->getView(4)));
+    auto* cart = find<CView>(frame(), "ShopCartIcon");
+    ASSERT_NE(cart, nullptr);
+    const struct {
+        const char* link;
+        const char* price;
+    } steps[] = {{"Buy 2 presets in cart", "for 3.50 $."}, {"Buy 1 presets in cart", "for 100 cts."}};
+    for (const auto& step : steps) {
+        clickOn(cart, kLButton | kControl);
+        Vantor::gui::GuiQueue::instance().drain();
+        render("store-row-cart-followed");
+        ASSERT_EQ(7, box->getNbViews());
+        EXPECT_EQ(step.link, textOf(box->getView(4)));
+        EXPECT_EQ(step.price, textOf(box->getView(5)));
+    }
+}
+
+// A preset for sale made current while no window is open shows its row when
+// the window opens, and again in each window opened after it.
+TEST_F(BuyBoxTest, EachOpeningBuildsTheRowOfTheCurrentPreset)
+{
+    closeEditor();
+    selectPreset(EditorHome::forSale);
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        ASSERT_TRUE(openEditor());
+        render("store-row-at-opening");
+        box = find<BuyBox>(frame(), "BuyBox");
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        ASSERT_GE(box->getNbViews(), 2);
+        EXPECT_EQ("Buy this preset", textOf(box->getView(0)));
+        EXPECT_FALSE(editor->getHelpBox()->isVisible());
+        closeEditor();
+    }
 }
 
 TEST_F(BuyBoxTest, FreeAndBoughtPresetsHideThePanelAndReleaseItsRow)

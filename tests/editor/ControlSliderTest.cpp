@@ -144,6 +144,28 @@ TEST_F(SliderTest, CtrlClickResetsAndADoubleClickOnlyTogglesTheLabels)
     }
 }
 
+// A person's double click: a single press and release, then the press that
+// carries the double-click flag. Its first press set the value at the
+// pointer; the double click takes it back, for the host too.
+TEST_F(SliderTest, ADoubleClickAwayFromTheHandleLeavesTheValue)
+{
+    select(EditorHome::firstTone);
+    ASSERT_NE(kel->playing.load(), nullptr);
+    ControlSlider* slider = sliders()[0];
+    const double width = slider->getViewSize().getWidth();
+    press(at(slider, width / 2, 5));
+    move(at(slider, width + 40, 5));
+    release(at(slider, width + 40, 5));
+    const float value = slider->getValue();
+    ASSERT_EQ(value, 1.f);
+    const bool numbers = editor->showsControlNumbers();
+    click(at(slider, width / 2, 5));
+    click(at(slider, width / 2, 5), kLButton | kDoubleClick);
+    EXPECT_NE(editor->showsControlNumbers(), numbers);
+    EXPECT_EQ(slider->getValue(), value);
+    expectAutomated(0, value);
+}
+
 TEST_F(SliderTest, LabelsNameOrNumberTheMappedParameterOfTheInstrument)
 {
     // Without an instrument: empty names, "-" numbers.

@@ -6,12 +6,7 @@ using namespace VSTGUI;
 
 void ControlsTest::SetUp()
 {
-    effect = home.home().createInstance(host);
-    ASSERT_NE(effect, nullptr);
-    kel = PluginHome::instance(effect);
-    editor = dynamic_cast<PresetBrowserVstiEditor*>(kel->getEditor());
-    ASSERT_NE(editor, nullptr);
-    editor->platformType = kOffscreen;
+    ASSERT_NO_FATAL_FAILURE(openInstance(home.home(), host, effect, kel, editor));
     events = std::make_unique<EventRecorder>(&kel->events, kel->context);
     ASSERT_TRUE(openEditor());
     ASSERT_EQ(editor->getShownPanel(), nullptr);
@@ -29,13 +24,12 @@ void ControlsTest::TearDown()
 
 bool ControlsTest::openEditor()
 {
-    return dispatch(effEditOpen, 0, 0, &parentWindow) != 0;
+    return openEditorOf(effect, parentWindow);
 }
 
 void ControlsTest::idle(int times)
 {
-    for (int i = 0; i < times; ++i)
-        dispatch(effEditIdle);
+    idleEditorOf(effect, times);
 }
 
 void ControlsTest::render(const std::string& name)

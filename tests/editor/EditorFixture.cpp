@@ -77,15 +77,32 @@ EditorServices::~EditorServices()
     Vantor::gui::GuiClock::install(previousClock);
 }
 
-void EditorTest::SetUp()
+void openInstance(PluginHome& home, RecordingHost& host, AEffect*& effect, PresetBrowserVsti*& kel,
+                  PresetBrowserVstiEditor*& editor)
 {
-    layDefaultSkin(home.db().folder());
     effect = home.createInstance(host);
     ASSERT_NE(effect, nullptr);
     kel = PluginHome::instance(effect);
     editor = dynamic_cast<PresetBrowserVstiEditor*>(kel->getEditor());
     ASSERT_NE(editor, nullptr);
     editor->platformType = kOffscreen;
+}
+
+bool openEditorOf(AEffect* effect, int& parentWindow)
+{
+    return effect->dispatcher(effect, effEditOpen, 0, 0, &parentWindow, 0) != 0;
+}
+
+void idleEditorOf(AEffect* effect, int times)
+{
+    for (int i = 0; i < times; ++i)
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+}
+
+void EditorTest::SetUp()
+{
+    layDefaultSkin(home.db().folder());
+    ASSERT_NO_FATAL_FAILURE(openInstance(home, host, effect, kel, editor));
     settingsWrites = std::make_unique<FileWrites>(home.db().folder(), "kel.properties");
 }
 
@@ -98,13 +115,12 @@ void EditorTest::TearDown()
 
 bool EditorTest::openEditor()
 {
-    return dispatch(effEditOpen, 0, 0, &parentWindow) != 0;
+    return openEditorOf(effect, parentWindow);
 }
 
 void EditorTest::idle(int times)
 {
-    for (int i = 0; i < times; ++i)
-        dispatch(effEditIdle);
+    idleEditorOf(effect, times);
 }
 
 void EditorTest::render(const std::string& name)

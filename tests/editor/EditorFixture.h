@@ -68,6 +68,17 @@ private:
     std::shared_ptr<Vantor::os::WebPageOpener> previousOpener;
 };
 
+// The editor fixtures' instance: made by home for host, with its editor
+// drawing off-screen; effect, kel and editor are set (a missing one fails
+// the test: call under ASSERT_NO_FATAL_FAILURE).
+void openInstance(PluginHome& home, RecordingHost& host, AEffect*& effect, PresetBrowserVsti*& kel,
+                  PresetBrowserVstiEditor*& editor);
+// effEditOpen of effect's editor, with parentWindow as the host's window
+// (off-screen it only has to be non-null); the answer.
+bool openEditorOf(AEffect* effect, int& parentWindow);
+// effEditIdle, times times.
+void idleEditorOf(AEffect* effect, int times);
+
 class EditorTest : public testing::Test, protected EditorServices {
 protected:
     void SetUp() override;

@@ -9,12 +9,7 @@ void HomeEditorTest::SetUp()
 {
     home = std::make_unique<EditorHome>(settings);
     prepareHome();
-    effect = home->home().createInstance(host);
-    ASSERT_NE(effect, nullptr);
-    kel = PluginHome::instance(effect);
-    editor = dynamic_cast<PresetBrowserVstiEditor*>(kel->getEditor());
-    ASSERT_NE(editor, nullptr);
-    editor->platformType = kOffscreen;
+    ASSERT_NO_FATAL_FAILURE(openInstance(home->home(), host, effect, kel, editor));
 }
 
 void HomeEditorTest::TearDown()
@@ -26,13 +21,12 @@ void HomeEditorTest::TearDown()
 
 bool HomeEditorTest::openEditor()
 {
-    return dispatch(effEditOpen, 0, 0, &parentWindow) != 0;
+    return openEditorOf(effect, parentWindow);
 }
 
 void HomeEditorTest::idle(int times)
 {
-    for (int i = 0; i < times; ++i)
-        dispatch(effEditIdle);
+    idleEditorOf(effect, times);
 }
 
 void HomeEditorTest::render(const std::string& name)

@@ -28,6 +28,7 @@ protected:
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     }
     bool openEditor();
+    void closeEditor() { dispatch(effEditClose); }
     void idle(int times = 1);
     VSTGUI::CFrame* frame() const { return editor->getFrame(); }
     // Draws what is due (twice, for the self-sizing texts) and saves the image.

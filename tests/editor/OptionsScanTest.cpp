@@ -18,6 +18,7 @@
 #include "support/DialogAnswerer.h"
 #include "support/EventRecorder.h"
 #include "support/ScanEvents.h"
+#include "toolkit/GuiProperties.h"
 
 #include <Poco/DirectoryIterator.h>
 #include <Poco/File.h>
@@ -196,6 +197,25 @@ TEST_F(OptionsScan, ShiftAsksForTheFolderAndACancelledQuestionChangesNothing)
     scan();
     EXPECT_EQ(again.lines().front(), "started");
     EXPECT_GE(again.lines().size(), 5u) << "started, three libraries, finished";
+}
+
+// The link's text is shorter than its box: a press anywhere in the box
+// reaches it, also once the text has sized the link.
+TEST_F(OptionsScan, ThePressAnywhereInTheLinksBoxReachesIt)
+{
+    ASSERT_NE(showOptions(), nullptr);
+    render("options-scan-link");
+    const CRect box = Vantor::GuiProperties::getRect("Options.pluginsAutodetectLink", CRect());
+    ASSERT_LT(scanLink()->getViewSize().right, box.right - 4) << "the text fills the box";
+    for (const CPoint& inBox : {CPoint(box.right - 2, box.top + 2), CPoint(box.right - 2, box.bottom - 2)}) {
+        scriptFolders({""});
+        const std::size_t asked = choosers->prompts().size();
+        CPoint where(inBox);
+        shownWindow()->localToFrame(where);
+        click(where.x, where.y, kLButton | kShift);
+        idle();
+        EXPECT_EQ(choosers->prompts().size(), asked + 1) << where.x << " " << where.y;
+    }
 }
 
 TEST_F(OptionsScan, APressWhileScanningStopsTheScanAfterTheFileUnderWay)

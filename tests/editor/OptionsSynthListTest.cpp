@@ -16,6 +16,7 @@
 #include "skin/AvailableSynthsBoxLook.h"
 #include "support/EventRecorder.h"
 
+#include <algorithm>
 #include <thread>
 
 using namespace VSTGUI;
@@ -99,16 +100,18 @@ TEST_F(OptionsSynthList, EveryKnownSynthHasItsOwnBoxInUpperCaseNameOrder)
     kars->nPresets = 12;
     ASSERT_NE(showOptions(), nullptr);
     const std::string longName = std::string(500, 'x') + "\xE6\x97\xA5\xE6\x9C\xAC";
+    // The service's count where it reported one (Kars), else the presets
+    // the database holds of the synth.
     const std::vector<Shown> expected = {
-        {"Alias", true, -1},       {"Alpha", true, -1},       {"amsynth", true, -1}, {"bravo", false, -1},
-        {"charlie", false, -1},    {"Draft", false, -1},      {"Fake", true, -1},    {"Kars", true, 12},
-        {"Nekobi", true, -1},      {"Reset Synth", true, -1}, {"Test Chunks", true, -1},
-        {"Test Synth", true, -1},  {"Too New", true, -1},     {"twin", false, -1},   {"TWIN", true, -1},
-        {"Wrong Id", true, -1},    {longName, false, -1},
+        {"Alias", true, 1},        {"Alpha", true, 0},        {"amsynth", true, 0}, {"bravo", false, 0},
+        {"charlie", false, 0},     {"Draft", false, 0},       {"Fake", true, 1},    {"Kars", true, 12},
+        {"Nekobi", true, 1},       {"Reset Synth", true, 1},  {"Test Chunks", true, 16},
+        {"Test Synth", true, 27},  {"Too New", true, 1},      {"twin", false, 0},   {"TWIN", true, 0},
+        {"Wrong Id", true, 1},     {longName, false, 0},
     };
     EXPECT_EQ(shown(), expected);
 
-    // The texts drawn: brackets from id 30000, "?" for an unknown count, and
+    // The texts drawn: brackets from id 30000, "?" for a count known nowhere, and
     // a long name cut whole characters short of 128 bytes.
     EXPECT_EQ(Vantor::AvailableSynthsBoxLook::displayName(30100, "Draft"), "[Draft]");
     EXPECT_EQ(Vantor::AvailableSynthsBoxLook::displayName(29999, "Draft"), "Draft");
@@ -192,6 +195,37 @@ TEST_F(OptionsSynthList, AddedAndRemovedSynthsReachTheListAtTheDrainAndUserTagsC
     EXPECT_EQ(boxes().size(), before);
     EXPECT_EQ(boxOf(650), nullptr);
     EXPECT_NE(boxOf(656), nullptr);
+}
+
+// A synth made here and published gets the service's id: the open window's
+// list shows it under that id at once, as it does a renamed synth.
+TEST_F(OptionsSynthList, ASynthMovedToItsPublicIdOrRenamedIsListedAsSuchWhileTheWindowIsOpen)
+{
+    ASSERT_NE(showOptions(), nullptr);
+    const std::size_t before = boxes().size();
+    ASSERT_NE(boxOf(30100), nullptr);
+    ASSERT_TRUE(db().setAttributePublicID(30100, 660));
+    idle();
+    EXPECT_EQ(boxOf(30100), nullptr);
+    ASSERT_NE(boxOf(660), nullptr);
+    EXPECT_EQ(boxOf(660)->item().name, "Draft");
+    EXPECT_EQ(boxes().size(), before);
+
+    KelDBBase::AttributeRecord renamed;
+    renamed.attributeId = 651;
+    renamed.name = "Omega";
+    renamed.typeId = db().attributeInfo(651).typeId;
+    ASSERT_TRUE(db().addAttribute(renamed, true));
+    idle();
+    EXPECT_EQ(boxes().size(), before);
+    ASSERT_NE(boxOf(651), nullptr);
+    EXPECT_EQ(boxOf(651)->item().name, "Omega");
+    std::vector<std::string> names;
+    for (const Shown& box : shown())
+        names.push_back(box.name);
+    const auto nekobi = std::find(names.begin(), names.end(), "Nekobi");
+    ASSERT_NE(nekobi, names.end());
+    EXPECT_EQ(*(nekobi + 1), "Omega") << "sorted under its new name";
 }
 
 TEST_F(OptionsSynthList, ADroppedPluginFileIsAddedAndListedWithoutReopening)

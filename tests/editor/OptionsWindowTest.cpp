@@ -231,6 +231,36 @@ TEST_F(OptionsTest, CheckBoxesAndRefreshRateAreReadBackFromTheSettingsFile)
     EXPECT_TRUE(stored->getBool("presetDatabase.autoSort"));
 }
 
+// At either end of a slider its label there keeps clear of the handle: the
+// columns beside the handle show the bare track, no letters.
+TEST_F(OptionsTest, EndLabelsKeepClearOfTheHandleAtBothEnds)
+{
+    ASSERT_NE(showOptions(), nullptr);
+    for (Vantor::AbstractSlider* slider :
+         {static_cast<Vantor::AbstractSlider*>(child<RefreshRateSlider>()),
+          static_cast<Vantor::AbstractSlider*>(child<BandwidthSlider>())}) {
+        ASSERT_NE(slider, nullptr);
+        for (float end : {1.f, 0.f}) {
+            SCOPED_TRACE(std::to_string(end) + " " + (dynamic_cast<RefreshRateSlider*>(slider) ? "refresh" : "bandwidth"));
+            slider->setValue(end);
+            slider->invalid();
+            render(end == 1.f ? "options-slider-high-end" : "options-slider-low-end");
+            const Vantor::SliderProperties* look = slider->getCurrentProperties();
+            const CColor track = end == 1.f ? look->fillColor : look->backgroundColor;
+            // Two columns beside the handle, past the column its edge blends into.
+            CPoint beside(end == 1.f ? slider->getHandleRect().left - 3 : slider->getHandleRect().right + 1,
+                          slider->getViewSize().top);
+            slider->localToFrame(beside);
+            const int height = int(slider->getViewSize().getHeight());
+            int letters = 0;
+            for (int x = int(beside.x); x < int(beside.x) + 2; ++x)
+                for (int y = int(beside.y) + 3; y < int(beside.y) + height - 3; ++y)
+                    letters += frame()->getBackBuffer()->getPixel(x, y) != track ? 1 : 0;
+            EXPECT_EQ(letters, 0);
+        }
+    }
+}
+
 TEST_F(OptionsTest, RefreshRatePositionFollowsTheSettingUnclampedAndIsNotWrittenBack)
 {
     const struct {

@@ -11,12 +11,7 @@ using namespace VSTGUI;
 
 void ResultListTest::SetUp()
 {
-    effect = home.home().createInstance(host);
-    ASSERT_NE(effect, nullptr);
-    kel = PluginHome::instance(effect);
-    editor = dynamic_cast<PresetBrowserVstiEditor*>(kel->getEditor());
-    ASSERT_NE(editor, nullptr);
-    editor->platformType = kOffscreen;
+    ASSERT_NO_FATAL_FAILURE(openInstance(home.home(), host, effect, kel, editor));
     recorder = std::make_unique<EventRecorder>(&kel->events, kel->context);
 }
 
@@ -30,7 +25,7 @@ void ResultListTest::TearDown()
 
 bool ResultListTest::openEditor()
 {
-    if (effect->dispatcher(effect, effEditOpen, 0, 0, &parentWindow, 0) == 0)
+    if (!openEditorOf(effect, parentWindow))
         return false;
     idle(2);
     return list() != nullptr;
@@ -38,8 +33,7 @@ bool ResultListTest::openEditor()
 
 void ResultListTest::idle(int times)
 {
-    for (int i = 0; i < times; ++i)
-        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+    idleEditorOf(effect, times);
 }
 
 CFrame* ResultListTest::frame() const

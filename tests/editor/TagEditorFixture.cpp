@@ -29,17 +29,12 @@ void TagEditorTest::newInstance()
 {
     if (effect)
         PluginHome::close(effect);
-    effect = home->home().createInstance(host);
-    ASSERT_NE(effect, nullptr);
-    kel = PluginHome::instance(effect);
-    editor = dynamic_cast<PresetBrowserVstiEditor*>(kel->getEditor());
-    ASSERT_NE(editor, nullptr);
-    editor->platformType = kOffscreen;
+    ASSERT_NO_FATAL_FAILURE(openInstance(home->home(), host, effect, kel, editor));
 }
 
 bool TagEditorTest::openEditor()
 {
-    return effect->dispatcher(effect, effEditOpen, 0, 0, &parentWindow, 0) != 0;
+    return openEditorOf(effect, parentWindow);
 }
 
 void TagEditorTest::closeEditor()
@@ -49,8 +44,7 @@ void TagEditorTest::closeEditor()
 
 void TagEditorTest::idle(int times)
 {
-    for (int i = 0; i < times; ++i)
-        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+    idleEditorOf(effect, times);
 }
 
 void TagEditorTest::render(const std::string& name)

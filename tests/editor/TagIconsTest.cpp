@@ -15,6 +15,9 @@
 #include <Poco/Delegate.h>
 
 #include <algorithm>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 using namespace VSTGUI;
 
@@ -116,6 +119,50 @@ TEST_F(TagIconsTest, FavouritesAndCartFollowTheButtonTable)
     kel->events.currentPresetChanged.notify(this, preset(EditorHome::bought));
     expectFrame(cart, 3);
     render("tag-icons-cart");
+}
+
+// The count stands on the icon's plate, clear of the glyph and of the
+// plate's border: every pixel it draws, and the pixels around it, show the
+// plain plate in the icon's frame drawn alone.
+TEST_F(TagIconsTest, TheCountStandsClearOfTheGlyphAndTheBorder)
+{
+    const auto check = [this](auto* icon, const char* name) {
+        using Icon = std::remove_pointer_t<decltype(icon)>;
+        ASSERT_NE(icon, nullptr);
+        for (int32_t count : {8, 88, 888}) {
+            SCOPED_TRACE(std::to_string(count) + " on " + name);
+            icon->count = count;
+            icon->invalid();
+            idle(2);
+            render(std::string("icon-count-") + name + "-" + std::to_string(count));
+            // The frame of the icon's state drawn alone over the background.
+            CBitmapEx* strip = Icon::Box::template Properties<Vantor::VARIANT_NONE>::get()->backgroundBitmap;
+            const CRect rect = inFrame(icon);
+            const int height = static_cast<int>(strip->getHeight()) / 6;
+            auto bare = backgroundImage();
+            strip->draw(bare.get(), CRect(rect.left, rect.top, rect.right, rect.top + height),
+                        CPoint(0, icon->frameIndex() * height), 1.f);
+            const COffscreenContext& drawn = *frame()->getBackBuffer();
+            const int left = int(rect.left), top = int(rect.top), size = int(rect.getWidth());
+            // The plate's own colour, beside the glyph, half-way down.
+            const CColor plate = bare->getPixel(left + 6, top + size / 2);
+            int ink = 0, crowded = 0;
+            for (int y = top + 1; y + 1 < top + size; ++y)
+                for (int x = left + 1; x + 1 < left + size; ++x) {
+                    if (drawn.getPixel(x, y) == bare->getPixel(x, y))
+                        continue;
+                    ++ink;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx)
+                            crowded += bare->getPixel(x + dx, y + dy) != plate ? 1 : 0;
+                }
+            EXPECT_GT(ink, 0);
+            EXPECT_EQ(crowded, 0);
+        }
+    };
+    check(views<TrashIcon>().front(), "trash");
+    check(views<FavoritesIcon>().front(), "favourites");
+    check(views<ShopCartIcon>().front(), "cart");
 }
 
 TEST_F(TagIconsTest, TheTrashTogglesItsViewWithTheLeftButtonOnly)

@@ -106,6 +106,31 @@ protected:
         return home.db().scalar("select ITEM_PAYMENT_KEY from ITEMS where ITEM_ID=" + std::to_string(presetId));
     }
 
+    // kel-play --gui over the home for seconds with actions, after -c chunk
+    // when one is given; the run's standard output.
+    std::string play(const std::string& actions, int seconds, const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> arguments = {PluginHome::kelLibraryPath(), "--gui", "--skin", home.skinFolder(),
+                                              "-s", std::to_string(seconds), "-o", home.home().root() + "/kel.wav",
+                                              "--actions", actions};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const ProgramRun run = ProgramRun::start(PluginHome::playProgramPath(), arguments, home.home().root(), [&] {
+            Poco::Process::Env environment = desktop.environment();
+            environment["DISPLAY"] = server.display();
+            return environment;
+        }());
+        EXPECT_EQ(run.code, 0) << run.errors << run.output;
+        EXPECT_EQ(run.output.find("still running"), std::string::npos) << run.output;
+        return run.output;
+    }
+    // A state chunk saved with "Pluck Lead 05" (EditorHome::forSale) current.
+    std::string chunkWithPresetForSale()
+    {
+        const std::string chunk = home.home().root() + "/for-sale.chunk";
+        play(makeCurrent(1, "Pluck Lead 05"), 4, {"--save-chunk", chunk});
+        return chunk;
+    }
+
     XvfbServer server{1280, 800};
     StandInService standIn;
     EditorHome home{{"server.listenerURL: " + standIn.service->listenerURL(), "server.userKey: user-key",
@@ -221,4 +246,100 @@ TEST_F(KelPlayStore, EnoughCreditsBuyThePresetAndTooFewOpenTheBuyCreditsPage)
         }
     EXPECT_EQ(0, drawnDifferences) << after;
     EXPECT_LT(0, beforeDifferences) << before;
+}
+
+namespace {
+
+// The runs of columns of r where picture shows nothing but the colour at
+// r's top-left corner, between the first and the last drawn column.
+std::vector<int> blankRuns(const PngPicture& picture, const Rect& r)
+{
+    const std::uint32_t back = picture.at(r.left, r.top);
+    std::vector<bool> drawn;
+    for (int x = r.left; x < r.right; ++x) {
+        bool any = false;
+        for (int y = r.top; y < r.bottom && !any; ++y)
+            any = picture.at(x, y) != back;
+        drawn.push_back(any);
+    }
+    std::vector<int> runs;
+    int run = -1;   // -1 before the first drawn column
+    for (bool column : drawn) {
+        if (column) {
+            if (run > 0)
+                runs.push_back(run);
+            run = 0;
+        } else if (run >= 0) {
+            ++run;
+        }
+    }
+    return runs;
+}
+
+} // namespace
+
+// A state saved with a preset for sale current, restored before the window
+// opens: the store row shows at the first opening and after a close and
+// reopen, each link apart from its price; two Ctrl-clicks on the cart icon
+// put the preset in the cart and take it out again, and the row's cart link
+// follows both.
+TEST_F(KelPlayStore, TheRowOfARestoredPresetShowsAtEachOpeningAndFollowsTheCart)
+{
+    const std::string chunk = chunkWithPresetForSale();
+    ASSERT_TRUE(Poco::File(chunk).exists());
+    const Rect panel = rectOf("BuyBox");
+    const std::string opened = shotPath("kel-play-store-row-opened"), reopened = shotPath("kel-play-store-row-reopened");
+    const std::string added = shotPath("kel-play-store-row-cart-added"),
+                      removed = shotPath("kel-play-store-row-cart-removed");
+    play("0.5 shot " + opened + " idles 3\n1 close\n1.5 open\n2 shot " + reopened +
+             " idles 3\n2.5 click ShopCartIcon ctrl\n3.5 shot " + added +
+             " idles 3\n4 click ShopCartIcon ctrl\n5 shot " + removed + " idles 3",
+         6, {"-c", chunk});
+
+    const PngPicture first(opened), again(reopened), more(added), fewer(removed);
+    ASSERT_FALSE(first.pixels.empty());
+    ASSERT_FALSE(again.pixels.empty());
+    // The row at both openings: links, prices and credits drawn over the panel.
+    EXPECT_EQ(0, first.differences(again, panel.left, panel.top, panel.right, panel.bottom)) << reopened;
+    // "Buy this preset", "for 5 cts.", "Buy 1 presets in cart", "for 8 cts.",
+    // then the credits at the right edge: the four blanks between texts are
+    // wider than any blank between two words of one text.
+    const std::vector<int> runs = blankRuns(first, panel);
+    int wide = 0;
+    for (int run : runs)
+        wide += run >= 7 ? 1 : 0;
+    EXPECT_EQ(4, wide) << opened;
+    // The cart link grows by the preset and shrinks back to what it showed.
+    EXPECT_LT(0, first.differences(more, panel.left, panel.top, panel.right, panel.bottom)) << added;
+    EXPECT_EQ(0, first.differences(fewer, panel.left, panel.top, panel.right, panel.bottom)) << removed;
+}
+
+// A double click on the first control slider set to its right end by a
+// click leaves it there, as the host's automation shows; then the options window
+// at both ends of the refresh-rate slider, with the known synths listed with
+// their counts.
+TEST_F(KelPlayStore, ADoubleClickLeavesTheSlidersValueAndTheOptionsSliderEnds)
+{
+    const std::string chunk = chunkWithPresetForSale();
+    const Rect options = rectOf("Options");
+    const Rect rate = rectOf("Options.RefreshRateSlider");
+    const int y = options.top + (rate.top + rate.bottom) / 2;
+    const Rect slider = rectOf("ControlSlider.Slider1");
+    const std::string opened = shotPath("kel-play-options-opened");
+    const std::string high = shotPath("kel-play-options-slider-high"), low = shotPath("kel-play-options-slider-low");
+    const std::string output = play(
+        "0.5 click " + point(slider.right - 1, (slider.top + slider.bottom) / 2) +
+            "\n1.5 click ControlSlider.Slider1 double\n2 click ConfigButton\n3 shot " + opened + " idles 3\n3.5 drag " +
+            point(options.left + rate.left + 40, y) + " " + point(options.left + rate.right + 40, y) +
+            "\n4 shot " + high + " idles 3\n4.5 drag " + point(options.left + rate.right - 12, y) + " " +
+            point(options.left + rate.left - 40, y) + "\n5 shot " + low + " idles 3",
+        6, {"-c", chunk});
+    EXPECT_NE(output.find("parameter 0 automated "), std::string::npos) << output;
+    EXPECT_NE(output.find("last 1.0000, now 1.0000"), std::string::npos) << output;
+    // The slider went from one end to the other in the open window.
+    const PngPicture atHigh(high), atLow(low);
+    ASSERT_FALSE(atHigh.pixels.empty());
+    EXPECT_LT(0, atHigh.differences(atLow, options.left + rate.left, options.top + rate.top,
+                                    options.left + rate.right, options.top + rate.bottom))
+        << high;
 }

@@ -96,11 +96,8 @@ bool presetUserControls(Kel::PresetData preset, const Kel::Synth& synth,
     loader.openAndProbe();
     loader.loadState(image, true);
     AEffect* effect = loader.effect;
-    for (int index = 0; index < PresetBrowserStateChunk::userControlCount; ++index) {
-        const Poco::Int32 mapped = synth.userControls[static_cast<std::size_t>(index)];
-        if (mapped >= 0 && mapped < effect->numParams)
-            values[index] = effect->getParameter(effect, mapped);
-    }
+    for (int index = 0; index < PresetBrowserStateChunk::userControlCount; ++index)
+        readMappedControl(synth, effect, index, values[index]);
     return true;
 }
 

@@ -36,9 +36,7 @@ struct FileDescriptor {
 bool readFully(int fd, unsigned char* data, size_t length)
 {
     while (length > 0) {
-        ssize_t got = ::read(fd, data, length);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const long got = Vantor::os::readRetrying(fd, data, length);
         if (got <= 0)
             return false;
         data += got;

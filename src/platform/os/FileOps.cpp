@@ -26,6 +26,15 @@ WriteResult failWrite(std::string& error, const char* what, int code)
 
 } // namespace
 
+long readRetrying(int fd, void* buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got >= 0 || errno != EINTR)
+            return static_cast<long>(got);
+    }
+}
+
 WriteResult writeFileReplacing(const std::string& path, const void* data, std::size_t size, std::string& error)
 {
     std::string temporary = path + ".partXXXXXX";

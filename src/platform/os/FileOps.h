@@ -26,5 +26,9 @@ bool renameNoReplace(const std::string& from, const std::string& to, std::string
 // folder or a device, which are never waited on).
 int openRegularFile(const std::string& path, std::string& error);
 
+// read(2) of up to size bytes from fd, tried again as long as a signal
+// interrupts it: the bytes read, 0 at the end of the file, or -1 with errno.
+long readRetrying(int fd, void* buffer, std::size_t size);
+
 } // namespace os
 } // namespace Vantor
