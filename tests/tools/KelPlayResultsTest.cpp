@@ -112,31 +112,31 @@ TEST(KelPlayResults, StarsRateWhereTheyShowTheWheelReachesThePagesEndAndNextFoll
     // current last, so that the rated rows draw as plain rows. Each click
     // that needs the one before is taken in the same moment, after a shot
     // that idles the editor.
-    std::string actions;
-    double at = 0.5;
-    for (int k = 0; k < 5; ++k, at += 0.4) {
-        const std::string time = std::to_string(at);
-        actions += time + " click " + boxMiddle(k) + "\n" + time + " shot " +
-                   shotPath("kel-play-results-current-" + std::to_string(k)) + "\n" + time + " click " +
+    // Each group of actions a pause after the last one before it is done.
+    std::string actions = "0.5 click " + boxMiddle(0) + "\n";
+    for (int k = 0; k < 5; ++k) {
+        if (k > 0)
+            actions += "+0.4 click " + boxMiddle(k) + "\n";
+        actions += "+0 shot " + shotPath("kel-play-results-current-" + std::to_string(k)) + "\n+0 click " +
                    point(starX(k, k), starY(k)) + "\n";
     }
-    actions += "2.6 click " + boxMiddle(5) + "\n2.6 shot " + rated + "\n";
-    actions += "2.9 wheel " + boxMiddle(0) + " 10\n2.9 shot " + scrolled + "\n2.9 wheel " + boxMiddle(0) + " -10\n";
+    actions += "+0.4 click " + boxMiddle(5) + "\n+0 shot " + rated + "\n";
+    actions += "+0.3 wheel " + boxMiddle(0) + " 10\n+0 shot " + scrolled + "\n+0 wheel " + boxMiddle(0) + " -10\n";
     // Page 2's first result onto the slot (pressing it plays it), page 1's
     // row 6 onto another slot (the highlight moves there), then the slot's
     // preset played by a click while page 1 shows, and next.
-    actions += "3.3 click NextPageButton\n3.3 shot " + secondPage + "\n3.3 drag " + boxMiddle(0) + " " +
+    actions += "+0.4 click NextPageButton\n+0 shot " + secondPage + "\n+0 drag " + boxMiddle(0) + " " +
                slotPoint(slot) + "\n";
-    actions += "3.8 click PreviousPageButton\n3.8 shot " + shotPath("kel-play-results-page-1") + "\n3.8 drag " +
+    actions += "+0.5 click PreviousPageButton\n+0 shot " + shotPath("kel-play-results-page-1") + "\n+0 drag " +
                boxMiddle(6) + " " + slotPoint(otherSlot) + "\n";
-    actions += "4.3 click " + slotPoint(slot) + "\n4.3 shot " + played + "\n";
+    actions += "+0.5 click " + slotPoint(slot) + "\n+0 shot " + played + "\n";
     // Next by the wheel over the preset's name, which steps at once (the
     // step buttons act 300 ms after a click, on the clock; the editor tests
     // click them on a clock of their own).
-    actions += "4.6 wheel CurrentPresetNameDisplayer 1\n4.6 shot " + stepped + "\n";
+    actions += "+0.3 wheel CurrentPresetNameDisplayer 1\n+0 shot " + stepped + "\n+0 end\n";
 
     const ProgramRun run = ProgramRun::start(PluginHome::playProgramPath(),
-                                             {PluginHome::kelLibraryPath(), "--gui", "--skin", skinFolder, "-s", "5.5",
+                                             {PluginHome::kelLibraryPath(), "--gui", "--skin", skinFolder, "-s", "240",
                                               "-o", home.home().root() + "/kel.wav", "--save-chunk", saved,
                                               "--actions", actions},
                                              home.home().root(), {{"DISPLAY", server.display()}});

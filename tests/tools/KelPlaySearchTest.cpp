@@ -414,25 +414,28 @@ TEST(KelPlaySearchBox, PlaceholderPasteBlankNameAndTagSorting)
         {"sorted-by-name", {"click TextSearchBox", "type p", "key BackSpace", "key Return"}},
     };
     std::map<std::string, std::string> shots;
+    // Each action a pause after the one before it is done, beyond the
+    // double-click time, so that no two clicks make one.
     std::string actions;
-    double time = 1.0;
+    std::string when = "1.0";
     for (const Step& step : steps) {
         for (const std::string& action : step.actions) {
-            actions += std::to_string(time) + " " + action + "\n";
-            time += 0.4;
+            actions += when + " " + action + "\n";
+            when = "+0.4";
         }
         shots[step.name] = shotPath("kel-play-search-box-" + step.name);
         // The shot idles the editor first: what the action changed is drawn.
-        actions += std::to_string(time) + " shot " + shots[step.name] + " idles 3\n";
-        time += 0.6;
+        actions += when + " shot " + shots[step.name] + " idles 3\n";
+        when = "+0.6";
     }
+    actions += "+0 end\n";
     DialogAnswerer answerer(server.display(), "Removing preset", "Do you really want to delete this preset ?",
                             Vantor::os::DialogButtons::YesNo,
                             {Vantor::os::DialogAnswer::No, Vantor::os::DialogAnswer::Yes});
     const ProgramRun run = ProgramRun::start(
         PluginHome::playProgramPath(),
-        {PluginHome::kelLibraryPath(), "--gui", "--skin", skinFolder, "-s", std::to_string(static_cast<int>(time) + 2),
-         "-o", home.home().root() + "/kel.wav", "--actions", actions},
+        {PluginHome::kelLibraryPath(), "--gui", "--skin", skinFolder, "-s", "240", "-o",
+         home.home().root() + "/kel.wav", "--actions", actions},
         home.home().root(), {{"DISPLAY", server.display()}});
     stop = true;
     clipboard.join();

@@ -291,10 +291,11 @@ TEST_F(KelPlayStore, TheRowOfARestoredPresetShowsAtEachOpeningAndFollowsTheCart)
     const std::string opened = shotPath("kel-play-store-row-opened"), reopened = shotPath("kel-play-store-row-reopened");
     const std::string added = shotPath("kel-play-store-row-cart-added"),
                       removed = shotPath("kel-play-store-row-cart-removed");
-    play("0.5 shot " + opened + " idles 3\n1 close\n1.5 open\n2 shot " + reopened +
-             " idles 3\n2.5 click ShopCartIcon ctrl\n3.5 shot " + added +
-             " idles 3\n4 click ShopCartIcon ctrl\n5 shot " + removed + " idles 3",
-         6, {"-c", chunk});
+    // Each action a pause after the one before it is done.
+    play("0.5 shot " + opened + " idles 3\n+0.5 close\n+0.5 open\n+0.5 shot " + reopened +
+             " idles 3\n+0.5 click ShopCartIcon ctrl\n+1 shot " + added +
+             " idles 3\n+0.5 click ShopCartIcon ctrl\n+1 shot " + removed + " idles 3\n+0 end",
+         240, {"-c", chunk});
 
     const PngPicture first(opened), again(reopened), more(added), fewer(removed);
     ASSERT_FALSE(first.pixels.empty());
@@ -329,11 +330,12 @@ TEST_F(KelPlayStore, ADoubleClickLeavesTheSlidersValueAndTheOptionsSliderEnds)
     const std::string high = shotPath("kel-play-options-slider-high"), low = shotPath("kel-play-options-slider-low");
     const std::string output = play(
         "0.5 click " + point(slider.right - 1, (slider.top + slider.bottom) / 2) +
-            "\n1.5 click ControlSlider.Slider1 double\n2 click ConfigButton\n3 shot " + opened + " idles 3\n3.5 drag " +
-            point(options.left + rate.left + 40, y) + " " + point(options.left + rate.right + 40, y) +
-            "\n4 shot " + high + " idles 3\n4.5 drag " + point(options.left + rate.right - 12, y) + " " +
-            point(options.left + rate.left - 40, y) + "\n5 shot " + low + " idles 3",
-        6, {"-c", chunk});
+            "\n+1 click ControlSlider.Slider1 double\n+0.5 click ConfigButton\n+1 shot " + opened +
+            " idles 3\n+0.5 drag " + point(options.left + rate.left + 40, y) + " " +
+            point(options.left + rate.right + 40, y) + "\n+0.5 shot " + high + " idles 3\n+0.5 drag " +
+            point(options.left + rate.right - 12, y) + " " + point(options.left + rate.left - 40, y) +
+            "\n+0.5 shot " + low + " idles 3\n+0 end",
+        240, {"-c", chunk});
     EXPECT_NE(output.find("parameter 0 automated "), std::string::npos) << output;
     EXPECT_NE(output.find("last 1.0000, now 1.0000"), std::string::npos) << output;
     // The slider went from one end to the other in the open window.

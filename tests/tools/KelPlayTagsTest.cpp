@@ -306,8 +306,11 @@ TEST(KelPlayTags, MarkedTagsStayListedAndNewTagsGoOnTheCurrentPreset)
         {"rename-ended", "key Escape"},
     };
     std::map<std::string, std::string> shots;
+    // Each action a pause after the one before it is done, beyond the
+    // double-click time, so that no two clicks make one and a single click
+    // on a row has acted before the next.
     std::string actions;
-    double time = 1.0;
+    std::string when = "1.0";
     for (const Step& step : steps) {
         shots[step.name] = shotPath("kel-play-tags-" + step.name);
         // A click on the bare panel after the step's own, so that no row is
@@ -317,18 +320,19 @@ TEST(KelPlayTags, MarkedTagsStayListedAndNewTagsGoOnTheCurrentPreset)
             rest += ";click 2 690";
         while (!rest.empty()) {
             const std::size_t end = rest.find(';');
-            actions += std::to_string(time) + " " + rest.substr(0, end) + "\n";
-            time += 0.4;
+            actions += when + " " + rest.substr(0, end) + "\n";
+            when = "+0.4";
             rest = end == std::string::npos ? "" : rest.substr(end + 1);
         }
         // The shot idles the editor first: what the action changed is drawn.
-        actions += std::to_string(time) + " shot " + shots[step.name] + " idles 3\n";
-        time += 0.5;
+        actions += when + " shot " + shots[step.name] + " idles 3\n";
+        when = "+0.5";
     }
+    actions += "+0 end\n";
     const ProgramRun run = ProgramRun::start(
         PluginHome::playProgramPath(),
-        {PluginHome::kelLibraryPath(), "--gui", "--skin", skinFolder, "-s", std::to_string(static_cast<int>(time) + 2),
-         "-o", home.home().root() + "/kel.wav", "--actions", actions},
+        {PluginHome::kelLibraryPath(), "--gui", "--skin", skinFolder, "-s", "240", "-o",
+         home.home().root() + "/kel.wav", "--actions", actions},
         home.home().root(), {{"DISPLAY", server.display()}});
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
     EXPECT_EQ(run.output.find("still running"), std::string::npos) << run.output;

@@ -191,9 +191,9 @@ TEST_F(KelPlayKelToolbar, AnImportDueWhileASlidersMenuIsUpAsksOnceTheMenuIsGone)
     ProgramRun run;
     std::thread player([&] {
         run = ProgramRun::start(PluginHome::playProgramPath(),
-                                {PluginHome::kelLibraryPath(), "--gui", "-c", bank, "-s", "4", "-o", wav, "--skin",
+                                {PluginHome::kelLibraryPath(), "--gui", "-c", bank, "-s", "8", "-o", wav, "--skin",
                                  home.skinFolder(), "-e", "0 program 0", "--actions",
-                                 "0.5 click ImportButton; 1.5 click ImportButton; 1.55 click ControlSlider.Slider1 right"},
+                                 "0.5 click ImportButton; +1 click ImportButton; +0.05 click ControlSlider.Slider1 right"},
                                 home.home().root(), {{"DISPLAY", server.display()}});
     });
     XClient user(server.display());
