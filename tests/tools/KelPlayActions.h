@@ -8,7 +8,11 @@
 // "wait file" action waits for.
 #pragma once
 
+#include "plugin/PresetBrowserStateChunk.h"
 #include "support/ProgramRun.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
@@ -29,6 +33,16 @@ inline bool waitFor(const std::function<bool()>& done, std::chrono::seconds dead
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+// The state a run saved (--save-chunk FILE), read as a host would restore it.
+inline testing::AssertionResult readSavedState(const std::string& path, PresetBrowserStateChunk::Contents& contents)
+{
+    const std::string chunk = TempHome::readFile(path);
+    std::string error;
+    if (PresetBrowserStateChunk::read(chunk.data(), static_cast<Poco::Int64>(chunk.size()), false, contents, error))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << path << ": " << error;
 }
 
 class ActionFrames {

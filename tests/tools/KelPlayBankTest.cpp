@@ -105,12 +105,8 @@ TEST(KelPlayBank, DraggedPresetsFillTheBankTheHostSavesAndSliderOneIsAutomated)
     // The bank the host saved: the two presets in their slots and nothing
     // else; the preset playing at the end, the one program 5 chose, with
     // the slider's value.
-    const std::string chunk = TempHome::readFile(saved);
     PresetBrowserStateChunk::Contents contents;
-    std::string error;
-    ASSERT_TRUE(PresetBrowserStateChunk::read(chunk.data(), static_cast<Poco::Int64>(chunk.size()), false, contents,
-                                              error))
-        << error;
+    ASSERT_TRUE(readSavedState(saved, contents));
     ASSERT_TRUE(contents.bank);
     ASSERT_EQ(contents.slots.size(), 128u);
     for (int slot = 0; slot < 128; ++slot) {

@@ -9,6 +9,7 @@
 // - a result of page 2 dragged onto bank slot 2 and played from it while
 //   page 1 shows, then next (a wheel notch down over the preset's name):
 //   the following result plays and page 2 shows with it as the current row.
+#include "KelPlayActions.h"
 #include "KelPlaySkin.h"
 #include "X11Fixtures.h"
 
@@ -189,12 +190,8 @@ TEST(KelPlayResults, StarsRateWhereTheyShowTheWheelReachesThePagesEndAndNextFoll
 
     // Next from the slot's preset: the host's state ends on the result after
     // it, the counter of page 2 shows, and page 2's second row is current.
-    const std::string chunk = TempHome::readFile(saved);
     PresetBrowserStateChunk::Contents contents;
-    std::string error;
-    ASSERT_TRUE(PresetBrowserStateChunk::read(chunk.data(), static_cast<Poco::Int64>(chunk.size()), false, contents,
-                                              error))
-        << error;
+    ASSERT_TRUE(readSavedState(saved, contents));
     ASSERT_EQ(contents.slots.size(), 128u);
     EXPECT_EQ(contents.slots[slot].presetId, all[20]);
     EXPECT_EQ(contents.slots[otherSlot].presetId, all[6]);

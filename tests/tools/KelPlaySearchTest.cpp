@@ -339,12 +339,8 @@ TEST(KelPlayPacedTyping, TextTypedFasterThanTheEditorIdlesArrivesWhole)
         home.home().root(), {{"DISPLAY", server.display()}});
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
     EXPECT_EQ(run.output.find("not typed"), std::string::npos) << run.output;
-    const std::string chunk = TempHome::readFile(saved);
     PresetBrowserStateChunk::Contents contents;
-    std::string error;
-    ASSERT_TRUE(PresetBrowserStateChunk::read(chunk.data(), static_cast<Poco::Int64>(chunk.size()), false, contents,
-                                              error))
-        << error;
+    ASSERT_TRUE(readSavedState(saved, contents));
     EXPECT_EQ(contents.search.searchText(), typed);
 }
 

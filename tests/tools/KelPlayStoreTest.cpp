@@ -127,7 +127,7 @@ protected:
     std::string chunkWithPresetForSale()
     {
         const std::string chunk = home.home().root() + "/for-sale.chunk";
-        play(makeCurrent(1, "Pluck Lead 05"), 4, {"--save-chunk", chunk});
+        play("0.5 wait idles 2\n" + makeCurrent("Pluck Lead 05") + "+0 end", 240, {"--save-chunk", chunk});
         return chunk;
     }
 
