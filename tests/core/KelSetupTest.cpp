@@ -125,9 +125,10 @@ TEST(KelSetupOptions, ProbesThePluginFoldersAndEnablesTheSynthsFound)
     }
     EXPECT_EQ(home.rows("select ATTRIBUTE_ID, ENABLED from SYNTHS order by 1"), "101:1,102:0");
     EXPECT_EQ(home.scalar("select PLUGIN_PATH from SYNTHS_PLUGIN_PATH where ATTRIBUTE_ID=101"), plugins + "Nekobi-vst.so");
+    // A library that failed is stored as crashed, an effect as not an instrument.
     EXPECT_EQ(home.rows("select PLUGIN_PATH, FXID, SCAN_RESULT from PLUGIN_SCAN order by 1"),
               plugins + "Kars-vst.so::4294967042," + plugins + "Nekobi-vst.so:DNek:0," + plugins +
-                  "effects/MVerb-vst.so::4294967042");
+                  "effects/MVerb-vst.so::4294967044");
 
     // A probe that is not there fails every library; nothing is enabled.
     home.exec("delete from PLUGIN_SCAN");

@@ -290,15 +290,18 @@ TEST_F(EditorTest, AnEmptyDatabaseShowsEmptyListsAndBareIcons)
     ASSERT_TRUE(openEditor());
     editor->closeModalPanel();
     render("tag-lists-empty-database");
+    // The one tag listed is the trash, left out of every search until asked
+    // for: an excluded tag stays listed with its state.
+    std::vector<int> boxes;
     for (int32_t i = 0; i < frame()->getNbViews(); ++i) {
         CView* view = frame()->getView(i);
         if (auto* list = dynamic_cast<Vantor::IScrollingBoxesListDisplayer*>(view))
-            if (list->isTypeOf("PresetBrowserContextListDisplayer")) {
-                EXPECT_EQ(0, list->getBoxCount());
-            }
+            if (list->isTypeOf("PresetBrowserContextListDisplayer") && list->getBoxCount() > 0)
+                boxes.push_back(list->getBoxCount());
         if (auto* icon = dynamic_cast<AbstractIconTag*>(view)) {
             EXPECT_EQ(0, icon->count);
             EXPECT_EQ(view->isTypeOf("ShopCartIcon") ? 5 : view->isTypeOf("TrashIcon") ? 1 : 4, icon->frameIndex());
         }
     }
+    EXPECT_EQ(boxes, std::vector<int>{1});
 }

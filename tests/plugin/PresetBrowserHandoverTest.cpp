@@ -124,8 +124,14 @@ TEST_F(HandoverTest, BankSlotsAndTheCurrentPresetWithItsSlot)
     };
     for (const Program program : {Program{3, true}, Program{127, true}, Program{4, false}}) {
         kel->setProgram(program.number);
-        std::vector<std::string> expected{"resultsChanged", "tagCountsChanged", "bankSlotAssigned 3,1003",
-                                          "bankSlotAssigned 127,1003", "currentPresetChanged 1003 Warm Pad"};
+        // The current preset announced as a selection too: the store row
+        // is built from it at every opening.
+        std::vector<std::string> expected{"resultsChanged",
+                                          "tagCountsChanged",
+                                          "bankSlotAssigned 3,1003",
+                                          "bankSlotAssigned 127,1003",
+                                          "currentPresetChanged 1003 Warm Pad",
+                                          "freePresetSelected 1003"};
         if (program.selects)
             expected.push_back("bankSlotSelectRequested " + std::to_string(program.number) + " display only");
         for (const char* line : {"onlineModeChanged false", "creditsChanged 0", "bandwidthLimitChanged 0.5",
