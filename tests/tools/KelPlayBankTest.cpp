@@ -76,9 +76,11 @@ TEST(KelPlayBank, DraggedPresetsFillTheBankTheHostSavesAndSliderOneIsAutomated)
     // Each action follows the one before it and waits for what it depends
     // on: the editor's idles after a click or a drag, the switch a pressed
     // result makes (the plug-in's program name), the program a MIDI program
-    // change chose. Each note sounds for half a second of rendered audio.
+    // change chose. Each note sounds for half a second of rendered audio,
+    // and its release (a second at most) has faded before the next starts,
+    // so that each note's peak is its own.
     const auto note = [](const std::string& then) {
-        return "+0 on 69 127\n+0 wait audio 0.5\n+0 off 69\n" + then;
+        return "+0 on 69 127\n+0 wait audio 0.5\n+0 off 69\n+0 wait audio 1\n" + then;
     };
     const std::string actions =
         "0 click TextSearchBox\n+0 wait idles 2\n+0 type abyss\n+0 click " + firstResult +
