@@ -9,6 +9,7 @@
 #include "platform/os/WebPageOpener.h"
 #include "host/XTestDriver.h"
 #include "platform/os/window/WindowDialogService.h"
+#include "platform/os/window/WindowThread.h"
 #include "support/DialogAnswerer.h"
 #include "support/TempHome.h"
 
@@ -29,7 +30,14 @@ namespace {
 class DialogServiceScope {
 public:
     DialogServiceScope() : previous(installDialogService(std::make_shared<WindowDialogService>())) {}
-    ~DialogServiceScope() { installDialogService(previous); }
+    // The boxes' windows and connections go before the test's X server does,
+    // as when the last instance goes: a box taken down by a key may still be
+    // closing on the window thread.
+    ~DialogServiceScope()
+    {
+        WindowThread::instance().stop();
+        installDialogService(previous);
+    }
 
 private:
     std::shared_ptr<DialogService> previous;
