@@ -60,6 +60,8 @@ protected:
     }
     void TearDown() override
     {
+        // Windows still closing on the window thread go before the server.
+        WindowThread::instance().stop();
         if (display)
             XCloseDisplay(display);
     }

@@ -36,6 +36,18 @@ int collectRow(void* rows, int columns, char** values, char**)
     return 0;
 }
 
+std::vector<std::vector<std::string>> run(sqlite3* handle, const std::string& sql)
+{
+    std::vector<std::vector<std::string>> rows;
+    char* message = nullptr;
+    if (sqlite3_exec(handle, sql.c_str(), collectRow, &rows, &message) != SQLITE_OK) {
+        const std::string text = message ? message : "failed";
+        sqlite3_free(message);
+        throw std::runtime_error(text + ": " + sql);
+    }
+    return rows;
+}
+
 } // namespace
 
 DbHome::DbHome(bool withDatabase)
@@ -62,13 +74,41 @@ std::unique_ptr<KelDB> DbHome::openDatabase() const
     return database;
 }
 
+struct DbHome::HeldConnection {
+    explicit HeldConnection(const std::string& path) : connection(path) {}
+    Connection connection;
+};
+
+DbHome::Batch::Batch(const DbHome& home) : home(home)
+{
+    if (home.held)
+        throw std::logic_error("a batch of this home is already under way");
+    home.held = std::make_shared<HeldConnection>(home.databasePath());
+    run(home.held->connection.handle, "begin immediate");
+}
+
+DbHome::Batch::~Batch()
+{
+    if (open)
+        sqlite3_exec(home.held->connection.handle, "rollback", nullptr, nullptr, nullptr);
+    home.held.reset();
+}
+
+void DbHome::Batch::commit()
+{
+    run(home.held->connection.handle, "commit");
+    open = false;
+}
+
 void DbHome::exec(const std::string& sql) const
 {
-    queryFile(databasePath(), sql);
+    query(sql);
 }
 
 std::vector<std::vector<std::string>> DbHome::query(const std::string& sql) const
 {
+    if (held)
+        return run(held->connection.handle, sql);
     return queryFile(databasePath(), sql);
 }
 
@@ -80,14 +120,7 @@ std::string DbHome::scalar(const std::string& sql) const
 std::vector<std::vector<std::string>> DbHome::queryFile(const std::string& path, const std::string& sql)
 {
     Connection connection(path);
-    std::vector<std::vector<std::string>> rows;
-    char* message = nullptr;
-    if (sqlite3_exec(connection.handle, sql.c_str(), collectRow, &rows, &message) != SQLITE_OK) {
-        const std::string text = message ? message : "failed";
-        sqlite3_free(message);
-        throw std::runtime_error(text + ": " + sql);
-    }
-    return rows;
+    return run(connection.handle, sql);
 }
 
 std::string DbHome::scalarFile(const std::string& path, const std::string& sql)

@@ -34,8 +34,26 @@ public:
     // A KelDB of the running flavour opened on databasePath().
     std::unique_ptr<KelDB> openDatabase() const;
 
-    // Runs SQL on the file through a connection of its own; throws with
-    // SQLite's message on failure.
+    // Many rows laid out at once: while a batch of this home exists, exec
+    // and query go through its one connection, in one transaction that
+    // commit() ends (a batch gone without it rolls back). Nothing else may
+    // write the file meanwhile.
+    class Batch {
+    public:
+        explicit Batch(const DbHome& home);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        // Throws with SQLite's message on failure.
+        void commit();
+
+    private:
+        const DbHome& home;
+        bool open = true;
+    };
+
+    // Runs SQL on the file through a connection of its own (or the batch's);
+    // throws with SQLite's message on failure.
     void exec(const std::string& sql) const;
     // Every row of a query, columns as text; NULL reads as "NULL".
     std::vector<std::vector<std::string>> query(const std::string& sql) const;
@@ -58,7 +76,10 @@ public:
     static std::string scalarFile(const std::string& path, const std::string& sql);
 
 private:
+    struct HeldConnection;
     TempHome home;
+    // The connection of the batch under way; null without one.
+    mutable std::shared_ptr<HeldConnection> held;
 };
 
 // Records every message of the "Kel" logger while it exists (level trace),

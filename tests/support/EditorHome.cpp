@@ -50,6 +50,7 @@ std::vector<Poco::UInt32> EditorHome::trashedPresets()
 EditorHome::EditorHome(const std::vector<std::string>& settings) : switches(settings)
 {
     DbHome& data = db();
+    DbHome::Batch batch(data);
     const auto sqlText = SwitchHome::sqlText;
 
     // Tags of every type; the synth tags are SwitchHome's.
@@ -148,6 +149,7 @@ EditorHome::EditorHome(const std::vector<std::string>& settings) : switches(sett
     for (Poco::UInt32 id : trashedPresets())
         data.exec("insert into ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) values (" + std::to_string(id) + ", " +
                   std::to_string(trash) + ")");
+    batch.commit();
 
     std::string error;
     if (!DefaultSkin::write(skinFolder(), error))

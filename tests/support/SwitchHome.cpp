@@ -103,6 +103,7 @@ SwitchHome::SwitchHome(const std::vector<std::string>& settings) : home(true, se
 {
     DbHome& db = home.db();
     db.openDatabase().reset();   // the first open brings the base file to the current schema
+    DbHome::Batch batch(db);
 
     struct SynthRow {
         Poco::UInt32 id;
@@ -163,6 +164,7 @@ SwitchHome::SwitchHome(const std::vector<std::string>& settings) : home(true, se
     Poco::File(db.folder() + "presets").createDirectories();
     for (const PresetRow& preset : presets)
         insertPreset(db, preset);
+    batch.commit();
 }
 
 void SwitchHome::addRealInstrumentPresets()
@@ -181,6 +183,8 @@ void SwitchHome::addRealInstrumentPresets()
         {amsynthPreset, "Amsynth Long", amsynth, imageOf(amsynthPath, {{3, 0.4f}, {14, 0.2f}}), 40, 0, ""},
         {nekobiSaw, "Nekobi Saw", nekobi, imageOf("/usr/lib/vst/Nekobi-vst.so", {{0, 1.0f}, {2, 0.6f}}), 41, 0, ""},
     };
+    DbHome::Batch batch(home.db());
     for (const PresetRow& preset : presets)
         insertPreset(home.db(), preset);
+    batch.commit();
 }
