@@ -112,6 +112,10 @@ protected:
             "assert(not notes:isnil(), 'no note processor')\n"
             "assert(tracks:front():add_processor_by_index(notes, 0, nil, true) == 0)\n"
             "Session:save_state('', false, false, false, false, false)\n"
+            // The script's hold on the track and its processors goes while
+            // the session is there: they must not outlive it.
+            "kel, tracks, notes = nil, nil, nil\n"
+            "collectgarbage()\n"
             "close_session()\n").output;
         ASSERT_NE(created.find("instrument: Kel\n"), std::string::npos) << created;
 
@@ -144,6 +148,8 @@ protected:
             "assert(export:set_preset('75969a1c-3133-4694-864b-a1fa50e43348'))\n"
             "assert(export:check_outputs())\n"
             "assert(export:run_export(), 'export failed')\n"
+            "keys, export = nil, nil\n"
+            "collectgarbage()\n"
             "close_session()\n");
         EXPECT_EQ(reloaded.code, 0) << reloaded.output << reloaded.errors;
         EXPECT_EQ(ArdourHost::sanitizerReport(reloaded), "") << reloaded.errors;
