@@ -345,7 +345,7 @@ TEST_F(KelPlayScan, CtrlForgetsThisSystemsResultsAndTheScannedSynthsLandInTheDat
     window = 0;
     DialogAnswerer user(server.display(), "Warning", blacklistQuestion("keltestsynth-crash.so"),
                         Vantor::os::DialogButtons::YesNo, {Vantor::os::DialogAnswer::Yes});
-    play("240", "1 click ConfigButton\n2 click " + scanLinkAt(drawing));
+    play("240", openOptions() + "+0 click " + scanLinkAt(drawing));
     EXPECT_TRUE(waitForHelpLine(drawing, "Scan completed.", "kel-play-scan-again", std::chrono::seconds(200)));
     closeWindow();
     expectCleanEnd();
@@ -367,7 +367,7 @@ TEST_F(KelPlayScan, ClosingKelsWindowOverAnOpenBlacklistQuestionEndsTheRun)
     home.db().exec("insert into PLUGIN_SCAN(PLUGIN_PATH, FXID, SCAN_RESULT, OS) values ('" + library + "', '', " +
                    failed + ", 2)");
     const OptionsWindowDrawing drawing = drawOptionsWindow(home, {});
-    const std::string scanning = "1 click ConfigButton\n2 click " + scanLinkAt(drawing);
+    const std::string scanning = openOptions() + "+0 click " + scanLinkAt(drawing);
 
     struct Case {
         const char* name;
@@ -379,7 +379,7 @@ TEST_F(KelPlayScan, ClosingKelsWindowOverAnOpenBlacklistQuestionEndsTheRun)
         // The question is open long before the window goes, unless the
         // machine is very busy; then the scan ends without asking, and the
         // run ends just the same.
-        {"the window destroyed", "14", scanning + "\n12 destroy", false},
+        {"the window destroyed", "60", scanning + "\n+10 destroy\n+0 end", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
