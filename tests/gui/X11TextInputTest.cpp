@@ -125,6 +125,30 @@ TEST_F(X11TextInput, CharactersOfOneSpareKeycodeMappedAnewArriveWhole)
     EXPECT_TRUE(textArrives(fields[0], text)) << fields[0]->getText();
 }
 
+// The server announces the whole keyboard map again when input comes from
+// another device than the last (after a layout is loaded, the first XTest
+// key), stamped a moment after that key's press, and a client may store a
+// key's keysyms unchanged. A notice that changes no key between a press and
+// its reading leaves the key as its layout types it.
+TEST_F(X11TextInput, AMapNoticeThatChangesNoKeyLosesNoLetter)
+{
+    ASSERT_TRUE(setKeyboardLayout(server.display(), {"ru"}));
+    open(1);
+    XClient other(server.display());
+    const KeyCode code = XKeysymToKeycode(other.get(), XK_Cyrillic_pe);
+    ASSERT_NE(code, 0);
+    int perKeycode = 0;
+    KeySym* row = XGetKeyboardMapping(other.get(), code, 1, &perKeycode);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(pressKeysym(display, XK_Cyrillic_pe));
+    // Server times are milliseconds: the notice comes later than the press.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    XChangeKeyboardMapping(other.get(), code, perKeycode, row, 1);
+    XSync(other.get(), False);
+    XFree(row);
+    EXPECT_TRUE(textArrives(fields[0], "\xD0\xBF")) << fields[0]->getText();
+}
+
 TEST_F(X11TextInput, ShortcutsWorkWhileALayoutWithoutLatinLettersIsOn)
 {
     // English and Russian, switched to Russian: the keys of C and X type

@@ -32,6 +32,15 @@ bool later(Time a, Time b)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b)) > 0;
 }
 
+// Rows of two maps alike but for the empty places at their ends (maps of
+// different widths).
+bool sameKeysyms(std::vector<KeySym> a, std::vector<KeySym> b)
+{
+    a.resize(std::max(a.size(), b.size()), NoSymbol);
+    b.resize(a.size(), NoSymbol);
+    return a == b;
+}
+
 } // namespace
 
 class X11KeymapHistory::Thread {
@@ -88,24 +97,30 @@ public:
     bool changedSince(unsigned int keycode, Time time, std::vector<KeySym>& keysyms) const
     {
         std::lock_guard<std::mutex> guard(lock);
+        const Change* now = nullptr;
         const Change* inForce = nullptr;
-        bool changed = false;
         for (auto change = changes.rbegin(); change != changes.rend() && !inForce; ++change) {
             if (!change->covers(keycode))
                 continue;
+            if (!now)
+                now = &*change;
             if (!later(change->time, time))
                 inForce = &*change;
-            else
-                changed = true;
         }
-        if (!changed)
+        if (!now || inForce == now)
             return false;
         if (!inForce) {
             if (!base.covers(keycode))
                 return false;
             inForce = &base;
         }
-        keysyms = inForce->row(keycode);
+        // A notice need not change the key: the server announces the whole
+        // map again when input comes from another device (a real keyboard,
+        // then XTest), and a client may store a key's keysyms unchanged.
+        std::vector<KeySym> then = inForce->row(keycode);
+        if (sameKeysyms(then, now->row(keycode)))
+            return false;
+        keysyms = std::move(then);
         return true;
     }
 

@@ -40,9 +40,10 @@ public:
     // is in the history (one round trip of the history's connection). Any
     // thread but the history's own.
     void catchUp();
-    // The keysyms keycode had at time (a key event's server time), when its
-    // map has changed since then; false when it has not (the map in force
-    // now is the key's) or the history does not reach back that far.
+    // The keysyms keycode had at time (a key event's server time), when they
+    // differ from its keysyms now; false when they do not (the map in force
+    // now reads the key as it was pressed, whatever notices came between) or
+    // the history does not reach back that far.
     bool changedSince(unsigned int keycode, Time time, std::vector<KeySym>& keysyms) const;
 
     class Thread;
