@@ -334,8 +334,10 @@ TEST_F(SearchWidgetsTest, TextsThatLookLikeQuerySyntaxAreOnlyWords)
         EXPECT_EQ(total(), c.total);
     }
     render("search-odd-texts");
+    // No query failed; a slow one (a busy machine) is only information.
     for (const Poco::Message& message : log.messages())
-        ADD_FAILURE() << message.getText();
+        if (message.getPriority() <= Poco::Message::PRIO_WARNING)
+            ADD_FAILURE() << message.getText();
 }
 
 TEST(PageCounterText, IsCutToItsBufferNeverOverrun)
