@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -71,6 +72,19 @@ KeySym keysymOfCharacter(char32_t character)
     return 0x01000000 | character;
 }
 
+// Whether display's server has XTEST. libXtst keeps the extension's
+// process-wide record in a static that its first caller creates without a
+// lock: two threads opening their first drivers at once would each create
+// one (a race, and a record lost). Every XTest call of the process goes
+// through a driver, which asks this first.
+bool queryXTest(Display* display)
+{
+    static std::mutex first;
+    std::lock_guard<std::mutex> guard(first);
+    int event = 0, error = 0, major = 0, minor = 0;
+    return XTestQueryExtension(display, &event, &error, &major, &minor);
+}
+
 } // namespace
 
 XTestDriver::XTestDriver(const std::string& displayName)
@@ -82,16 +96,14 @@ XTestDriver::XTestDriver(const std::string& displayName)
                                 : std::string("no X display (DISPLAY is not set)");
         return;
     }
-    int event = 0, error = 0, major = 0, minor = 0;
-    hasXTest = XTestQueryExtension(display, &event, &error, &major, &minor);
+    hasXTest = queryXTest(display);
     if (!hasXTest)
         failure = std::string("the X display ") + DisplayString(display) + " has no XTEST extension";
 }
 
 XTestDriver::XTestDriver(_XDisplay* display) : display(display)
 {
-    int event = 0, error = 0, major = 0, minor = 0;
-    hasXTest = display && XTestQueryExtension(display, &event, &error, &major, &minor);
+    hasXTest = display && queryXTest(display);
     if (!hasXTest)
         failure = "no XTEST extension";
 }
