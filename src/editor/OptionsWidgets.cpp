@@ -239,15 +239,16 @@ void OptionSlider<N>::draw(CDrawContext* context)
 {
     Base::draw(context);
     const Vantor::SliderProperties* look = this->getCurrentProperties();
-    // Each label keeps clear of the handle standing at its end.
+    // Each label stands clear of where the handle rests at its end, and
+    // steps past the handle when it comes nearer.
     const double handle = this->getHandleSize().x;
     CRect inside(this->getViewSize());
     inside.left += 2 + handle;
     inside.right -= 2 + handle;
     context->setFont(look->font, 0, -1);
     context->setFontColor(look->textColor);
-    context->drawString(lowLabel, inside, kLeftText, true);
-    context->drawString(highLabel, inside, kRightText, true);
+    this->drawTextBesideHandle(context, lowLabel, inside, kLeftText);
+    this->drawTextBesideHandle(context, highLabel, inside, kRightText);
     this->setDirty(false);
 }
 

@@ -6,6 +6,9 @@
 #include "skin/NamedObject.h"
 #include "skin/SkinReference.h"
 
+#include <algorithm>
+#include <cmath>
+
 using namespace VSTGUI;
 
 namespace Vantor {
@@ -51,10 +54,14 @@ void AvailableSynthsBoxLook::drawTexts(CDrawContext* context, const CRect& box, 
     CRect text(p->title);
     text.offset(box.left, box.top);
     context->setFontColor(enabled ? p->selectedForegroundColor : p->foregroundColor);
+    const std::string shown = countText(count);
+    context->setFont(p->matchesFont, 0, -1);
+    const CCoord countWidth = context->getStringWidth(shown.c_str());
+    context->drawString(shown.c_str(), text, kRightText, true);
+    // The name gives way to the whole count, shortened with an ellipsis.
+    text.right = std::max(text.left, text.right - std::ceil(countWidth) - kCountGap);
     context->setFont(enabled ? p->selectedFont : p->font, 0, -1);
     context->drawString(displayName(synthId, name).c_str(), text, kLeftText, true);
-    context->setFont(p->matchesFont, 0, -1);
-    context->drawString(countText(count).c_str(), text, kRightText, true);
 }
 
 } // namespace Vantor

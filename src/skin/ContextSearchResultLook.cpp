@@ -5,6 +5,9 @@
 #include "platform/gui/CFontDesc.h"
 #include "skin/SkinReference.h"
 
+#include <algorithm>
+#include <cmath>
+
 using namespace VSTGUI;
 
 namespace Vantor {
@@ -102,19 +105,22 @@ std::string ContextSearchResultLook::displayName(const ContextEntry& entry, bool
     return top ? entry.name : " - " + entry.name;
 }
 
-CRect ContextSearchResultLook::nameRect(const CRect& title, const CRect& box)
+CRect ContextSearchResultLook::countRect(const CRect& title, const CRect& box, CCoord countWidth)
 {
     CRect r(title);
     r.offset(box.left, box.top);
-    r.right -= 34;
-    return r;
+    const CCoord right = r.right - 10;
+    const CCoord width = std::max(kCountColumn, std::ceil(countWidth) + kCountGap);
+    // A title too narrow for the column leaves the name nothing, never less.
+    return CRect(std::max(r.left, right - width), r.top, right, r.bottom);
 }
 
-CRect ContextSearchResultLook::countRect(const CRect& title, const CRect& box)
+CRect ContextSearchResultLook::nameRect(const CRect& title, const CRect& box, CCoord countWidth)
 {
     CRect r(title);
     r.offset(box.left, box.top);
-    return CRect(r.right - 34, r.top, r.right - 10, r.bottom);
+    r.right = countRect(title, box, countWidth).left;
+    return r;
 }
 
 void ContextSearchResultLook::drawTexts(CDrawContext* context, const CRect& box, const ContextEntry& entry)
@@ -123,12 +129,14 @@ void ContextSearchResultLook::drawTexts(CDrawContext* context, const CRect& box,
         return;
     const TextLook& look = textLook(entry);
     const GlobalProperties* global = GlobalProperties::get();
+    const std::string count = std::to_string(entry.count);
     context->setFontColor(look.foregroundColor);
+    context->setFont(look.matchesFont, 0, -1);
+    const CCoord countWidth = context->getStringWidth(count.c_str());
+    context->drawString(count.c_str(), countRect(global->title, box, countWidth), kRightText, true);
     context->setFont(entry.id >= kFirstPrivateId ? look.privateFont : look.font, 0, -1);
     context->drawString(displayName(entry, global->useBracketsForPrivateTags).c_str(),
-                        nameRect(global->title, box), kLeftText, true);
-    context->setFont(look.matchesFont, 0, -1);
-    context->drawString(std::to_string(entry.count).c_str(), countRect(global->title, box), kRightText, true);
+                        nameRect(global->title, box, countWidth), kLeftText, true);
 }
 
 } // namespace Vantor

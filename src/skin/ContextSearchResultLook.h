@@ -89,11 +89,18 @@ struct ContextSearchResultLook {
     // "%s" at level 0 and " - %s" deeper; private tags, with brackets on,
     // "[%s]" and "- [%s]".
     static std::string displayName(const ContextEntry& entry, bool useBrackets);
-    // The title moved by the box's top-left corner, right edge 34 pixels
-    // further left; the count lies between 34 and 10 pixels left of the
-    // title's right edge.
-    static VSTGUI::CRect nameRect(const VSTGUI::CRect& title, const VSTGUI::CRect& box);
-    static VSTGUI::CRect countRect(const VSTGUI::CRect& title, const VSTGUI::CRect& box);
+    // The count's column, on the title moved by the box's top-left corner:
+    // it ends 10 pixels left of the title's right edge and is 24 pixels wide,
+    // or wider for a count text of countWidth pixels, which then keeps
+    // kCountGap pixels of its column free at the left. The name takes the
+    // title up to the column (shortened with an ellipsis when it is longer),
+    // so a count is always shown whole, however many digits it has.
+    static constexpr VSTGUI::CCoord kCountColumn = 24;
+    static constexpr VSTGUI::CCoord kCountGap = 6;
+    static VSTGUI::CRect countRect(const VSTGUI::CRect& title, const VSTGUI::CRect& box,
+                                   VSTGUI::CCoord countWidth = 0);
+    static VSTGUI::CRect nameRect(const VSTGUI::CRect& title, const VSTGUI::CRect& box,
+                                  VSTGUI::CCoord countWidth = 0);
     // The name and the count of an entry with data, over box.
     static void drawTexts(VSTGUI::CDrawContext* context, const VSTGUI::CRect& box, const ContextEntry& entry);
 };

@@ -7,7 +7,9 @@
 //   it is that byte alone, the next element is a CView* added at once
 //   (the text takes over the caller's reference);
 // - any other piece becomes a label, placed by the current link type
-//   relative to the view added before it.
+//   relative to the view added before it; a line break inside it (or at
+//   its end) ends the line there, as a line-feed piece would, and the text
+//   after it becomes a label of its own on the next line.
 // GUI thread only.
 #pragma once
 
@@ -25,6 +27,12 @@ public:
     void setText(const char* const* lines, bool flag = false);
     // Makes a label for text and adds it; answers whether it was added.
     virtual bool createTextPiece(const char* text) = 0;
+
+private:
+    // The next view starts a new line.
+    void startLine();
+    // A label for each line of text.
+    void addLines(const char* text);
 };
 
 } // namespace Vantor

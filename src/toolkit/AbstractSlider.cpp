@@ -81,15 +81,24 @@ void AbstractSlider::draw(CDrawContext* context)
             context->setFontColor(p->textColor);
             CRect textRect(getViewSize());
             textRect.inset(2, 0);
-            // A text that would run under the handle starts after it, so that
-            // a slider at its low end still shows its value.
-            const double textRight = textRect.left + context->getStringWidth(valueText);
-            if (handleRect.left < textRight && handleRect.right > textRect.left)
-                textRect.left = handleRect.right + 2;
-            context->drawString(valueText, textRect, kLeftText, true);
+            drawTextBesideHandle(context, valueText, textRect, kLeftText);
         }
     }
     setDirty(false);
+}
+
+void AbstractSlider::drawTextBesideHandle(CDrawContext* context, const char* text, CRect rect, CHoriTxtAlign align)
+{
+    const CCoord width = context->getStringWidth(text);
+    const CCoord left = align == kRightText ? rect.right - width : rect.left;
+    // A glyph's ink may reach a pixel past its advance.
+    if (handleRect.left < left + width + 1 && handleRect.right + 1 > left) {
+        if (align == kRightText)
+            rect.right = handleRect.left - 2;
+        else
+            rect.left = handleRect.right + 2;
+    }
+    context->drawString(text, rect, align, true);
 }
 
 CMouseEventResult AbstractSlider::onMouseDown(CPoint& where, const CButtonState& buttons)

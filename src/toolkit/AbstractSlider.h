@@ -72,6 +72,12 @@ protected:
     VSTGUI::CRect innerRect() const;
     // Sets v, tells the listener and redraws.
     void changeValue(float v);
+    // Draws text in rect, left- or right-aligned, in the context's font and
+    // colour. A text that would run under the handle goes to its other side
+    // instead: starting 2 pixels right of it, or (right-aligned) ending 2
+    // pixels left of it, so that it stays readable wherever the handle stands.
+    void drawTextBesideHandle(VSTGUI::CDrawContext* context, const char* text, VSTGUI::CRect rect,
+                              VSTGUI::CHoriTxtAlign align);
 
     VSTGUI::CRect fillRect;
     VSTGUI::CRect handleRect;

@@ -4,6 +4,8 @@
 #include "platform/gui/CFrame.h"
 #include "toolkit/DragBox.h"
 
+#include <algorithm>
+
 using namespace VSTGUI;
 
 namespace Vantor {
@@ -106,9 +108,12 @@ CMouseEventResult IDragable::handleMouseMoved(CPoint& where, const CButtonState&
         CRect rect;
         const char* text = nullptr;
         getDragBoxInfo(rect, text);
-        rect.moveTo(inFrame);
         auto* box = new DragBox(rect);
         box->setText(text);
+        const CRect window(0, 0, frame->getWidth(), frame->getHeight());
+        const CPoint size(box->fittingWidth(std::min(rect.getWidth(), window.getWidth())),
+                          std::min(rect.getHeight(), window.getHeight()));
+        box->setViewSize(placeNear(inFrame, size, window), true);
         box->remember();
         dragBox = box;
         frame->addView(box);
@@ -132,12 +137,21 @@ CMouseEventResult IDragable::handleMouseMoved(CPoint& where, const CButtonState&
     }
     if (dragBox) {
         dragBox->invalid();
-        CRect rect(dragBox->getViewSize());
-        rect.moveTo(inFrame);
-        dragBox->setViewSize(rect, true);
+        const CRect rect(dragBox->getViewSize());
+        const CRect window(0, 0, frame->getWidth(), frame->getHeight());
+        dragBox->setViewSize(placeNear(inFrame, CPoint(rect.getWidth(), rect.getHeight()), window), true);
         dragBox->invalid();
     }
     return kMouseEventHandled;
+}
+
+CRect IDragable::placeNear(const CPoint& where, const CPoint& size, const CRect& bounds)
+{
+    CCoord left = where.x + size.x > bounds.right ? where.x - size.x : where.x;
+    CCoord top = where.y + size.y > bounds.bottom ? where.y - size.y : where.y;
+    left = std::max(bounds.left, std::min(left, bounds.right - size.x));
+    top = std::max(bounds.top, std::min(top, bounds.bottom - size.y));
+    return CRect(left, top, left + size.x, top + size.y);
 }
 
 CMouseEventResult IDragable::handleMouseUp(CPoint& where, const CButtonState& buttons)

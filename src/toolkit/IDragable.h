@@ -1,6 +1,8 @@
 // Makes a widget the source of a preset drag inside the editor window. Once
 // the pointer has moved more than 2 pixels with the pressed button held, a
-// DragBox with the item's text follows the pointer, the frame's child under
+// DragBox with the item's text follows the pointer (as wide as its text, no
+// wider than the widget's box, and kept inside the window: placeNear), the
+// frame's child under
 // the pointer is told that the drag entered it (again at every move over it)
 // or left it, and at the release that child receives the drop. A change of
 // buttons or modifier keys before the drag starts hands the press back to
@@ -47,6 +49,13 @@ public:
     virtual uint32_t getDragData() = 0;
     virtual int32_t getDragType() { return PRESET_DRAG_TYPE; }
     virtual VSTGUI::CView* getDragSourceView() = 0;
+
+    // Where a box of size goes for the pointer at where: its top-left
+    // corner at the pointer, or its right (bottom) edge there when it would
+    // cross the right (bottom) edge of bounds, and then moved inside bounds
+    // wherever it still crosses an edge (its left and top edges first).
+    static VSTGUI::CRect placeNear(const VSTGUI::CPoint& where, const VSTGUI::CPoint& size,
+                                   const VSTGUI::CRect& bounds);
 
     // The one item.
     int32_t getCount() const override { return 1; }

@@ -7,10 +7,12 @@
 
 #include "core/KelConfiguration.h"
 #include "editor/InfoPanel.h"
+#include "platform/gui/COffscreenContext.h"
 #include "platform/gui/GuiQueue.h"
 #include "toolkit/AbstractStaticText.h"
 #include "toolkit/GlowManager.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -73,7 +75,7 @@ TEST_F(InfoPanelTest, PiecesArePlacedByPositionWithAndWithoutABetaNumber)
         ASSERT_NE(panel, nullptr);
         render(beta ? "about-panel-beta" : "about-panel");
         const std::vector<std::string> expected = {
-            "Kel 1.7.2", "x64 ", "(Kel Core #12)", beta ? "*** This is beta version 1 ***\n" : "",
+            "Kel 1.7.2", "x64 ", "(Kel Core #12)", beta ? "*** This is beta version 1 ***" : "",
             "VST technology by Steinberg", ""};
         ASSERT_EQ(expected, texts(panel));
         const std::vector<CView*> p = pieces(panel);
@@ -92,6 +94,32 @@ TEST_F(InfoPanelTest, PiecesArePlacedByPositionWithAndWithoutABetaNumber)
             EXPECT_EQ(p[0]->getViewSize().left, p[i]->getViewSize().left) << expected[i];
             EXPECT_EQ(p[i - 1]->getViewSize().bottom + 1 + vspace, p[i]->getViewSize().top) << expected[i];
         }
+        if (beta) {
+            // The line break ends the beta line and is not drawn: right of
+            // the last star, up to the icon, the line's row holds no text.
+            auto* line = static_cast<Vantor::AbstractStaticText*>(p[3]);
+            const Vantor::StaticTextProperties* look = line->getCurrentProperties();
+            COffscreenContext measure(4, 4);
+            measure.setFont(look->font, 0, -1);
+            CRect row = line->getViewSize();
+            CPoint topLeft = row.getTopLeft();
+            line->getParentView()->localToFrame(topLeft);
+            row.moveTo(topLeft);
+            CPoint iconLeft = panel->getIcon()->getViewSize().getTopLeft();
+            panel->localToFrame(iconLeft);
+            ASSERT_GT(iconLeft.x, row.left + 200);
+            const COffscreenContext& drawn = *frame()->getBackBuffer();
+            int beyond = 0, on = 0;
+            for (int y = int(row.top); y < int(row.bottom); ++y)
+                for (int x = int(row.left); x < int(iconLeft.x); ++x) {
+                    const CColor pixel = drawn.getPixel(x, y);
+                    const bool ink = std::abs(pixel.red - look->textColor.red) + std::abs(pixel.green - look->textColor.green) +
+                                         std::abs(pixel.blue - look->textColor.blue) <= 96;
+                    (x < row.left + measure.getStringWidth(expected[3].c_str()) + 2 ? on : beyond) += ink;
+                }
+            EXPECT_GT(on, 50);
+            EXPECT_EQ(0, beyond);
+        }
         editor->closeModalPanel();
     }
 }
@@ -104,13 +132,13 @@ TEST_F(InfoPanelTest, HostLineShowsWhatTheHostWritesCutToItsLength)
         VstIntPtr version;
         std::string line;
     } cases[] = {
-        {"Recording Host", 2400, "Recording Host 2400\n"},
+        {"Recording Host", 2400, "Recording Host 2400"},
         // 64 bytes without a terminator.
-        {std::string(64, 'H'), 7, std::string(64, 'H') + " 7\n"},
-        {std::string(1, '\0'), 1, " 1\n"},
+        {std::string(64, 'H'), 7, std::string(64, 'H') + " 7"},
+        {std::string(1, '\0'), 1, " 1"},
         // A host that writes more than it may: cut to 64 bytes, before the
         // character the cut fell into.
-        {japanese, 12, japanese.substr(0, 63) + " 12\n"},
+        {japanese, 12, japanese.substr(0, 63) + " 12"},
     };
     for (const auto& c : cases) {
         host.productString = c.product;
@@ -136,7 +164,7 @@ TEST_F(InfoPanelTest, ClicksSwapCloseOrDoNothingAndTheIconOpensTheHomePage)
     InfoPanel* panel = showAbout();
     ASSERT_NE(panel, nullptr);
     const std::vector<std::string> about = texts(panel);
-    const std::vector<std::string> hostLine = {"Recording Host 2400\n"};
+    const std::vector<std::string> hostLine = {"Recording Host 2400"};
 
     // Ctrl-clicks swap the texts and keep the panel; the margin takes nothing.
     const struct {

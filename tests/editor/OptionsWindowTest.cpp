@@ -12,6 +12,7 @@
 #include "editor/OptionsLinks.h"
 #include "editor/OptionsWidgets.h"
 #include "kel-preset-service/KelPresetService.h"
+#include "platform/gui/COffscreenContext.h"
 #include "platform/gui/DrawableText.h"
 #include "platform/gui/GuiQueue.h"
 #include "platform/vst/VstKeyCode.h"
@@ -257,6 +258,80 @@ TEST_F(OptionsTest, EndLabelsKeepClearOfTheHandleAtBothEnds)
                 for (int y = int(beside.y) + 3; y < int(beside.y) + height - 3; ++y)
                     letters += frame()->getBackBuffer()->getPixel(x, y) != track ? 1 : 0;
             EXPECT_EQ(letters, 0);
+        }
+    }
+}
+
+TEST_F(OptionsTest, EndLabelsStepPastTheHandleNearTheirEnds)
+{
+    ASSERT_NE(showOptions(), nullptr);
+    for (Vantor::AbstractSlider* slider :
+         {static_cast<Vantor::AbstractSlider*>(child<RefreshRateSlider>()),
+          static_cast<Vantor::AbstractSlider*>(child<BandwidthSlider>())}) {
+        ASSERT_NE(slider, nullptr);
+        const std::string name = dynamic_cast<RefreshRateSlider*>(slider) ? "refresh" : "bandwidth";
+        const Vantor::SliderProperties* look = slider->getCurrentProperties();
+        const COffscreenContext& drawn = *frame()->getBackBuffer();
+        auto show = [&](float value) {
+            slider->setValue(value);
+            slider->invalid();
+            render("options-slider-" + name + "-" + std::to_string(int(value * 100)));
+        };
+        auto inFrame = [&](CRect rect) {
+            CPoint topLeft = rect.getTopLeft();
+            slider->localToFrame(topLeft);
+            return rect.moveTo(topLeft);
+        };
+        auto near = [](const CColor& a, const CColor& b, int distance) {
+            return std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue) <= distance;
+        };
+        // How wide the label of one half of the body is drawn: from its
+        // first column with text to its last, the handle (and the column
+        // beside it, which its edge blends into) left out.
+        auto labelWidth = [&](bool lowHalf) {
+            const CRect body = inFrame(CRect(slider->getViewSize()).inset(2, 2));
+            CRect handle = inFrame(slider->getHandleRect());
+            handle.inset(-1, 0);
+            const int middle = int((body.left + body.right) / 2);
+            int first = -1, last = -1;
+            for (int x = lowHalf ? int(body.left) : middle; x < (lowHalf ? middle : int(body.right)); ++x)
+                for (int y = int(body.top); y < int(body.bottom); ++y)
+                    if (!handle.pointInside(CPoint(x, y)) && near(drawn.getPixel(x, y), look->textColor, 96)) {
+                        first = first < 0 ? x : first;
+                        last = x;
+                    }
+            return first < 0 ? 0 : last - first + 1;
+        };
+        struct End {
+            float rest;              // where the handle leaves the label alone
+            float positions[5];
+            bool lowHalf;
+        } ends[] = {
+            {0.f, {0.01f, 0.03f, 0.06f, 0.1f, 0.15f}, true},
+            {1.f, {0.85f, 0.9f, 0.94f, 0.97f, 0.99f}, false},
+        };
+        for (const End& end : ends) {
+            show(end.rest);
+            const int whole = labelWidth(end.lowHalf);
+            ASSERT_GT(whole, 15);
+            for (float value : end.positions) {
+                SCOPED_TRACE(name + " at " + std::to_string(value));
+                show(value);
+                // The handle is drawn whole: its border and its face, no glyph over them.
+                const CRect handle = inFrame(slider->getHandleRect());
+                // The handle's foot reaches below the view, which cuts it off.
+                const int bottom = std::min(int(handle.bottom), int(inFrame(slider->getViewSize()).bottom));
+                int covered = 0;
+                for (int y = int(handle.top); y < bottom; ++y)
+                    for (int x = int(handle.left); x < int(handle.right); ++x) {
+                        const bool edge = x == int(handle.left) || x == int(handle.right) - 1 || y == int(handle.top) ||
+                                          y == int(handle.bottom) - 1;
+                        covered += drawn.getPixel(x, y) != (edge ? look->handleBorderColor : look->handleBackgroundColor);
+                    }
+                EXPECT_EQ(0, covered);
+                // The label is drawn whole beside it.
+                EXPECT_NEAR(whole, labelWidth(end.lowHalf), 1);
+            }
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "core/KelConfiguration.h"
 #include "core/KelDBContext.h"
 #include "core/KelEventHub.h"
+#include "editor/PresetBank.h"
 #include "editor/PresetBrowserVstiEditor.h"
 #include "platform/gui/CDragContainer.h"
 #include "platform/gui/CFrame.h"
@@ -17,6 +18,7 @@
 #include "toolkit/DragBox.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -229,6 +231,70 @@ TEST_F(ResultListMouse, ADragCarriesThePresetToTheViewUnderThePointer)
     frame()->onMouseUp(point, CButtonState(kLButton));
     EXPECT_EQ(target->drops, (std::vector<std::string>{"preset " + std::to_string(dragged)}));
     EXPECT_FALSE(dragBoxShown(frame()));
+}
+
+TEST_F(ResultListMouse, ANameDraggedOntoTheBankIsShownWholeInsideTheWindowByThePointer)
+{
+    ASSERT_TRUE(openEditor());
+    PresetBank* bank = nullptr;
+    for (int32_t i = 0; i < frame()->getNbViews() && !bank; ++i)
+        bank = dynamic_cast<PresetBank*>(frame()->getView(i));
+    ASSERT_NE(bank, nullptr);
+    const CRect window(0, 0, frame()->getWidth(), frame()->getHeight());
+    const CRect onBank = bank->getViewSize();
+    const Poco::UInt32 dragged = pageIds()[1];
+    const CPoint from = centreOf(dragged);
+    struct Case {
+        const char* name;
+        CPoint pointer;
+    } cases[] = {
+        {"bank-top", CPoint((onBank.left + onBank.right) / 2, onBank.top + 12)},
+        {"bank-bottom", CPoint((onBank.left + onBank.right) / 2, onBank.bottom - 12)},
+        {"window-corner", CPoint(window.right - 2, window.bottom - 2)},
+        {"window-left", CPoint(3, 300)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPoint point(from);
+        frame()->onMouseDown(point, CButtonState(kLButton));
+        for (const CPoint& step : {CPoint(from.x + 10, from.y + 10), c.pointer}) {
+            point = step;
+            frame()->onMouseMoved(point, CButtonState(kLButton));
+        }
+        Vantor::DragBox* box = nullptr;
+        for (int32_t i = 0; i < frame()->getNbViews(); ++i)
+            if (frame()->getView(i)->isTypeOf("DragBox"))
+                box = static_cast<Vantor::DragBox*>(frame()->getView(i));
+        ASSERT_NE(box, nullptr);
+        render(std::string("result-drag-") + c.name);
+        // Inside the window, a corner at the pointer, and wide enough for the whole name.
+        const CRect shown = box->getViewSize();
+        EXPECT_TRUE(shown.left >= window.left && shown.top >= window.top && shown.right <= window.right &&
+                    shown.bottom <= window.bottom)
+            << pointText(shown.getTopLeft()) << " " << pointText(shown.getBottomRight());
+        EXPECT_TRUE(c.pointer.x == shown.left || c.pointer.x == shown.right || shown.left == window.left ||
+                    shown.right == window.right)
+            << pointText(shown.getTopLeft()) << " " << pointText(shown.getBottomRight());
+        EXPECT_TRUE(c.pointer.y == shown.top || c.pointer.y == shown.bottom || shown.top == window.top ||
+                    shown.bottom == window.bottom)
+            << pointText(shown.getTopLeft()) << " " << pointText(shown.getBottomRight());
+        EXPECT_EQ(box->fittingWidth(1000), shown.getWidth());
+        // The name is drawn there.
+        const CColor text = box->getCurrentProperties()->foregroundColor;
+        int ink = 0;
+        for (int y = int(shown.top); y < int(shown.bottom); ++y)
+            for (int x = int(shown.left); x < int(shown.right); ++x) {
+                const CColor pixel = frame()->getBackBuffer()->getPixel(x, y);
+                ink += std::abs(pixel.red - text.red) + std::abs(pixel.green - text.green) +
+                           std::abs(pixel.blue - text.blue) <= 48;
+            }
+        EXPECT_GT(ink, 40);
+        frame()->onMouseUp(point, CButtonState(kLButton));
+        EXPECT_FALSE(dragBoxShown(frame()));
+    }
+    // The first drop reached the bank's top slot.
+    idle();
+    EXPECT_EQ(dragged, bank->slot(0)->presetId);
 }
 
 TEST_F(ResultListMouse, DroppedPresetFilesAreImportedInOrder)

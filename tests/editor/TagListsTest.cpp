@@ -15,6 +15,8 @@
 #include "editor/TagIcons.h"
 #include "kel-preset-service/KelPresetService.h"
 #include "platform/gui/CDragContainer.h"
+#include "platform/gui/CFontDesc.h"
+#include "platform/gui/COffscreenContext.h"
 #include "platform/gui/GuiQueue.h"
 #include "support/EventRecorder.h"
 #include "toolkit/GuiProperties.h"
@@ -27,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -840,4 +843,112 @@ TEST_F(TagListsSyncTest, TagsOfPresetsSyncedWhileTheListsAreClickedThreads)
         EXPECT_EQ(source(s.typeId)->getCount(), list(s.typeId)->getBoxCount());
     }
     render("tag-lists-after-real-sync");
+}
+
+// A catalogue of 100,000 presets more on the test synth: one author tag on
+// all of them, another on the first 1,000, both with names longer than a row.
+class TagCountsTest : public TagEditorTest {
+protected:
+    static constexpr Poco::UInt32 everyone = 850, thousand = 851;
+    static constexpr Poco::UInt32 firstMass = 1000000, massCount = 100000;
+
+    void prepareHome(EditorHome& made) override
+    {
+        DbHome& db = made.db();
+        DbHome::Batch batch(db);
+        db.exec("insert into ATTRIBUTES (ATTRIBUTE_ID, ATTRIBUTE_TYPE_ID, ATTRIBUTE_NAME, ATTRIBUTE_LEVEL, SYSTEM, "
+                "ENABLED) values (850, 3, 'Studio of a Hundred Thousand Presets', 0, 1, 4294967295), "
+                "(851, 3, 'Thousand Hands Sound Design Ensemble', 0, 1, 4294967295)");
+        db.exec("with recursive n(i) as (select " + std::to_string(firstMass) + " union all select i + 1 from n where i < " +
+                std::to_string(firstMass + massCount - 1) +
+                ") insert into ITEMS (ITEM_ID, ITEM_NAME, STATUS, ENABLED, SYNTH_ID, CRC, ITEM_PRICE, PRICING_POLICY, "
+                "ITEM_PAYMENT_KEY, MINE) select i, 'Mass ' || i, 1, 1, 600, 0, 0, 0, '', 0 from n");
+        const std::string mass = " from ITEMS where ITEM_ID between " + std::to_string(firstMass) + " and " +
+                                 std::to_string(firstMass + massCount - 1);
+        db.exec("insert into ITEMS_FTS (docid, item_name, comments) select ITEM_ID, ITEM_NAME, NULL" + mass);
+        db.exec("insert into ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) select ITEM_ID, 600" + mass);
+        db.exec("insert into ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) select ITEM_ID, 850" + mass);
+        db.exec("insert into ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) select ITEM_ID, 851" + mass + " and ITEM_ID < " +
+                std::to_string(firstMass + 1000));
+        batch.commit();
+    }
+
+    // The width of text in font.
+    static CCoord widthOf(const std::string& text, CFontDesc* font)
+    {
+        COffscreenContext measure(4, 4);
+        measure.setFont(font, 0, -1);
+        return measure.getStringWidth(text.c_str());
+    }
+};
+
+TEST_F(TagCountsTest, CountsAreDrawnWholeAndLongNamesGiveWay)
+{
+    using Look = Vantor::ContextSearchResultLook;
+    ASSERT_TRUE(openEditor());
+    idle();
+    struct Row {
+        Poco::UInt32 typeId, tag;
+        int count;       // 0: more than massCount
+        bool longName;   // longer than the row
+    } rows[] = {
+        {author, everyone, int(massCount), true},
+        {author, thousand, 1000, true},
+        {synth, SwitchHome::testSynth, 0, false},
+    };
+    struct State {
+        const char* name;
+        std::function<void()> make;
+    } states[] = {
+        {"disabled", [] {}},   // no current preset: no row is active
+        {"default", [&] { makeCurrent(firstMass); }},
+        {"selected", [&] { press(box(author, everyone), kLButton); }},
+    };
+    for (const State& state : states) {
+        state.make();
+        idle();
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(state.name) + " " + std::to_string(r.tag));
+            CView* shown = box(r.typeId, r.tag);
+            ASSERT_NE(shown, nullptr);
+            list(r.typeId)->makeRectVisible(shown->getViewSize());
+            shown->invalid();
+            render(std::string("tag-counts-") + state.name + "-" + std::to_string(r.tag));
+            const auto entry = item(r.typeId, row(r.typeId, r.tag));
+            if (r.count)
+                ASSERT_EQ(r.count, entry.count);
+            else
+                ASSERT_GE(entry.count, int(massCount));
+            const Look::TextLook& look = Look::textLook(entry);
+            CRect title = Look::GlobalProperties::get()->title;
+            const CRect rect = inFrame(shown);
+            title.offset(rect.left, rect.top);
+            // The columns of the title that hold text, right to left: the
+            // count (its digits a pixel or two apart), a gap, then the name.
+            auto inked = [&](int x) { return ink(CRect(x, title.top, x + 1, title.bottom), look.foregroundColor, 96) > 0; };
+            int x = int(title.right) - 1;
+            while (x > title.left && !inked(x))
+                --x;
+            const int countRight = x;
+            for (int blank = 0; x > title.left && blank < 4; --x)
+                blank = inked(x) ? 0 : blank + 1;
+            const int countLeft = x + 5;
+            const int nameRight = [&] {
+                while (x > title.left && !inked(x))
+                    --x;
+                return x;
+            }();
+            // Every digit: the count's ink is as wide as the whole number.
+            const CCoord countWidth = widthOf(std::to_string(entry.count), look.matchesFont);
+            EXPECT_NEAR(countWidth, countRight - countLeft + 1, 3);
+            EXPECT_LE(countRight, title.right - 10);
+            // A long name, shortened, ends a few pixels before the count.
+            EXPECT_LT(nameRight, countLeft - 3);
+            if (r.longName) {
+                EXPECT_LT(nameRight - title.left, widthOf(Look::displayName(entry, true), look.font));
+                // Within the width of the ellipsis and a wide letter.
+                EXPECT_GE(nameRight, countLeft - 24);
+            }
+        }
+    }
 }

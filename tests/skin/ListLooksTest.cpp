@@ -166,6 +166,13 @@ TEST(ContextListLookTest, BackgroundsNamesAndPlaces)
     CRect box(100, 200, 300, 220);
     EXPECT_EQ(CRect(104, 202, 220, 218), Look::nameRect(title, box));
     EXPECT_EQ(CRect(220, 202, 244, 218), Look::countRect(title, box));
+    // A count wider than 18 pixels widens its column to the left, 6 pixels
+    // more than it, and the name gives way; never past the title's left edge.
+    EXPECT_EQ(CRect(220, 202, 244, 218), Look::countRect(title, box, 18));
+    EXPECT_EQ(CRect(195, 202, 244, 218), Look::countRect(title, box, 42.5));
+    EXPECT_EQ(CRect(104, 202, 195, 218), Look::nameRect(title, box, 42.5));
+    EXPECT_EQ(CRect(104, 202, 244, 218), Look::countRect(title, box, 500));
+    EXPECT_EQ(CRect(104, 202, 104, 218), Look::nameRect(title, box, 500));
 
     // Drawn: the name on the left and the count on the right, nothing beyond.
     COffscreenContext image(200, 20);
@@ -275,4 +282,26 @@ TEST(AvailableSynthsBoxLookTest, RecordNamesAndDrawing)
                 countInk += image.getPixel(x, y) != kWhiteCColor;
         EXPECT_GT(countInk, 5);
     }
+
+    // A name longer than the line gives way to a six-digit count, drawn whole.
+    COffscreenContext image(200, 20);
+    image.setFillColor(kWhiteCColor);
+    image.drawRect(CRect(0, 0, 200, 20), kDrawFilled);
+    AvailableSynthsBoxLook::drawTexts(&image, CRect(0, 0, 200, 20), true, 7, std::string(60, 'W'), 123456);
+    image.savePNG(shotPath("synth-line-long-name"));
+    auto inked = [&](int x) {
+        for (int y = 0; y < 20; ++y)
+            if (image.getPixel(x, y) != kWhiteCColor)
+                return true;
+        return false;
+    };
+    int x = 181;
+    while (x > 0 && !inked(x))
+        --x;
+    const int countRight = x;
+    for (int blank = 0; x > 0 && blank < 4; --x)
+        blank = inked(x) ? 0 : blank + 1;
+    image.setFont(AvailableSynthsBoxLook::Properties::get()->matchesFont, 0, -1);
+    EXPECT_NEAR(image.getStringWidth("123456"), countRight - (x + 5) + 1, 3);
+    EXPECT_GT(x, 120);   // the name, shortened, ends a few pixels before
 }

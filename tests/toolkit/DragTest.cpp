@@ -171,3 +171,22 @@ TEST_F(DragTest, TargetRemovedDuringTheDragIsNotReachedAgain)
     up(120, 80);
     EXPECT_EQ((std::vector<std::string>{"A enter 121,20", "B enter 120,70", "B drop 1234 120,80"}), log);
 }
+
+TEST(DragBoxPlaceTest, TheBoxStaysInsideTheWindowByThePointer)
+{
+    const CRect window(0, 0, 100, 80);
+    struct Case {
+        CPoint pointer, size;
+        CRect placed;
+    } cases[] = {
+        {CPoint(10, 10), CPoint(30, 20), CRect(10, 10, 40, 30)},    // room right and below: the corner at the pointer
+        {CPoint(90, 10), CPoint(30, 20), CRect(60, 10, 90, 30)},    // none right: left of the pointer
+        {CPoint(10, 75), CPoint(30, 20), CRect(10, 55, 40, 75)},    // none below: above it
+        {CPoint(99, 79), CPoint(30, 20), CRect(69, 59, 99, 79)},
+        {CPoint(50, 10), CPoint(90, 20), CRect(0, 10, 90, 30)},     // room on neither side: against the left edge
+        {CPoint(0, 0), CPoint(100, 80), CRect(0, 0, 100, 80)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.placed, IDragable::placeNear(c.pointer, c.size, window)) << pointText(c.pointer);
+    }
+}
