@@ -119,7 +119,24 @@ void KelDBContextBase::refresh(bool resetOffset)
             query->flags |= KelDBBase::SearchQuery::tagCounts;
         else
             query->flags &= ~KelDBBase::SearchQuery::tagCounts;
+        // The database knows nothing of the tags just created: they stay
+        // listed, at the end of their type's list when they have no match.
+        std::vector<std::pair<Poco::UInt32, Poco::UInt32>> created;   // type, tag
+        for (const auto& type : searchResults.tagCounts)
+            for (const auto& count : type.second)
+                if (count.created)
+                    created.emplace_back(type.first, count.attributeId);
         database.search(*query, searchResults);
+        for (const auto& tag : created) {
+            auto& counts = searchResults.tagCounts[tag.first];
+            TagCount* count = findCount(counts, tag.second);
+            if (!count) {
+                counts.emplace_back();
+                count = &counts.back();
+                count->attributeId = tag.second;
+            }
+            count->created = true;
+        }
     }
     const Poco::UInt64 unused = 0;
     if (currentPresetId != 0)

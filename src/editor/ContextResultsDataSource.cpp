@@ -15,6 +15,15 @@ int32_t ContextResultsDataSource::getCount()
     return static_cast<int32_t>(tags.size());
 }
 
+int32_t ContextResultsDataSource::findRow(Poco::UInt32 tag)
+{
+    Poco::FastMutex::ScopedLock guard(lock);
+    for (size_t row = 0; row < tags.size(); ++row)
+        if (tags[row].attributeId == tag)
+            return static_cast<int32_t>(row);
+    return -1;
+}
+
 void ContextResultsDataSource::getItem(int32_t index, Item& item)
 {
     if (index >= 0 && index == memoIndex) {

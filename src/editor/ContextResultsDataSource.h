@@ -43,11 +43,24 @@ public:
     // Forgets the remembered item (after a change the list does not see, a rename).
     void forgetItem() { memoIndex = -1; }
 
+    // The row of the tag, or -1 when it is not listed.
+    int32_t findRow(Poco::UInt32 tag);
+
     Poco::UInt32 getTypeId() const { return typeId; }
     bool isMultiSelect() const { return multiSelect; }
 
     // Show every tag of the type; takes effect at the next onTagCountsChanged.
     bool expanded;
+
+    // The list's last press, when a plain one on a user tag: the tag and the
+    // query's lists before it. The list keeps it, not the box pressed: the
+    // press filters, the list changes and scrolls, and the double click's
+    // second press may come to another box (GUI thread).
+    struct FirstClick {
+        Poco::UInt32 tag = 0;
+        std::vector<Poco::UInt32> included, excluded;
+    };
+    FirstClick firstClick;
 
 private:
     const Poco::UInt32 typeId;

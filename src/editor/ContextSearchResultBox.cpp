@@ -5,6 +5,7 @@
 #include "core/KelDBContext.h"
 #include "core/KelEventHub.h"
 #include "editor/ContextResultsDataSource.h"
+#include "editor/PresetBrowserContextListDisplayer.h"
 #include "platform/gui/CFrame.h"
 #include "plugin/PresetBrowserEvents.h"
 #include "platform/os/DialogService.h"
@@ -65,7 +66,7 @@ CMouseEventResult ContextSearchResultBox::onMouseDown(CPoint&, const CButtonStat
     const int32_t state = buttons.getButtonState();
     // Only a plain click leaves something for the double click to take back.
     FirstClick first;
-    std::swap(first, firstClick);
+    std::swap(first, source->firstClick);
     if (!item.hasData || !context) {
         // nothing to act on
     } else if (state == kRButton || state == (kLButton | kShift)) {
@@ -86,7 +87,7 @@ CMouseEventResult ContextSearchResultBox::onMouseDown(CPoint&, const CButtonStat
         setDirty(true);
         if (isEditable(item)) {
             Poco::Mutex::ScopedLock guard(context->lock);
-            firstClick = FirstClick{item.id, context->query->includedTags, context->query->excludedTags};
+            source->firstClick = FirstClick{item.id, context->query->includedTags, context->query->excludedTags};
         }
         TagFilter::toggleInclusion(*context, item.id, source->isMultiSelect() ? 0 : source->getTypeId());
         refreshSearch();
@@ -101,31 +102,23 @@ bool ContextSearchResultBox::isEditable(const Item& item)
 
 void ContextSearchResultBox::editName(const FirstClick& first, const Item& item)
 {
-    Poco::UInt32 tag = item.id;
-    std::string name = item.name;
-    if (first.tag != 0) {
-        // The pair's first press filtered on the tag: the filter goes back to
-        // what it was, and the name edited is the one pressed, wherever the
-        // filtered list moved it.
-        KelDBContext* context = source->getContext();
-        {
-            Poco::Mutex::ScopedLock guard(context->lock);
-            context->query->includedTags = first.included;
-            context->query->excludedTags = first.excluded;
-        }
-        // The refresh may shrink the list and take this box with it.
-        remember();
-        refreshSearch();
-        const bool shown = getFrame() != nullptr;
-        forget();
-        if (!shown)
-            return;
-        tag = first.tag;
-        if (KelDB* database = KelDB::existing())
-            name = database->attributeInfo(tag).name;
-    } else if (!isEditable(item)) {
+    if (first.tag == 0) {
+        if (isEditable(item))
+            startRename(item.id, item.name);
         return;
     }
+    for (CView* parent = getParentView(); parent; parent = parent->getParentView())
+        if (auto* list = dynamic_cast<PresetBrowserContextListDisplayer*>(parent)) {
+            // The refresh may shrink the list and take this box with it.
+            remember();
+            list->renameAfterFirstClick(first);
+            forget();
+            return;
+        }
+}
+
+void ContextSearchResultBox::startRename(Poco::UInt32 tag, const std::string& name)
+{
     if (startEditing(this, name))
         editedTag = tag;
 }

@@ -7,7 +7,8 @@
 // exclusion; any other press without left does nothing; a double click on a
 // user tag opens its name for editing, and puts the query back as it was
 // before the pair's first press (which filtered on the tag the moment it
-// came); left with Ctrl tags the current and
+// came, wherever in the list that press was and wherever the list has
+// scrolled since: the source keeps it); left with Ctrl tags the current and
 // the marked presets (or untags them while the current preset carries the
 // tag; never a system tag); left alone toggles the tag's requirement (in a
 // single-select list replacing the type's required tag). A query change runs
@@ -50,24 +51,23 @@ public:
     void setupTextEdit(Vantor::MyTextEdit* edit) override;
     void textEdited(const std::string& text, bool committed) override;
 
+    // Opens the field on tag's name over this box.
+    void startRename(Poco::UInt32 tag, const std::string& name);
+
 private:
     using Item = ContextResultsDataSource::Item;
-    // A plain press on a user tag: the tag and the query's lists before it.
-    struct FirstClick {
-        Poco::UInt32 tag = 0;
-        std::vector<Poco::UInt32> included, excluded;
-    };
+    using FirstClick = ContextResultsDataSource::FirstClick;
 
     // Runs the search again from the first page, with the wait cursor meanwhile.
     void refreshSearch();
     void deleteTag(Poco::UInt32 tag);
     // A user tag, whose name the user may edit.
     static bool isEditable(const Item& item);
-    // The double click: first's query put back (when the pair's first press
-    // left one), then the field opened on first's tag, else on item's.
+    // The double click: when the pair's first press left a query to take
+    // back, the list's renameAfterFirstClick; else the field opened on
+    // item's name.
     void editName(const FirstClick& first, const Item& item);
 
     ContextResultsDataSource* source;
     Poco::UInt32 editedTag = 0;   // the tag whose name the open field edits
-    FirstClick firstClick;        // the last press, when a plain one on a user tag
 };

@@ -1,7 +1,8 @@
 // A tag list, its boxes, its drops and its expand button.
 #include "editor/PresetBrowserContextListDisplayer.h"
 
-#include "core/KelDBBase.h"
+#include "core/KelDB.h"
+#include "core/KelDBContext.h"
 #include "editor/ContextResultsDataSource.h"
 #include "editor/ContextSearchResultBox.h"
 #include "platform/gui/CDragContainer.h"
@@ -10,6 +11,7 @@
 #include "toolkit/GuiProperties.h"
 
 #include <cstring>
+#include <utility>
 
 using namespace VSTGUI;
 
@@ -118,6 +120,42 @@ void PresetBrowserContextListDisplayer::onCountChanged(const void* sender, int& 
                 editable->cancelEditing();
     }
     IScrollingBoxesListDisplayer::onCountChanged(sender, value);
+}
+
+CMouseEventResult PresetBrowserContextListDisplayer::onMouseDown(CPoint& where, const CButtonState& buttons)
+{
+    const CMouseEventResult result = IScrollingBoxesListDisplayer::onMouseDown(where, buttons);
+    if (result != kMouseEventNotHandled)
+        return result;
+    ContextResultsDataSource::FirstClick first;
+    std::swap(first, tagSource->firstClick);
+    if (!buttons.isLeftButton() || !buttons.isDoubleClick() || first.tag == 0)
+        return result;
+    renameAfterFirstClick(first);
+    return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+}
+
+void PresetBrowserContextListDisplayer::renameAfterFirstClick(const ContextResultsDataSource::FirstClick& first)
+{
+    KelDBContext* context = tagSource->getContext();
+    {
+        Poco::Mutex::ScopedLock guard(context->lock);
+        context->query->includedTags = first.included;
+        context->query->excludedTags = first.excluded;
+    }
+    CFrame* frame = getFrame();
+    if (frame)
+        frame->setCursor(kCursorWait);
+    context->refresh(true);
+    if (frame)
+        frame->setCursor(kCursorDefault);
+    // The list followed the refresh at once, on this thread.
+    auto* box = dynamic_cast<ContextSearchResultBox*>(getBox(tagSource->findRow(first.tag)));
+    KelDB* database = KelDB::existing();
+    if (!box || !database || !getFrame())
+        return;
+    makeRectVisible(box->getViewSize());
+    box->startRename(first.tag, database->attributeInfo(first.tag).name);
 }
 
 void PresetBrowserContextListDisplayer::getControlSize(CRect& size)

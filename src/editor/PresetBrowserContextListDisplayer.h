@@ -17,11 +17,10 @@
 // attached to, which owns both from then on; the source outlives both.
 #pragma once
 
+#include "editor/ContextResultsDataSource.h"
 #include "skin/BitmapBox.h"
 #include "skin/BitmapBoxNames.h"
 #include "toolkit/IScrollingBoxesListDisplayer.h"
-
-class ContextResultsDataSource;
 
 class ContextListExpandButton : public Vantor::BitmapBox<ExpandButtonName> {
 public:
@@ -53,6 +52,15 @@ public:
     bool onDrop(VSTGUI::CDragContainer* drag, const VSTGUI::CPoint& where) override;
     // A list that shrinks closes an open name field first.
     void onCountChanged(const void* sender, int& value) override;
+    // A press on no row is a press of the list all the same: it ends what
+    // the last press left for a double click, and a double click there
+    // whose first press filtered on a user tag takes that back (the first
+    // press shrank the list from under the pointer).
+    VSTGUI::CMouseEventResult onMouseDown(VSTGUI::CPoint& where, const VSTGUI::CButtonState& buttons) override;
+    // The double click on a user tag: the query put back as first's press
+    // found it and run again, then the name field opened on first's tag over
+    // its row, scrolled into sight; no field when the tag is not listed.
+    void renameAfterFirstClick(const ContextResultsDataSource::FirstClick& first);
 
     void getControlSize(VSTGUI::CRect& size) override;
     VSTGUI::CView* createControl(const VSTGUI::CRect& rect, VSTGUI::CControlListener* listener, int32_t tag,

@@ -38,6 +38,8 @@ PresetBrowserSearchResultsListDisplayer::~PresetBrowserSearchResultsListDisplaye
 {
     wire(false);
     Vantor::gui::GuiQueue::instance().discard(this);
+    // A window opened again starts with no marks.
+    results->clearMarks();
 }
 
 void PresetBrowserSearchResultsListDisplayer::wire(bool on)
@@ -56,6 +58,7 @@ void PresetBrowserSearchResultsListDisplayer::wire(bool on)
     PresetBrowserEvents* events = results->getEvents();
     link(events->currentPresetChanged, Poco::delegate(this, &List::onCurrentPresetChanged));
     link(events->resultRangeSelectRequested, Poco::delegate(this, &List::onResultRangeSelectRequested));
+    link(events->selectedPresetsQuery, Poco::delegate(this, &List::onSelectedPresetsQuery));
 }
 
 bool PresetBrowserSearchResultsListDisplayer::isTypeOf(IdStringPtr className) const
@@ -159,13 +162,23 @@ void PresetBrowserSearchResultsListDisplayer::currentPresetChanged(Poco::UInt32 
     const int32_t row = findRow(presetId);
     if (CView* box = getBox(row))
         makeRectVisible(box->getViewSize());
+    results->clearMarks();
+    redrawBoxes();
+}
+
+void PresetBrowserSearchResultsListDisplayer::redrawBoxes()
+{
     {
         Poco::FastMutex::ScopedLock guard(lock);
         for (CView* box : boxes)
-            if (auto* result = dynamic_cast<PresetSearchResultBox*>(box))
-                result->clearSelection();
+            box->setDirty(true);
     }
     setDirty(true);
+}
+
+void PresetBrowserSearchResultsListDisplayer::onSelectedPresetsQuery(const void*, std::vector<unsigned int>& ids)
+{
+    results->appendMarked(ids, results->getContext()->currentPresetId.load());
 }
 
 void PresetBrowserSearchResultsListDisplayer::onResultRangeSelectRequested(const void*, const long& row)
@@ -174,11 +187,11 @@ void PresetBrowserSearchResultsListDisplayer::onResultRangeSelectRequested(const
     const int32_t current = findRow(currentId);
     if (current < 0)
         return;
-    const long first = std::min<long>(row, current);
-    const long last = std::max<long>(row, current);
-    Poco::FastMutex::ScopedLock guard(lock);
-    for (long index = std::max(first, 0L); index <= last && static_cast<size_t>(index) < boxes.size(); ++index)
+    const std::vector<Poco::UInt32> page = results->pageIds();
+    const long first = std::max(std::min<long>(row, current), 0L);
+    const long last = std::min(std::max<long>(row, current), static_cast<long>(page.size()) - 1);
+    for (long index = first; index <= last; ++index)
         if (index != current)
-            if (auto* result = dynamic_cast<PresetSearchResultBox*>(boxes[static_cast<size_t>(index)]))
-                result->setMarked(true);
+            results->setMarked(page[static_cast<size_t>(index)], true);
+    redrawBoxes();
 }

@@ -1,8 +1,10 @@
 // PresetBrowserSearchResultsListDisplayer: the result list, a scrolling grid
 // of PresetSearchResultBox, one per result of the browse context's page.
-// Besides the boxes it keeps the multi-selection in step with the current
-// preset (a new current preset clears every mark; Shift+click marks the
-// range between the current row and the clicked one), redraws one box when
+// Besides the boxes it keeps the multi-selection (its source's marks, by
+// preset) in step with the current preset (a new current preset clears
+// every mark; Shift+click marks the range between the current row and the
+// clicked one; a list gone clears them) and answers selectedPresetsQuery with
+// it on the asking thread, redraws one box when
 // its preset's state changes (upload, id, download, purchase), scrolls back
 // to the top at a new count when the setting asks for it, and hands files
 // dropped on it to the core for import.
@@ -22,6 +24,8 @@
 #include "toolkit/IScrollingBoxesListDisplayer.h"
 
 #include <Poco/Types.h>
+
+#include <vector>
 
 class PresetSearchResultsDataSource;
 class PresetSearchResultBox;
@@ -54,11 +58,15 @@ private:
     void onPresetBought(const void* sender, const Poco::UInt32& presetId);
     void onCurrentPresetChanged(const void* sender, const Kel::PresetData& preset);
     void onResultRangeSelectRequested(const void* sender, const long& row);
+    // The marked presets of the page but the current one (the caller adds it).
+    void onSelectedPresetsQuery(const void* sender, std::vector<unsigned int>& ids);
 
     void wire(bool on);
     // On the GUI thread: the box of presetId and the list redraw.
     void redrawPreset(Poco::UInt32 presetId);
     void currentPresetChanged(Poco::UInt32 presetId);
+    // Every box and the list drawn anew.
+    void redrawBoxes();
 
     PresetSearchResultsDataSource* const results;
 };

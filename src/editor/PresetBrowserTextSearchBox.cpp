@@ -1,6 +1,7 @@
 // The search box: trimming, the search event, the placeholder and the help line.
 #include "editor/PresetBrowserTextSearchBox.h"
 
+#include "core/KelDBContext.h"
 #include "platform/gui/GuiQueue.h"
 #include "platform/gui/Utf8.h"
 
@@ -9,17 +10,17 @@
 #include <cstring>
 
 PresetBrowserTextSearchBox::PresetBrowserTextSearchBox(const VSTGUI::CRect& size, VSTGUI::CFrame*,
-                                                       PresetBrowserEvents* events)
-    : TextEditVectorBox(size), events(events)
+                                                       PresetBrowserEvents* events, KelDBContext* context)
+    : TextEditVectorBox(size), events(events), context(context)
 {
-    showSearched();
+    readSearched();
     editable = true;
-    events->searchClearRequested += Poco::delegate(this, &PresetBrowserTextSearchBox::onSearchClearRequested);
+    context->resultsChanged += Poco::delegate(this, &PresetBrowserTextSearchBox::onResultsChanged);
 }
 
 PresetBrowserTextSearchBox::~PresetBrowserTextSearchBox()
 {
-    events->searchClearRequested -= Poco::delegate(this, &PresetBrowserTextSearchBox::onSearchClearRequested);
+    context->resultsChanged -= Poco::delegate(this, &PresetBrowserTextSearchBox::onResultsChanged);
     Vantor::gui::GuiQueue::instance().discard(this);
 }
 
@@ -63,13 +64,17 @@ void PresetBrowserTextSearchBox::onHoverChanged()
     events->helpTextChanged.notify(this, help);
 }
 
-// The toolbar fires it on the GUI thread; a clear from anywhere else waits for it.
-void PresetBrowserTextSearchBox::onSearchClearRequested(const void*, const Poco::UInt64&)
+// Every change of the query's text (typed, restored, cleared) runs it again.
+void PresetBrowserTextSearchBox::onResultsChanged(const void*, const Poco::UInt64&)
 {
-    Vantor::gui::GuiQueue::instance().runOrPost(
-        [this] {
-            searched.clear();
-            showSearched();
-        },
-        this, 1);
+    Vantor::gui::GuiQueue::instance().runOrPost([this] { readSearched(); }, this, 1);
+}
+
+void PresetBrowserTextSearchBox::readSearched()
+{
+    {
+        Poco::Mutex::ScopedLock guard(context->lock);
+        searched = context->query->text;
+    }
+    showSearched();
 }

@@ -9,7 +9,7 @@
 void PresetBrowserVstiEditor::createSearchWidgets()
 {
     KelDBContext* context = plugin->context;
-    editorFrame->addView(new PresetBrowserTextSearchBox(skinRect("TextSearchBox"), frame, &plugin->events));
+    editorFrame->addView(new PresetBrowserTextSearchBox(skinRect("TextSearchBox"), frame, &plugin->events, context));
     editorFrame->addView(new PresetBrowserSearchTotalDisplayer(skinRect("SearchTotalBox"), context));
     editorFrame->addView(new PresetBrowserSearchPreviousPageButton(skinRect("PreviousPageButton"), context, "<<"));
     editorFrame->addView(new PresetBrowserSearchNextPageButton(skinRect("NextPageButton"), context, ">>"));

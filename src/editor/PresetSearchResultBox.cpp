@@ -137,13 +137,11 @@ PresetSearchResultBox::PresetSearchResultBox(const CRect& size, CControlListener
     : PresetSearchResultLook::Box(size, listener, row), source(source), row(row)
 {
     step = 0.1f;
-    source->getEvents()->selectedPresetsQuery += Poco::delegate(this, &PresetSearchResultBox::onSelectedPresetsQuery);
     KelEventHub::presetRenameRequested += Poco::delegate(this, &PresetSearchResultBox::onPresetRenameRequested);
 }
 
 PresetSearchResultBox::~PresetSearchResultBox()
 {
-    source->getEvents()->selectedPresetsQuery -= Poco::delegate(this, &PresetSearchResultBox::onSelectedPresetsQuery);
     KelEventHub::presetRenameRequested -= Poco::delegate(this, &PresetSearchResultBox::onPresetRenameRequested);
     Vantor::gui::GuiQueue::instance().discard(static_cast<const void*>(this));
     if (active.load())
@@ -229,7 +227,7 @@ void PresetSearchResultBox::draw(CDrawContext* context)
     };
 
     // Background: a marked row looks hovered.
-    drawBitmapFrame(context, backgroundFor(result, hovered || marked));
+    drawBitmapFrame(context, backgroundFor(result, hovered || source->isMarked(result.itemId)));
 
     context->setFont(text.font);
     context->setFontColor(text.foregroundColor);
@@ -357,7 +355,7 @@ CMouseEventResult PresetSearchResultBox::onMouseDown(CPoint& where, const CButto
     const Poco::UInt32 id = result.itemId;
     PresetBrowserEvents* events = source->getEvents();
     if ((buttons & kControl) && (buttons & kLButton)) {
-        marked = !marked;
+        source->setMarked(id, !source->isMarked(id));
         setDirty(true);
     } else if ((buttons & kShift) && (buttons & kLButton)) {
         const long selectedRow = row;
@@ -421,14 +419,11 @@ uint32_t PresetSearchResultBox::getDragData()
     return pressedId;
 }
 
-void PresetSearchResultBox::onSelectedPresetsQuery(const void*, std::vector<unsigned int>& ids)
+bool PresetSearchResultBox::isMarked() const
 {
     KelDBBase::PresetResult result;
     Poco::UInt32 currentId = 0;
-    if (!readRow(result, currentId))
-        return;
-    if ((marked || value == 1.f) && result.itemId != currentId)
-        ids.push_back(result.itemId);
+    return readRow(result, currentId) && source->isMarked(result.itemId);
 }
 
 void PresetSearchResultBox::onPresetRenameRequested(const void*, const KelEventHub::IdAndName& rename)

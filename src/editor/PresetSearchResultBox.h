@@ -1,7 +1,8 @@
 // PresetSearchResultBox: one entry of the result list. It shows the browse
 // context's result at its row (name, synth, price or state, rating stars)
 // and turns mouse input into the core's requests: load the preset, open its
-// instrument's editor, rate it, mark it for a multi-selection, delete a
+// instrument's editor, rate it, mark its preset for a multi-selection (the
+// source keeps the marks, by preset), delete a
 // local preset (after a Yes) or recall a service one in designer mode, and
 // drag it onto a bank slot.
 //
@@ -18,8 +19,7 @@
 // Threads: built, drawn and clicked on the GUI thread. A rename reached on
 // another thread is handed to the GUI thread (GuiQueue, owner this; the
 // destructor discards what has not run); the glow ticks run on the glow
-// manager's thread and only raise the dirty flag; selectedPresetsQuery is
-// answered on the asking thread.
+// manager's thread and only raise the dirty flag.
 //
 // Lifetime: created and destroyed by its list on the GUI thread; the data
 // source outlives it. The destructor leaves the glow manager first.
@@ -103,24 +103,13 @@ public:
     // context's lock; false when the row is beyond the results.
     bool readRow(KelDBBase::PresetResult& result, Poco::UInt32& currentId) const;
 
-    // The list's side of the multi-selection (under the list's lock).
-    bool isMarked() const { return marked; }
-    void setMarked(bool on)
-    {
-        marked = on;
-        setDirty(true);
-    }
-    void clearSelection()
-    {
-        value = 0.f;
-        setMarked(false);
-    }
+    // Whether the row's preset is marked (the source keeps the marks).
+    bool isMarked() const;
     // The pointer's place as the last move left it.
     bool isOverPrice() const { return overPrice; }
     int getHoveredStar() const { return hoveredStar; }
 
 private:
-    void onSelectedPresetsQuery(const void* sender, std::vector<unsigned int>& ids);
     void onPresetRenameRequested(const void* sender, const KelEventHub::IdAndName& rename);
 
     // The records of a drawing, null when one cannot be built (logged once).
@@ -140,7 +129,6 @@ private:
 
     PresetSearchResultsDataSource* const source;
     const int32_t row;
-    bool marked = false;
     bool overPrice = false;
     int hoveredStar = -1;
     std::string dragName;   // the drag box's text, kept while the box copies it

@@ -460,6 +460,46 @@ TEST_F(ContextDb, CurrentPresetTagsAreMarkedAndListed)
     EXPECT_TRUE(found.onCurrentPreset);
 }
 
+// A tag the user just made stays listed, with no match, through every re-run
+// of the query (a filter set and taken back, another text), until removed.
+TEST_F(ContextDb, ANewTagStaysListedThroughReruns)
+{
+    auto context = makeContext();
+    addUserTag(30002, 10000);
+    fire(KelEventHub::attributeAdded, Poco::UInt32(30002));
+    const auto listedLast = [&] {
+        std::vector<KelDBContextBase::TagCount> counts;
+        context->getTagCounts(counts, 10000, false);
+        return !counts.empty() && counts.back().attributeId == 30002u && counts.back().created;
+    };
+    ASSERT_TRUE(listedLast());
+    const std::vector<std::function<void()>> reruns = {
+        [&] { context->refresh(true); },
+        [&] {
+            context->query->includedTags = {30002};
+            context->refresh(true);
+        },
+        [&] {
+            context->query->includedTags.clear();
+            context->refresh(true);
+        },
+        [&] { context->setSearchText("lead"); },
+    };
+    for (std::size_t k = 0; k < reruns.size(); ++k) {
+        SCOPED_TRACE(k);
+        reruns[k]();
+        EXPECT_TRUE(listedLast());
+    }
+    // Gone from the list with its count; the next run lists it only as the
+    // database does, a tag without match.
+    fire(KelEventHub::attributeRemoved, Poco::UInt32(30002));
+    context->refresh(true);
+    std::vector<KelDBContextBase::TagCount> counts;
+    context->getTagCounts(counts, 10000, false);
+    for (const auto& count : counts)
+        EXPECT_NE(count.attributeId, 30002u);
+}
+
 TEST_F(ContextDb, UploadRequestsGoForLocalPresetsOnThePage)
 {
     addLocalPreset();

@@ -204,6 +204,47 @@ TEST_F(ResultListMouse, MarksRangesAndTheSelectionQuery)
     EXPECT_TRUE(selected().empty());
 }
 
+// A mark belongs to the preset marked: presets leaving the page above it
+// move it along with its preset, a marked preset leaving the page loses its
+// mark (also when it comes back), and the rows that take their places are
+// never marked.
+TEST_F(ResultListMouse, MarksStayWithTheirPresetsThroughReloads)
+{
+    ASSERT_TRUE(openEditor());
+    const std::vector<Poco::UInt32> page = pageIds();
+    ASSERT_GE(page.size(), 12u);
+    for (size_t row : {2u, 5u, 11u})
+        press(centreOf(page[row]), kLButton | kControl);
+    const auto trash = [this](Poco::UInt32 id, bool on) {
+        const KelEventHub::TagOnPresets request(KelEventHub::PresetIdList{id}, EditorHome::trash);
+        (on ? KelEventHub::addTagToPresetsRequested : KelEventHub::removeTagFromPresetsRequested)
+            .notify(kel->context, request);
+        kel->context->refresh(true);
+        idle(2);
+    };
+    const struct {
+        const char* what;
+        Poco::UInt32 trashed;
+        bool on;
+        std::vector<unsigned int> marked;
+    } steps[] = {
+        {"a row above the marks leaves", page[0], true, {page[2], page[5], page[11]}},
+        {"a marked row leaves", page[2], true, {page[5], page[11]}},
+        {"it comes back unmarked", page[2], false, {page[5], page[11]}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        trash(step.trashed, step.on);
+        std::vector<unsigned int> expected = step.marked;
+        std::sort(expected.begin(), expected.end());
+        std::vector<unsigned int> now = marked();
+        std::sort(now.begin(), now.end());
+        EXPECT_EQ(now, expected);
+        EXPECT_EQ(selected(), expected);
+    }
+    render("result-marks-moved");
+}
+
 TEST_F(ResultListMouse, ARangeNeedsTheCurrentPresetOnThePage)
 {
     ASSERT_TRUE(openEditor());

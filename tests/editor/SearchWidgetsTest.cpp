@@ -136,9 +136,12 @@ TEST_F(SearchWidgetsTest, TheBoxSendsAndShowsTheTrimmedText)
         Poco::Mutex::ScopedLock guard(kel->context->lock);
         EXPECT_EQ(kel->context->query->text, c.sent);
     }
-    // A text handed in by another sender (a state restored) is cut as well.
+    // A text handed in by another sender (a state restored) is cut as well,
+    // and the box shows it.
     kel->events.searchTextChanged.notify(this, words);
     EXPECT_EQ(total(), 15);
+    EXPECT_EQ(box->searchedText(), words.substr(0, most));
+    EXPECT_EQ(box->text, words.substr(0, most));
     Poco::Mutex::ScopedLock guard(kel->context->lock);
     EXPECT_EQ(kel->context->query->text, words.substr(0, most));
 }

@@ -5,10 +5,15 @@
 // from these frames rather than from the seconds of a clock that a busy
 // machine stretches. And the wait for what the test observes from outside
 // (a process, a request to the service), after which it makes the file a
-// "wait file" action waits for.
+// "wait file" action waits for. And the results of a test home's default
+// search, as the runs over it start with them.
 #pragma once
 
+#include "core/KelDBContext.h"
 #include "plugin/PresetBrowserStateChunk.h"
+#include "plugin/PresetBrowserVsti.h"
+#include "support/EditorHome.h"
+#include "support/PluginHome.h"
 #include "support/ProgramRun.h"
 #include "support/TempHome.h"
 
@@ -43,6 +48,32 @@ inline testing::AssertionResult readSavedState(const std::string& path, PresetBr
     if (PresetBrowserStateChunk::read(chunk.data(), static_cast<Poco::Int64>(chunk.size()), false, contents, error))
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << path << ": " << error;
+}
+
+// Every result of the home's default search in order, page by page, from a
+// Kel instance in this process.
+inline std::vector<Poco::UInt32> allResults(EditorHome& home)
+{
+    std::vector<Poco::UInt32> all;
+    RecordingHost host;
+    AEffect* effect = home.home().createInstance(host);
+    if (!effect)
+        return all;
+    KelDBContext& context = *PluginHome::instance(effect)->context;
+    for (Poco::UInt32 offset = 0;; offset += 20) {
+        {
+            Poco::Mutex::ScopedLock guard(context.lock);
+            context.query->offset = offset;
+        }
+        context.refresh(false);
+        Poco::Mutex::ScopedLock guard(context.lock);
+        for (const auto& row : context.searchResults.results)
+            all.push_back(row.itemId);
+        if (context.searchResults.results.size() < 20)
+            break;
+    }
+    PluginHome::close(effect);
+    return all;
 }
 
 class ActionFrames {

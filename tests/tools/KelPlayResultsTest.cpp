@@ -47,32 +47,6 @@ Rect skinRect(const Poco::Util::AbstractConfiguration& skin, const std::string& 
     return found;
 }
 
-// Every result of the home's default search in order, page by page, from a
-// Kel instance in this process.
-std::vector<Poco::UInt32> allResults(EditorHome& home)
-{
-    std::vector<Poco::UInt32> all;
-    RecordingHost host;
-    AEffect* effect = home.home().createInstance(host);
-    if (!effect)
-        return all;
-    KelDBContext& context = *PluginHome::instance(effect)->context;
-    for (Poco::UInt32 offset = 0;; offset += 20) {
-        {
-            Poco::Mutex::ScopedLock guard(context.lock);
-            context.query->offset = offset;
-        }
-        context.refresh(false);
-        Poco::Mutex::ScopedLock guard(context.lock);
-        for (const auto& row : context.searchResults.results)
-            all.push_back(row.itemId);
-        if (context.searchResults.results.size() < 20)
-            break;
-    }
-    PluginHome::close(effect);
-    return all;
-}
-
 } // namespace
 
 TEST(KelPlayResults, StarsRateWhereTheyShowTheWheelReachesThePagesEndAndNextFollowsTheCurrentPreset)
