@@ -58,7 +58,8 @@ protected:
     {
         folder = home->home().root() + "/plug-ins";
         Poco::File(folder).createDirectories();
-        for (const char* variant : {"keltestsynth", "keltestsynth-chunks", "keltestsynth-crash"})
+        // keltestsynth-MAIN exports no entry a host looks for: no plug-in.
+        for (const char* variant : {"keltestsynth", "keltestsynth-chunks", "keltestsynth-crash", "keltestsynth-MAIN"})
             link(variant);
         // Debian's: an instrument and effects.
         debian = home->home().root() + "/debian";
@@ -164,6 +165,8 @@ TEST_F(OptionsScan, ScanShowsEachFileAndItsEndAndCtrlForgetsThisSystemsResults)
     EXPECT_EQ(fxIdOf(library("keltestsynth-chunks")), "KTs2");
     EXPECT_EQ(fxIdOf(debian + "/Kars-vst.so"), "DKrs");
     EXPECT_EQ(scanResultOf(library("keltestsynth-crash")), stored(KelDB::scanFailed));
+    // A library without an entry did not crash the probe: it is no plug-in.
+    EXPECT_EQ(scanResultOf(library("keltestsynth-MAIN")), stored(KelDB::scanNotAPlugin));
     // Effects load in the probe and are no instruments: stored as such,
     // without a unique ID.
     for (const std::string effect : {"ZynDistortion.so", "ZynReverb.so", "MVerb-vst.so", "3BandEQ-vst.so"}) {
@@ -173,7 +176,8 @@ TEST_F(OptionsScan, ScanShowsEachFileAndItsEndAndCtrlForgetsThisSystemsResults)
     EXPECT_TRUE(dialogs->calls().empty());
 
     // The next scan probes nothing it knows and asks only about the library
-    // that crashed (answered No: it is probed again and crashes again).
+    // that crashed (answered No: it is probed again and crashes again), not
+    // about the one that is no plug-in.
     ScanEvents again;
     scan();
     std::vector<std::string> asked;
@@ -220,7 +224,7 @@ TEST_F(OptionsScan, ShiftAsksForTheFolderAndACancelledQuestionChangesNothing)
     ScanEvents again;
     scan();
     EXPECT_EQ(again.lines().front(), "started");
-    EXPECT_GE(again.lines().size(), 5u) << "started, three libraries, finished";
+    EXPECT_GE(again.lines().size(), 6u) << "started, four libraries, finished";
 }
 
 // The link's text is shorter than its box: a press anywhere in the box
@@ -329,8 +333,9 @@ TEST_F(OptionsScan, ClosingTheEditorOrTheInstanceTakesAnOpenQuestionDown)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!editor->getFrame())
+        if (!editor->getFrame()) {
             ASSERT_TRUE(openEditor());
+        }
         ASSERT_NE(showOptions(), nullptr);
         const std::vector<std::string> children = childProcesses();   // the X server
         ScanEvents events;
