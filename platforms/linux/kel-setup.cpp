@@ -83,13 +83,14 @@ public:
     int enabled = 0;
 
 private:
-    // "failed" only for a library the probe could not load or that ended the
-    // probe; an effect loads fine and is simply no instrument.
+    // "failed" only for a library that ended the probe or gave it no answer;
+    // an effect loads fine and is simply no instrument.
     static const char* resultText(SinglePluginScanner::ScanResultCode code)
     {
         switch (code) {
         case SinglePluginScanner::ok: return "instrument";
         case SinglePluginScanner::notAnInstrument: return "not an instrument";
+        case SinglePluginScanner::notAPlugin: return "not a plug-in";
         case SinglePluginScanner::timeout: return "no answer (timeout)";
         case SinglePluginScanner::cancelled: return "cancelled";
         case SinglePluginScanner::failed: break;

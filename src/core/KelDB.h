@@ -47,10 +47,15 @@ public:
 
 #ifndef KEL_UPDATER
     // Scan result codes of PLUGIN_SCAN. scanNotAnInstrument: the library
-    // loaded in the probe and holds no instrument (an effect); like a loaded
-    // one it is not probed again, and nothing is asked about it. Its row has
-    // no unique ID, so that no synth takes the library for its own.
+    // loaded in the probe and holds no instrument (an effect).
+    // scanNotAPlugin: the probe answered that the library is no VST plug-in
+    // (it cannot be loaded, has no entry, or its entry gives no effect).
+    // Like a loaded one neither is probed again, and nothing is asked about
+    // them; their rows have no unique ID, so that no synth takes the library
+    // for its own. Only scanFailed, a probe that crashed or did not answer,
+    // is asked about.
     static constexpr Poco::Int32 scanLoaded = 0;
+    static constexpr Poco::Int32 scanNotAPlugin = -251;
     static constexpr Poco::Int32 scanNotAnInstrument = -252;
     static constexpr Poco::Int32 scanBlacklisted = -253;
     static constexpr Poco::Int32 scanFailed = -254;

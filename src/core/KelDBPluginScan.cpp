@@ -1,7 +1,7 @@
 // The memory of plug-in files (PLUGIN_SCAN): which file loaded with which
-// unique ID, which holds no instrument, which failed, which the user
-// blacklisted, so that the folder scan probes each file once and a synth
-// finds its file as soon as it is known.
+// unique ID, which holds no instrument or is no plug-in, which crashed the
+// probe, which the user blacklisted, so that the folder scan probes each file
+// once and a synth finds its file as soon as it is known.
 // Beside it the price of the user's local presets and the cart's row reader,
 // which the updater shares; the updater has no scan table and no scan.
 #include "core/KelDB.h"
@@ -176,6 +176,7 @@ void KelDB::onPluginScanning(const void*, const KelPluginEventHub::Scanning& sca
         applyScannedPlugin(record.fxId, path);
         break;
     case scanNotAnInstrument:
+    case scanNotAPlugin:
         *probe = false;
         break;
     default:
@@ -190,9 +191,9 @@ void KelDB::onPluginScanResult(const void*, const KelPluginEventHub::ScanResult&
     record.fxId = std::get<2>(result);
     const SinglePluginScanner::ScanResultCode code = std::get<1>(result);
     const bool loaded = code == SinglePluginScanner::ok;
-    if (code == SinglePluginScanner::notAnInstrument) {
+    if (code == SinglePluginScanner::notAnInstrument || code == SinglePluginScanner::notAPlugin) {
         record.fxId = 0;
-        record.scanResult = scanNotAnInstrument;
+        record.scanResult = code == SinglePluginScanner::notAPlugin ? scanNotAPlugin : scanNotAnInstrument;
     } else {
         record.scanResult = loaded ? scanLoaded : scanFailed;
     }

@@ -27,6 +27,26 @@ bool isLibraryName(const std::string& name)
     return Poco::toLower(name.substr(dot + 1)) == "so" && name.substr(0, dot) != PluginDirectoryScanner::ownLibraryName;
 }
 
+// What the probe's non-zero scanCode says: 1 (cannot be loaded), 2 (no entry)
+// and 3 (the entry gave no effect) a library that is no plug-in, 4 one that
+// loaded and holds no instrument. Anything else is no answer the probe gives:
+// a failed probe.
+SinglePluginScanner::ScanResultCode fromProbeCode(const picojson::value& scanCode)
+{
+    if (!scanCode.is<std::int32_t>())
+        return SinglePluginScanner::failed;
+    switch (scanCode.get<std::int32_t>()) {
+    case 1:
+    case 2:
+    case 3:
+        return SinglePluginScanner::notAPlugin;
+    case 4:
+        return SinglePluginScanner::notAnInstrument;
+    default:
+        return SinglePluginScanner::failed;
+    }
+}
+
 std::string joined(const std::string& folder, const std::string& name)
 {
     if (!folder.empty() && folder.back() == '/')
@@ -157,10 +177,8 @@ void PluginDirectoryScanner::scanOne(const std::string& path)
         const picojson::value& pluginId = reply.objectMember("pluginId");
         const bool succeeded = scanCode.is<picojson::null>() ||
                                (scanCode.is<std::int32_t>() && scanCode.get<std::int32_t>() == 0);
-        // The probe's scanCode 4: a library that loaded and holds no instrument.
         if (!succeeded)
-            code = scanCode.is<std::int32_t>() && scanCode.get<std::int32_t>() == 4 ? SinglePluginScanner::notAnInstrument
-                                                                                    : SinglePluginScanner::failed;
+            code = fromProbeCode(scanCode);
         else if (code == SinglePluginScanner::ok && pluginId.is<std::int32_t>())
             id = pluginId.get<std::int32_t>();
     } else if (code == SinglePluginScanner::ok) {

@@ -4,7 +4,8 @@
 // answers with one JSON object on its standard output; a probe that crashes
 // or hangs never touches the caller. The folder scanner reports the result
 // through KelPluginEventHub::pluginScanResult; the database stores a library
-// that holds no instrument as such and anything else but ok as a failed probe.
+// that holds no instrument, and one that is no plug-in, as such, and a probe
+// that crashed or did not answer as a failed probe.
 //
 // Threads: scan runs on the caller's thread (the folder scan's) and blocks
 // it for at most the time-out; one scanner serves one thread at a time.
@@ -28,6 +29,10 @@ public:
         notAnInstrument = 3,
         // cancel() ended the probe: nothing is known of the library.
         cancelled = 4,
+        // Set by the folder scan, never by scan(): the probe answered that
+        // the library is no VST plug-in (it cannot be loaded, has no entry,
+        // or its entry gives no effect). It did not crash.
+        notAPlugin = 5,
     };
 
     static constexpr long defaultTimeoutMs = 20000;

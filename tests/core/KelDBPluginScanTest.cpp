@@ -70,6 +70,8 @@ TEST_F(ScanDb, ScanningDecidesFromTheStoredRow)
         {"/vst/black-old.so", "-253", DialogAnswer::Yes, false, "-253", "disabled", ""},
         // An effect: never probed again, never asked about, never a synth's file.
         {"/vst/effect.so", "4294967044", DialogAnswer::Yes, false, "4294967044", "disabled", ""},
+        // No plug-in at all (no entry, say): the same, though its probe failed.
+        {"/vst/library.so", "4294967045", DialogAnswer::Yes, false, "4294967045", "disabled", ""},
         {"/vst/crash.so", "4294967042", DialogAnswer::Yes, false, "4294967043", "disabled",
          "Plugin crash.so crashed the last time it was scanned. Blacklist it ?"},
         {"/vst/crash.so", "-254", DialogAnswer::No, true, "-254", "disabled",
@@ -120,6 +122,7 @@ TEST_F(ScanDb, ProbeResultsAreStoredAndEnableTheirSynth)
         {"failed", SinglePluginScanner::failed, 0, ":4294967042", "disabled"},
         {"timed out", SinglePluginScanner::timeout, 0, ":4294967042", "disabled"},
         {"not an instrument", SinglePluginScanner::notAnInstrument, abcd, ":4294967044", "disabled"},
+        {"not a plug-in", SinglePluginScanner::notAPlugin, abcd, ":4294967045", "disabled"},
         {"unknown synth", SinglePluginScanner::ok, 0x5a5a5a5a, "ZZZZ:0", "disabled"},
     };
     for (const auto& c : cases) {

@@ -108,11 +108,12 @@ TEST(KelSetupOptions, ProbesThePluginFoldersAndEnablesTheSynthsFound)
     for (const std::string& line : {std::string("enabled    Nekobi (") + plugins + "Nekobi-vst.so)",
                                     std::string("libraries  3 probed, 1 instruments; synths 1 enabled, 2 known")})
         EXPECT_NE(run.second.find(line), std::string::npos) << line << "\n" << run.second;
-    // Each library's line says what it is: only what cannot be loaded failed.
+    // Each library's line says what it is: a file that cannot be loaded is no
+    // plug-in; none crashed the probe, so none failed.
     const std::pair<std::string, std::string> verdicts[] = {
         {"Nekobi-vst.so", "DNek  0 instrument"},
         {"effects/MVerb-vst.so", "-     3 not an instrument"},
-        {"Kars-vst.so", "-     1 failed"},
+        {"Kars-vst.so", "-     5 not a plug-in"},
     };
     for (const auto& verdict : verdicts) {
         std::istringstream lines(run.second);
@@ -125,9 +126,9 @@ TEST(KelSetupOptions, ProbesThePluginFoldersAndEnablesTheSynthsFound)
     }
     EXPECT_EQ(home.rows("select ATTRIBUTE_ID, ENABLED from SYNTHS order by 1"), "101:1,102:0");
     EXPECT_EQ(home.scalar("select PLUGIN_PATH from SYNTHS_PLUGIN_PATH where ATTRIBUTE_ID=101"), plugins + "Nekobi-vst.so");
-    // A library that failed is stored as crashed, an effect as not an instrument.
+    // Each is stored as what it is, none as crashed.
     EXPECT_EQ(home.rows("select PLUGIN_PATH, FXID, SCAN_RESULT from PLUGIN_SCAN order by 1"),
-              plugins + "Kars-vst.so::4294967042," + plugins + "Nekobi-vst.so:DNek:0," + plugins +
+              plugins + "Kars-vst.so::4294967045," + plugins + "Nekobi-vst.so:DNek:0," + plugins +
                   "effects/MVerb-vst.so::4294967044");
 
     // A probe that is not there fails every library; nothing is enabled.

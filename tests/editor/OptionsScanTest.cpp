@@ -1,5 +1,7 @@
 // The scan link of the options window, with the real scanner and the real
-// probe beside Kel.so over folders of real plug-ins: the progress on the
+// probe beside Kel.so over folders of real plug-ins (links laid out by each
+// test, so that what else the machine has installed does not count), each
+// scan waited for to its end event: the progress on the
 // help line, Ctrl forgetting this system's stored results, effects stored
 // as such and never asked about, Shift asking for the folder (stored with
 // forward slashes and written before the scan), a cancelled question
@@ -25,7 +27,9 @@
 #include <Poco/PriorityDelegate.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <unistd.h>
@@ -54,8 +58,16 @@ protected:
     {
         folder = home->home().root() + "/plug-ins";
         Poco::File(folder).createDirectories();
-        for (const char* variant : {"keltestsynth", "keltestsynth-chunks", "keltestsynth-crash"})
+        // keltestsynth-MAIN exports no entry a host looks for: no plug-in.
+        for (const char* variant : {"keltestsynth", "keltestsynth-chunks", "keltestsynth-crash", "keltestsynth-MAIN"})
             link(variant);
+        // Debian's: an instrument and effects.
+        debian = home->home().root() + "/debian";
+        Poco::File(debian).createDirectories();
+        for (const char* file : debianFiles) {
+            const std::string target = std::string("/usr/lib/vst/") + file;
+            ASSERT_EQ(::symlink(target.c_str(), (debian + "/" + file).c_str()), 0) << file;
+        }
     }
     // A link in the folder to the test instrument variant.
     void link(const std::string& variant)
@@ -70,7 +82,20 @@ protected:
     // Presses the link with buttons, then idles until a scan it started has ended.
     void scan(int32_t buttons = kLButton)
     {
+        const ScanEvents events;
         clickOn(scanLink(), buttons);
+        idleUntilScanEnded(events);
+    }
+    // Idles the editor until the scan announces its end, however long it
+    // takes, then until the link has taken it in (at its next idle).
+    void idleUntilScanEnded(const ScanEvents& events, const std::function<void()>& eachIdle = {})
+    {
+        while (!events.finishedWithin(std::chrono::milliseconds(5))) {
+            idle();
+            if (eachIdle)
+                eachIdle();
+        }
+        scanLink()->getScanner().wait();
         ASSERT_TRUE(idleUntil([this] { return scanEnded(); }));
     }
     std::string scanRows(int os) const
@@ -85,12 +110,15 @@ protected:
     // A code of the scan as the database writes it.
     static std::string stored(Poco::Int32 code) { return std::to_string(static_cast<Poco::UInt32>(code)); }
 
+    static constexpr const char* debianFiles[] = {"Kars-vst.so", "ZynDistortion.so", "ZynReverb.so", "MVerb-vst.so",
+                                                  "3BandEQ-vst.so"};
     std::string folder;
+    std::string debian;
 };
 
 TEST_F(OptionsScan, ScanShowsEachFileAndItsEndAndCtrlForgetsThisSystemsResults)
 {
-    KelConfiguration::instance()->vsti.vstPluginsFolder64 = " " + folder + " ; /usr/lib/vst ;";
+    KelConfiguration::instance()->vsti.vstPluginsFolder64 = " " + folder + " ; " + debian + " ;";
     home->db().exec("insert into PLUGIN_SCAN(PLUGIN_PATH, FXID, SCAN_RESULT, OS) values ('/old/two.so', 'abcd', 1, 2), "
                     "('/old/one.so', 'abcd', 1, 1)");
     ASSERT_NE(showOptions(), nullptr);
@@ -99,10 +127,7 @@ TEST_F(OptionsScan, ScanShowsEachFileAndItsEndAndCtrlForgetsThisSystemsResults)
     ScanEvents events;
     bool sawScanning = false;
     clickOn(scanLink(), kLButton | kControl);
-    ASSERT_TRUE(idleUntil([&] {
-        sawScanning = sawScanning || scanLink()->text == "Scanning";
-        return scanEnded();
-    }));
+    idleUntilScanEnded(events, [&] { sawScanning = sawScanning || scanLink()->text == "Scanning"; });
     EXPECT_TRUE(sawScanning);
     EXPECT_EQ(scanLink()->text, "Scan...");
 
@@ -118,7 +143,7 @@ TEST_F(OptionsScan, ScanShowsEachFileAndItsEndAndCtrlForgetsThisSystemsResults)
             help.push_back(text);
     EXPECT_EQ(help, expected);
     EXPECT_EQ(shownWindow()->helpBox->text, "Scan completed.");
-    EXPECT_NE(std::find(expected.begin(), expected.end(), "Scanning /usr/lib/vst/Kars-vst.so"), expected.end());
+    EXPECT_NE(std::find(expected.begin(), expected.end(), "Scanning " + debian + "/Kars-vst.so"), expected.end());
     // A long path in Japanese is cut whole characters short of the 128-byte buffer.
     std::string japanese = "/";
     for (int i = 0; i < 200; ++i)
@@ -138,18 +163,21 @@ TEST_F(OptionsScan, ScanShowsEachFileAndItsEndAndCtrlForgetsThisSystemsResults)
     };
     EXPECT_EQ(fxIdOf(library("keltestsynth")), "KTs1");
     EXPECT_EQ(fxIdOf(library("keltestsynth-chunks")), "KTs2");
-    EXPECT_EQ(fxIdOf("/usr/lib/vst/Kars-vst.so"), "DKrs");
+    EXPECT_EQ(fxIdOf(debian + "/Kars-vst.so"), "DKrs");
     EXPECT_EQ(scanResultOf(library("keltestsynth-crash")), stored(KelDB::scanFailed));
+    // A library without an entry did not crash the probe: it is no plug-in.
+    EXPECT_EQ(scanResultOf(library("keltestsynth-MAIN")), stored(KelDB::scanNotAPlugin));
     // Effects load in the probe and are no instruments: stored as such,
     // without a unique ID.
     for (const std::string effect : {"ZynDistortion.so", "ZynReverb.so", "MVerb-vst.so", "3BandEQ-vst.so"}) {
-        EXPECT_EQ(scanResultOf("/usr/lib/vst/" + effect), stored(KelDB::scanNotAnInstrument)) << effect;
-        EXPECT_EQ(fxIdOf("/usr/lib/vst/" + effect), "") << effect;
+        EXPECT_EQ(scanResultOf(debian + "/" + effect), stored(KelDB::scanNotAnInstrument)) << effect;
+        EXPECT_EQ(fxIdOf(debian + "/" + effect), "") << effect;
     }
     EXPECT_TRUE(dialogs->calls().empty());
 
     // The next scan probes nothing it knows and asks only about the library
-    // that crashed (answered No: it is probed again and crashes again).
+    // that crashed (answered No: it is probed again and crashes again), not
+    // about the one that is no plug-in.
     ScanEvents again;
     scan();
     std::vector<std::string> asked;
@@ -196,7 +224,7 @@ TEST_F(OptionsScan, ShiftAsksForTheFolderAndACancelledQuestionChangesNothing)
     ScanEvents again;
     scan();
     EXPECT_EQ(again.lines().front(), "started");
-    EXPECT_GE(again.lines().size(), 5u) << "started, three libraries, finished";
+    EXPECT_GE(again.lines().size(), 6u) << "started, four libraries, finished";
 }
 
 // The link's text is shorter than its box: a press anywhere in the box
@@ -240,7 +268,7 @@ TEST_F(OptionsScan, APressWhileScanningStopsTheScanAfterTheFileUnderWay)
         pressed = true;
     }
     changed.notify_all();
-    ASSERT_TRUE(idleUntil([this] { return scanEnded(); }));
+    idleUntilScanEnded(events);
     EXPECT_EQ(events.results().size(), 1u);
     EXPECT_EQ(events.lines().back(), "finished");
     EXPECT_EQ(shownWindow()->helpBox->text, "Scan completed.");
@@ -305,8 +333,9 @@ TEST_F(OptionsScan, ClosingTheEditorOrTheInstanceTakesAnOpenQuestionDown)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!editor->getFrame())
+        if (!editor->getFrame()) {
             ASSERT_TRUE(openEditor());
+        }
         ASSERT_NE(showOptions(), nullptr);
         const std::vector<std::string> children = childProcesses();   // the X server
         ScanEvents events;

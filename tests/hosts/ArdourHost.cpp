@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,9 +46,14 @@ Poco::Process::Env HostHome::environment() const
 
 void HostHome::layOutKel() const
 {
+    Poco::File(pluginFolder()).createDirectories();
+    for (const std::string file : {"Kars-vst.so", "Nekobi-vst.so"}) {
+        const std::string target = "/usr/lib/vst/" + file;
+        ASSERT_EQ(::symlink(target.c_str(), (pluginFolder() + "/" + file).c_str()), 0) << file;
+    }
     const std::string probeFolder = std::string(KEL_TEST_BINARY_DIR) + "/src";
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--plugin-folders", "/usr/lib/vst"},
+         {std::vector<std::string>{"--plugin-folders", pluginFolder()},
           std::vector<std::string>{"--enable-found-synths", "--probe-folder", probeFolder}}) {
         const ProgramRun run = ProgramRun::start(setupProgramPath(), arguments, folder, environment());
         ASSERT_EQ(run.code, 0) << "kel-setup " << arguments.front() << ": " << run.errors << run.output;
@@ -65,8 +71,8 @@ Poco::Process::Env ArdourHost::environment(const HostHome& home, bool preload)
     Poco::Process::Env environment = home.environment();
     environment["LD_LIBRARY_PATH"] = ardourLibraries;
     // Ardour offers the Linux VST plug-ins of these folders that its scanner
-    // has seen: the built Kel.so and Debian's instruments.
-    environment["LXVST_PATH"] = std::string(KEL_TEST_BINARY_DIR) + "/src:/usr/lib/vst";
+    // has seen: the built Kel.so and the home's links to Debian's instruments.
+    environment["LXVST_PATH"] = std::string(KEL_TEST_BINARY_DIR) + "/src:" + home.pluginFolder();
     // KEL_HOST_PRELOAD: the sanitizer runtime (after libp11-kit, whose
     // constructor must run before the runtime's own or it deadlocks at exit).
     const std::string runtime = KEL_HOST_PRELOAD;

@@ -33,8 +33,13 @@ public:
     // settings folder pointed at the same place whatever this process's is.
     Poco::Process::Env environment() const;
 
+    // The plug-in folder of this home: links to Debian's Kars and Nekobi, the
+    // instruments the host tests play (made by layOutKel), so that neither
+    // Kel's probe nor Ardour goes through whatever else the machine has
+    // installed under /usr/lib/vst.
+    std::string pluginFolder() const { return folder + "/vst"; }
     // Lays out Kel's settings folder with kel-setup, as a user does: settings,
-    // the database, the skin, and the plug-in folder /usr/lib/vst probed.
+    // the database, the skin, and the plug-in folder probed.
     // Fails the current test when kel-setup does.
     void layOutKel() const;
 

@@ -136,7 +136,14 @@ TEST(PluginScan, ReplyOfTheProbeGivesCodeAndId)
         {"blanks and a second line", "printf ' \\n{\"pluginId\": -5, \"scanCode\": 0}\\ntrailing'", 20000, "0 -5"},
         {"scanCode absent", "echo '{\"pluginId\":77}'", 20000, "0 77"},
         {"pluginId absent", "echo '{\"scanCode\":0}'", 20000, "0 0"},
-        {"scanCode 3", "echo '{\"scanCode\":3,\"pluginId\":1234}'", 20000, "1 0"},
+        // The probe's verdicts on a library that is no plug-in (it cannot be
+        // loaded, has no entry, its entry gives no effect), on an effect, and
+        // a code the probe never gives.
+        {"scanCode 1", "echo '{\"scanCode\":1}'", 20000, "5 0"},
+        {"scanCode 2", "echo '{\"scanCode\":2,\"error\":\"no entry point\"}'", 20000, "5 0"},
+        {"scanCode 3", "echo '{\"scanCode\":3,\"pluginId\":1234}'", 20000, "5 0"},
+        {"scanCode 4", "echo '{\"scanCode\":4,\"pluginId\":1234}'", 20000, "3 0"},
+        {"scanCode 9", "echo '{\"scanCode\":9,\"pluginId\":1234}'", 20000, "1 0"},
         {"scanCode not a number", "echo '{\"scanCode\":\"0\",\"pluginId\":1234}'", 20000, "1 0"},
         {"an array", "echo '[0,1234]'", 20000, "1 0"},
         {"not JSON", "echo 'Segmentation fault'", 20000, "1 0"},
@@ -319,8 +326,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
 
 // A library that crashes the probe: this process runs on, the file is stored
-// as failed and the next scan offers it for the blacklist.
-TEST(PluginScan, CrashingLibraryLeavesTheCallerAndIsOfferedForTheBlacklist)
+// as failed and the next scan offers it for the blacklist. Libraries that are
+// no plug-in (no entry point, an entry that gives no effect) did not crash:
+// each is stored with its own code, and neither probed again nor asked about.
+TEST(PluginScan, OnlyALibraryThatCrashedTheProbeIsOfferedForTheBlacklist)
 {
     DbHome home;
     home.openDatabase();
@@ -329,22 +338,30 @@ TEST(PluginScan, CrashingLibraryLeavesTheCallerAndIsOfferedForTheBlacklist)
     auto previous = Vantor::os::installDialogService(dialogs);
 
     Tree tree;
-    const std::string crashing = tree.path("plugins/Crashing.so");
-    const std::string working = tree.path("plugins/Working.so");
     tree.folder("plugins");
-    Poco::File(PluginHome::testSynthPath("keltestsynth-crash")).copyTo(crashing);
-    Poco::File(PluginHome::testSynthPath()).copyTo(working);
+    const auto place = [&](const std::string& name, const std::string& variant) {
+        Poco::File(PluginHome::testSynthPath(variant)).copyTo(tree.path("plugins/" + name));
+        return tree.path("plugins/" + name);
+    };
+    const std::string crashing = place("Crashing.so", "keltestsynth-crash");
+    const std::string working = place("Working.so", "keltestsynth");
+    // Exports only "MAIN", which is no entry name a host looks for.
+    const std::string noEntry = place("NoEntry.so", "keltestsynth-MAIN");
+    const std::string noEffect = place("NoEffect.so", "keltestsynth-null");
+    const auto stored = [](Poco::Int32 code) { return std::to_string(static_cast<Poco::UInt32>(code)); };
 
     {
         ScanEvents events;
         PluginDirectoryScanner scanner(probeFolder());
         scanner.prepareScanDirectories(tree.path("plugins"));
         runScan(scanner);
-        EXPECT_EQ(sorted(events.results()), (Lines{"result " + crashing + " 1 0",
+        EXPECT_EQ(sorted(events.results()), (Lines{"result " + crashing + " 1 0", "result " + noEffect + " 5 0",
+                                                   "result " + noEntry + " 5 0",
                                                    "result " + working + " 0 " + std::to_string(0x4b547331)}));
     }
     EXPECT_EQ(home.rows("select PLUGIN_PATH, FXID, SCAN_RESULT from PLUGIN_SCAN order by PLUGIN_PATH"),
-              crashing + "::4294967042," + working + ":KTs1:0");
+              crashing + "::" + stored(KelDB::scanFailed) + "," + noEffect + "::" + stored(KelDB::scanNotAPlugin) +
+                  "," + noEntry + "::" + stored(KelDB::scanNotAPlugin) + "," + working + ":KTs1:0");
 
     dialogs->script({Vantor::os::DialogAnswer::Yes});
     {
@@ -352,10 +369,14 @@ TEST(PluginScan, CrashingLibraryLeavesTheCallerAndIsOfferedForTheBlacklist)
         PluginDirectoryScanner scanner(probeFolder());
         scanner.prepareScanDirectories(tree.path("plugins"));
         runScan(scanner);
-        EXPECT_EQ(events.results(), Lines{}) << "the known instrument and the blacklisted file are not probed";
+        EXPECT_EQ(events.results(), Lines{}) << "known libraries and the blacklisted file are not probed";
     }
-    ASSERT_EQ(dialogs->calls().size(), 1u);
-    EXPECT_EQ(dialogs->calls()[0].text, "Plugin Crashing.so crashed the last time it was scanned. Blacklist it ?");
-    EXPECT_EQ(home.scalar("select SCAN_RESULT from PLUGIN_SCAN where PLUGIN_PATH='" + crashing + "'"), "4294967043");
+    std::vector<std::string> asked;
+    for (const auto& call : dialogs->calls())
+        asked.push_back(call.text);
+    EXPECT_EQ(asked, Lines{"Plugin Crashing.so crashed the last time it was scanned. Blacklist it ?"});
+    EXPECT_EQ(home.rows("select PLUGIN_PATH, SCAN_RESULT from PLUGIN_SCAN order by PLUGIN_PATH"),
+              crashing + ":" + stored(KelDB::scanBlacklisted) + "," + noEffect + ":" + stored(KelDB::scanNotAPlugin) +
+                  "," + noEntry + ":" + stored(KelDB::scanNotAPlugin) + "," + working + ":0");
     Vantor::os::installDialogService(previous);
 }

@@ -83,8 +83,11 @@ DbHome::Batch::Batch(const DbHome& home) : home(home)
 {
     if (home.held)
         throw std::logic_error("a batch of this home is already under way");
-    home.held = std::make_shared<HeldConnection>(home.databasePath());
-    run(home.held->connection.handle, "begin immediate");
+    // The home holds the connection only once its transaction is open: a
+    // batch that could not begin leaves the home free for the next one.
+    auto connection = std::make_shared<HeldConnection>(home.databasePath());
+    run(connection->connection.handle, "begin immediate");
+    home.held = std::move(connection);
 }
 
 DbHome::Batch::~Batch()

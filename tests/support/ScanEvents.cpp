@@ -38,9 +38,20 @@ void ScanEvents::started(const void*, const Poco::UInt64&)
     add("started");
 }
 
+bool ScanEvents::finishedWithin(std::chrono::milliseconds slice) const
+{
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, slice, [this] { return ended; });
+}
+
 void ScanEvents::finished(const void*, const Poco::UInt64&)
 {
-    add("finished");
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        recorded.push_back("finished");
+        ended = true;
+    }
+    changed.notify_all();
 }
 
 void ScanEvents::scanning(const void*, const KelPluginEventHub::Scanning& scan)

@@ -8,6 +8,8 @@
 
 #include "core/KelEventHub.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -24,6 +26,10 @@ public:
     std::vector<std::string> lines() const;
     // Only the "result ..." lines.
     std::vector<std::string> results() const;
+    // Whether pluginScanFinished has fired since this record began, waiting
+    // for it at most slice: a caller that must keep a thread going (the
+    // editor's idle) meanwhile calls it in a loop, which ends on the event.
+    bool finishedWithin(std::chrono::milliseconds slice) const;
 
     std::set<std::string> skip;
     // Runs at every pluginScanning, after the skip decision (on the scan thread).
@@ -37,5 +43,7 @@ private:
     void add(const std::string& line);
 
     mutable std::mutex lock;
+    mutable std::condition_variable changed;
     std::vector<std::string> recorded;
+    bool ended = false;
 };

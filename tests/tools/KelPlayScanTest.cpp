@@ -2,8 +2,12 @@
 // tests' home, under an X server of the test's own; the options window
 // opened by a click on its toolbar button, then the scan link pressed with
 // the real scanner and the real probe beside Kel.so, over folders of test
-// instruments and Debian's /usr/lib/vst, the blacklist question answered
-// through the X server or left open while the window goes. What the scan did is read from
+// instruments and some of Debian's, the blacklist question answered through
+// the X server or left open while the window goes. Each test lays out the
+// folders it scans (links to the libraries it needs), so that what else the
+// machine has installed does not count, and waits for what it observes until
+// it shows or kel-play's run has ended, never for a time of its own. What the
+// scan did is read from
 // outside: the home's database and settings file after the run, the chooser
 // stand-in's record, the files written in their order, the processes left,
 // and the window's help line captured through the X server and compared
@@ -36,6 +40,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -186,6 +191,17 @@ protected:
         }
         return folder;
     }
+    // A folder of the home holding links to these of Debian's libraries.
+    std::string debianFolder(const std::vector<std::string>& files)
+    {
+        const std::string folder = home.home().root() + "/debian";
+        Poco::File(folder).createDirectories();
+        for (const std::string& file : files) {
+            const std::string target = "/usr/lib/vst/" + file;
+            EXPECT_EQ(::symlink(target.c_str(), (folder + "/" + file).c_str()), 0) << file;
+        }
+        return folder;
+    }
     // The scan link pressed, for an action line.
     std::string scanLinkAt(const OptionsWindowDrawing& drawing) const
     {
@@ -222,13 +238,26 @@ protected:
     {
         Poco::Process::Env environment = desktop.environment();
         environment["DISPLAY"] = server.display();
+        ended = false;
         player = std::thread([this, seconds, actions, environment] {
             run = ProgramRun::start(PluginHome::playProgramPath(),
                                     {PluginHome::kelLibraryPath(), "--gui", "-s", seconds, "-o",
                                      home.home().root() + "/kel.wav", "--skin", home.skinFolder(), "--actions",
                                      actions},
                                     home.home().root(), environment);
+            ended = true;
         });
+    }
+    // Waits until done() holds or the run has ended, however long that
+    // takes; whether done() holds.
+    bool whileRunning(const std::function<bool()>& done) const
+    {
+        while (!done()) {
+            if (ended)
+                return done();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
     }
     // The actions that open the options window: a click on its toolbar
     // button acts once the toolkit's double-click time (0.3 s) has passed,
@@ -246,19 +275,16 @@ protected:
             window = manager().waitForWindow("Kel");
         return window;
     }
-    // Captures Kel's window until its help line shows text; false when it
-    // did not within deadline. The last capture is saved as name.
-    bool waitForHelpLine(const OptionsWindowDrawing& drawing, const std::string& text, const std::string& name,
-                         std::chrono::seconds deadline)
+    // Captures Kel's window until its help line shows text; false when the
+    // run ended before it did. The last capture is saved as name.
+    bool waitForHelpLine(const OptionsWindowDrawing& drawing, const std::string& text, const std::string& name)
     {
         const Pixels& expected = drawing.helpShowing.at(text);
         std::unique_ptr<WindowCapture> capture;
-        const bool shown = waitFor(
-            [&] {
-                capture = std::make_unique<WindowCapture>(manager().get(), kelWindow());
-                return !capture->empty() && drawing.helpLineOf(*capture) == expected;
-            },
-            deadline);
+        const bool shown = whileRunning([&] {
+            capture = std::make_unique<WindowCapture>(manager().get(), kelWindow());
+            return !capture->empty() && drawing.helpLineOf(*capture) == expected;
+        });
         if (capture && !capture->empty())
             capture->savePng(shotPath(name));
         return shown;
@@ -291,6 +317,7 @@ protected:
     std::unique_ptr<XClient> client;
     Window window = 0;
     std::thread player;
+    std::atomic<bool> ended{false};
     ProgramRun run;
 };
 
@@ -298,13 +325,15 @@ protected:
 
 // Ctrl forgets this system's stored results first: a test instrument stored
 // as loaded under a wrong ID is probed again and the rows of the other
-// system stay. The scan goes through the test instruments and the whole of
-// /usr/lib/vst; each library gets its row, a disabled synth whose library is
+// system stay. The scan goes through the test instruments and some of
+// Debian's instruments and effects; each library gets its row, a disabled synth whose library is
 // found is enabled with it, and the help line ends on "Scan completed.".
 TEST_F(KelPlayScan, CtrlForgetsThisSystemsResultsAndTheScannedSynthsLandInTheDatabase)
 {
     const std::string folder = folderOf("plug-ins", {"keltestsynth", "keltestsynth-chunks", "keltestsynth-crash"});
-    home.db().temp().addSetting(folderKey, folder + "; /usr/lib/vst");
+    const std::string debian = debianFolder({"Kars-vst.so", "Nekobi-vst.so", "ZynDistortion.so", "ZynEcho.so",
+                                             "MVerb-vst.so", "PingPongPan-vst.so"});
+    home.db().temp().addSetting(folderKey, folder + "; " + debian);
     home.db().exec("insert into PLUGIN_SCAN(PLUGIN_PATH, FXID, SCAN_RESULT, OS) values ('" + folder +
                    "/keltestsynth.so', 'XXXX', 0, 2), ('/old/two.so', 'abcd', 0, 2), ('/old/one.so', 'abcd', 0, 1)");
     {
@@ -316,7 +345,7 @@ TEST_F(KelPlayScan, CtrlForgetsThisSystemsResultsAndTheScannedSynthsLandInTheDat
     ASSERT_FALSE(drawing.helpShowing.empty());
 
     play("240", openOptions() + "+0 click " + scanLinkAt(drawing) + " ctrl");
-    EXPECT_TRUE(waitForHelpLine(drawing, "Scan completed.", "kel-play-scan-completed", std::chrono::seconds(200)));
+    EXPECT_TRUE(waitForHelpLine(drawing, "Scan completed.", "kel-play-scan-completed"));
     closeWindow();
     expectCleanEnd();
 
@@ -325,20 +354,17 @@ TEST_F(KelPlayScan, CtrlForgetsThisSystemsResultsAndTheScannedSynthsLandInTheDat
     EXPECT_EQ(rows.find("/old/two.so"), std::string::npos) << rows;
     EXPECT_EQ(fxIdOf(folder + "/keltestsynth.so"), "KTs1");
     EXPECT_EQ(fxIdOf(folder + "/keltestsynth-chunks.so"), "KTs2");
-    EXPECT_EQ(fxIdOf("/usr/lib/vst/Kars-vst.so"), "DKrs");
+    EXPECT_EQ(fxIdOf(debian + "/Kars-vst.so"), "DKrs");
     EXPECT_EQ(scanResultOf(folder + "/keltestsynth-crash.so"), failed) << rows;
-    for (Poco::DirectoryIterator entry(std::string("/usr/lib/vst")), end; entry != end; ++entry) {
-        if (entry.name().size() > 3 && entry.name().compare(entry.name().size() - 3, 3, ".so") == 0) {
-            EXPECT_NE(rows.find(entry.path().toString()), std::string::npos) << entry.name() << " not scanned";
-        }
-    }
+    for (Poco::DirectoryIterator entry(debian), end; entry != end; ++entry)
+        EXPECT_NE(rows.find(debian + "/" + entry.name()), std::string::npos) << entry.name() << " not scanned";
     EXPECT_EQ(home.db().rows("select s.ENABLED, p.PLUGIN_PATH from SYNTHS s join SYNTHS_PLUGIN_PATH p on "
                              "p.ATTRIBUTE_ID=s.ATTRIBUTE_ID and p.OS=2 where s.ATTRIBUTE_ID=" +
                              std::to_string(SwitchHome::nekobi)),
-              "1:/usr/lib/vst/Nekobi-vst.so");
+              "1:" + debian + "/Nekobi-vst.so");
     // Debian's effects load in the probe and hold no instrument: stored as such.
     for (const std::string effect : {"ZynDistortion.so", "ZynEcho.so", "MVerb-vst.so", "PingPongPan-vst.so"})
-        EXPECT_EQ(scanResultOf("/usr/lib/vst/" + effect), notAnInstrument) << effect;
+        EXPECT_EQ(scanResultOf(debian + "/" + effect), notAnInstrument) << effect;
 
     // A second scan asks one question only, about the library that crashed:
     // answered Yes, it is blacklisted and the scan completes.
@@ -346,7 +372,7 @@ TEST_F(KelPlayScan, CtrlForgetsThisSystemsResultsAndTheScannedSynthsLandInTheDat
     DialogAnswerer user(server.display(), "Warning", blacklistQuestion("keltestsynth-crash.so"),
                         Vantor::os::DialogButtons::YesNo, {Vantor::os::DialogAnswer::Yes});
     play("240", openOptions() + "+0 click " + scanLinkAt(drawing));
-    EXPECT_TRUE(waitForHelpLine(drawing, "Scan completed.", "kel-play-scan-again", std::chrono::seconds(200)));
+    EXPECT_TRUE(waitForHelpLine(drawing, "Scan completed.", "kel-play-scan-again"));
     closeWindow();
     expectCleanEnd();
     EXPECT_EQ(user.finish(), 1u) << user.problem();
@@ -424,13 +450,12 @@ TEST_F(KelPlayScan, APressWhileScanningStopsTheScanAfterTheLibraryUnderWay)
     const std::string probing = sign("probing");
     play("240", openOptions() + "+0 click " + scanLinkAt(drawing) + "\n+0 wait file " + probing + "\n+0 click " +
                     scanLinkAt(drawing));
-    EXPECT_TRUE(waitFor([&] { return !processesWith({SinglePluginScanner::probeName, library}).empty(); },
-                        std::chrono::seconds(60)))
+    EXPECT_TRUE(whileRunning([&] { return !processesWith({SinglePluginScanner::probeName, library}).empty(); }))
         << "no probe over " << library;
-    EXPECT_TRUE(waitForHelpLine(drawing, scanning, "kel-play-scan-scanning", std::chrono::seconds(15)));
+    EXPECT_TRUE(waitForHelpLine(drawing, scanning, "kel-play-scan-scanning"));
     give(probing);
     // The probe's time-out, then the scan's end.
-    EXPECT_TRUE(waitForHelpLine(drawing, "Scan completed.", "kel-play-scan-stopped", std::chrono::seconds(120)));
+    EXPECT_TRUE(waitForHelpLine(drawing, "Scan completed.", "kel-play-scan-stopped"));
     closeWindow();
     expectCleanEnd();
 
@@ -468,14 +493,12 @@ TEST_F(KelPlayScan, ShiftAsksForTheFolderAndClosingTheEditorMidScanKillsTheProbe
                    scanLinkAt(drawing) + " shift\n+0 wait file " + probing + "\n+0 close\n+0 open\n+0 shot " +
                    shot + "\n+0 end");
     std::string storedWhileScanning;
-    const bool probed = waitFor(
-        [&] {
-            if (processesWith({SinglePluginScanner::probeName, library}).empty())
-                return false;
-            storedWhileScanning = storedSetting(home, folderKey);
-            return true;
-        },
-        std::chrono::seconds(60));
+    const bool probed = whileRunning([&] {
+        if (processesWith({SinglePluginScanner::probeName, library}).empty())
+            return false;
+        storedWhileScanning = storedSetting(home, folderKey);
+        return true;
+    });
     give(probing);
     player.join();
     expectCleanEnd();
