@@ -208,10 +208,10 @@ public:
     // here (the first three only for the current instrument); everything
     // else, display updates too, goes on to the music host as if this
     // plug-in had asked. Automation and its touches reach the host only from
-    // the current instrument, as Kel's parameters from 32 on. What an instrument asks while it renders (a
-    // database write, a window, a dialog, the editor's events) is reported to
-    // `requests` without allocating or waiting, and the request thread does
-    // it.
+    // the current instrument, as Kel's parameters from 32 on. What an
+    // instrument asks while it renders (a database write, a window, a
+    // dialog, the editor's events) is reported to `requests` without
+    // allocating or waiting, and the request thread does it.
     VstIntPtr handleHostedPluginRequest(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                         void* ptr, float opt);
     // Marks the calling thread as rendering audio while it exists: the
@@ -513,7 +513,8 @@ public:
     // current instrument for the next and moves the old one to the ring-out
     // list: pointer moves only, so the audio thread may wait for it.
     std::mutex exchangeLock;
-    // Guards the bank's words in bankChunk: held only to copy them.
+    // Guards the bank's words in bankChunk: held only to copy them, and to
+    // check a slot's words and install its prepared instrument in one step.
     mutable std::mutex bankLock;
     AudioRequests requests;
     // What the audio thread books for the instrument it renders as current,
