@@ -19,6 +19,7 @@
 #include <string>
 
 thread_local int PresetBrowserVsti::AudioScope::depth = 0;
+thread_local const Kel::Synth* PresetBrowserVsti::loadingSynth = nullptr;
 
 // The audio thread records itself every block: that must take no lock.
 static_assert(std::atomic<std::thread::id>::is_always_lock_free, "the audio thread's id is stored without a lock");
@@ -127,6 +128,8 @@ VstIntPtr PresetBrowserVsti::handleHostedPluginRequest(AEffect* effect, VstInt32
     if (opcode == audioMasterVendorSpecific && index == KelExtensions::index && isInboundRequest(value))
         return answerKelRequest(value, ptr);
 
+    // An atomic look at what plays, which waits for nobody: the call may
+    // come on any thread, from inside a restore or an audio block.
     bool fromCurrent = false;
     VstInt32 parameters = 0;
     {
@@ -144,8 +147,11 @@ VstIntPtr PresetBrowserVsti::handleHostedPluginRequest(AEffect* effect, VstInt32
     case audioMasterBeginEdit:
     case audioMasterEndEdit:
         // Hosted parameters 0..999 are this plug-in's 32..1031; others have
-        // no counterpart. A touch and its automation name one parameter.
-        if (index < 0 || index >= hostedParameterCount || index >= parameters)
+        // no counterpart. A touch and its automation name one parameter,
+        // and only the current instrument's: one being prepared or restored,
+        // or ringing out, would have the host record parameters of an
+        // instrument that does not play.
+        if (!fromCurrent || index < 0 || index >= hostedParameterCount || index >= parameters)
             return 0;
         return passToHost(opcode, index + hostedParameterBase, value, ptr, opt);
 
@@ -232,7 +238,9 @@ VstIntPtr PresetBrowserVsti::answerKelRequest(VstIntPtr code, void* ptr)
 {
     if (code == KelExtensions::getMaxChunkSize)
         return assetChunkSize();
-    const Kel::Synth* synth = currentSynth;
+    // An instrument being opened or restored on this thread asks for its own
+    // synth's assets.
+    const Kel::Synth* synth = loadingSynth ? loadingSynth : currentSynth.load();
     if (!synth)
         return 1;
     // No copy of the synth there: it would allocate.

@@ -85,6 +85,9 @@ PresetBrowserVsti::PreparedInstrument* PresetBrowserVsti::prepareSlot(unsigned s
     if (!database->getPresetSynth(ready->preset.itemId, &synth) || !synth)
         return nullptr;
 
+    // The instrument's asset requests while it opens and takes its state
+    // are its own synth's.
+    const LoadingScope loading(synth);
     PluginLoader* loader = cache->take(instrumentIdOf(image.header.fxID));
     if (!loader && !(loader = instantiateNewPlugin(synth, true)))
         return nullptr;
@@ -118,16 +121,29 @@ void PresetBrowserVsti::prepareBankSlots()
         PreparedInstrument* ready = prepareSlot(slot);
         if (!ready)
             continue;
-        // A slot given another preset meanwhile is prepared again next time.
-        const bool stillHeld = bankSlotWord(slot, 0) == ready->slotPresetId && bankSlotWord(slot, 2) == ready->slotCrc;
-        PreparedInstrument* none = nullptr;
-        if (stillHeld && prepared[slot].compare_exchange_strong(none, ready)) {
+        if (beforeSlotInstalled)
+            beforeSlotInstalled(slot);
+        if (installPrepared(ready)) {
             ++readyCount;
         } else {
+            // A slot given another preset meanwhile is prepared again next time.
             release(ready->loader, true);
             delete ready;
         }
     }
+}
+
+bool PresetBrowserVsti::installPrepared(PreparedInstrument* ready)
+{
+    // The check and the install are one step under bankLock, which every
+    // change of the bank's words takes: a slot given another preset before
+    // it fails the check, and whoever gives it one afterwards takes the
+    // instrument out again (unprepareSlot) once its words are written.
+    std::lock_guard<std::mutex> guard(bankLock);
+    if (heldBankWord(ready->slot, 0) != ready->slotPresetId || heldBankWord(ready->slot, 2) != ready->slotCrc)
+        return false;
+    PreparedInstrument* none = nullptr;
+    return prepared[ready->slot].compare_exchange_strong(none, ready);
 }
 
 void PresetBrowserVsti::selectSlotOnAudioThread(unsigned slot)
@@ -187,6 +203,7 @@ void PresetBrowserVsti::swapPrepared(PreparedInstrument* ready)
         next->editorLock = &audioLock;
         current = next;
         playing.store(next);
+        currentSynth = ready->synth;
     }
     ready->swappedIn = true;
     handPendingTo(pendingOwner);

@@ -471,7 +471,7 @@ void PresetBrowserVsti::replaceCurrent(PluginLoader* loader)
     }
 }
 
-PluginLoader* PresetBrowserVsti::exchangeCurrent(PluginLoader* loader, bool* ringing)
+PluginLoader* PresetBrowserVsti::exchangeCurrent(PluginLoader* loader, bool* ringing, const Kel::Synth* synth)
 {
     // Taken before exchangeLock: whoever holds audioLock may be in a long
     // call into the instrument, and the audio thread waits for exchangeLock.
@@ -496,6 +496,8 @@ PluginLoader* PresetBrowserVsti::exchangeCurrent(PluginLoader* loader, bool* rin
             loader->editorLock = &audioLock;
         current = loader;
         playing.store(loader);
+        if (synth)
+            currentSynth = synth;
     }
     waitUntilUnused(old);
     return old;
@@ -573,6 +575,11 @@ Poco::UInt32 PresetBrowserVsti::bankSlotPresetId(VstInt32 slot) const
 Poco::UInt32 PresetBrowserVsti::bankSlotWord(unsigned slot, int word) const
 {
     std::lock_guard<std::mutex> guard(bankLock);
+    return heldBankWord(slot, word);
+}
+
+Poco::UInt32 PresetBrowserVsti::heldBankWord(unsigned slot, int word) const
+{
     return PresetBrowserStateChunk::readUInt32(bankChunk + programSlotOffset + slot * programSlotSize +
                                                static_cast<std::size_t>(word) * 4u);
 }
@@ -1041,6 +1048,7 @@ void PresetBrowserVsti::onUserControlChangeRequested(const void*, const PresetBr
 {
     const VstInt32 index = std::get<0>(change);
     const float value = unitValue(std::get<1>(change));
+    bool automate = false;
     {
         PlayingGuard playingNow(*this);
         PluginLoader* loader = playingNow.loader;
@@ -1053,10 +1061,14 @@ void PresetBrowserVsti::onUserControlChangeRequested(const void*, const PresetBr
             AEffect* effect = loader->effect;
             if (effect && mapped < effect->numParams)
                 effect->setParameter(effect, mapped, value);
-            // The host records the movement as automation of the user control.
-            callHost(audioMasterAutomate, index, 0, nullptr, value);
+            automate = true;
         }
     }
+    // The host records the movement as automation of the user control. Not
+    // under the guard: a host may switch presets from inside this call, and
+    // the switch waits until no reader holds the instrument it replaces.
+    if (automate)
+        callHost(audioMasterAutomate, index, 0, nullptr, value);
     const int controller = KelVstiConfiguration::instance()->userControlMidiAssignment[index];
     if (controller >= 0) {
         // Place the event where the movement happened in the block playing.

@@ -206,11 +206,12 @@ public:
     // An instrument's request: automation with MIDI learn, window size,
     // display updates with auto-import and the 'Kel!' requests are answered
     // here (the first three only for the current instrument); everything
-    // else, automation and display updates too, goes on to the music host as
-    // if this plug-in had asked. What an instrument asks while it renders (a
-    // database write, a window, a dialog, the editor's events) is reported to
-    // `requests` without allocating or waiting, and the request thread does
-    // it.
+    // else, display updates too, goes on to the music host as if this
+    // plug-in had asked. Automation and its touches reach the host only from
+    // the current instrument, as Kel's parameters from 32 on. What an
+    // instrument asks while it renders (a database write, a window, a
+    // dialog, the editor's events) is reported to `requests` without
+    // allocating or waiting, and the request thread does it.
     VstIntPtr handleHostedPluginRequest(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                         void* ptr, float opt);
     // Marks the calling thread as rendering audio while it exists: the
@@ -289,6 +290,10 @@ public:
     // Prepares every filled bank slot that has no instrument ready, up to
     // the cache's limit in all. Request thread (tests call it to wait).
     void prepareBankSlots();
+    // Tests: called on the preparing thread with each slot whose instrument
+    // is ready, just before it is installed (where a test changes the bank).
+    // Set before the request thread may prepare.
+    std::function<void(unsigned slot)> beforeSlotInstalled;
     // Releases the slot's prepared instrument (to the cache); all slots for
     // slot < 0. Not on the audio thread.
     void unprepareSlot(int slot);
@@ -313,10 +318,11 @@ public:
     // Makes loader current (under audioLock and exchangeLock) and returns the
     // one it replaced once no audio block or parameter call uses that any
     // more. With ringing given, the replaced one joins the ring-out list in
-    // the same step when there is room (*ringing says whether). Never call
-    // it while this thread reads the playing instrument (inside a hosted
-    // instrument's callback during processReplacing or a parameter call).
-    PluginLoader* exchangeCurrent(PluginLoader* loader, bool* ringing = nullptr);
+    // the same step when there is room (*ringing says whether); with synth
+    // given, it becomes currentSynth in that step. Never call it while this
+    // thread reads the playing instrument (inside a hosted instrument's
+    // callback during processReplacing or a parameter call).
+    PluginLoader* exchangeCurrent(PluginLoader* loader, bool* ringing = nullptr, const Kel::Synth* synth = nullptr);
 
     // Holds in hostedAssets the assets of synthId with the chunks of those
     // presetId uses (read from their files), for the instrument's requests
@@ -331,6 +337,8 @@ public:
     // several words of one slot off the audio thread holds switchLock.
     Poco::UInt32 bankSlotWord(unsigned slot, int word) const;
     void setBankSlotWord(unsigned slot, int word, Poco::UInt32 value);
+    // The same word read by a caller that holds bankLock.
+    Poco::UInt32 heldBankWord(unsigned slot, int word) const;
 
     void setClock(Clock newClock);
     Poco::Int64 now() const;
@@ -470,7 +478,8 @@ public:
     // Previous hosted instruments still ringing out, oldest first.
     TransitionList transitions;
     Poco::Int32 transitionLimit = 0;
-    // Changed by preset switches, read by the audio thread's callbacks.
+    // The synth of current, changed with it in the same step under
+    // exchangeLock; read by the audio thread's callbacks.
     std::atomic<const Kel::Synth*> currentSynth{nullptr};
     std::string currentPresetImage;
     // Written by preset switches and by database updates from task threads;
@@ -504,7 +513,8 @@ public:
     // current instrument for the next and moves the old one to the ring-out
     // list: pointer moves only, so the audio thread may wait for it.
     std::mutex exchangeLock;
-    // Guards the bank's words in bankChunk: held only to copy them.
+    // Guards the bank's words in bankChunk: held only to copy them, and to
+    // check a slot's words and install its prepared instrument in one step.
     mutable std::mutex bankLock;
     AudioRequests requests;
     // What the audio thread books for the instrument it renders as current,
@@ -624,9 +634,9 @@ private:
     void startRequestThread();
     void stopRequestThread();
     // A switch's exchange off the audio thread: next, loaded and restored,
-    // becomes current in one step, and the one it replaced rings out when it
-    // still sounds and there is room, else goes to the cache.
-    void switchInstrument(PluginLoader* next);
+    // becomes current with synth in one step, and the one it replaced rings
+    // out when it still sounds and there is room, else goes to the cache.
+    void switchInstrument(PluginLoader* next, const Kel::Synth* synth);
     // Waits until no audio block or parameter call uses old any more.
     void waitUntilUnused(PluginLoader* old);
     // The audio thread's swap, under exchangeLock: ready becomes current,
@@ -648,12 +658,29 @@ private:
         RequestDepthScope() { ++requestDepth; }
         ~RequestDepthScope() { --requestDepth; }
     };
+    // Marks the thread as opening an instrument of synth and giving it its
+    // state while it lives: the instrument's asset requests on this thread
+    // are answered for synth, not for currentSynth.
+    class LoadingScope {
+    public:
+        explicit LoadingScope(const Kel::Synth* synth) : outer(loadingSynth) { loadingSynth = synth; }
+        ~LoadingScope() { loadingSynth = outer; }
+        LoadingScope(const LoadingScope&) = delete;
+        LoadingScope& operator=(const LoadingScope&) = delete;
+
+    private:
+        const Kel::Synth* outer;
+    };
     // Loads, restores and resumes an instrument for slot; null when the slot
     // is empty or anything fails (logged, nobody asked). Not quiet, a preset
     // gone from the database is also told in a box.
     PreparedInstrument* prepareSlot(unsigned slot, bool quiet = true);
     // The prepared instruments as they stand.
     int preparedCount() const;
+    // Installs ready as its slot's prepared instrument if the slot still
+    // holds the preset it was prepared for and has none ready; false
+    // otherwise (ready stays the caller's).
+    bool installPrepared(PreparedInstrument* ready);
     // Shows an error box (OK, warning icon, "Error"); on the request thread
     // the box goes to the window thread and a log line is written.
     void reportError(const std::string& text);
@@ -666,7 +693,8 @@ private:
     // Closes it and keeps where it was in the loader; whether it was open.
     bool closeHostedEditor(PluginLoader& loader);
     // The switch itself, after the bank check: preset id becomes current.
-    void switchTo(Poco::UInt32 presetId);
+    // False when it failed, which changed nothing.
+    bool switchTo(Poco::UInt32 presetId);
     // Moves the current preset one result forward (1) or back (-1) in the
     // whole result list, turning the page as needed; nothing when the current
     // preset is not among the results or has no neighbour that way.
@@ -688,6 +716,8 @@ private:
     std::mutex requestLock;
     // Above 0 while this thread carries out the audio thread's requests.
     static thread_local int requestDepth;
+    // The synth of the instrument this thread opens and restores (LoadingScope).
+    static thread_local const Kel::Synth* loadingSynth;
 
     // Live instances; changed only on the host's GUI thread.
     static Poco::Int32 instanceCount;

@@ -8,8 +8,10 @@
 // editor, the request thread for the preset controllers (a program change on
 // the audio thread goes through PreparedSlots.cpp). switchLock keeps two such
 // switches from interleaving. The new instrument is loaded and restored while
-// the old one still plays; then the two are exchanged in one step under
-// exchangeLock, which the audio thread's own switches take too.
+// the old one still plays, and nothing else changes until then: a switch that
+// fails leaves the plug-in as it was. Then the two are exchanged in one step
+// under exchangeLock, which the audio thread's own switches take too, and
+// only what plays is announced.
 //
 // An event delegate holds its own mutex while its handler runs, so a handler
 // that fires another request event waits for that event's delegate. Were
@@ -129,10 +131,10 @@ void PresetBrowserVsti::openCurrentEditorLater(unsigned delayMs)
         this, delayMs);
 }
 
-void PresetBrowserVsti::switchInstrument(PluginLoader* next)
+void PresetBrowserVsti::switchInstrument(PluginLoader* next, const Kel::Synth* synth)
 {
     bool ringing = false;
-    PluginLoader* old = exchangeCurrent(next, &ringing);
+    PluginLoader* old = exchangeCurrent(next, &ringing, synth);
     if (!old)
         return;
     if (ringing) {
@@ -178,18 +180,21 @@ void PresetBrowserVsti::onPresetSelectRequested(const void* sender, const unsign
     switchTo(requestedId);
 }
 
-void PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
+bool PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
 {
     std::lock_guard<std::recursive_mutex> switching(switchLock);
     // Silent ring-out instruments go to the cache first, where this switch
     // may find them.
     collectSilentInstruments();
 
+    // Until the exchange below nothing of the plug-in changes: a switch that
+    // fails on the way leaves the instrument, its synth and assets, the
+    // current preset and the bank as they were.
     KelDB* database = KelDB::instance();
     Kel::PresetData preset;
     preset.itemId = requestedId;
     if (!database->getPreset(preset) || preset.itemId == 0)
-        return;
+        return false;
 
     PresetImage stored;
     KelPresetStorage* storage = KelPresetStorage::instance();
@@ -205,21 +210,17 @@ void PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
                     storage->loadPreset(preset, ignored);
                 },
                 this);
-            return;
+            return false;
         }
     } else if (!storage->loadPreset(preset, stored)) {
-        return;
+        return false;
     }
     // The store may have merged a local preset into its service copy.
     const Poco::UInt32 id = preset.itemId;
     FxpInterface image;
     if (!image.loadFromMemory(stored.data.data(), static_cast<Poco::Int32>(stored.data.size())))
-        return;
+        return false;
     const Poco::Int32 required = instrumentIdOf(image.header.fxID);
-
-    // The next instrument's requests from its audio block are answered from
-    // memory, loaded while the previous instrument still plays.
-    loadHostedAssets(preset.synthId, id);
 
     // The old instrument plays on until the new one is ready.
     Poco::Int32 oldId = 0;
@@ -233,25 +234,32 @@ void PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
     if (newSynth) {
         Kel::Synth* found = nullptr;
         if (!database->getPresetSynth(id, &found))
-            return;
+            return false;
         synth = found;
     }
 
-    PluginLoader* next = cache->take(required);
-    if (next)
-        log().information("PresetBrowserVsti::onPresetSelectRequested load synth " + nameOf(synth) + " from cache");
-    else if (!(next = instantiateNewPlugin(synth)))
-        return;
-
-    // Nobody else sees the instrument yet: no lock is needed (the audio
-    // thread's switches must not wait for a restore).
+    PluginLoader* next = nullptr;
     bool restored = false;
-    try {
-        next->dispatch(effSetSampleRate, 0, 0, nullptr, getSampleRate());
-        next->dispatch(effSetBlockSize, 0, getBlockSize());
-        next->loadState(image, true);
-        restored = true;
-    } catch (...) {
+    {
+        // What the new instrument asks of its assets while it opens and
+        // takes its state is answered for its own synth.
+        const LoadingScope loading(synth);
+        next = cache->take(required);
+        if (next)
+            log().information("PresetBrowserVsti::onPresetSelectRequested load synth " + nameOf(synth) +
+                              " from cache");
+        else if (!(next = instantiateNewPlugin(synth)))
+            return false;
+
+        // Nobody else sees the instrument yet: no lock is needed (the audio
+        // thread's switches must not wait for a restore).
+        try {
+            next->dispatch(effSetSampleRate, 0, 0, nullptr, getSampleRate());
+            next->dispatch(effSetBlockSize, 0, getBlockSize());
+            next->loadState(image, true);
+            restored = true;
+        } catch (...) {
+        }
     }
     if (!restored) {
         // The one playing stays.
@@ -259,7 +267,7 @@ void PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
         const std::string text = "error while setting preset data for " + nameOf(synth);
         log().information(text);
         reportError(text);
-        return;
+        return false;
     }
 
     // The old instrument's editor closes; for the same synth the new one's
@@ -273,26 +281,30 @@ void PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
                 next->windowRect[i] = old->windowRect[i];
         }
     }
+    // The next instrument's requests from its audio block are answered from
+    // memory: its synth's assets are loaded now that it is sure to play.
+    loadHostedAssets(preset.synthId, id);
+    switchInstrument(next, synth);
+    // Only what plays is announced: a host that reads the parameters when it
+    // hears of the change reads the new instrument's.
     {
         std::lock_guard<std::mutex> guard(currentPresetLock);
         currentPresetImage = stored.data;
         currentPreset = preset;
     }
-    currentSynth = synth;
     announcePreset(preset, newSynth);
-    switchInstrument(next);
     // Once current, so that an opening left to the window thread finds it.
     if (KelVstiConfiguration::instance()->automaticallyOpenPluginsEditor || editorWasOpen)
         openHostedEditor(*next);
     refreshUserControls();
     updateDisplay();
+    return true;
 }
 
 PluginLoader* PresetBrowserVsti::instantiateNewPlugin(const Kel::Synth* synth, bool quiet)
 {
     if (!synth)
         return nullptr;
-    const Kel::Synth* synthOnEntry = currentSynth;
     KelDB* database = KelDB::instance();
     auto loader = std::make_unique<PluginLoader>();
 
@@ -300,11 +312,8 @@ PluginLoader* PresetBrowserVsti::instantiateNewPlugin(const Kel::Synth* synth, b
     // changed; what fails is logged and met again by the switch itself.
     const auto fail = [&]() -> PluginLoader* {
         // Asked again next time.
-        // Quiet, it changed nothing: a switch on another thread may have.
-        if (!quiet) {
+        if (!quiet)
             database->setSynthPluginPath(synth->synthId, "");
-            currentSynth = synthOnEntry;
-        }
         return nullptr;
     };
     const auto report = [&](const std::string& text) {
@@ -344,8 +353,6 @@ PluginLoader* PresetBrowserVsti::instantiateNewPlugin(const Kel::Synth* synth, b
             report(PluginLoader::failureText(result, path.c_str()));
         return fail();
     }
-    if (!quiet)
-        currentSynth = synth;
     loader->openAndProbe();
 
     const Poco::Int32 found = loader->effect->uniqueID;
@@ -408,9 +415,11 @@ void PresetBrowserVsti::onBankSlotSelectRequested(const void* sender, const unsi
                                                 bankSlotWord(slot, slotSynthId));
     if (resolved == 0)
         return;
+    // A switch that fails leaves the bank as it was.
+    if (!switchTo(resolved))
+        return;
     setBankSlotWord(slot, slotPresetId, resolved);
     curProgram = static_cast<VstInt32>(slot);
-    switchTo(resolved);
 }
 
 void PresetBrowserVsti::onBankSlotAssignRequested(const void*, const PresetBrowserEvents::SlotAssignment& assignment)

@@ -13,7 +13,9 @@
 //   KTS_FAULT      0 a working entry, 1 an entry that throws, 2 one that
 //                  returns null, 3 one that crashes the process, 4 a working
 //                  entry and an editor that crashes the process in its open,
-//                  5 an entry that never returns (a probe must be killed)
+//                  5 an entry that never returns (a probe must be killed),
+//                  6 a working entry and an instrument that throws out of
+//                  every restore of its state (effSetProgramName ends one)
 //   KTS_EDITOR     1: has an editor of 200 x 100 pixels that draws nothing
 //   KTS_EXTENSIONS 1: speaks Kel's 'Kel!' protocol (version 1) and has
 //                  assets, as KelTestSynthCommands.h scripts them
@@ -520,6 +522,30 @@ AEffect* kelTestSynthEntry(audioMasterCallback)
 {
     for (;;)
         std::this_thread::sleep_for(std::chrono::hours(1));
+}
+#elif KTS_FAULT == 6
+namespace {
+AEffectDispatcherProc workingDispatcher = nullptr;
+
+// The exception passes to the caller, as from an instrument whose dispatcher
+// catches nothing.
+VstIntPtr refusingDispatcher(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+{
+    if (opcode == effSetProgramName)
+        throw std::runtime_error("keltestsynth: this instrument refuses every state");
+    return workingDispatcher(effect, opcode, index, value, ptr, opt);
+}
+} // namespace
+
+KEL_VST_DECLARE_ENTRY(kelTestSynthEntry, KTS_ENTRY)
+AEffect* kelTestSynthEntry(audioMasterCallback audioMaster)
+{
+    AEffect* effect = vstPluginMain(audioMaster);
+    if (effect) {
+        workingDispatcher = effect->dispatcher;
+        effect->dispatcher = &refusingDispatcher;
+    }
+    return effect;
 }
 #elif KTS_PAREN_ENTRY
 // The entry under a name with parentheses, which only the assembler's quoted

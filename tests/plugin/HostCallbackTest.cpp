@@ -268,15 +268,17 @@ TEST_F(HostCallbackTest, ParameterReportsAutomateKelsParameters)
     EXPECT_EQ(kel->currentSynth.load()->userControls[7], 0);
     EXPECT_EQ(controls, (std::vector<PresetBrowserEvents::UserControlValue>{{7, 0.75f}}));
 
-    // Reports that change no user control, but still reach the music host:
-    // while a library loads, and from an instrument that is not current.
+    // Reports that change no user control: while the instance closes (they
+    // still reach the music host), and from an instrument that is not
+    // current (nothing reaches it).
     struct Quiet {
         const char* what;
         bool ignoring;
+        std::size_t forwarded;
     };
     PluginLoader* other = HostedInstrument::load(*kel, "keltestsynth");
     ASSERT_NE(other, nullptr);
-    for (const Quiet& q : {Quiet{"loading", true}, Quiet{"not current", false}}) {
+    for (const Quiet& q : {Quiet{"closing", true, 1}, Quiet{"not current", false, 0}}) {
         SCOPED_TRACE(q.what);
         controls.clear();
         kel->ignoreHostedAutomation = q.ignoring;
@@ -285,7 +287,7 @@ TEST_F(HostCallbackTest, ParameterReportsAutomateKelsParameters)
         HostedInstrument::callHost(q.ignoring ? instrument : other->effect, audioMasterAutomate, 1, 0, nullptr, 0.5f);
         EXPECT_TRUE(controls.empty());
         EXPECT_EQ(kel->midiLearnTarget, 2);
-        EXPECT_EQ(host.requests(audioMasterAutomate).size(), before + 1);
+        EXPECT_EQ(host.requests(audioMasterAutomate).size(), before + q.forwarded);
     }
     kel->ignoreHostedAutomation = false;
     kel->midiLearnTarget = -1;

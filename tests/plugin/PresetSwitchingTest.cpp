@@ -4,12 +4,16 @@
 // older instrument versions, the failures with their message boxes, bank
 // slots that stand for changed presets, and stepping through the results.
 #include "core/KelDB.h"
+#include "plugin/KelExtensions.h"
 #include "plugin/PresetBrowserVsti.h"
 #include "support/FakeInstrument.h"
 #include "support/HostedInstrument.h"
 #include "support/SwitchKel.h"
+#include "support/TempHome.h"
+#include "sync/KelPresetStorageBase.h"
 
 #include <Poco/Delegate.h>
+#include <Poco/File.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -235,18 +239,60 @@ TEST(PresetSwitching, SynthChangeTellsTheHostAndImageIdsFollowTheirAliases)
 }
 
 // A switch takes the old instrument away only once the new one is loaded and
-// restored: one that fails leaves what played, and says why.
+// restored: one that fails leaves everything as it was (what plays and
+// sounds, its synth and the assets it reads from its audio block, the
+// current preset and the bank) and says why.
 TEST(PresetSwitching, FailuresKeepTheInstrumentThatPlayedAndSayWhy)
 {
     FakeInstrument fake(0, 2, true);   // outlives the instance, whose cache holds it
     fake.setChunkThrows = true;
     SwitchKel k;
+    constexpr Poco::UInt32 refusesSynth = 650, opensNotSynth = 651;
+    constexpr Poco::UInt32 refusesPreset = 50, opensNotPreset = 51;
+    {
+        DbHome& db = k.home.db();
+        DbHome::Batch batch(db);
+        SwitchHome::insertSynth(db, {refusesSynth, "Refuses", "KTsR", PluginHome::testSynthPath("keltestsynth-refuses"), 0});
+        SwitchHome::insertSynth(db, {opensNotSynth, "Opens Not", "KTs5", PluginHome::testSynthPath("keltestsynth-throws"), 0});
+        SwitchHome::insertPreset(db, {refusesPreset, "Refused", refusesSynth, SwitchHome::parameterImage("KTsR", {0.1f, 1.0f}),
+                                      50, 0, ""});
+        SwitchHome::insertPreset(db, {opensNotPreset, "Never Opened", opensNotSynth,
+                                      SwitchHome::parameterImage("KTs5", {0.1f, 1.0f}), 51, 0, ""});
+        // The playing preset's asset, in memory once it plays.
+        db.exec("INSERT INTO ASSETS (SYNTH_ID, ASSET_ID, ASSET_NAME, STATUS, ASSET_SIZE, NCHUNKS, NCHUNKS_DL) VALUES "
+                "(600, 1, 'kick.wav', 1, 3, 1, 1); INSERT INTO ASSETS_MAP (ITEM_ID, ASSET_ID) VALUES (1, 1)");
+        batch.commit();
+    }
+    KelDB::instance()->refreshSynths();
+    Poco::File(KelPresetStorageBase::assetFolder(SwitchKel::testSynth, 1)).createDirectories();
+    TempHome::writeFile(KelPresetStorageBase::assetChunkPath(SwitchKel::testSynth, 1, 0), "abc");
     auto* cached = new PluginLoader();
     cached->effect = &fake.effect;   // 'Fake': the switch finds it in the cache
     k.kel->cache->put(cached);
+    // The switches start from slot 2; the one that throws goes through slot 6.
+    k.setSlot(2, SwitchKel::testOne, SwitchKel::testSynth, 1);
+    k.setSlot(6, refusesPreset, refusesSynth, 50);
     SwitchEvents seen(k.kel->events);
+    // Whether the instrument that plays reads its asset from its audio block.
+    const auto readsItsAsset = [&k] {
+        std::unique_ptr<unsigned char[]> buffer(new unsigned char[0x100000]);
+        AssetChunk chunk;
+        chunk.assetName = "kick.wav";
+        chunk.data = buffer.get();
+        KelTestSynthCommands::HostCall call =
+            HostedInstrument::hostCall(audioMasterVendorSpecific, fourCharCode("Kel!"), KelExtensions::getAssetDataChunk,
+                                       &chunk, 0);
+        HostedInstrument::callHostWhileRendering(k.playing(), call);
+        k.render(64);
+        return call.answer == 0 && std::string(reinterpret_cast<const char*>(buffer.get()), 3) == "abc";
+    };
+    const auto sounds = [&k] {
+        const std::vector<float> samples = k.render(256);
+        return std::any_of(samples.begin(), samples.end(), [](float sample) { return sample != 0.0f; });
+    };
 
     struct Case {
+        const char* what;
         Poco::UInt32 preset;
         Poco::UInt32 synth;
         std::string box;
@@ -254,26 +300,42 @@ TEST(PresetSwitching, FailuresKeepTheInstrumentThatPlayedAndSayWhy)
         bool locateAsked;
     };
     const Case cases[] = {
-        {SwitchKel::resetPreset, SwitchKel::resetSynth, "Plugin file (reset) not found", true, true},
-        {SwitchKel::wrongIdPreset, SwitchKel::wrongIdSynth, "Effect ID mismatch: expected 4B547A7A, found 4B547331 (KTs1)",
-         true, false},
-        {SwitchKel::tooNewPreset, SwitchKel::tooNewSynth,
+        {"missing plug-in file", SwitchKel::resetPreset, SwitchKel::resetSynth, "Plugin file (reset) not found", true,
+         true},
+        {"another instrument's ID", SwitchKel::wrongIdPreset, SwitchKel::wrongIdSynth,
+         "Effect ID mismatch: expected 4B547A7A, found 4B547331 (KTs1)", true, false},
+        {"too old a version", SwitchKel::tooNewPreset, SwitchKel::tooNewSynth,
          "This version (1) of the plugin is not supported (needs version 5)", true, false},
-        {SwitchKel::fakePreset, SwitchKel::fakeSynth, "error while setting preset data for Fake", false, false},
+        {"an instrument that fails to open", opensNotPreset, opensNotSynth,
+         "Plugin file (" + PluginHome::testSynthPath("keltestsynth-throws") + ") load error", true, false},
+        {"a restore that throws, freshly loaded, through the bank", refusesPreset, refusesSynth, "error while setting preset data for Refuses",
+         false, false},
+        {"a restore that throws, from the cache", SwitchKel::fakePreset, SwitchKel::fakeSynth,
+         "error while setting preset data for Fake", false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.box);
-        k.select(SwitchKel::testOne);
+        SCOPED_TRACE(c.what);
+        k.kel->events.bankSlotSelectRequested.notify(&k, 2u);
         AEffect* before = k.playing();
         ASSERT_NE(before, nullptr);
+        const Kel::Synth* synthBefore = k.kel->currentSynth;
+        ASSERT_TRUE(readsItsAsset());
+        k.midi({{0x90, 60, 100}});
+        ASSERT_TRUE(sounds());
         k.dialogs->script({});
         const std::size_t boxesBefore = k.boxes().size();
         seen.log.clear();
 
         k.select(c.preset);
         EXPECT_EQ(k.playing(), before);
+        EXPECT_TRUE(sounds()) << "the note playing was cut";
+        EXPECT_EQ(k.kel->currentSynth.load(), synthBefore);
+        EXPECT_TRUE(k.kel->hostedAssets.holds(SwitchKel::testSynth));
+        EXPECT_TRUE(readsItsAsset()) << "the instrument that plays lost its asset";
         EXPECT_EQ(k.kel->context->currentPresetId, SwitchKel::testOne);
         EXPECT_EQ(k.kel->currentPresetCopy().itemId, SwitchKel::testOne);
+        EXPECT_EQ(k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0), 2);
+        EXPECT_EQ(k.kel->bankSlotPresetId(6), refusesPreset);
         ASSERT_EQ(k.boxes().size(), boxesBefore + 1);
         EXPECT_EQ(k.boxes().back(), c.box);
         EXPECT_EQ(k.dialogs->calls().back().title, "Error");
@@ -285,6 +347,8 @@ TEST(PresetSwitching, FailuresKeepTheInstrumentThatPlayedAndSayWhy)
         EXPECT_EQ(locateAsked, c.locateAsked);
         EXPECT_TRUE(std::none_of(seen.log.begin(), seen.log.end(),
                                  [](const std::string& line) { return line.rfind("current", 0) == 0; }));
+        k.midi({{0x80, 60, 0}});
+        k.render(8192);
     }
     // The instrument whose restore threw is back in the cache.
     EXPECT_EQ(k.kel->cache->take(fourCharCode("Fake")), cached);
@@ -297,6 +361,70 @@ TEST(PresetSwitching, FailuresKeepTheInstrumentThatPlayedAndSayWhy)
     k.select(SwitchKel::missingFile);
     EXPECT_NE(k.playing(), nullptr);
     EXPECT_EQ(k.boxes().back(), "Couldn't find preset file. Redownload ?");
+}
+
+// The host hears that the parameters changed once the new instrument plays:
+// a host that reads them when the notice comes reads the new instrument's
+// names, as it reads them afterwards.
+TEST(PresetSwitching, TheHostReadsTheNewInstrumentsParametersWhenToldTheyChanged)
+{
+    SwitchKel k;
+    const auto nameOf = [](AEffect* kel, VstInt32 index) {
+        char text[kVstMaxParamStrLen + 1] = {};
+        kel->dispatcher(kel, effGetParamName, index, 0, text, 0);
+        return std::string(text);
+    };
+    std::vector<std::string> namesAtNotices;
+    k.host.onRequest = [&](AEffect* kel, const RecordingHost::Request& request) {
+        const bool parametersChanged = request.opcode == audioMasterVendorSpecific && request.index == cockosIndex;
+        if (parametersChanged || request.opcode == audioMasterUpdateDisplay)
+            namesAtNotices.push_back(nameOf(kel, PresetBrowserVsti::hostedParameterBase));
+    };
+    // Each a new synth: the parameter list goes and comes, then the display.
+    for (const Poco::UInt32 preset : {SwitchKel::testOne, SwitchKel::karsPreset, SwitchKel::testTwo}) {
+        SCOPED_TRACE(preset);
+        namesAtNotices.clear();
+        k.select(preset);
+        const std::string name = nameOf(k.effect, PresetBrowserVsti::hostedParameterBase);
+        EXPECT_EQ(name == "Release", preset != SwitchKel::karsPreset);
+        ASSERT_GE(namesAtNotices.size(), 3u);
+        EXPECT_EQ(namesAtNotices, std::vector<std::string>(namesAtNotices.size(), name));
+    }
+    k.host.onRequest = nullptr;
+}
+
+// A slot given another preset while the request thread prepares it does not
+// keep the instrument of its old preset ready: the next program change
+// plays the preset the slot holds.
+TEST(PresetSwitching, APreparedSlotPlaysThePresetItHoldsNow)
+{
+    bool slotChanged = false;   // outlives the instance's request thread
+    SwitchKel k;
+    // The bank changes once the instrument for the slot's first preset is
+    // ready, just before it is installed.
+    k.kel->beforeSlotInstalled = [&](unsigned slot) {
+        if (slot != 3 || slotChanged)
+            return;
+        slotChanged = true;
+        k.kel->events.bankSlotAssignRequested.notify(&k, PresetBrowserEvents::SlotAssignment(3, SwitchKel::testTwo));
+    };
+    k.setSlot(3, SwitchKel::testOne, SwitchKel::testSynth, 1);
+    k.select(SwitchKel::chunky);
+    k.kel->requests.post(AudioRequests::Kind::prepareBank);
+    k.kel->deliverAudioRequests();
+    ASSERT_TRUE(slotChanged);
+    // The request thread prepares the slot again meanwhile, or the change
+    // loads its instrument: either way the slot's preset now.
+    k.kel->deliverAudioRequests();
+
+    k.midi({{0xC0, 3, 0}});
+    AEffect* playing = k.playing();
+    ASSERT_NE(playing, nullptr);
+    EXPECT_EQ(playing->getParameter(playing, 0), 0.3f) << "the slot's old preset plays";
+    EXPECT_EQ(playing->getParameter(playing, 1), 0.5f);
+    k.kel->deliverAudioRequests();
+    EXPECT_EQ(k.kel->currentPresetCopy().itemId, SwitchKel::testTwo);
+    EXPECT_EQ(k.kel->bankSlotPresetId(3), SwitchKel::testTwo);
 }
 
 TEST(PresetSwitching, BankSlotsStandForTheirPresetEvenWhenItChanged)
@@ -371,18 +499,82 @@ TEST(PresetSwitching, NextAndPreviousStepThroughThePages)
 namespace {
 
 // A switch hosts the new instrument with Kel's own callback: its parameter
-// reports reach the music host as Kel's parameters.
-TEST(PresetSwitchingHost, TheLoadedInstrumentReportsToKel)
+// reports reach the music host as Kel's parameters from 32 on. Only the
+// instrument that plays reports there: the touches and values of one being
+// prepared for a bank slot, or ringing out, would be recorded for an
+// instrument that does not play.
+TEST(PresetSwitchingHost, OnlyThePlayingInstrumentReportsToTheHost)
+{
+    SwitchKel kel({"kel.maxPresetTransition: 1"});
+    kel.setSlot(4, SwitchKel::testTwo, SwitchKel::testSynth, 2);
+    kel.select(SwitchKel::testOne);
+    kel.midi({{0x90, 60, 100}});
+    kel.render(512);
+    AEffect* ringing = kel.playing();
+    kel.select(SwitchKel::chunky);
+    ASSERT_EQ(kel.kel->transitions.size(), 1);
+    ASSERT_EQ(kel.kel->transitions[0].instance->effect, ringing);
+    kel.kel->prepareBankSlots();
+    ASSERT_TRUE(kel.kel->slotPrepared(4));
+    AEffect* prepared = kel.kel->prepared[4].load()->loader->effect;
+    AEffect* playing = kel.playing();
+    ASSERT_NE(playing, nullptr);
+    EXPECT_EQ(HostedInstrument::callHost(playing, audioMasterVersion), 2400);
+
+    struct Case {
+        const char* what;
+        AEffect* instrument;
+        bool reaches;
+    };
+    const Case cases[] = {
+        {"playing", playing, true},
+        {"prepared for a bank slot", prepared, false},
+        {"ringing out", ringing, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const VstInt32 opcode : {audioMasterBeginEdit, audioMasterAutomate, audioMasterEndEdit}) {
+            SCOPED_TRACE(opcode);
+            const std::size_t before = kel.host.requests(opcode).size();
+            HostedInstrument::callHost(c.instrument, opcode, 1, 0, nullptr, 0.5f);
+            const auto reported = kel.host.requests(opcode);
+            ASSERT_EQ(reported.size(), before + (c.reaches ? 1 : 0));
+            if (c.reaches) {
+                EXPECT_EQ(reported.back().index, 33);
+                if (opcode == audioMasterAutomate)
+                    EXPECT_EQ(reported.back().opt, 0.5f);
+            }
+        }
+    }
+}
+
+// A user control moved in the editor is recorded by the host as automation;
+// a host may answer that by switching presets from inside the call, which
+// waits until nothing reads the instrument it replaces any more.
+TEST(PresetSwitchingHost, AHostMaySwitchPresetsWhenAUserControlMoves)
 {
     SwitchKel kel;
+    kel.setSlot(1, SwitchKel::chunky, SwitchKel::chunkSynth, 3);
     kel.select(SwitchKel::testOne);
-    AEffect* instrument = kel.playing();
-    ASSERT_NE(instrument, nullptr);
-    EXPECT_EQ(HostedInstrument::callHost(instrument, audioMasterVersion), 2400);
-    HostedInstrument::callHost(instrument, audioMasterAutomate, 1, 0, nullptr, 0.5f);
+    kel.kel->lastStateChange -= 60'000'000;   // the host's program changes count
+    int switches = 0;
+    kel.host.onRequest = [&](AEffect* effect, const RecordingHost::Request& request) {
+        if (request.opcode != audioMasterAutomate || request.index >= PresetBrowserVsti::userControlCount ||
+            switches++ > 0)
+            return;
+        effect->dispatcher(effect, effSetProgram, 0, 1, nullptr, 0);
+    };
+    // User control 0 moves the test instrument's level.
+    kel.kel->events.userControlChangeRequested.notify(&kel, PresetBrowserEvents::UserControlValue(0, 0.25f));
+    kel.host.onRequest = nullptr;
+    EXPECT_EQ(switches, 1);
+    ASSERT_NE(kel.playing(), nullptr);
+    EXPECT_EQ(fourChars(kel.playing()->uniqueID), "KTs2");
+    EXPECT_EQ(kel.kel->currentPresetCopy().itemId, SwitchKel::chunky);
     const auto automated = kel.host.requests(audioMasterAutomate);
     ASSERT_FALSE(automated.empty());
-    EXPECT_EQ(automated.back().index, 33);
+    EXPECT_EQ(automated.front().index, 0);
+    EXPECT_EQ(automated.front().opt, 0.25f);
 }
 
 } // namespace

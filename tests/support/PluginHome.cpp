@@ -34,7 +34,8 @@ struct SynthLibrary {
 
 } // namespace
 
-VstIntPtr recordingHostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+VstIntPtr recordingHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                float opt)
 {
     RecordingHost* host = activeHost;
     if (!host)
@@ -48,8 +49,13 @@ VstIntPtr recordingHostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIn
             request.deltaFrames = event->deltaFrames;
         }
     }
+    {
+        std::lock_guard<std::mutex> guard(host->lock);
+        host->recorded.push_back(request);
+    }
+    if (host->onRequest)
+        host->onRequest(effect, request);
     std::lock_guard<std::mutex> guard(host->lock);
-    host->recorded.push_back(request);
     if (opcode == audioMasterGetCurrentProcessLevel)
         return host->processLevel.load();
     if (opcode == audioMasterGetProductString && ptr && !host->productString.empty()) {

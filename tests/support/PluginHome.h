@@ -15,6 +15,7 @@
 #include "platform/vst/VstAbi.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -65,6 +66,10 @@ public:
     // answers vendorVersion. Set before the plug-in asks.
     std::string productString;
     VstIntPtr vendorVersion = 0;
+    // Called with each request once it is recorded, on the plug-in's thread
+    // and with the effect that asked: a host that answers by calling the
+    // plug-in back. Set before the plug-in asks.
+    std::function<void(AEffect* effect, const Request& request)> onRequest;
 };
 
 class PluginHome {
