@@ -14,7 +14,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
-#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -249,8 +248,8 @@ void DialogFrame::onPlatformCloseRequest()
 
 namespace {
 
-// A question's answer, given once: by its box, or the safe one when the box
-// goes unanswered. Any thread.
+// A question's answer, given once as its box goes: the one chosen, or the
+// safe one. Any thread.
 class Reply {
 public:
     explicit Reply(DialogAnswer safe) : chosen(safe) {}
@@ -268,13 +267,10 @@ public:
         std::lock_guard<std::mutex> guard(lock);
         return given;
     }
-    // Waits until the answer is given or until stop() says so (asked every
-    // poll); the answer, the safe one when none was given.
-    DialogAnswer wait(const std::function<bool()>& stop)
+    DialogAnswer wait()
     {
         std::unique_lock<std::mutex> guard(lock);
-        while (!given && !stop())
-            changed.wait_for(guard, std::chrono::milliseconds(kPollMs));
+        changed.wait(guard, [this] { return given; });
         return chosen;
     }
     DialogAnswer answer() const
@@ -342,10 +338,12 @@ struct WindowDialogService::Box {
         dialog->idleWindow();
         if (dialog->isOpen() && !dialog->answered() && !takenDownNow())
             return;
-        if (reply && dialog->answered())
-            reply->give(dialog->answer());
+        const DialogAnswer answer = dialog->answered() ? dialog->answer() : safeAnswer(buttons);
         dialog->close();
         dialog = nullptr;
+        // Once the window is gone: the asker goes on without a box left over.
+        if (reply)
+            reply->give(answer);
         WindowThread::instance().stopTimer(timer);
     }
 
@@ -385,13 +383,15 @@ DialogAnswer WindowDialogService::show(const std::string& text, const std::strin
     box->reply = reply;
     const bool onWindowThread = thread.isCurrent();
     thread.post([box] { showBox(box); });
-    box.reset();   // the window thread's copies give the answer
-    const auto takenDownNow = [&takenDown] { return takenDown && takenDown->load(); };
+    // The window thread's copies give the answer as the box goes: at its
+    // next turn once the question is taken down, since no box waits for
+    // another on that thread; or when the thread ends.
+    box.reset();
     if (!onWindowThread)
-        return reply->wait(takenDownNow);
+        return reply->wait();
     // Asked on the window thread itself: its other work goes on here
     // meanwhile, the box's own turns too, until the thread is asked to end.
-    while (!reply->isGiven() && !takenDownNow() && !thread.stopRequested()) {
+    while (!reply->isGiven() && !thread.stopRequested()) {
         thread.runDue();
         std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     }
