@@ -151,6 +151,8 @@ TEST_F(X11Frame, TakenDownQuestionsTakeTheSafeAnswerAndLeaveOtherOwnersBoxes)
 {
     DialogServiceScope scope;
     XClient user(server.display());
+    XTestDriver keyboard(server.display());
+    ASSERT_TRUE(keyboard.ready()) << keyboard.error();
     for (const bool lowerGoes : {false, true}) {
         SCOPED_TRACE(lowerGoes ? "the lower box's owner goes" : "the upper box's owner goes");
         const int lower = 0;
@@ -186,10 +188,13 @@ TEST_F(X11Frame, TakenDownQuestionsTakeTheSafeAnswerAndLeaveOtherOwnersBoxes)
         while (returned && findViewableWindow(user.get(), leavingTitle))
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
-        DialogAnswerer person(server.display(), keptTitle, keptText, DialogButtons::YesNo, {DialogAnswer::Yes});
+        // The kept box has the keyboard, given back by the upper one as it
+        // went: Return says yes.
+        const Window keptBox = findViewableWindow(user.get(), keptTitle);
+        EXPECT_TRUE(waitForKeyboard(user.get(), keptBox, keptTitle));
+        EXPECT_TRUE(keyboard.pressKey(XK_Return, 0));
         lowerAsker.join();
         upperAsker.join();
-        EXPECT_EQ(person.finish(), 1u) << person.problem();
         EXPECT_EQ(left, (std::vector<DialogAnswer>{DialogAnswer::No, DialogAnswer::No}));
         EXPECT_EQ(kept, std::vector<DialogAnswer>{DialogAnswer::Yes});
     }
@@ -399,9 +404,10 @@ TEST_F(BoxDesktop, AnOpenBoxGoesAboveItsOwnersWindowOpenedAgain)
         return;
     }
 
-    DialogAnswerer person(server.display(), "Warning", text, DialogButtons::YesNo, {DialogAnswer::Yes});
+    // It kept the keyboard: Return says yes.
+    EXPECT_TRUE(waitForKeyboard(display, box, "Warning"));
+    EXPECT_TRUE(keyboard.pressKey(XK_Return, 0));
     asker.join();
-    EXPECT_EQ(person.finish(), 1u) << person.problem();
     EXPECT_EQ(answer, DialogAnswer::Yes);
     setBoxOwner(&editor, 0);
 }
