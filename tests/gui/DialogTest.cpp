@@ -20,6 +20,7 @@
 #include <Poco/File.h>
 
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 using namespace VSTGUI;
@@ -141,40 +142,62 @@ TEST_F(X11Frame, YesNoBoxAnsweredByAClick)
     }
 }
 
-// Two boxes open, each asked on a thread of its own for another owner: the
-// questions of one owner taken down, its box goes and its thread gets the
-// safe answer, also for a question it asks after; the other owner's box
-// stays until answered.
+// Two boxes open, one over the other, each asked on a thread of its own for
+// another owner: the questions of either owner taken down, its thread gets
+// the safe answer at once, also for a question it asks after, whatever box
+// is open over its own (an editor closing never waits on another's box); its
+// box goes; the other owner's box stays until answered.
 TEST_F(X11Frame, TakenDownQuestionsTakeTheSafeAnswerAndLeaveOtherOwnersBoxes)
 {
     DialogServiceScope scope;
     XClient user(server.display());
-    const int keeping = 0;
-    const int leaving = 0;
-    std::vector<DialogAnswer> kept, left;
-    std::thread keeper([&] {
-        const DialogOwner owner(&keeping);
-        kept.push_back(messageBox("Keep the preset?", "Kel keep", DialogButtons::YesNo, DialogIcon::Question));
-    });
-    EXPECT_NE(user.waitForWindow("Kel keep"), 0ul);
-    std::thread leaver([&] {
-        const DialogOwner owner(&leaving);
-        left.push_back(messageBox("Blacklist it?", "Kel leave", DialogButtons::YesNo, DialogIcon::Warning));
-        left.push_back(messageBox("Blacklist the next?", "Kel leave", DialogButtons::YesNo, DialogIcon::Warning));
-    });
-    EXPECT_NE(user.waitForWindow("Kel leave"), 0ul);
+    XTestDriver keyboard(server.display());
+    ASSERT_TRUE(keyboard.ready()) << keyboard.error();
+    for (const bool lowerGoes : {false, true}) {
+        SCOPED_TRACE(lowerGoes ? "the lower box's owner goes" : "the upper box's owner goes");
+        const int lower = 0;
+        const int upper = 0;
+        const void* leaving = lowerGoes ? &lower : &upper;
+        const std::string leavingTitle = lowerGoes ? "Kel lower" : "Kel upper";
+        const std::string keptTitle = lowerGoes ? "Kel upper" : "Kel lower";
+        const std::string keptText = lowerGoes ? "Keep the upper preset?" : "Keep the lower preset?";
+        std::vector<DialogAnswer> kept, left;
+        std::promise<void> leftReturned;
+        // The owner's questions: the leaving one asks another after the first.
+        const auto ask = [&](const void* owner, const std::string& title, const std::string& text) {
+            const DialogOwner asking(owner);
+            std::vector<DialogAnswer>& answers = owner == leaving ? left : kept;
+            answers.push_back(messageBox(text, title, DialogButtons::YesNo, DialogIcon::Question));
+            if (owner == leaving) {
+                answers.push_back(messageBox("And the next?", title, DialogButtons::YesNo, DialogIcon::Question));
+                leftReturned.set_value();
+            }
+        };
+        std::thread lowerAsker(ask, &lower, "Kel lower", lowerGoes ? "Blacklist it?" : keptText);
+        ASSERT_NE(user.waitForWindow("Kel lower"), 0ul);
+        std::thread upperAsker(ask, &upper, "Kel upper", lowerGoes ? keptText : "Blacklist it?");
+        ASSERT_NE(user.waitForWindow("Kel upper"), 0ul);
 
-    takeDownQuestions(&leaving);
-    leaver.join();
-    EXPECT_EQ(left, (std::vector<DialogAnswer>{DialogAnswer::No, DialogAnswer::No}));
-    XSync(user.get(), False);
-    EXPECT_EQ(findViewableWindow(user.get(), "Kel leave"), 0ul);
-    EXPECT_NE(findViewableWindow(user.get(), "Kel keep"), 0ul);
+        takeDownQuestions(leaving);
+        // Bounded only so that a thread held by the other box fails the test
+        // instead of hanging it.
+        const bool returned =
+            leftReturned.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        EXPECT_TRUE(returned) << "the take-down waited for the other owner's box";
+        EXPECT_NE(findViewableWindow(user.get(), keptTitle), 0ul);
+        while (returned && findViewableWindow(user.get(), leavingTitle))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
-    DialogAnswerer person(server.display(), "Kel keep", "Keep the preset?", DialogButtons::YesNo, {DialogAnswer::Yes});
-    keeper.join();
-    EXPECT_EQ(person.finish(), 1u) << person.problem();
-    EXPECT_EQ(kept, std::vector<DialogAnswer>{DialogAnswer::Yes});
+        // The kept box has the keyboard, given back by the upper one as it
+        // went: Return says yes.
+        const Window keptBox = findViewableWindow(user.get(), keptTitle);
+        EXPECT_TRUE(waitForKeyboard(user.get(), keptBox, keptTitle));
+        EXPECT_TRUE(keyboard.pressKey(XK_Return, 0));
+        lowerAsker.join();
+        upperAsker.join();
+        EXPECT_EQ(left, (std::vector<DialogAnswer>{DialogAnswer::No, DialogAnswer::No}));
+        EXPECT_EQ(kept, std::vector<DialogAnswer>{DialogAnswer::Yes});
+    }
 }
 
 // A box's window: its place on the screen and the window it is a transient of.
@@ -314,6 +337,78 @@ TEST_F(BoxDesktop, ABoxTakesTheKeyboardFromTheEditorAndGivesItBack)
         XGetInputFocus(display, &focus, &revert);
         EXPECT_EQ(focus, editorWindow) << "the keyboard back to the editor";
     }
+    setBoxOwner(&editor, 0);
+}
+
+// The host closes Kel's window while a question is open and opens a new one
+// over it: the box goes above the new window, as a transient of it, and is
+// answered there.
+TEST_F(BoxDesktop, AnOpenBoxGoesAboveItsOwnersWindowOpenedAgain)
+{
+    const Window root = DefaultRootWindow(display);
+    const auto hostWindow = [&](int x) {
+        const Window host = XCreateSimpleWindow(display, root, x, 50, 600, 400, 0, 0, 0);
+        const Window editorParent = XCreateSimpleWindow(display, host, 0, 0, 600, 400, 0, 0, 0);
+        XMapWindow(display, editorParent);
+        XMapRaised(display, host);
+        XSync(display, False);
+        return std::make_pair(host, editorParent);
+    };
+    // The stacking order of the root's children, bottom first.
+    const auto stacking = [&] {
+        Window rootReturn = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(display, root, &rootReturn, &parent, &children, &count);
+        std::vector<Window> order(children, children + count);
+        if (children)
+            XFree(children);
+        return order;
+    };
+    const auto above = [&](Window upper, Window lower) {
+        const std::vector<Window> order = stacking();
+        const auto up = std::find(order.begin(), order.end(), upper);
+        const auto low = std::find(order.begin(), order.end(), lower);
+        return up != order.end() && low != order.end() && up > low;
+    };
+
+    int editor = 0;
+    const int scan = 0;
+    const auto first = hostWindow(50);
+    setBoxOwner(&editor, first.second);
+    const std::string text = "Plugin crashing.so crashed the last time it was scanned. Blacklist it ?";
+    DialogAnswer answer = DialogAnswer::Ok;
+    std::thread asker([&] {
+        const DialogOwner owner(&scan);
+        answer = messageBox(text, "Warning", DialogButtons::YesNo, DialogIcon::Warning);
+    });
+    const Window box = user.waitForWindow("Warning");
+    ASSERT_NE(box, 0u);
+    EXPECT_EQ(placeOf(display, box).transientFor, first.first);
+
+    // Closed; a new window, opened above everything, the box included.
+    setBoxOwner(&editor, 0);
+    XDestroyWindow(display, first.first);
+    const auto second = hostWindow(300);
+    ASSERT_TRUE(above(second.first, box));
+    setBoxOwner(&editor, second.second);
+    // Bounded only so that a box that stays below fails the test.
+    for (int round = 0; round < 6000 && !(above(box, second.first) && placeOf(display, box).transientFor == second.first);
+         ++round)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(placeOf(display, box).transientFor, second.first);
+    if (!above(box, second.first)) {
+        ADD_FAILURE() << "the box lies under the new window";
+        takeDownQuestions(&scan);   // nobody can click it
+        asker.join();
+        return;
+    }
+
+    // It kept the keyboard: Return says yes.
+    EXPECT_TRUE(waitForKeyboard(display, box, "Warning"));
+    EXPECT_TRUE(keyboard.pressKey(XK_Return, 0));
+    asker.join();
+    EXPECT_EQ(answer, DialogAnswer::Yes);
     setBoxOwner(&editor, 0);
 }
 

@@ -15,12 +15,29 @@
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <functional>
 #include <thread>
 
 using namespace VSTGUI;
+
+// The changes of the process's locale. It is the host's, and each change
+// frees the names it replaces, which the host's other threads (a plug-in's
+// XOpenIM among them) may be reading: nothing of Kel's changes it. This
+// program's setlocale comes before the C library's for every library loaded.
+static std::atomic<int> localeChanges{0};
+extern "C" char* setlocale(int category, const char* locale) noexcept
+{
+    using Setlocale = char* (*)(int, const char*);
+    static const auto next = reinterpret_cast<Setlocale>(dlsym(RTLD_NEXT, "setlocale"));
+    if (locale)
+        ++localeChanges;
+    return next(category, locale);
+}
 
 namespace {
 
@@ -30,6 +47,7 @@ protected:
     {
         if (frame)
             frame->close();
+        EXPECT_EQ(localeChanges.load(), changesBefore) << "the host's locale was set while the window opened";
         X11Frame::TearDown();
     }
 
@@ -71,6 +89,7 @@ protected:
     CFrame* frame = nullptr;
     std::vector<ReportingEdit*> fields;
     Window window = 0;
+    const int changesBefore = localeChanges.load();
 };
 
 } // namespace

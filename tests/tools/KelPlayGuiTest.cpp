@@ -380,3 +380,40 @@ TEST(KelPlayKelGui, OpensAndClosesAgainAndAgainWhateverTheHostDoes)
 }
 
 } // namespace
+
+// Kars and Nekobi played in turns, a program change every 0.2 s, each
+// opening its own editor on Kel's window thread after its switch, while the
+// host closes Kel's window and opens it again every 0.2 s, the host's locale
+// "C": Kel's window opens its input method without touching the process's
+// locale, which the instruments' editors read as they open, and the run ends
+// cleanly (under the sanitizers: without a report).
+TEST(KelPlayKelGui, SwitchesOpeningEditorsWhileKelsWindowClosesAndOpens)
+{
+    XvfbServer server(1280, 800);
+    EditorHome home({"kel.automaticallyOpenPluginsEditor: true"});
+    const std::string bank = home.home().root() + "/bank.chunk";
+    const ProgramRun banked =
+        ProgramRun::start(PluginHome::bankProgramPath(), {"-o", bank, "-n", "2", "Kars", "Nekobi"});
+    ASSERT_EQ(banked.code, 0) << banked.errors;
+    std::string events = "0 on 60";
+    std::string actions = "0 wait idles 2";
+    for (int step = 1; step <= 20; ++step) {
+        const std::string at = std::to_string(step * 0.2);
+        events += "; " + at + " program " + std::to_string(step % 2);
+        actions += "; " + at + " close; " + std::to_string(step * 0.2 + 0.1) + " open";
+    }
+    const ProgramRun run = ProgramRun::start(
+        PluginHome::playProgramPath(),
+        {PluginHome::kelLibraryPath(), "-c", bank, "-s", "4.5", "-m", "realtime", "-o", home.home().root() + "/kel.wav",
+         "--gui", "-e", events, "--actions", actions},
+        home.home().root(),
+        {{"DISPLAY", server.display()}, {"LC_ALL", "C"}, {"LANG", "C"},
+         // What the instruments' editors allocate on Kel's window thread lives
+         // in libraries unloaded by the end (the instruments, the graphics
+         // driver they load), which no suppression can name: the leak check
+         // is left out, every other check of the sanitizers stays.
+         {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1:strict_string_checks=1"}});
+    EXPECT_EQ(run.code, 0) << run.errors << run.output;
+    EXPECT_EQ(run.errors.find("Sanitizer"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.output.find("not done"), std::string::npos) << run.output;
+}

@@ -179,6 +179,12 @@ unsigned long CFrame::getSystemWindow() const
     return platform ? platform->getWindowId() : 0;
 }
 
+void CFrame::raiseOver(unsigned long owner)
+{
+    if (platform)
+        platform->raiseOver(owner);
+}
+
 void CFrame::invalid()
 {
     setDirty(false);

@@ -123,6 +123,9 @@ public:
     bool saveScreenshot(const std::string& pngPath) const;
     // The X11 window id of an open X11 frame, else 0.
     unsigned long getSystemWindow() const;
+    // A frame opened in a window of its own goes above the top-level window
+    // owner (an X11 window id) sits in, as a transient of it.
+    void raiseOver(unsigned long owner);
 
     // Told by containers before a view of this frame leaves its parent:
     // focus, modal and hover state inside that view are dropped silently.

@@ -40,6 +40,9 @@ public:
     // frame closes): the keyboard goes back to the window that had it before
     // a press gave it to this one.
     virtual void keysReleased() {}
+    // A top-level window goes above the top-level window that owner (an X11
+    // window id) sits in, as a transient of it.
+    virtual void raiseOver(unsigned long owner) { (void)owner; }
 };
 
 // An off-screen frame's platform side: it shows nothing and has no events;

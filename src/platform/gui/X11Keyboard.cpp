@@ -3,14 +3,16 @@
 
 #include "Utf8.h"
 
+#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
 #include <cctype>
-#include <clocale>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Vantor {
 namespace gui {
@@ -19,40 +21,81 @@ namespace {
 
 using namespace VSTGUI;
 
-// Opening an input method reads and sets process-wide state (LC_CTYPE, the
-// locale modifiers); Kel's threads open and close their windows' in turn.
+// Xlib's locales, which its public headers do not declare: XOpenIM is the
+// process's locale's (LC_CTYPE, the host's) openIm, and Kel opens its input
+// methods with a UTF-8 locale's, named for Xlib alone. XCloseIM lets go of
+// the locale its method was opened with.
+extern "C" {
+struct XlibLocale;
+struct XlibLocaleMethods {
+    void (*close)(XlibLocale*);
+    char* (*mapModifiers)(XlibLocale*, char* userModifiers, char* modifiers);
+    void* openOm;
+    XIM (*openIm)(XlibLocale*, Display*, XrmDatabase, char* resourceName, char* resourceClass);
+};
+struct XlibLocaleCore {
+    char* name;
+    char* modifiers;
+};
+struct XlibLocale {
+    XlibLocaleMethods* methods;
+    XlibLocaleCore* core;
+};
+// A reference to the locale of that name (null: Xlib knows no such locale).
+XlibLocale* _XOpenLC(char* name);
+void _XCloseLC(XlibLocale* locale);
+}
+
+// Opening an input method reads and sets Xlib's process-wide state (its
+// locales' modifiers, their caches); Kel's threads open and close their
+// windows' in turn.
 std::mutex openingTurn;
 
-bool namesUtf8(const char* locale)
+bool namesUtf8(const std::string& locale)
 {
-    std::string name = locale ? locale : "";
+    std::string name = locale;
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
 }
 
-// LC_CTYPE is a UTF-8 locale in this scope, and the host's again after it.
-class Utf8Ctype {
-public:
-    Utf8Ctype()
-    {
-        const char* current = std::setlocale(LC_CTYPE, nullptr);
-        if (namesUtf8(current))
-            return;
-        saved = current ? current : "C";
-        changed = true;
-        if (!namesUtf8(std::setlocale(LC_CTYPE, "")))
-            std::setlocale(LC_CTYPE, "C.UTF-8");
+// The user's locale (LC_ALL, LC_CTYPE, LANG) when it is a UTF-8 one that
+// Xlib knows, else C.UTF-8: a reference for the caller.
+XlibLocale* openUtf8Locale()
+{
+    std::vector<std::string> names;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) {
+            names.emplace_back(value);
+            break;
+        }
     }
-    ~Utf8Ctype()
-    {
-        if (changed)
-            std::setlocale(LC_CTYPE, saved.c_str());
-    }
+    names.emplace_back("C.UTF-8");
+    for (std::string& name : names)
+        if (namesUtf8(name))
+            if (XlibLocale* locale = _XOpenLC(&name[0]))
+                return locale;
+    return nullptr;
+}
 
-private:
-    std::string saved;
-    bool changed = false;
-};
+// What XSetLocaleModifiers does for the process's locale, for locale.
+void setModifiers(XlibLocale* locale, std::string modifiers)
+{
+    char* mapped = locale->methods->mapModifiers(locale, std::getenv("XMODIFIERS"), &modifiers[0]);
+    if (mapped) {
+        std::free(locale->core->modifiers);
+        locale->core->modifiers = mapped;
+    }
+}
+
+// An input method of locale, opened as XOpenIM opens one of the process's.
+XIM openInputMethod(Display* display, XlibLocale* locale)
+{
+    XlibLocale* held = _XOpenLC(locale->core->name);
+    if (!held)
+        return nullptr;
+    return held->methods->openIm(held, display, nullptr, nullptr, nullptr);
+}
 
 unsigned char virtualKeyOf(KeySym sym)
 {
@@ -134,20 +177,22 @@ void X11Keyboard::forgetInputMethod()
 void X11Keyboard::open()
 {
     std::lock_guard<std::mutex> turn(openingTurn);
-    Utf8Ctype ctype;
-    if (!XSupportsLocale())
+    XlibLocale* locale = openUtf8Locale();
+    if (!locale)
         return;
+    const std::string before = locale->core->modifiers ? locale->core->modifiers : "";
+    // The modifiers the host set for its own locale, else $XMODIFIERS as
+    // applications read it.
     const char* set = XSetLocaleModifiers(nullptr);
-    std::string hostModifiers = set ? set : "";
-    if (hostModifiers.empty())
-        XSetLocaleModifiers("");   // $XMODIFIERS, as applications read it
-    method = XOpenIM(display, nullptr, nullptr, nullptr);
+    setModifiers(locale, set ? set : "");
+    method = openInputMethod(display, locale);
     if (!method) {
         // The input method named there is not running: Xlib's own.
-        XSetLocaleModifiers("@im=none");
-        method = XOpenIM(display, nullptr, nullptr, nullptr);
-        XSetLocaleModifiers(hostModifiers.c_str());
+        setModifiers(locale, "@im=none");
+        method = openInputMethod(display, locale);
     }
+    setModifiers(locale, before);
+    _XCloseLC(locale);
     if (!method)
         return;
     XIMCallback destroyed{reinterpret_cast<XPointer>(this), methodDestroyed};
@@ -218,13 +263,14 @@ std::vector<VstKeyCode> X11Keyboard::press(XKeyEvent& event)
         // Xlib would read the key with the map of now.
         text = utf8Of(static_cast<char32_t>(characterOfKeysym(sym)));
     } else if (context) {
+        // The input method's locale is UTF-8: so is its multibyte text.
         char buffer[64];
         Status status = XLookupNone;
-        int length = Xutf8LookupString(context, &event, buffer, sizeof buffer, &sym, &status);
+        int length = XmbLookupString(context, &event, buffer, sizeof buffer, &sym, &status);
         if (status == XBufferOverflow) {
             // A long commit: asked again with room for all of it.
             text.resize(static_cast<size_t>(length));
-            length = Xutf8LookupString(context, &event, &text[0], length, &sym, &status);
+            length = XmbLookupString(context, &event, &text[0], length, &sym, &status);
             text.resize(status == XLookupChars || status == XLookupBoth ? static_cast<size_t>(length) : 0);
         } else if (status == XLookupChars || status == XLookupBoth) {
             text.assign(buffer, static_cast<size_t>(length));

@@ -4,14 +4,14 @@
 // characters. Where no input method opens, keys are looked up plainly
 // (the keysym's own character: Latin-1 and Unicode keysyms).
 //
-// Xlib takes the input method's encoding from the process's LC_CTYPE, and a
-// host process's locale is its own (often "C", which knows no Cyrillic or
-// kana). The input method is therefore opened under a UTF-8 LC_CTYPE: the
-// host's when it is one, else the user's (LC_ALL, LC_CTYPE, LANG), else
-// C.UTF-8; the host's LC_CTYPE is put back as soon as the input method and
-// its context exist, which keep the encoding they were opened with. Only
-// LC_CTYPE changes, for the few calls of the opening, under a lock that Kel's
-// own threads share; the host's threads could see it for that moment.
+// Xlib takes the input method's encoding from a locale, and the process's
+// (LC_CTYPE) is the host's: often "C", which knows no Cyrillic or kana. The
+// process's locale is never set, since that frees the names the host's other
+// threads may be reading; the input method is opened with a UTF-8 locale of
+// Xlib's own instead: the user's (LC_ALL, LC_CTYPE, LANG) when it is one,
+// else C.UTF-8, and it gives its text in that locale's
+// encoding (multibyte lookups; Xlib's UTF-8 lookups would convert through
+// the process's locale). Opening and closing go in turn among Kel's threads.
 // The locale modifiers ($XMODIFIERS, e.g. "@im=ibus") are read as Xlib does
 // for applications, unless the host has set its own; when the named input
 // method is not running, Xlib's built-in one (compose and dead keys) is used.

@@ -158,6 +158,8 @@ std::vector<std::string> filesOfUriList(const std::string& list)
 
 namespace {
 
+Window topLevelOf(Display* display, Window window);
+
 class X11PlatformFrame : public PlatformFrame {
 public:
     X11PlatformFrame(CFrame& frame, Display* display, Window window, Visual* visual, int width, int height,
@@ -283,6 +285,19 @@ public:
         // The window that had the keyboard may be gone by now.
         X11ErrorTrap trap(display);
         XSetInputFocus(display, to, RevertToParent, CurrentTime);
+        trap.failed();
+    }
+
+    void raiseOver(unsigned long owner) override
+    {
+        if (!onOwnThread("raiseOver"))
+            return;
+        // The owner's windows are another client's, and may be gone.
+        X11ErrorTrap trap(display);
+        const Window over = topLevelOf(display, static_cast<Window>(owner));
+        if (over)
+            XSetTransientForHint(display, window, over);
+        XRaiseWindow(display, window);
         trap.failed();
     }
 

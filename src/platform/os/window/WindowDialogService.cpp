@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -244,32 +246,48 @@ void DialogFrame::onPlatformCloseRequest()
     choose(safeAnswer(buttons));
 }
 
-DialogAnswer WindowDialogService::show(const std::string& text, const std::string& title, DialogButtons buttons,
-                                       DialogIcon icon)
-{
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        return ConsoleDialogService().show(text, title, buttons, icon);
-    // Taken now: the editor may close before the box shows.
-    const unsigned long owner = boxOwner();
-    WindowThread& thread = WindowThread::instance();
-    if (buttons == DialogButtons::Ok) {
-        // A box that only informs holds nobody: the window thread shows it
-        // and the caller goes on.
-        thread.post([text, title, icon, owner] { showInforming(text, title, icon, owner); });
-        return DialogAnswer::Ok;
-    }
-    // A question lives on the window thread too, which runs with or without
-    // the host's idle calls; the caller waits for the answer.
-    DialogAnswer answer = safeAnswer(buttons);
-    // A question is answered, or taken down with its owner.
-    const std::shared_ptr<const std::atomic<bool>> takenDown = questionTakenDown();
-    thread.call([&] { answer = showOnWindowThread(text, title, buttons, icon, owner, takenDown.get()); });
-    return answer;
-}
+namespace {
 
-DialogFrame* WindowDialogService::openBox(const std::string& text, const std::string& title, DialogButtons buttons,
-                                          DialogIcon icon, unsigned long owner)
+// A question's answer, given once as its box goes: the one chosen, or the
+// safe one. Any thread.
+class Reply {
+public:
+    explicit Reply(DialogAnswer safe) : chosen(safe) {}
+    void give(DialogAnswer answer)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (given)
+            return;
+        given = true;
+        chosen = answer;
+        changed.notify_all();
+    }
+    bool isGiven() const
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return given;
+    }
+    DialogAnswer wait()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [this] { return given; });
+        return chosen;
+    }
+    DialogAnswer answer() const
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return chosen;
+    }
+
+private:
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    bool given = false;
+    DialogAnswer chosen;
+};
+
+DialogFrame* openBox(const std::string& text, const std::string& title, DialogButtons buttons, DialogIcon icon,
+                     unsigned long owner)
 {
     auto* dialog = new DialogFrame(text, buttons, icon);
     Vantor::gui::X11WindowOptions options;
@@ -283,76 +301,122 @@ DialogFrame* WindowDialogService::openBox(const std::string& text, const std::st
     return nullptr;
 }
 
-void WindowDialogService::showInforming(const std::string& text, const std::string& title, DialogIcon icon,
-                                        unsigned long owner)
+} // namespace
+
+// One box, from the moment it is asked for until it goes. It lives in the
+// window thread's closure and timer that show it, and its last copy closes
+// its window and gives the safe answer when none was given (the question
+// taken down, the thread ended first: then on the thread that stops it).
+struct WindowDialogService::Box {
+    Box(const std::string& text, const std::string& title, DialogButtons buttons, DialogIcon icon,
+        unsigned long owner)
+        : text(text), title(title), buttons(buttons), icon(icon), owner(owner)
+    {
+    }
+    ~Box()
+    {
+        if (dialog)
+            dialog->close();
+        if (reply)
+            reply->give(safeAnswer(buttons));
+    }
+    Box(const Box&) = delete;
+    Box& operator=(const Box&) = delete;
+
+    bool takenDownNow() const { return takenDown && takenDown->load(); }
+    // One turn of the open box: it goes above a host window named anew,
+    // handles its window's events and goes once answered or taken down.
+    void tick()
+    {
+        if (!dialog)
+            return;
+        const unsigned long named = boxOwner();
+        if (named && named != owner) {
+            owner = named;
+            dialog->raiseOver(named);
+        }
+        dialog->idleWindow();
+        if (dialog->isOpen() && !dialog->answered() && !takenDownNow())
+            return;
+        const DialogAnswer answer = dialog->answered() ? dialog->answer() : safeAnswer(buttons);
+        dialog->close();
+        dialog = nullptr;
+        // Once the window is gone: the asker goes on without a box left over.
+        if (reply)
+            reply->give(answer);
+        WindowThread::instance().stopTimer(timer);
+    }
+
+    const std::string text;
+    const std::string title;
+    const DialogButtons buttons;
+    const DialogIcon icon;
+    // The host window the box is over (0: none).
+    unsigned long owner;
+    // A question's: whether it was taken down (null: never) and its answer.
+    std::shared_ptr<const std::atomic<bool>> takenDown;
+    std::shared_ptr<Reply> reply;
+    // Window thread only.
+    DialogFrame* dialog = nullptr;
+    WindowThread::TimerId timer = 0;
+};
+
+DialogAnswer WindowDialogService::show(const std::string& text, const std::string& title, DialogButtons buttons,
+                                       DialogIcon icon)
 {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return ConsoleDialogService().show(text, title, buttons, icon);
+    // Taken now: the editor may close before the box shows.
+    auto box = std::make_shared<Box>(text, title, buttons, icon, boxOwner());
+    WindowThread& thread = WindowThread::instance();
+    if (buttons == DialogButtons::Ok) {
+        // A box that only informs holds nobody: the window thread shows it
+        // and the caller goes on.
+        thread.post([box] { showBox(box); });
+        return DialogAnswer::Ok;
+    }
+    // A question is answered, or taken down with its owner.
+    const std::shared_ptr<const std::atomic<bool>> takenDown = questionTakenDown();
+    const auto reply = std::make_shared<Reply>(safeAnswer(buttons));
+    box->takenDown = takenDown;
+    box->reply = reply;
+    const bool onWindowThread = thread.isCurrent();
+    thread.post([box] { showBox(box); });
+    // The window thread's copies give the answer as the box goes: at its
+    // next turn once the question is taken down, since no box waits for
+    // another on that thread; or when the thread ends.
+    box.reset();
+    if (!onWindowThread)
+        return reply->wait();
+    // Asked on the window thread itself: its other work goes on here
+    // meanwhile, the box's own turns too, until the thread is asked to end.
+    while (!reply->isGiven() && !thread.stopRequested()) {
+        thread.runDue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    return reply->answer();
+}
+
+void WindowDialogService::showBox(const std::shared_ptr<Box>& box)
+{
+    if (box->takenDownNow())
+        return;
     WindowThread& thread = WindowThread::instance();
     // A menu's popup holds the pointer and the keyboard: the box comes once it is gone.
     if (Vantor::gui::popupShown()) {
-        thread.post([text, title, icon, owner] { showInforming(text, title, icon, owner); }, nullptr, kPollMs);
+        thread.post([box] { showBox(box); }, nullptr, kPollMs);
         return;
     }
-    DialogFrame* dialog = openBox(text, title, DialogButtons::Ok, icon, owner);
-    if (!dialog) {
-        ConsoleDialogService().show(text, title, DialogButtons::Ok, icon);
+    box->dialog = openBox(box->text, box->title, box->buttons, box->icon, box->owner);
+    if (!box->dialog) {
+        const DialogAnswer answer = ConsoleDialogService().show(box->text, box->title, box->buttons, box->icon);
+        if (box->reply)
+            box->reply->give(answer);
         return;
     }
-    // The box lives in a timer of the window thread until it is answered.
-    // Should the thread end first (the library going), the box goes with the
-    // timer's last copy.
-    struct Shown {
-        DialogFrame* dialog;
-        WindowThread::TimerId timer = 0;
-        explicit Shown(DialogFrame* dialog) : dialog(dialog) {}
-        ~Shown()
-        {
-            if (dialog)
-                dialog->close();
-        }
-    };
-    auto shown = std::make_shared<Shown>(dialog);
-    shown->timer = thread.startTimer(kPollMs, [shown] {
-        if (!shown->dialog)
-            return;
-        shown->dialog->idleWindow();
-        if (shown->dialog->isOpen() && !shown->dialog->answered())
-            return;
-        shown->dialog->close();
-        shown->dialog = nullptr;
-        WindowThread::instance().stopTimer(shown->timer);
-    });
-}
-
-DialogAnswer WindowDialogService::showOnWindowThread(const std::string& text, const std::string& title,
-                                                     DialogButtons buttons, DialogIcon icon, unsigned long owner,
-                                                     const std::atomic<bool>* takenDown)
-{
-    // The thread's other windows and timers go on while the box waits (and
-    // while a menu's popup keeps it from showing); a thread asked to end (the
-    // library going) or a question taken down (its owner going) gives the
-    // safe answer.
-    WindowThread& thread = WindowThread::instance();
-    const auto waitATurn = [&thread] {
-        thread.runDue();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-    };
-    const auto ending = [&thread, takenDown] { return thread.stopRequested() || (takenDown && takenDown->load()); };
-    while (Vantor::gui::popupShown() && !ending())
-        waitATurn();
-    if (ending())
-        return safeAnswer(buttons);
-    DialogFrame* dialog = openBox(text, title, buttons, icon, owner);
-    if (!dialog)
-        return ConsoleDialogService().show(text, title, buttons, icon);
-    DialogAnswer answer = safeAnswer(buttons);
-    while (dialog->isOpen() && !dialog->answered() && !ending()) {
-        dialog->idleWindow();
-        waitATurn();
-    }
-    if (dialog->answered())
-        answer = dialog->answer();
-    dialog->close();
-    return answer;
+    // The timer's copy keeps the box until it goes.
+    box->timer = thread.startTimer(kPollMs, [box] { box->tick(); });
 }
 
 void installWindowDialogs()

@@ -19,26 +19,25 @@ class DialogFrame;
 // window named by setBoxOwner (DialogService.h); the box takes the keyboard
 // (Return answers OK or Yes, Escape OK or No). A box that only informs (OK
 // alone) holds nobody: show returns at once. For a question the caller's
-// thread waits for the answer. While a menu's popup is shown no box opens:
-// it comes once the popup is gone. Without a display, or when the window
+// thread waits for the answer, or until the question is taken down: then it
+// returns at once, whatever the window thread is busy with, and the box goes
+// at the thread's next turn. Boxes do not nest: each is looked after by a
+// timer of the window thread, so that one box's question never waits for
+// another's. While a menu's popup is shown no box opens: it comes once the
+// popup is gone. An open box goes above the host window named anew (an
+// editor closed and opened again). Without a display, or when the window
 // cannot open, the console service answers.
 class WindowDialogService : public DialogService {
 public:
     DialogAnswer show(const std::string& text, const std::string& title, DialogButtons buttons,
                       DialogIcon icon) override;
 
+    struct Box;
+
 private:
-    // The box's window, open; null when it cannot open. Window thread.
-    static DialogFrame* openBox(const std::string& text, const std::string& title, DialogButtons buttons,
-                                      DialogIcon icon, unsigned long owner);
-    // An informing box, looked after by a timer of the window thread.
-    static void showInforming(const std::string& text, const std::string& title, DialogIcon icon,
-                              unsigned long owner);
-    // A question and its modal loop, which keeps the window thread's other
-    // work running; a set takenDown ends it (may be null). Window thread.
-    static DialogAnswer showOnWindowThread(const std::string& text, const std::string& title,
-                                           DialogButtons buttons, DialogIcon icon, unsigned long owner,
-                                           const std::atomic<bool>* takenDown);
+    // Opens box once no popup is shown, and looks after it until it is
+    // answered or taken down. Window thread.
+    static void showBox(const std::shared_ptr<Box>& box);
 };
 
 // The frame of one box, not yet opened; answer is set when a button is
