@@ -14,7 +14,10 @@
 //                  returns null, 3 one that crashes the process, 4 a working
 //                  entry and an editor that crashes the process in its open,
 //                  5 an entry that never returns (a probe must be killed)
-//   KTS_EDITOR     1: has an editor of 200 x 100 pixels that draws nothing
+//   KTS_EDITOR     1: has an editor of 200 x 100 pixels that draws nothing;
+//                  2: the same, whose open asks the host for 320 x 240
+//                  (audioMasterSizeWindow) while its rectangle still says
+//                  200 x 100, as editors that size themselves once open do
 //   KTS_EXTENSIONS 1: speaks Kel's 'Kel!' protocol (version 1) and has
 //                  assets, as KelTestSynthCommands.h scripts them
 //
@@ -135,6 +138,10 @@ public:
         if (KTS_FAULT == 4)
             std::raise(SIGSEGV);
         systemWindow = window;
+        if (KTS_EDITOR == 2) {
+            AEffect* own = effect->getAeffect();
+            effect->getAudioMaster()(own, audioMasterSizeWindow, 320, 240, nullptr, 0);
+        }
         return true;
     }
 
