@@ -34,6 +34,17 @@ void fillHeader(FxpInterface& image, Poco::Int32 magic, const std::string& fxId,
 
 } // namespace
 
+void SwitchHome::insertSynth(DbHome& db, const SynthRow& synth)
+{
+    const std::string id = std::to_string(synth.id);
+    db.exec("insert into ATTRIBUTES (ATTRIBUTE_ID, ATTRIBUTE_TYPE_ID, ATTRIBUTE_NAME, ATTRIBUTE_LEVEL, SYSTEM, "
+            "ENABLED) values (" + id + ", 2, " + sqlText(synth.name) + ", 0, 0, 4294967295)");
+    db.exec("insert into SYNTHS (ATTRIBUTE_ID, FXID, ENABLED, MIN_VERSION, SUPPORTED_OS) values (" + id + ", " +
+            sqlText(synth.fxId) + ", 1, " + std::to_string(synth.minVersion) + ", 2)");
+    db.exec("insert into SYNTHS_PLUGIN_PATH (ATTRIBUTE_ID, OS, PLUGIN_PATH) values (" + id + ", 2, " +
+            sqlText(synth.path) + ")");
+}
+
 void SwitchHome::insertPreset(DbHome& db, const PresetRow& preset)
 {
     const std::string id = std::to_string(preset.id);
@@ -105,13 +116,6 @@ SwitchHome::SwitchHome(const std::vector<std::string>& settings) : home(true, se
     db.openDatabase().reset();   // the first open brings the base file to the current schema
     DbHome::Batch batch(db);
 
-    struct SynthRow {
-        Poco::UInt32 id;
-        const char* name;
-        const char* fxId;
-        std::string path;
-        int minVersion;
-    };
     const SynthRow synths[] = {
         {testSynth, "Test Synth", "KTs1", PluginHome::testSynthPath(), 0},
         {chunkSynth, "Test Chunks", "KTs2", PluginHome::testSynthPath("keltestsynth-chunks"), 0},
@@ -124,15 +128,8 @@ SwitchHome::SwitchHome(const std::vector<std::string>& settings) : home(true, se
         {aliasSynth, "Alias", "g7U0", PluginHome::testSynthPath("keltestsynth-alias"), 0},
         {amsynth, "amsynth", "amsy", amsynthPath, 0},
     };
-    for (const SynthRow& synth : synths) {
-        const std::string id = std::to_string(synth.id);
-        db.exec("insert into ATTRIBUTES (ATTRIBUTE_ID, ATTRIBUTE_TYPE_ID, ATTRIBUTE_NAME, ATTRIBUTE_LEVEL, SYSTEM, "
-                "ENABLED) values (" + id + ", 2, " + sqlText(synth.name) + ", 0, 0, 4294967295)");
-        db.exec("insert into SYNTHS (ATTRIBUTE_ID, FXID, ENABLED, MIN_VERSION, SUPPORTED_OS) values (" + id + ", " +
-                sqlText(synth.fxId) + ", 1, " + std::to_string(synth.minVersion) + ", 2)");
-        db.exec("insert into SYNTHS_PLUGIN_PATH (ATTRIBUTE_ID, OS, PLUGIN_PATH) values (" + id + ", 2, " +
-                sqlText(synth.path) + ")");
-    }
+    for (const SynthRow& synth : synths)
+        insertSynth(db, synth);
     // User control 0 moves the test instrument's level, 1 its release; Kars'
     // user control 0 is its volume.
     db.exec("insert or replace into SYNTHS_USERCONTROLS (ATTRIBUTE_ID, IDX, VSTCONTROL) values (600, 0, 1), (600, 1, 0), "

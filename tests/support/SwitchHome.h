@@ -54,6 +54,16 @@ public:
     // settings: "key: value" lines for the settings file.
     explicit SwitchHome(const std::vector<std::string>& settings = {});
 
+    // One synth as the tests lay it out, enabled, before any Kel instance
+    // reads the home: its ATTRIBUTES, SYNTHS and plug-in path rows.
+    struct SynthRow {
+        Poco::UInt32 id;
+        const char* name;
+        const char* fxId;
+        std::string path;
+        int minVersion;
+    };
+    static void insertSynth(DbHome& db, const SynthRow& synth);
     // One preset as the tests lay it out: the ITEMS row (status 1, enabled,
     // MINE for a local id), its full-text row, the map row of its synth and,
     // unless image is empty, its file.
