@@ -112,8 +112,10 @@ public:
     // While it is open a timer of the window thread pumps the window's events
     // and sends effEditIdle, holding editorLock when one is set (a turn
     // whose lock is taken is skipped). The window thread does the work while
-    // the caller waits: a caller that holds editorLock keeps the instrument's
-    // other callers out meanwhile. Any thread but the audio thread.
+    // the caller waits; an owner with editorLock takes that lock on the
+    // window thread around the call, never on the waiting thread (the
+    // editor calls its host back while it opens, and the host's answer
+    // takes the lock). Any thread but the audio thread.
     void openEditorWindow();
     // Takes window as the editor's window: effEditOpen with its handle,
     // sized from effEditGetRect unless the editor asked for a size inside
