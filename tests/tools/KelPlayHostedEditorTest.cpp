@@ -24,6 +24,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -206,4 +207,42 @@ TEST(KelPlayHostedEditor, AnEditorThatAsksItsSizeWhileOpeningOpensFromResultsNam
         for (const char* problem : {"still running", "skipped", "not done"})
             EXPECT_EQ(run.output.find(problem), std::string::npos) << run.output;
     }
+}
+
+// Kars has no editor of its own (effFlagsHasEditor not set): a double click
+// on its result and one on the preset's name open no window.
+TEST(KelPlayHostedEditor, AnInstrumentWithoutAnEditorGetsNoWindowFromADoubleClick)
+{
+    XvfbServer server(1280, 800);
+    EditorHome home;
+    const std::string name =
+        home.db().scalar("select ITEM_NAME from ITEMS where ITEM_ID=" + std::to_string(EditorHome::firstKars));
+    const std::string skinFolder = home.skinFolder();
+    const SkinProperties skin = skinProperties(skinFolder);
+    XClient client(server.display());
+    XSetErrorHandler(ignoreErrors);
+    ScreenWatcher screen(client.get());
+    // The idles after each double click: the toggle is done within the
+    // click's own idle, a window it opened mapped before that ends.
+    const std::string actions = "0 click TextSearchBox\n+0 wait idles 2\n+0 type " + name +
+                                "\n+0 wait idles 2\n+0 click " + firstResultPoint(*skin) + " double\n+0 wait name " +
+                                name + "\n+0 wait idles 4\n+0.5 click CurrentPresetNameDisplayer double\n"
+                                "+0 wait idles 4\n+0 end\n";
+    const std::string root = home.home().root();
+    const ProgramRun run = ProgramRun::start(PluginHome::playProgramPath(),
+                                             {PluginHome::kelLibraryPath(), "--gui", "--skin", skinFolder, "-s", "60",
+                                              "-o", root + "/kel.wav", "-e", "", "--actions", actions},
+                                             root, {{"DISPLAY", server.display()}});
+    EXPECT_EQ(run.code, 0) << run.errors << run.output;
+    for (const char* problem : {"still running", "skipped", "not done"})
+        EXPECT_EQ(run.output.find(problem), std::string::npos) << run.output;
+    // Every window kel-play showed is mapped by now; the run's own came first.
+    std::vector<std::string> shown;
+    XSync(client.get(), False);
+    while (XPending(client.get())) {
+        const ScreenWatcher::Change change = screen.next();
+        if (change.mapped)
+            shown.push_back(change.title);
+    }
+    EXPECT_EQ(shown.size(), 1u) << ::testing::PrintToString(shown);
 }
