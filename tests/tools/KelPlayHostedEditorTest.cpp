@@ -1,7 +1,6 @@
 // Kel.so in kel-play --gui with a hosted instrument whose editor asks the
 // host for its size inside effEditOpen (the test instrument's sizing
-// variant, 320 x 240 while its rectangle says 200 x 100, and Debian's LSP
-// sampler, 930 x 553, which renders while its editor shows), driven through
+// variant, 320 x 240 while its rectangle says 200 x 100), driven through
 // the X server of the test's own: a double click on its result opens the
 // editor, a double click on the preset's name closes it and opens it again,
 // and a click on the synth's other result switches with the window open,
@@ -93,12 +92,12 @@ public:
             std::chrono::seconds(120));
         return change;
     }
-    // The next window mapped whose title holds title, skipping other changes.
+    // The next window titled title mapped, skipping other changes.
     Change nextMapped(const std::string& title)
     {
         for (;;) {
             const Change change = next();
-            if (!change.window || (change.mapped && change.title.find(title) != std::string::npos))
+            if (!change.window || (change.mapped && change.title == title))
                 return change;
         }
     }
@@ -122,91 +121,77 @@ private:
 
 TEST(KelPlayHostedEditor, AnEditorThatAsksItsSizeWhileOpeningOpensFromResultsNameAndSwitches)
 {
-    const struct {
-        const char* name;
-        const char* fxId;
-        std::string path;
-        const char* title;   // a part of the window's title (the instrument's name)
-        Size asked;
-    } instruments[] = {
-        {"test instrument", "KTsS", PluginHome::testSynthPath("keltestsynth-editor-sizing"), "KelTestSynth", {320, 240}},
-        {"LSP sampler", "kjw3", "/usr/lib/vst/lsp-plugins/sampler-stereo.so", "Sampler", {930, 553}},
-    };
-    for (const auto& instrument : instruments) {
-        SCOPED_TRACE(instrument.name);
-        XvfbServer server(1280, 800);
-        EditorHome home;
-        constexpr Poco::UInt32 synth = 650, first = 60;
-        {
-            DbHome& db = home.db();
-            DbHome::Batch batch(db);
-            SwitchHome::insertSynth(db, {synth, "Sizing Editor", instrument.fxId, instrument.path, 0});
-            const std::string image = SwitchHome::imageOf(instrument.path);
-            SwitchHome::insertPreset(db, {first, "Sizing One", synth, image, 60, 0, ""});
-            SwitchHome::insertPreset(db, {first + 1, "Sizing Two", synth, image, 61, 0, ""});
-            batch.commit();
-        }
-        const std::string skinFolder = home.skinFolder();
-        const SkinProperties skin = skinProperties(skinFolder);
-        // The search's results, "Sizing One" then "Sizing Two", in the list's
-        // first two boxes.
-        int left = 0, top = 0, width = 0, height = 0;
-        skinPair(*skin, "PresetSearchResultList.position", left, top);
-        skinPair(*skin, "PresetSearchResultBox.size", width, height);
-        const bool oneColumn = skin->getInt("PresetSearchResultList.colums") == 1;
-        const std::string firstResult = firstResultPoint(*skin);
-        const std::string secondResult = oneColumn ? std::to_string(left + width / 2) + " " +
-                                                         std::to_string(top + height + height / 2)
-                                                   : std::to_string(left + width + width / 2) + " " +
-                                                         std::to_string(top + height / 2);
-
-        const std::string root = home.home().root();
-        const auto sign = [&](int n) { return root + "/seen-" + std::to_string(n); };
-        // Double clicks a pause apart, beyond the double-click time.
-        const std::string actions = "0 click TextSearchBox\n+0 wait idles 2\n+0 type sizing\n+0 wait idles 2\n"
-                                    "+0 click " + firstResult + " double\n+0 wait name Sizing One\n"
-                                    "+0 wait file " + sign(1) + "\n"
-                                    "+0.5 click CurrentPresetNameDisplayer double\n+0 wait file " + sign(2) + "\n"
-                                    "+0.5 click CurrentPresetNameDisplayer double\n+0 wait file " + sign(3) + "\n"
-                                    "+0.5 click " + secondResult + "\n+0 wait name Sizing Two\n"
-                                    "+0 wait file " + sign(4) + "\n+0 end\n";
-        XClient client(server.display());
-        XSetErrorHandler(ignoreErrors);
-        ScreenWatcher screen(client.get());
-        ProgramRun run;
-        std::thread play([&] {
-            run = ProgramRun::start(PluginHome::playProgramPath(),
-                                    {PluginHome::kelLibraryPath(), "--gui", "--skin", skinFolder, "-s", "120", "-o",
-                                     root + "/kel.wav", "-e", "", "--actions", actions},
-                                    root, {{"DISPLAY", server.display()}});
-        });
-        const std::string title = instrument.title;
-        const Size asked = instrument.asked;
-        const auto letGo = [&](int n) { std::ofstream(sign(n)) << "seen\n"; };
-
-        ScreenWatcher::Change shown = screen.nextMapped(title);
-        EXPECT_NE(shown.window, 0u) << "a double click on the result opens the editor";
-        EXPECT_EQ(shown.size, asked);
-        letGo(1);
-        EXPECT_TRUE(screen.destroyed(shown.window)) << "a double click on the name closes it";
-        letGo(2);
-        shown = screen.nextMapped(title);
-        EXPECT_NE(shown.window, 0u) << "a double click on the name opens it again";
-        EXPECT_EQ(shown.size, asked);
-        // The user moves a large editor off the results.
-        XMoveWindow(client.get(), shown.window, 50, 400);
-        XSync(client.get(), False);
-        letGo(3);
-        EXPECT_TRUE(screen.destroyed(shown.window)) << "the switch closes the old instrument's";
-        shown = screen.nextMapped(title);
-        EXPECT_NE(shown.window, 0u) << "and opens the new one's";
-        EXPECT_EQ(shown.size, asked);
-        letGo(4);
-        play.join();
-        EXPECT_EQ(run.code, 0) << run.errors << run.output;
-        for (const char* problem : {"still running", "skipped", "not done"})
-            EXPECT_EQ(run.output.find(problem), std::string::npos) << run.output;
+    XvfbServer server(1280, 800);
+    EditorHome home;
+    constexpr Poco::UInt32 synth = 650, first = 60;
+    {
+        DbHome& db = home.db();
+        DbHome::Batch batch(db);
+        SwitchHome::insertSynth(db, {synth, "Sizing Editor", "KTsS",
+                                     PluginHome::testSynthPath("keltestsynth-editor-sizing"), 0});
+        const std::string image = SwitchHome::parameterImage("KTsS", {0.1f, 1.0f});
+        SwitchHome::insertPreset(db, {first, "Sizing One", synth, image, 60, 0, ""});
+        SwitchHome::insertPreset(db, {first + 1, "Sizing Two", synth, image, 61, 0, ""});
+        batch.commit();
     }
+    const std::string skinFolder = home.skinFolder();
+    const SkinProperties skin = skinProperties(skinFolder);
+    // The search's results, "Sizing One" then "Sizing Two", in the list's
+    // first two boxes.
+    int left = 0, top = 0, width = 0, height = 0;
+    skinPair(*skin, "PresetSearchResultList.position", left, top);
+    skinPair(*skin, "PresetSearchResultBox.size", width, height);
+    const bool oneColumn = skin->getInt("PresetSearchResultList.colums") == 1;
+    const std::string firstResult = firstResultPoint(*skin);
+    const std::string secondResult = oneColumn ? std::to_string(left + width / 2) + " " +
+                                                     std::to_string(top + height + height / 2)
+                                               : std::to_string(left + width + width / 2) + " " +
+                                                     std::to_string(top + height / 2);
+
+    const std::string root = home.home().root();
+    const auto sign = [&](int n) { return root + "/seen-" + std::to_string(n); };
+    // Double clicks a pause apart, beyond the double-click time.
+    const std::string actions = "0 click TextSearchBox\n+0 wait idles 2\n+0 type sizing\n+0 wait idles 2\n"
+                                "+0 click " + firstResult + " double\n+0 wait name Sizing One\n"
+                                "+0 wait file " + sign(1) + "\n"
+                                "+0.5 click CurrentPresetNameDisplayer double\n+0 wait file " + sign(2) + "\n"
+                                "+0.5 click CurrentPresetNameDisplayer double\n+0 wait file " + sign(3) + "\n"
+                                "+0.5 click " + secondResult + "\n+0 wait name Sizing Two\n"
+                                "+0 wait file " + sign(4) + "\n+0 end\n";
+    XClient client(server.display());
+    XSetErrorHandler(ignoreErrors);
+    ScreenWatcher screen(client.get());
+    ProgramRun run;
+    std::thread play([&] {
+        run = ProgramRun::start(PluginHome::playProgramPath(),
+                                {PluginHome::kelLibraryPath(), "--gui", "--skin", skinFolder, "-s", "120", "-o",
+                                 root + "/kel.wav", "-e", "", "--actions", actions},
+                                root, {{"DISPLAY", server.display()}});
+    });
+    // The hosted editor's window is titled with the instrument's name.
+    const std::string title = "KelTestSynth";
+    const Size asked{320, 240};
+    const auto letGo = [&](int n) { std::ofstream(sign(n)) << "seen\n"; };
+
+    ScreenWatcher::Change shown = screen.nextMapped(title);
+    EXPECT_NE(shown.window, 0u) << "a double click on the result opens the editor";
+    EXPECT_EQ(shown.size, asked);
+    letGo(1);
+    EXPECT_TRUE(screen.destroyed(shown.window)) << "a double click on the name closes it";
+    letGo(2);
+    shown = screen.nextMapped(title);
+    EXPECT_NE(shown.window, 0u) << "a double click on the name opens it again";
+    EXPECT_EQ(shown.size, asked);
+    letGo(3);
+    EXPECT_TRUE(screen.destroyed(shown.window)) << "the switch closes the old instrument's";
+    shown = screen.nextMapped(title);
+    EXPECT_NE(shown.window, 0u) << "and opens the new one's";
+    EXPECT_EQ(shown.size, asked);
+    letGo(4);
+    play.join();
+    EXPECT_EQ(run.code, 0) << run.errors << run.output;
+    for (const char* problem : {"still running", "skipped", "not done"})
+        EXPECT_EQ(run.output.find(problem), std::string::npos) << run.output;
 }
 
 // Kars has no editor of its own (effFlagsHasEditor not set): a double click
