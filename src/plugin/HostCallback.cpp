@@ -9,6 +9,7 @@
 #include "core/KelDB.h"
 #include "plugin/KelExtensions.h"
 #include "platform/os/window/PlatformWindow.h"
+#include "platform/os/window/WindowThread.h"
 #include "sync/KelPresetStorage.h"
 #include "sync/KelServerInterface.h"
 
@@ -217,10 +218,27 @@ void PresetBrowserVsti::onHostedAutomation(bool fromCurrent, VstInt32 parameter,
 
 void PresetBrowserVsti::onHostedSizeWindow(VstInt32 width, VstInt32 height)
 {
-    // Under audioLock, current stays while the window thread resizes it.
-    std::lock_guard<std::recursive_mutex> guard(audioLock);
-    if (current)
-        current->resizeEditorWindow(width, height);
+    Vantor::os::WindowThread& windows = Vantor::os::WindowThread::instance();
+    // Without the thread no window is open.
+    if (!windows.running())
+        return;
+    if (windows.isCurrent()) {
+        // The editor asks while it opens or is idled, under audioLock taken
+        // on this thread: the window gets the size at once.
+        std::unique_lock<std::recursive_mutex> guard(audioLock, std::try_to_lock);
+        if (guard.owns_lock()) {
+            if (current)
+                current->resizeEditorWindow(width, height);
+            return;
+        }
+    }
+    // Nobody waits for the window thread here: the caller may hold audioLock.
+    withEditorsLater(
+        [this, width, height] {
+            if (current)
+                current->resizeEditorWindow(width, height);
+        },
+        0);
 }
 
 void PresetBrowserVsti::onHostedDisplayUpdate()

@@ -132,7 +132,7 @@ void PluginLoader::openEditorWindow()
 
 void PluginLoader::openEditorHere()
 {
-    if (editorWindow)
+    if (editorWindow || !hasEditor())
         return;
     std::unique_ptr<char[]> title(new char[nameScratchSize]());
     std::strcpy(title.get(), "---");
@@ -155,11 +155,13 @@ void PluginLoader::attachEditor(Vantor::os::PlatformWindow* window)
         return;
     editorWindow = window;
     editorOpen = true;
+    sizeAsked = false;
     dispatch(effEditOpen, 0, 0, window->getPlatformHandle());
     ERect* rect = nullptr;
     dispatch(effEditGetRect, 0, 0, &rect);
-    // An editor with no size, or one upside down, keeps the window's own.
-    if (rect && rect->right > rect->left && rect->bottom > rect->top) {
+    // An editor with no size, or one upside down, keeps the window's own;
+    // one that asked for a size while it opened keeps what it asked for.
+    if (!sizeAsked && rect && rect->right > rect->left && rect->bottom > rect->top) {
         const double x = windowRect[0];
         const double y = windowRect[1];
         window->setSize({x + rect->left, y + rect->top, x + rect->right, y + rect->bottom});
@@ -213,6 +215,7 @@ void PluginLoader::resizeEditorWindow(VstInt32 width, VstInt32 height)
         place.right = place.left + width;
         place.bottom = place.top + height;
         editorWindow->setSize(place);
+        sizeAsked = true;
         windowRect[0] = place.left;
         windowRect[1] = place.top;
         windowRect[2] = place.right;

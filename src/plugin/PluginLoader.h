@@ -101,18 +101,25 @@ public:
                        float opt = 0);
     // Whether the instrument's own editor window is open. Any thread.
     bool hasEditorWindow() const { return editorOpen.load(); }
+    // Whether the instrument says it has an editor (effFlagsHasEditor).
+    bool hasEditor() const { return effect && (effect->flags & effFlagsHasEditor) != 0; }
 
     // The instrument's own editor in a top-level window titled with its
     // effect name, at windowRect's top left corner, sized by the editor's
-    // rectangle; nothing when one is open already (or there is no display).
+    // rectangle, or by the size the editor asked for (audioMasterSizeWindow
+    // through resizeEditorWindow) while it opened; nothing when one is open
+    // already, the instrument has no editor or there is no display.
     // While it is open a timer of the window thread pumps the window's events
     // and sends effEditIdle, holding editorLock when one is set (a turn
     // whose lock is taken is skipped). The window thread does the work while
-    // the caller waits: a caller that holds editorLock keeps the instrument's
-    // other callers out meanwhile. Any thread but the audio thread.
+    // the caller waits; an owner with editorLock takes that lock on the
+    // window thread around the call, never on the waiting thread (the
+    // editor calls its host back while it opens, and the host's answer
+    // takes the lock). Any thread but the audio thread.
     void openEditorWindow();
     // Takes window as the editor's window: effEditOpen with its handle,
-    // sized from effEditGetRect, shown. Nothing when one is open already.
+    // sized from effEditGetRect unless the editor asked for a size inside
+    // effEditOpen, shown. Nothing when one is open already.
     // Window thread.
     void attachEditor(Vantor::os::PlatformWindow* window);
     // Keeps the window's place in windowRect, sends effEditClose and
@@ -121,7 +128,8 @@ public:
     void closeEditorWindow();
     // Gives the open window a client area of width x height, keeping its
     // top-left corner, and keeps the place in windowRect. Nothing without a
-    // window. Like openEditorWindow, done on the window thread.
+    // window. Like openEditorWindow, done on the window thread (at once when
+    // called there: an editor that asks inside effEditOpen gets its size).
     void resizeEditorWindow(VstInt32 width, VstInt32 height);
     // How often the open editor window is pumped and idled.
     static constexpr unsigned int editorIdleMs = 40;
@@ -176,6 +184,9 @@ private:
     std::atomic<bool> active{false};
     // Whether editorWindow is set, for the threads other than the window's.
     std::atomic<bool> editorOpen{false};
+    // Whether the window was sized at the editor's request since its
+    // effEditOpen began. Window thread.
+    bool sizeAsked = false;
 
     // The window thread's sides of openEditorWindow and closeEditorWindow.
     void openEditorHere();

@@ -249,14 +249,19 @@ void PresetBrowserVsti::completeSwaps()
 
 void PresetBrowserVsti::announceSwap(PreparedInstrument& done)
 {
+    bool openEditor = false;
     {
         std::lock_guard<std::recursive_mutex> switching(switchLock);
+        Poco::Int32 nextId = 0;
         {
             // A later switch may have replaced it already: then that one
-            // is what the plug-in announces.
+            // is what the plug-in announces. Once the lock is let go, a
+            // program change may swap it out and another thread delete it:
+            // done.loader is not read after this.
             std::lock_guard<std::recursive_mutex> audio(audioLock);
             if (current != done.loader)
                 return;
+            nextId = done.loader->effect ? done.loader->effect->uniqueID : 0;
         }
         if (bankSlotWord(done.slot, 0) == done.slotPresetId)
             setBankSlotWord(done.slot, 0, done.preset.itemId);
@@ -269,15 +274,17 @@ void PresetBrowserVsti::announceSwap(PreparedInstrument& done)
         // What the instrument asked for meanwhile was answered as missing
         // and is fetched; the rest of its assets come into memory here.
         loadHostedAssets(done.preset.synthId, done.preset.itemId);
-        const Poco::Int32 nextId = done.loader->effect ? done.loader->effect->uniqueID : 0;
         const bool newSynth = done.replacedId == 0 || done.replacedId != nextId;
 
         announcePreset(done.preset, newSynth);
-        if (KelVstiConfiguration::instance()->automaticallyOpenPluginsEditor || done.replacedEditorOpen)
-            openHostedEditor(*done.loader);
+        openEditor = KelVstiConfiguration::instance()->automaticallyOpenPluginsEditor || done.replacedEditorOpen;
         refreshUserControls();
         updateDisplay();
     }
+    // Opened only while it is still current (checked on the window thread),
+    // and with no switch lock held while the window thread works.
+    if (openEditor)
+        openHostedEditor(done.loader);
     const unsigned int slot = done.slot;
     events.bankSlotSelectRequested.notify(nullptr, slot);
 }

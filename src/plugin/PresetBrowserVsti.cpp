@@ -463,12 +463,11 @@ void PresetBrowserVsti::freeLibraryHandle(Vantor::os::LibraryHandle& library)
 
 void PresetBrowserVsti::replaceCurrent(PluginLoader* loader)
 {
-    std::lock_guard<std::recursive_mutex> guard(audioLock);
+    // No lock held: release waits for the window thread to close the
+    // editor of the one replaced.
     PluginLoader* old = exchangeCurrent(loader);
-    if (old && old != loader) {
-        old->suspend();
-        delete old;
-    }
+    if (old && old != loader)
+        release(old, false);
 }
 
 PluginLoader* PresetBrowserVsti::exchangeCurrent(PluginLoader* loader, bool* ringing, const Kel::Synth* synth)
@@ -830,14 +829,24 @@ void PresetBrowserVsti::onOutputLevelChanged(const void*, const float& level)
 
 void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigned int&)
 {
-    std::lock_guard<std::recursive_mutex> guard(audioLock);
-    PluginLoader* loader = current;
-    if (!loader)
-        return;
-    if (loader->hasEditorWindow())
-        loader->closeEditorWindow();
-    else
-        loader->openEditorWindow();
+    bool withoutEditor = false;
+    withEditorsLocked(
+        [&] {
+            PluginLoader* loader = current;
+            if (!loader)
+                return;
+            if (loader->hasEditorWindow())
+                loader->closeEditorWindow();
+            else if (loader->hasEditor())
+                loader->openEditorWindow();
+            else
+                withoutEditor = true;
+        },
+        true);
+    if (withoutEditor) {
+        const char* const helpText = "The instrument playing has no editor window of its own";
+        events.helpTextChanged.notify(this, helpText);
+    }
 }
 
 // ---- The cache of suspended instruments ------------------------------------------

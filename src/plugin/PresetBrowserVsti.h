@@ -14,9 +14,12 @@
 // audio thread; the parameter calls on either. Locks: audioLock covers every
 // call into current made outside the audio thread; exchangeLock every change
 // of current; transitionLock guards transitions. The hosted instrument's editor
-// window lives on the window thread (WindowThread.h), which only tries
-// audioLock and skips a turn when it is taken: a thread holding audioLock
-// may wait for the window thread to open, resize or close the window.
+// window lives on the window thread (WindowThread.h): every call into the
+// editor (open, idle, resize, close) is made there under audioLock taken
+// there, tried and retried at the editor's next turn when it is taken. No
+// thread waits for the window thread while it holds audioLock: the editor
+// calls the host back while it opens (its size, automation), and those
+// calls take audioLock on the window thread.
 //
 // The audio thread never waits for audioLock, which other threads hold across
 // calls into the instrument. It reaches the current instrument through
@@ -684,14 +687,31 @@ private:
     // Shows an error box (OK, warning icon, "Error"); on the request thread
     // the box goes to the window thread and a log line is written.
     void reportError(const std::string& text);
-    // The hosted instrument's own editor window; the audio thread leaves
-    // the opening to the window thread.
-    void openHostedEditor(PluginLoader& loader);
+    // Runs work on the window thread with audioLock taken there and returns
+    // once it ran; the calling thread holds neither audioLock nor any lock
+    // the instrument's calls into the host take, so an editor that asks its
+    // size while it opens is answered. Work reads current again under the
+    // lock. Unless mayOpen, work runs here under audioLock while the
+    // window thread is not running (no window can be open).
+    void withEditorsLocked(const std::function<void()>& work, bool mayOpen);
+    // Posts work to the window thread, delayMs from now, to run under
+    // audioLock there; a turn whose lock is taken is tried again at the
+    // editor's next turn. Nobody waits for it.
+    void withEditorsLater(std::function<void()> work, unsigned delayMs);
+    // Opens meant's own editor window if meant is still the current
+    // instrument when the window thread gets there (meant is only compared,
+    // never read); the audio thread leaves the opening of whatever is
+    // current to the window thread.
+    void openHostedEditor(const PluginLoader* meant);
     // Opens the current instrument's editor on the window thread, delayMs
     // from now, unless it is open already.
     void openCurrentEditorLater(unsigned delayMs);
     // Closes it and keeps where it was in the loader; whether it was open.
+    // The caller keeps loader alive (it is not current, or the caller owns it).
     bool closeHostedEditor(PluginLoader& loader);
+    // Closes the current instrument's editor and copies where its window
+    // was into place (four values) when there is one; whether it was open.
+    bool closeCurrentEditor(double* place);
     // The switch itself, after the bank check: preset id becomes current.
     // False when it failed, which changed nothing.
     bool switchTo(Poco::UInt32 presetId);

@@ -35,6 +35,7 @@
 #include <Poco/Format.h>
 #include <Poco/Logger.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -90,18 +91,84 @@ void PresetBrowserVsti::reportError(const std::string& text)
     Vantor::os::messageBox(text, "Error", Vantor::os::DialogButtons::Ok, Vantor::os::DialogIcon::Warning);
 }
 
+void PresetBrowserVsti::withEditorsLocked(const std::function<void()>& work, bool mayOpen)
+{
+    Vantor::os::WindowThread& windows = Vantor::os::WindowThread::instance();
+    if (!mayOpen && !windows.running()) {
+        // No window is open without the thread, and none opens while this
+        // thread holds audioLock: nothing to wait for.
+        std::lock_guard<std::recursive_mutex> guard(audioLock);
+        work();
+        return;
+    }
+    if (windows.isCurrent()) {
+        // Whoever holds audioLock waits for no window.
+        std::lock_guard<std::recursive_mutex> guard(audioLock);
+        work();
+        return;
+    }
+    // This thread waits holding nothing: the editor may call the host back
+    // (its size, automation) while it opens or closes, and those calls take
+    // audioLock on the window thread, which already holds it.
+    windows.callUntil(
+        [&] {
+            std::unique_lock<std::recursive_mutex> guard(audioLock, std::try_to_lock);
+            if (!guard.owns_lock())
+                return false;
+            work();
+            return true;
+        },
+        PluginLoader::editorIdleMs);
+}
+
+void PresetBrowserVsti::withEditorsLater(std::function<void()> work, unsigned delayMs)
+{
+    Vantor::os::WindowThread::instance().post(
+        [this, work] {
+            // Whoever holds audioLock may be in a long call into the
+            // instrument: it is tried again at the editor's next turn.
+            std::unique_lock<std::recursive_mutex> guard(audioLock, std::try_to_lock);
+            if (!guard.owns_lock()) {
+                withEditorsLater(work, PluginLoader::editorIdleMs);
+                return;
+            }
+            work();
+        },
+        this, delayMs);
+}
+
 bool PresetBrowserVsti::closeHostedEditor(PluginLoader& loader)
 {
-    // The window thread closes it while this thread holds audioLock, so no
-    // other thread calls into the instrument meanwhile.
-    std::lock_guard<std::recursive_mutex> guard(audioLock);
-    const bool wasOpen = loader.hasEditorWindow();
-    if (wasOpen)
-        loader.closeEditorWindow();
+    bool wasOpen = false;
+    withEditorsLocked(
+        [&] {
+            wasOpen = loader.hasEditorWindow();
+            if (wasOpen)
+                loader.closeEditorWindow();
+        },
+        false);
     return wasOpen;
 }
 
-void PresetBrowserVsti::openHostedEditor(PluginLoader& loader)
+bool PresetBrowserVsti::closeCurrentEditor(double* place)
+{
+    bool wasOpen = false;
+    withEditorsLocked(
+        [&] {
+            // Read under audioLock, where it stays current.
+            PluginLoader* old = current;
+            if (!old)
+                return;
+            wasOpen = old->hasEditorWindow();
+            if (wasOpen)
+                old->closeEditorWindow();
+            std::copy(old->windowRect, old->windowRect + 4, place);
+        },
+        false);
+    return wasOpen;
+}
+
+void PresetBrowserVsti::openHostedEditor(const PluginLoader* meant)
 {
     if (AudioScope::active()) {
         // The audio thread waits for no window: the window thread opens the
@@ -109,26 +176,25 @@ void PresetBrowserVsti::openHostedEditor(PluginLoader& loader)
         openCurrentEditorLater(0);
         return;
     }
-    std::lock_guard<std::recursive_mutex> guard(audioLock);
-    if (!loader.hasEditorWindow())
-        loader.openEditorWindow();
+    withEditorsLocked(
+        [&] {
+            // Another switch may have replaced it since: that one opens
+            // what it needs, and meant may be gone.
+            PluginLoader* loader = current;
+            if (loader && loader == meant && !loader->hasEditorWindow())
+                loader->openEditorWindow();
+        },
+        true);
 }
 
 void PresetBrowserVsti::openCurrentEditorLater(unsigned delayMs)
 {
-    Vantor::os::WindowThread::instance().post(
+    withEditorsLater(
         [this] {
-            // Whoever holds audioLock may be waiting for the window thread:
-            // it is tried again at the editor's next turn instead.
-            std::unique_lock<std::recursive_mutex> guard(audioLock, std::try_to_lock);
-            if (!guard.owns_lock()) {
-                openCurrentEditorLater(PluginLoader::editorIdleMs);
-                return;
-            }
             if (current && !current->hasEditorWindow())
                 current->openEditorWindow();
         },
-        this, delayMs);
+        delayMs);
 }
 
 void PresetBrowserVsti::switchInstrument(PluginLoader* next, const Kel::Synth* synth)
@@ -272,15 +338,7 @@ bool PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
 
     // The old instrument's editor closes; for the same synth the new one's
     // opens where it was.
-    bool editorWasOpen = false;
-    {
-        std::lock_guard<std::recursive_mutex> calls(audioLock);
-        if (PluginLoader* old = current) {
-            editorWasOpen = closeHostedEditor(*old) && !newSynth;
-            for (int i = 0; i < 4; ++i)
-                next->windowRect[i] = old->windowRect[i];
-        }
-    }
+    const bool editorWasOpen = closeCurrentEditor(next->windowRect) && !newSynth;
     // The next instrument's requests from its audio block are answered from
     // memory: its synth's assets are loaded now that it is sure to play.
     loadHostedAssets(preset.synthId, id);
@@ -295,7 +353,7 @@ bool PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
     announcePreset(preset, newSynth);
     // Once current, so that an opening left to the window thread finds it.
     if (KelVstiConfiguration::instance()->automaticallyOpenPluginsEditor || editorWasOpen)
-        openHostedEditor(*next);
+        openHostedEditor(next);
     refreshUserControls();
     updateDisplay();
     return true;

@@ -16,7 +16,10 @@
 //                  5 an entry that never returns (a probe must be killed),
 //                  6 a working entry and an instrument that throws out of
 //                  every restore of its state (effSetProgramName ends one)
-//   KTS_EDITOR     1: has an editor of 200 x 100 pixels that draws nothing
+//   KTS_EDITOR     1: has an editor of 200 x 100 pixels that draws nothing;
+//                  2: the same, whose open asks the host for 320 x 240
+//                  (audioMasterSizeWindow) while its rectangle still says
+//                  200 x 100, as editors that size themselves once open do
 //   KTS_EXTENSIONS 1: speaks Kel's 'Kel!' protocol (version 1) and has
 //                  assets, as KelTestSynthCommands.h scripts them
 //
@@ -137,6 +140,10 @@ public:
         if (KTS_FAULT == 4)
             std::raise(SIGSEGV);
         systemWindow = window;
+        if (KTS_EDITOR == 2) {
+            AEffect* own = effect->getAeffect();
+            effect->getAudioMaster()(own, audioMasterSizeWindow, 320, 240, nullptr, 0);
+        }
         return true;
     }
 

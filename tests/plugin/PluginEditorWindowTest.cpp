@@ -6,12 +6,15 @@
 // (saved as a PNG). None of them idles anything: the window thread serves
 // the windows on its own, as in a host that never idles Kel.
 #include "host/WindowCapture.h"
+#include "core/KelDB.h"
 #include "plugin/PluginLoader.h"
 #include "plugin/PresetBrowserVsti.h"
 #include "platform/os/window/PlatformWindow.h"
 #include "platform/os/window/WindowDialogService.h"
 #include "platform/os/window/WindowThread.h"
 #include "support/FakeInstrument.h"
+#include "support/DbHome.h"
+#include "support/EventRecorder.h"
 #include "support/HostedInstrument.h"
 #include "support/LeakCheckOff.h"
 #include "support/PluginHome.h"
@@ -22,12 +25,15 @@
 #include "gui/X11Fixtures.h"
 
 
+#include <Poco/Delegate.h>
+
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -297,12 +303,13 @@ TEST_F(EditorWindow, PluginToggleOpensAndClosesTheCurrentInstrumentsEditor)
     vsti->events.pluginEditorToggleRequested.notify(this, unused);
 
     auto* loader = new PluginLoader;
-    ASSERT_EQ(loader->load(nullptr, PluginHome::testSynthPath().c_str(), nullptr, true), PluginLoader::loaded);
+    ASSERT_EQ(loader->load(nullptr, PluginHome::testSynthPath("keltestsynth-editor").c_str(), nullptr, true),
+              PluginLoader::loaded);
     loader->openAndProbe();
     vsti->replaceCurrent(loader);
     vsti->events.pluginEditorToggleRequested.notify(this, unused);
     ASSERT_TRUE(loader->hasEditorWindow());
-    EXPECT_EQ(placeOf(windowOf(*loader)), Placement({50, 50, 100, 100}));
+    EXPECT_EQ(placeOf(windowOf(*loader)), Placement({50, 50, 250, 150}));
 
     // The window thread hears of the user's close without any idle call.
     sendClose(windowOf(*loader));
@@ -326,13 +333,13 @@ TEST_F(EditorWindow, SizeAskedWhileRenderingResizesTheWindowWithoutAnIdle)
     AEffect* kel = home.createInstance(host);
     ASSERT_NE(kel, nullptr);
     PresetBrowserVsti* vsti = PluginHome::instance(kel);
-    PluginLoader* hosted = HostedInstrument::play(*vsti, "keltestsynth", "KTs1");
+    PluginLoader* hosted = HostedInstrument::play(*vsti, "keltestsynth-editor", "KTsG");
     ASSERT_NE(hosted, nullptr);
     const unsigned int unused = 0;
     vsti->events.pluginEditorToggleRequested.notify(this, unused);
     ASSERT_TRUE(hosted->hasEditorWindow());
     const Window window = windowOf(*hosted);
-    ASSERT_EQ(placeOf(window), Placement({50, 50, 100, 100}));
+    ASSERT_EQ(placeOf(window), Placement({50, 50, 250, 150}));
 
     KelTestSynthCommands::HostCall call = HostedInstrument::hostCall(audioMasterSizeWindow, 320, 200);
     HostedInstrument::callHostWhileRendering(hosted->effect, call);
@@ -533,4 +540,163 @@ TEST_F(HostedWindowThreads, TwoInstancesWithWindowsOpenCloseInEitherOrder)
         EXPECT_FALSE(isTopLevel(left));
         EXPECT_FALSE(WindowThread::instance().running()) << "no thread outlives the last instance";
     }
+}
+
+// ---- Editors that call the host back while they open -----------------------------
+// An editor asks audioMasterSizeWindow inside effEditOpen, on the window
+// thread; Kel answers it there while the thread that asked for the window
+// waits holding no lock that answer takes. The test instrument's sizing
+// variant asks for 320 x 240 while its rectangle still says 200 x 100.
+
+namespace {
+
+constexpr Poco::UInt32 sizingSynth = 650;
+constexpr Poco::UInt32 sizingFirst = 60;   // and sizingFirst + 1, of sizingSynth
+
+// Adds the sizing variant to k's running instance as sizingSynth with two
+// presets of its current program.
+void addSizingSynth(SwitchKel& k)
+{
+    const std::string path = PluginHome::testSynthPath("keltestsynth-editor-sizing");
+    HostedInstrument::recordSynth("KTsS", "Sizing Editor", sizingSynth);
+    ASSERT_TRUE(KelDB::instance()->setSynthPluginPath(sizingSynth, path));
+    const std::string image = SwitchHome::imageOf(path);
+    DbHome::Batch batch(k.home.db());
+    SwitchHome::insertPreset(k.home.db(), {sizingFirst, "Sizing One", sizingSynth, image, 60, 0, ""});
+    SwitchHome::insertPreset(k.home.db(), {sizingFirst + 1, "Sizing Two", sizingSynth, image, 61, 0, ""});
+    batch.commit();
+}
+
+} // namespace
+
+// Opened by the toggle (a double click on a result or on the preset's name)
+// after a switch, closed and opened again, kept open across a switch on the
+// GUI thread and across a program change on the audio thread (the request
+// thread opens it again): every opening returns, and the window has the
+// size asked for.
+TEST_F(HostedWindowThreads, AnEditorThatAsksItsSizeWhileOpeningGetsItAndNothingWaits)
+{
+    SwitchKel k;
+    addSizingSynth(k);
+    k.setSlot(3, sizingFirst, sizingSynth, 60);
+    k.select(sizingFirst + 1);
+    ASSERT_NE(k.playing(), nullptr) << ::testing::PrintToString(k.boxes());
+    EXPECT_EQ(Kel::fxIdText(k.playing()->uniqueID), "KTsS");
+    const Placement asked{50, 50, 370, 290};
+    const auto currentWindow = [&] {
+        std::lock_guard<std::recursive_mutex> guard(k.kel->audioLock);
+        return k.kel->current && k.kel->current->hasEditorWindow() ? windowOf(*k.kel->current) : 0;
+    };
+
+    const unsigned int unused = 0;
+    k.kel->events.pluginEditorToggleRequested.notify(this, unused);
+    Window window = currentWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(placeOf(window), asked);
+    k.kel->events.pluginEditorToggleRequested.notify(this, unused);
+    EXPECT_EQ(currentWindow(), 0u);
+    EXPECT_FALSE(isTopLevel(window));
+    k.kel->events.pluginEditorToggleRequested.notify(this, unused);
+    window = currentWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(placeOf(window), asked);
+
+    // The same synth's other preset: its editor opens where the last was.
+    AEffect* before = k.playing();
+    k.select(sizingFirst);
+    EXPECT_NE(k.playing(), before);
+    window = currentWindow();
+    ASSERT_NE(window, 0u) << "opened again after the switch";
+    EXPECT_EQ(placeOf(window), asked);
+
+    // A program change swaps on the audio thread; the request thread opens
+    // the editor of the one swapped in.
+    before = k.playing();
+    k.midi({{0xC0, 3, 0}});
+    EXPECT_NE(k.playing(), before);
+    k.kel->deliverAudioRequests();
+    ASSERT_TRUE(SyncHome::eventually([&] { return currentWindow() != 0; }));
+    window = currentWindow();
+    EXPECT_EQ(placeOf(window), asked);
+    PluginHome::close(k.effect);
+    k.effect = nullptr;
+    EXPECT_FALSE(isTopLevel(window));
+}
+
+// An instrument without an editor of its own (effFlagsHasEditor not set)
+// gets no window from the toggle, only a line saying so.
+TEST_F(HostedWindowThreads, AnInstrumentWithoutAnEditorGetsNoWindow)
+{
+    const struct {
+        const char* name;
+        Poco::UInt32 preset;
+    } cases[] = {{"Kars", SwitchKel::karsPreset}, {"test instrument", SwitchKel::testOne}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwitchKel k;
+        k.select(c.preset);
+        ASSERT_NE(k.playing(), nullptr);
+        ASSERT_EQ(k.playing()->flags & effFlagsHasEditor, 0);
+        EventRecorder recorder(&k.kel->events);
+        const unsigned int unused = 0;
+        k.kel->events.pluginEditorToggleRequested.notify(this, unused);
+        EXPECT_FALSE(k.kel->current->hasEditorWindow());
+        EXPECT_EQ(recorder.payloads("helpTextChanged"),
+                  (std::vector<std::string>{"The instrument playing has no editor window of its own"}));
+        XClient other(server.display());
+        XSync(other.get(), False);
+        Window root, parent;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        XQueryTree(other.get(), DefaultRootWindow(other.get()), &root, &parent, &children, &count);
+        if (children)
+            XFree(children);
+        EXPECT_EQ(count, 0u) << "no window on the screen";
+    }
+}
+
+namespace {
+
+// Runs once, on the thread announcing the first swap, while the swap is
+// announced: what the announcement meets from other threads meanwhile.
+struct DuringAnnouncement {
+    std::function<void()> work;
+    void onPresetChanged(const void*, const Kel::PresetData&)
+    {
+        if (auto once = std::move(work)) {
+            work = nullptr;
+            once();
+        }
+    }
+};
+
+} // namespace
+
+// While the request thread announces a program change's swap, a second
+// program change swaps that instrument out and the cache (one place, no
+// ring-out) deletes it: the announcement opens no window for it, nor reads
+// it, and the one current then is what plays.
+TEST_F(HostedWindowThreads, AnAnnouncementDoesNothingForAnInstrumentSwappedOutMeanwhile)
+{
+    SwitchKel k({"kel.pluginCacheSize: 1", "kel.maxPresetTransition: 0", "kel.automaticallyOpenPluginsEditor: true"});
+    k.setSlot(1, SwitchKel::testOne, SwitchKel::testSynth, 1);
+    k.setSlot(2, SwitchKel::chunky, SwitchKel::chunkSynth, 3);
+    DuringAnnouncement during;
+    during.work = [&] {
+        // The audio thread's second change, then the GUI thread's idle
+        // and a cache that keeps nothing.
+        std::thread audio([&] { k.midi({{0xC0, 2, 0}}); });
+        audio.join();
+        const Poco::UInt64 unused = 0;
+        k.kel->events.pluginCacheClearRequested.notify(this, unused);
+    };
+    k.kel->events.currentPresetChanged += Poco::delegate(&during, &DuringAnnouncement::onPresetChanged);
+    k.midi({{0xC0, 1, 0}});
+    k.kel->deliverAudioRequests();
+    k.kel->deliverAudioRequests();
+    k.kel->events.currentPresetChanged -= Poco::delegate(&during, &DuringAnnouncement::onPresetChanged);
+    EXPECT_FALSE(during.work) << "the second change came during the first announcement";
+    ASSERT_NE(k.playing(), nullptr);
+    EXPECT_EQ(Kel::fxIdText(k.playing()->uniqueID), "KTs2");
+    EXPECT_EQ(k.kel->currentPresetCopy().itemId, SwitchKel::chunky);
 }

@@ -112,7 +112,7 @@ FakeInstrument::FakeInstrument(VstInt32 numParams, VstInt32 numOutputs, bool chu
     effect.numPrograms = 1;
     effect.numParams = numParams;
     effect.numOutputs = numOutputs;
-    effect.flags = effFlagsCanReplacing | effFlagsIsSynth | (chunks ? effFlagsProgramChunks : 0);
+    effect.flags = effFlagsCanReplacing | effFlagsIsSynth | effFlagsHasEditor | (chunks ? effFlagsProgramChunks : 0);
     effect.object = this;
     effect.uniqueID = fourCharCode("Fake");
     effect.version = 7;

@@ -57,20 +57,39 @@ void WindowThread::post(std::function<void()> closure, const void* owner, unsign
 
 void WindowThread::call(const std::function<void()>& closure)
 {
+    callUntil(
+        [&closure] {
+            closure();
+            return true;
+        },
+        1);
+}
+
+bool WindowThread::callUntil(const std::function<bool()>& attempt, unsigned retryMs)
+{
     if (isCurrent()) {
-        runGuarded(closure);
-        return;
+        bool finished = false;
+        runGuarded([&] { finished = attempt(); });
+        return finished;
     }
-    // The caller waits, so the closure may be taken by reference.
+    // The caller waits, so the attempt may be taken by reference. A timer
+    // that ends itself once the attempt succeeds.
     bool done = false;
     const TimerId id = add(
-        [this, &closure, &done] {
-            runGuarded(closure);
+        [this, &attempt, &done] {
+            bool finished = true;
+            runGuarded([&] { finished = attempt(); });
+            if (!finished)
+                return;
             std::lock_guard<std::mutex> guard(lock);
+            const TimerId self = runningIds.back();
+            entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                         [self](const Entry& e) { return e.id == self; }),
+                          entries.end());
             done = true;
             changed.notify_all();
         },
-        nullptr, 0, 0);
+        nullptr, 0, std::max(retryMs, 1u));
     std::unique_lock<std::mutex> guard(lock);
     // Neither waiting nor running any more and not done: dropped by stop.
     changed.wait(guard, [&] {
@@ -78,6 +97,7 @@ void WindowThread::call(const std::function<void()>& closure)
         return done || (std::none_of(entries.begin(), entries.end(), isIt) &&
                         std::find(runningIds.begin(), runningIds.end(), id) == runningIds.end());
     });
+    return done;
 }
 
 WindowThread::TimerId WindowThread::startTimer(unsigned periodMs, std::function<void()> tick, const void* owner)
@@ -139,10 +159,13 @@ void WindowThread::runDue()
             if (stopping)
                 return;
             // The earliest due entry, the first posted among equals: what
-            // falls due while this pass runs waits for the next one.
+            // falls due while this pass runs waits for the next one. A
+            // timer running at an outer level (a modal box's nested loop)
+            // is not run again inside itself.
             auto next = entries.end();
             for (auto it = entries.begin(); it != entries.end(); ++it)
-                if (it->dueMs <= start && (next == entries.end() || it->dueMs < next->dueMs))
+                if (it->dueMs <= start && (next == entries.end() || it->dueMs < next->dueMs) &&
+                    std::find(runningIds.begin(), runningIds.end(), it->id) == runningIds.end())
                     next = it;
             if (next == entries.end())
                 return;

@@ -42,6 +42,13 @@ public:
     // window thread itself it runs at once. Returns without running it when
     // the thread is stopped first. Any thread but the audio thread.
     void call(const std::function<void()>& closure);
+    // Runs attempt on the window thread at its next turn and again every
+    // retryMs until it answers true (or throws), and returns then: for work
+    // that try-locks what another thread may hold. True when it was done;
+    // false when the thread stopped first. On the window thread itself it
+    // makes one attempt and returns its answer. Any thread but the audio
+    // thread; the caller holds no lock the attempt needs.
+    bool callUntil(const std::function<bool()>& attempt, unsigned retryMs);
     // Runs tick every periodMs on the window thread until stopTimer. A late
     // timer fires once and is next due one period after it fired.
     TimerId startTimer(unsigned periodMs, std::function<void()> tick, const void* owner = nullptr);
