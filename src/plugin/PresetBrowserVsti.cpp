@@ -532,7 +532,7 @@ void PresetBrowserVsti::clearTransitions()
 void PresetBrowserVsti::release(PluginLoader* loader, bool toCache)
 {
     // One swapped out on the audio thread may still show its editor.
-    closeHostedEditor(*loader);
+    closeHostedEditor(loader);
     if (toCache && cache) {
         cache->put(loader);
     } else {

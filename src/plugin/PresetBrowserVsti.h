@@ -706,12 +706,11 @@ private:
     // Opens the current instrument's editor on the window thread, delayMs
     // from now, unless it is open already.
     void openCurrentEditorLater(unsigned delayMs);
-    // Closes it and keeps where it was in the loader; whether it was open.
-    // The caller keeps loader alive (it is not current, or the caller owns it).
-    bool closeHostedEditor(PluginLoader& loader);
-    // Closes the current instrument's editor and copies where its window
-    // was into place (four values) when there is one; whether it was open.
-    bool closeCurrentEditor(double* place);
+    // Closes loader's editor window, or the current instrument's for a null
+    // loader, keeping where it was in that loader and copying it into place
+    // (four values) when given; whether it was open. The caller keeps a
+    // loader it names alive (it is not current, or the caller owns it).
+    bool closeHostedEditor(PluginLoader* loader, double* place = nullptr);
     // The switch itself, after the bank check: preset id becomes current.
     // False when it failed, which changed nothing.
     bool switchTo(Poco::UInt32 presetId);

@@ -137,32 +137,20 @@ void PresetBrowserVsti::withEditorsLater(std::function<void()> work, unsigned de
         this, delayMs);
 }
 
-bool PresetBrowserVsti::closeHostedEditor(PluginLoader& loader)
+bool PresetBrowserVsti::closeHostedEditor(PluginLoader* loader, double* place)
 {
     bool wasOpen = false;
     withEditorsLocked(
         [&] {
-            wasOpen = loader.hasEditorWindow();
-            if (wasOpen)
-                loader.closeEditorWindow();
-        },
-        false);
-    return wasOpen;
-}
-
-bool PresetBrowserVsti::closeCurrentEditor(double* place)
-{
-    bool wasOpen = false;
-    withEditorsLocked(
-        [&] {
-            // Read under audioLock, where it stays current.
-            PluginLoader* old = current;
-            if (!old)
+            // The current one is read under audioLock, where it stays current.
+            PluginLoader* closing = loader ? loader : current;
+            if (!closing)
                 return;
-            wasOpen = old->hasEditorWindow();
+            wasOpen = closing->hasEditorWindow();
             if (wasOpen)
-                old->closeEditorWindow();
-            std::copy(old->windowRect, old->windowRect + 4, place);
+                closing->closeEditorWindow();
+            if (place)
+                std::copy(closing->windowRect, closing->windowRect + 4, place);
         },
         false);
     return wasOpen;
@@ -338,7 +326,7 @@ bool PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
 
     // The old instrument's editor closes; for the same synth the new one's
     // opens where it was.
-    const bool editorWasOpen = closeCurrentEditor(next->windowRect) && !newSynth;
+    const bool editorWasOpen = closeHostedEditor(nullptr, next->windowRect) && !newSynth;
     // The next instrument's requests from its audio block are answered from
     // memory: its synth's assets are loaded now that it is sure to play.
     loadHostedAssets(preset.synthId, id);
