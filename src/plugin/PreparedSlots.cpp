@@ -257,26 +257,31 @@ void PresetBrowserVsti::announceSwap(PreparedInstrument& done)
             // A later switch may have replaced it already: then that one
             // is what the plug-in announces. Once the lock is let go, a
             // program change may swap it out and another thread delete it:
-            // done.loader is not read after this.
+            // done.loader is only compared after this.
             std::lock_guard<std::recursive_mutex> audio(audioLock);
             if (current != done.loader)
                 return;
             nextId = done.loader->effect ? done.loader->effect->uniqueID : 0;
         }
+        if (beforeSwapAnnounced)
+            beforeSwapAnnounced(done.slot);
+        // The swap set currentSynth with current. The preset becomes current
+        // only while its instrument still plays: a program change since has
+        // its own announcement coming, which this one must not undo.
+        const Kel::PresetData preset = done.preset;
+        if (!takeSwappedPreset(done))
+            return;
         if (bankSlotWord(done.slot, 0) == done.slotPresetId)
-            setBankSlotWord(done.slot, 0, done.preset.itemId);
-        {
-            std::lock_guard<std::mutex> guard(currentPresetLock);
-            currentPresetImage = std::move(done.image);
-            currentPreset = done.preset;
-        }
-        currentSynth = done.synth;
+            setBankSlotWord(done.slot, 0, preset.itemId);
         // What the instrument asked for meanwhile was answered as missing
-        // and is fetched; the rest of its assets come into memory here.
-        loadHostedAssets(done.preset.synthId, done.preset.itemId);
+        // and is fetched; the rest of its assets come into memory here. The
+        // answers go by the synth that plays: should a later swap come first,
+        // its instrument finds none of these for its own.
+        if (playing.load() == done.loader)
+            loadHostedAssets(preset.synthId, preset.itemId);
         const bool newSynth = done.replacedId == 0 || done.replacedId != nextId;
 
-        announcePreset(done.preset, newSynth);
+        announcePreset(preset, newSynth);
         openEditor = KelVstiConfiguration::instance()->automaticallyOpenPluginsEditor || done.replacedEditorOpen;
         refreshUserControls();
         updateDisplay();
@@ -287,6 +292,21 @@ void PresetBrowserVsti::announceSwap(PreparedInstrument& done)
         openHostedEditor(done.loader);
     const unsigned int slot = done.slot;
     events.bankSlotSelectRequested.notify(nullptr, slot);
+}
+
+bool PresetBrowserVsti::takeSwappedPreset(PreparedInstrument& done)
+{
+    // The check and the write are one step under exchangeLock, which every
+    // exchange of current takes. The audio thread may wait for that lock:
+    // the preset and its image are swapped with the current ones, which
+    // allocates and frees nothing; the old ones go with done.
+    std::lock_guard<std::mutex> guard(currentPresetLock);
+    std::lock_guard<std::mutex> exchange(exchangeLock);
+    if (current != done.loader)
+        return false;
+    std::swap(currentPreset, done.preset);
+    currentPresetImage.swap(done.image);
+    return true;
 }
 
 void PresetBrowserVsti::discardSwaps()

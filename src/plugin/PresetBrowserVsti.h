@@ -65,7 +65,9 @@
 // off the audio thread are serialised by switchLock, taken before audioLock;
 // then come exchangeLock and transitionLock. bankLock guards the bank's
 // words alone; currentPresetLock guards currentPreset and currentPresetImage
-// and is taken last.
+// and is taken last, but for the announcement of a swap, which takes
+// exchangeLock inside it to make its preset current only while its
+// instrument plays.
 #pragma once
 
 #include "core/KelDBContext.h"
@@ -297,6 +299,10 @@ public:
     // is ready, just before it is installed (where a test changes the bank).
     // Set before the request thread may prepare.
     std::function<void(unsigned slot)> beforeSlotInstalled;
+    // Tests: called on the announcing thread with the slot of a swap once
+    // its instrument was found playing, before its announcement writes
+    // anything (where a test swaps again). Set before any swap.
+    std::function<void(unsigned slot)> beforeSwapAnnounced;
     // Releases the slot's prepared instrument (to the cache); all slots for
     // slot < 0. Not on the audio thread.
     void unprepareSlot(int slot);
@@ -651,8 +657,13 @@ private:
     // Puts ready on its slot's list of swaps the request thread announces
     // or releases. Audio thread; allocates nothing.
     void pushSwapped(PreparedInstrument* ready);
-    // Gives done's preset image to currentPreset.
+    // The announcements of one swap, made only while its instrument plays:
+    // the current preset and its image, the slot's resolved preset, the
+    // synth's assets, the events and the host's notices.
     void announceSwap(PreparedInstrument& done);
+    // Makes done's preset and image the current ones if its instrument is
+    // still current, in one step with that check; false otherwise.
+    bool takeSwappedPreset(PreparedInstrument& done);
     // Frees the swaps not announced (closing).
     void discardSwaps();
     // Marks the thread as one that asks nobody (the request thread, or the
