@@ -7,10 +7,14 @@
 // the request thread does meanwhile decides where it stands at each change.
 // And a real-time render with program changes to slots that cannot load.
 #include "AudioThreadCounts.h"
+#include "core/KelDB.h"
+#include "core/KelEventHub.h"
 #include "plugin/PresetBrowserVsti.h"
 #include "support/DbHome.h"
 #include "support/SwitchKel.h"
 #include "support/SyncHome.h"
+#include "support/TempHome.h"
+#include "sync/KelPresetStorageBase.h"
 
 #include <Poco/Delegate.h>
 #include <gtest/gtest.h>
@@ -18,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -241,11 +246,13 @@ TEST(ProgramChangeRender, ASlotThatCannotLoadCostsTheAudioThreadNothing)
     k.setSlot(1, unreadable, SwitchKel::testSynth, 50);
     k.setSlot(2, SwitchKel::missingFile, SwitchKel::testSynth, 30);
     k.setSlot(3, SwitchKel::testTwo, SwitchKel::testSynth, 2);
+    k.setSlot(4, unreadable, SwitchKel::testSynth, 50);
     SlotHelpLines help(k.kel->events);
     k.host.processLevel = kVstProcessLevelRealtime;
     k.kel->requests.post(AudioRequests::Kind::prepareBank);
     k.kel->deliverAudioRequests();
     ASSERT_TRUE(k.kel->slotPrepared(0) && k.kel->slotPrepared(3));
+    EXPECT_TRUE(k.kel->slotFails(1) && k.kel->slotFails(2) && k.kel->slotFails(4));
     k.midi({{0xC0, 0, 0}, {0x90, 60, 100}});
     k.render(256);
     k.kel->deliverAudioRequests();
@@ -288,4 +295,45 @@ TEST(ProgramChangeRender, ASlotThatCannotLoadCostsTheAudioThreadNothing)
     EXPECT_EQ(next->getParameter(next, 1), 0.5f);
     k.kel->deliverAudioRequests();
     EXPECT_EQ(k.kel->currentPresetCopy().itemId, SwitchKel::testTwo);
+
+    // A failure lasts until what it depends on changes; then the request
+    // thread tries the slot again and a change to it plays it.
+    const std::string image = k.presetImage(SwitchKel::testOne);
+    struct Case {
+        const char* what;
+        unsigned slot;
+        Poco::UInt32 plays;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"the preset synced again", 2, SwitchKel::missingFile,
+         [&] {
+             TempHome::writeFile(KelPresetStorageBase::presetPath(SwitchKel::missingFile), image);
+             Kel::PresetData synced;
+             synced.itemId = SwitchKel::missingFile;
+             ASSERT_TRUE(KelDB::instance()->getPreset(synced));
+             KelEventHub::presetDataUpdated.notify(&k, synced);
+         }},
+        {"the database changed by another connection", 1, unreadable,
+         [&] {
+             TempHome::writeFile(KelPresetStorageBase::presetPath(unreadable), image);
+             k.home.db().exec("UPDATE ITEMS SET TIMESTAMP_DATA = TIMESTAMP_DATA + 1 WHERE ITEM_ID = 50");
+         }},
+        {"the slot given another preset", 4, SwitchKel::testOne,
+         [&] {
+             k.kel->events.bankSlotAssignRequested.notify(&k, PresetBrowserEvents::SlotAssignment(4, SwitchKel::testOne));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        // The first change may still find the slot failing.
+        k.midi({{0xC0, static_cast<int>(c.slot), 0}});
+        k.kel->deliverAudioRequests();
+        k.midi({{0xC0, static_cast<int>(c.slot), 0}});
+        k.kel->deliverAudioRequests();
+        EXPECT_FALSE(k.kel->slotFails(c.slot));
+        EXPECT_EQ(k.kel->currentPresetCopy().itemId, c.plays);
+    }
+    EXPECT_EQ(help.lines.size(), 2u) << "a slot that failed was told of again";
 }
