@@ -42,6 +42,7 @@
 #include "plugin/PluginLoader.h"
 #include "plugin/PresetBrowserVsti.h"
 #include "platform/vst/VstPluginEntry.h"
+#include "support/CountingNew.h"
 #ifdef KEL_BENCH_PROGRAM_CHANGES
 #include "core/Synth.h"
 #include "support/SwitchKel.h"
@@ -73,33 +74,10 @@ thread_local bool counting = false;
 std::atomic<long> allocations{0};
 } // namespace
 
-void* operator new(std::size_t size)
+void countAllocation()
 {
     if (counting)
         allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size ? size : 1))
-        return memory;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void operator delete(void* memory) noexcept
-{
-    std::free(memory);
-}
-void operator delete[](void* memory) noexcept
-{
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept
-{
-    std::free(memory);
 }
 
 namespace {

@@ -442,6 +442,17 @@ Poco::Int64 KelDBBase::now() const
     return Poco::Clock().raw();
 }
 
+Poco::UInt64 KelDBBase::changeStamp()
+{
+    // data_version moves with the commits of other connections, the count
+    // of changed rows with this connection's own.
+    unsigned version = 0;
+    _sqlite3_exec("PRAGMA data_version", readUIntCallback, &version);
+    Poco::Mutex::ScopedLock lock(mutex);
+    const Poco::UInt64 own = connection ? static_cast<Poco::UInt64>(sqlite3_total_changes64(connection)) : 0;
+    return static_cast<Poco::UInt64>(version) << 40 ^ own;
+}
+
 int KelDBBase::_sqlite3_exec(const char* sql, RowCallback callback, void* argument)
 {
     // Read before the lock, so that waiting for it counts as slowness.

@@ -257,6 +257,10 @@ public:
     int execPrepared(const char* sql, SqlValues values = {}, RowCallback callback = nullptr,
                      void* argument = nullptr);
 
+    // A value that differs from the one returned before whenever a change
+    // was committed meanwhile, by this connection or another (the updater's).
+    Poco::UInt64 changeStamp();
+
     // SQLite's printf ("%q" doubles single quotes) into a std::string.
     static std::string format(const char* pattern, ...);
 

@@ -29,11 +29,12 @@ class AudioRequests {
 public:
     // swapped: the audio thread swapped a slot's instrument in, whose
     // announcements are due; prepareBank: the bank's instruments are to be
-    // prepared again.
-    enum class Kind : int { nextPreset, previousPreset, swapped, prepareBank };
+    // prepared again; slotFailed: a program change found its slot known not
+    // to load.
+    enum class Kind : int { nextPreset, previousPreset, swapped, prepareBank, slotFailed };
     struct Request {
         Kind kind;
-        int value;   // the slot of a swapped request
+        int value;   // the slot of a swapped or slotFailed request
     };
     static constexpr int capacity = 256;   // a power of two
     static constexpr int userControlCount = 32;

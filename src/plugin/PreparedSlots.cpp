@@ -10,6 +10,14 @@
 // thread. A slot with nothing ready has its instrument made the same way on
 // the audio thread, which pays for the load, and is then swapped in alike:
 // the change is never handed to another thread.
+//
+// A slot whose instrument cannot be made (its preset gone, its file missing
+// or unreadable, its instrument failing) is remembered as failing by
+// whoever tried it, the request thread first: a program change to it then
+// keeps what plays and only posts a request, for which the request thread
+// tells the user once. The failure is forgotten when the slot's words change,
+// and looked at again when a preset is synced or imported or the database
+// changes: the slot stays failing for the audio thread until it loads.
 #include "plugin/PresetBrowserVsti.h"
 
 #include "core/KelConfiguration.h"
@@ -53,18 +61,24 @@ void PresetBrowserVsti::unprepareSlot(int slot)
     }
 }
 
-PresetBrowserVsti::PreparedInstrument* PresetBrowserVsti::prepareSlot(unsigned slot, bool quiet)
+PresetBrowserVsti::PreparedInstrument* PresetBrowserVsti::prepareSlot(unsigned slot)
 {
     // Without switchLock, which a switch elsewhere holds across its load:
-    // a slot assigned meanwhile has its instrument made again afterwards.
+    // a slot assigned meanwhile has its instrument made again afterwards,
+    // and a failure is remembered only for the words it was met with.
     const Poco::UInt32 presetId = bankSlotWord(slot, 0);
     const Poco::UInt32 synthId = bankSlotWord(slot, 1);
     const Poco::UInt32 crc = bankSlotWord(slot, 2);
     if (presetId == 0)
         return nullptr;
-    const Poco::UInt32 resolved = resolvePreset(presetId, crc, synthId, quiet);
-    if (resolved == 0)
+    const auto fail = [&](SlotFailure failure) -> PreparedInstrument* {
+        rememberSlotFailure(slot, presetId, crc, failure);
         return nullptr;
+    };
+    // Quiet: whoever tells of the failure does so off the audio thread.
+    const Poco::UInt32 resolved = resolvePreset(presetId, crc, synthId, true);
+    if (resolved == 0)
+        return fail(SlotFailure::presetGone);
 
     KelDB* database = KelDB::instance();
     auto ready = std::make_unique<PreparedInstrument>();
@@ -73,24 +87,24 @@ PresetBrowserVsti::PreparedInstrument* PresetBrowserVsti::prepareSlot(unsigned s
     ready->slotCrc = crc;
     ready->preset.itemId = resolved;
     if (!database->getPreset(ready->preset) || ready->preset.itemId == 0)
-        return nullptr;
-    // A missing file is met by the switch itself, which may fetch it.
+        return fail(SlotFailure::presetGone);
+    // A missing file is fetched by a switch from the editor, which may ask.
     PresetImage stored;
     if (!KelPresetStorage::instance()->loadFxpFile(ready->preset, stored))
-        return nullptr;
+        return fail(SlotFailure::fileMissing);
     FxpInterface image;
     if (!image.loadFromMemory(stored.data.data(), static_cast<Poco::Int32>(stored.data.size())))
-        return nullptr;
+        return fail(SlotFailure::fileUnreadable);
     Kel::Synth* synth = nullptr;
     if (!database->getPresetSynth(ready->preset.itemId, &synth) || !synth)
-        return nullptr;
+        return fail(SlotFailure::instrumentFailed);
 
     // The instrument's asset requests while it opens and takes its state
     // are its own synth's.
     const LoadingScope loading(synth);
     PluginLoader* loader = cache->take(instrumentIdOf(image.header.fxID));
     if (!loader && !(loader = instantiateNewPlugin(synth, true)))
-        return nullptr;
+        return fail(SlotFailure::instrumentFailed);
     try {
         loader->dispatch(effSetSampleRate, 0, 0, nullptr, getSampleRate());
         loader->dispatch(effSetBlockSize, 0, getBlockSize());
@@ -99,7 +113,7 @@ PresetBrowserVsti::PreparedInstrument* PresetBrowserVsti::prepareSlot(unsigned s
         log().warning("PresetBrowserVsti: preparing bank slot " + std::to_string(slot) + ": " + synth->name +
                       " refused the preset's data");
         cache->put(loader);
-        return nullptr;
+        return fail(SlotFailure::instrumentFailed);
     }
     ready->loader = loader;
     ready->image = std::move(stored.data);
@@ -113,9 +127,12 @@ void PresetBrowserVsti::prepareBankSlots()
         return;
     // The cache holds at most limit - 1 instruments; so many may wait ready.
     const int budget = KelVstiConfiguration::instance()->pluginCacheSize - 1;
+    const bool retryFailures = failedSlotsMayLoad();
     int readyCount = preparedCount();
     for (unsigned slot = 0; slot < static_cast<unsigned>(programCount) && readyCount < budget; ++slot) {
         if (prepared[slot].load())
+            continue;
+        if (slotFailures[slot].load() != 0 && !retryFailures)
             continue;
         // Null for an empty slot too.
         PreparedInstrument* ready = prepareSlot(slot);
@@ -143,7 +160,92 @@ bool PresetBrowserVsti::installPrepared(PreparedInstrument* ready)
     if (heldBankWord(ready->slot, 0) != ready->slotPresetId || heldBankWord(ready->slot, 2) != ready->slotCrc)
         return false;
     PreparedInstrument* none = nullptr;
-    return prepared[ready->slot].compare_exchange_strong(none, ready);
+    if (!prepared[ready->slot].compare_exchange_strong(none, ready))
+        return false;
+    // Installed first: the audio thread finds the slot failing or ready.
+    slotFailures[ready->slot].store(0);
+    return true;
+}
+
+void PresetBrowserVsti::rememberSlotFailure(unsigned slot, Poco::UInt32 presetId, Poco::UInt32 crc,
+                                            SlotFailure failure)
+{
+    // Under bankLock, which every change of the bank's words takes and which
+    // forgets the slot's failure with it: only a failure of the words the
+    // slot still holds is kept. One that was told stays told.
+    std::lock_guard<std::mutex> guard(bankLock);
+    if (heldBankWord(slot, 0) != presetId || heldBankWord(slot, 2) != crc)
+        return;
+    std::atomic<int>& state = slotFailures[slot];
+    int seen = state.load();
+    while (!state.compare_exchange_weak(seen, static_cast<int>(failure) | (seen & failureTold))) {
+    }
+}
+
+void PresetBrowserVsti::forgetSlotFailure(unsigned slot)
+{
+    slotFailures[slot].store(0);
+}
+
+void PresetBrowserVsti::reconsiderFailedSlots()
+{
+    if (!anySlotFails())
+        return;
+    failuresStale.store(true);
+    requests.post(AudioRequests::Kind::prepareBank);
+}
+
+bool PresetBrowserVsti::anySlotFails() const
+{
+    for (const auto& failure : slotFailures)
+        if (failure.load() != 0)
+            return true;
+    return false;
+}
+
+bool PresetBrowserVsti::failedSlotsMayLoad()
+{
+    if (!anySlotFails())
+        return false;
+    const bool stale = failuresStale.exchange(false);
+    // Another process (the updater) or this one may have changed the
+    // database since the failures were last looked at: a preset found
+    // again, a plug-in located.
+    const Poco::UInt64 stamp = KelDB::instance()->changeStamp();
+    return stamp != failureStamp.exchange(stamp) || stale;
+}
+
+void PresetBrowserVsti::tellSlotFailure(unsigned slot)
+{
+    if (slot >= static_cast<unsigned>(programCount))
+        return;
+    std::atomic<int>& state = slotFailures[slot];
+    int seen = state.load();
+    while (seen != 0 && !state.compare_exchange_weak(seen, (seen & ~failureAsked) | failureTold)) {
+    }
+    if (seen == 0 || (seen & failureTold) != 0)
+        return;
+    const Poco::UInt32 presetId = bankSlotWord(slot, 0);
+    const char* why = "its instrument cannot be loaded or refused the preset";
+    switch (static_cast<SlotFailure>(seen & failureReason)) {
+    case SlotFailure::presetGone:
+        why = "its preset no longer exists";
+        // Told as for a preset chosen in the editor, in a box.
+        resolvePreset(presetId, bankSlotWord(slot, 2), bankSlotWord(slot, 1));
+        break;
+    case SlotFailure::fileMissing:
+        why = "its preset file is missing";
+        break;
+    case SlotFailure::fileUnreadable:
+        why = "its preset file cannot be read";
+        break;
+    default:
+        break;
+    }
+    log().warning(Poco::format("PresetBrowserVsti: bank slot %u (preset %u) cannot be loaded: %s; a program change "
+                               "to it keeps the preset playing",
+                               slot, static_cast<unsigned>(presetId), std::string(why)));
+    showStatus(Poco::format("* Bank slot %u cannot be loaded: %s", slot, std::string(why)));
 }
 
 void PresetBrowserVsti::selectSlotOnAudioThread(unsigned slot)
@@ -156,23 +258,43 @@ void PresetBrowserVsti::selectSlotOnAudioThread(unsigned slot)
         // An empty slot selects nothing.
         if (bankSlotWord(slot, 0) == 0)
             return;
+        // Nor does one known to fail, at no cost here: the request thread
+        // tells the user once and looks whether it loads now.
+        if (slotFailures[slot].load() != 0) {
+            askAboutFailedSlot(slot);
+            return;
+        }
         unpreparedChanges.fetch_add(1);
         log().warning(Poco::format("PresetBrowserVsti: bank slot %u was not ready; its instrument loads on the audio "
                                    "thread",
                                    slot));
         {
-            // As on the request thread: nobody is asked, and a preset gone
-            // from the database is told in a box of the window thread.
+            // As on the request thread: nobody is asked.
             const RequestDepthScope scope;
-            ready = prepareSlot(slot, false);
+            ready = prepareSlot(slot);
         }
         if (!ready) {
-            log().warning(Poco::format("PresetBrowserVsti: bank slot %u could not be loaded; the preset playing stays",
-                                       slot));
+            // Remembered by prepareSlot; the preset playing stays.
+            askAboutFailedSlot(slot);
             return;
         }
     }
     swapPrepared(ready);
+}
+
+void PresetBrowserVsti::askAboutFailedSlot(unsigned slot)
+{
+    // One request at a time per slot, however often a host sends the change.
+    std::atomic<int>& state = slotFailures[slot];
+    int seen = state.load();
+    while (seen != 0 && (seen & failureAsked) == 0) {
+        if (state.compare_exchange_weak(seen, seen | failureAsked)) {
+            // A full ring drops the request: the next change asks again.
+            if (!requests.post(AudioRequests::Kind::slotFailed, static_cast<int>(slot)))
+                state.fetch_and(~failureAsked);
+            return;
+        }
+    }
 }
 
 void PresetBrowserVsti::swapPrepared(PreparedInstrument* ready)
@@ -257,26 +379,31 @@ void PresetBrowserVsti::announceSwap(PreparedInstrument& done)
             // A later switch may have replaced it already: then that one
             // is what the plug-in announces. Once the lock is let go, a
             // program change may swap it out and another thread delete it:
-            // done.loader is not read after this.
+            // done.loader is only compared after this.
             std::lock_guard<std::recursive_mutex> audio(audioLock);
             if (current != done.loader)
                 return;
             nextId = done.loader->effect ? done.loader->effect->uniqueID : 0;
         }
+        if (beforeSwapAnnounced)
+            beforeSwapAnnounced(done.slot);
+        // The swap set currentSynth with current. The preset becomes current
+        // only while its instrument still plays: a program change since has
+        // its own announcement coming, which this one must not undo.
+        const Kel::PresetData preset = done.preset;
+        if (!takeSwappedPreset(done))
+            return;
         if (bankSlotWord(done.slot, 0) == done.slotPresetId)
-            setBankSlotWord(done.slot, 0, done.preset.itemId);
-        {
-            std::lock_guard<std::mutex> guard(currentPresetLock);
-            currentPresetImage = std::move(done.image);
-            currentPreset = done.preset;
-        }
-        currentSynth = done.synth;
+            setBankSlotWord(done.slot, 0, preset.itemId);
         // What the instrument asked for meanwhile was answered as missing
-        // and is fetched; the rest of its assets come into memory here.
-        loadHostedAssets(done.preset.synthId, done.preset.itemId);
+        // and is fetched; the rest of its assets come into memory here. The
+        // answers go by the synth that plays: should a later swap come first,
+        // its instrument finds none of these for its own.
+        if (playing.load() == done.loader)
+            loadHostedAssets(preset.synthId, preset.itemId);
         const bool newSynth = done.replacedId == 0 || done.replacedId != nextId;
 
-        announcePreset(done.preset, newSynth);
+        announcePreset(preset, newSynth);
         openEditor = KelVstiConfiguration::instance()->automaticallyOpenPluginsEditor || done.replacedEditorOpen;
         refreshUserControls();
         updateDisplay();
@@ -287,6 +414,21 @@ void PresetBrowserVsti::announceSwap(PreparedInstrument& done)
         openHostedEditor(done.loader);
     const unsigned int slot = done.slot;
     events.bankSlotSelectRequested.notify(nullptr, slot);
+}
+
+bool PresetBrowserVsti::takeSwappedPreset(PreparedInstrument& done)
+{
+    // The check and the write are one step under exchangeLock, which every
+    // exchange of current takes. The audio thread may wait for that lock:
+    // the preset and its image are swapped with the current ones, which
+    // allocates and frees nothing; the old ones go with done.
+    std::lock_guard<std::mutex> guard(currentPresetLock);
+    std::lock_guard<std::mutex> exchange(exchangeLock);
+    if (current != done.loader)
+        return false;
+    std::swap(currentPreset, done.preset);
+    currentPresetImage.swap(done.image);
+    return true;
 }
 
 void PresetBrowserVsti::discardSwaps()

@@ -343,6 +343,11 @@ void PresetBrowserVsti::deliverAudioRequests()
             case AudioRequests::Kind::previousPreset:
                 events.previousPresetRequested.notify(this, unused);
                 break;
+            case AudioRequests::Kind::slotFailed:
+                tellSlotFailure(static_cast<unsigned>(request.value));
+                // A failing slot may load by now.
+                prepareAgain = true;
+                break;
             case AudioRequests::Kind::swapped:
             case AudioRequests::Kind::prepareBank:
                 // Done below, once for all of them.

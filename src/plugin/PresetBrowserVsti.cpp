@@ -586,6 +586,8 @@ Poco::UInt32 PresetBrowserVsti::heldBankWord(unsigned slot, int word) const
 void PresetBrowserVsti::setBankSlotWord(unsigned slot, int word, Poco::UInt32 value)
 {
     std::lock_guard<std::mutex> guard(bankLock);
+    if (heldBankWord(slot, word) != value)
+        forgetSlotFailure(slot);
     PresetBrowserStateChunk::writeUInt32(bankChunk + programSlotOffset + slot * programSlotSize +
                                              static_cast<std::size_t>(word) * 4u,
                                          value);

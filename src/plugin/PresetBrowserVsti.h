@@ -65,7 +65,9 @@
 // off the audio thread are serialised by switchLock, taken before audioLock;
 // then come exchangeLock and transitionLock. bankLock guards the bank's
 // words alone; currentPresetLock guards currentPreset and currentPresetImage
-// and is taken last.
+// and is taken last, but for the announcement of a swap, which takes
+// exchangeLock inside it to make its preset current only while its
+// instrument plays.
 #pragma once
 
 #include "core/KelDBContext.h"
@@ -297,9 +299,18 @@ public:
     // is ready, just before it is installed (where a test changes the bank).
     // Set before the request thread may prepare.
     std::function<void(unsigned slot)> beforeSlotInstalled;
+    // Tests: called on the announcing thread with the slot of a swap once
+    // its instrument was found playing, before its announcement writes
+    // anything (where a test swaps again). Set before any swap.
+    std::function<void(unsigned slot)> beforeSwapAnnounced;
     // Releases the slot's prepared instrument (to the cache); all slots for
     // slot < 0. Not on the audio thread.
     void unprepareSlot(int slot);
+    // A synced or imported preset may let a failing slot load: the request
+    // thread tries the failing slots again. Any thread.
+    void reconsiderFailedSlots();
+    // Whether slot is known not to load.
+    bool slotFails(unsigned slot) const { return slot < programCount && slotFailures[slot].load() != 0; }
     // Whether slot has an instrument ready.
     bool slotPrepared(unsigned slot) const { return slot < programCount && prepared[slot].load() != nullptr; }
     // How many program changes the audio thread found not ready, since the
@@ -531,6 +542,13 @@ public:
     // Swaps the audio thread made whose announcements are still due, by slot.
     std::atomic<PreparedInstrument*> swapped[programCount] = {};
     std::atomic<int> unpreparedChanges{0};
+    // Per bank slot: 0, or why its instrument cannot be made with the told
+    // and asked bits; read by the audio thread.
+    std::atomic<int> slotFailures[programCount] = {};
+    // A preset was synced or imported since the failing slots were tried.
+    std::atomic<bool> failuresStale{false};
+    // The database's change stamp when the failing slots were last looked at.
+    std::atomic<Poco::UInt64> failureStamp{0};
     // The assets of the synth that plays, as the audio thread answers them;
     // replaced when another synth's instrument is switched to, freed with
     // the instance. Its own lock is taken last, around file reads only.
@@ -651,8 +669,13 @@ private:
     // Puts ready on its slot's list of swaps the request thread announces
     // or releases. Audio thread; allocates nothing.
     void pushSwapped(PreparedInstrument* ready);
-    // Gives done's preset image to currentPreset.
+    // The announcements of one swap, made only while its instrument plays:
+    // the current preset and its image, the slot's resolved preset, the
+    // synth's assets, the events and the host's notices.
     void announceSwap(PreparedInstrument& done);
+    // Makes done's preset and image the current ones if its instrument is
+    // still current, in one step with that check; false otherwise.
+    bool takeSwappedPreset(PreparedInstrument& done);
     // Frees the swaps not announced (closing).
     void discardSwaps();
     // Marks the thread as one that asks nobody (the request thread, or the
@@ -675,9 +698,29 @@ private:
         const Kel::Synth* outer;
     };
     // Loads, restores and resumes an instrument for slot; null when the slot
-    // is empty or anything fails (logged, nobody asked). Not quiet, a preset
-    // gone from the database is also told in a box.
-    PreparedInstrument* prepareSlot(unsigned slot, bool quiet = true);
+    // is empty or anything fails (logged, nobody asked, the failure
+    // remembered for the slot's words).
+    PreparedInstrument* prepareSlot(unsigned slot);
+    // Why a slot's instrument cannot be made; the low bits of slotFailures.
+    enum class SlotFailure : int { presetGone = 1, fileMissing, fileUnreadable, instrumentFailed };
+    static constexpr int failureReason = 7;
+    static constexpr int failureTold = 8;    // the user was told
+    static constexpr int failureAsked = 16;  // a program change asked since
+    // Remembers failure for slot if it still holds presetId and crc.
+    void rememberSlotFailure(unsigned slot, Poco::UInt32 presetId, Poco::UInt32 crc, SlotFailure failure);
+    // Forgets slot's failure; under bankLock, as its words change.
+    void forgetSlotFailure(unsigned slot);
+    bool anySlotFails() const;
+    // Whether the failing slots are worth trying again: a preset was synced
+    // or imported, or the database changed, since they were last tried.
+    // Request thread.
+    bool failedSlotsMayLoad();
+    // A program change to a failing slot: posts slotFailed unless one is
+    // pending for it. Audio thread; neither allocates nor waits.
+    void askAboutFailedSlot(unsigned slot);
+    // The first time after the failure was remembered: a log line, the help
+    // line, and a box for a preset gone. Request thread.
+    void tellSlotFailure(unsigned slot);
     // The prepared instruments as they stand.
     int preparedCount() const;
     // Installs ready as its slot's prepared instrument if the slot still

@@ -141,10 +141,14 @@ VstInt32 PresetBrowserVsti::setChunk(void* data, VstInt32 byteSize, bool isPrese
         Chunk::writeHeader(buffer);
         Chunk::writeSlot(buffer + Chunk::slotOffset, contents.current);
         Chunk::writeSearch(buffer + Chunk::searchOffset, contents.search);
-        if (contents.bank)
-            for (int slot = 0; slot < Chunk::slotCount; ++slot)
+        if (contents.bank) {
+            for (int slot = 0; slot < Chunk::slotCount; ++slot) {
                 Chunk::writeSlot(bankChunk + Chunk::bankSlotsOffset + static_cast<std::size_t>(slot) * Chunk::slotSize,
                                  contents.slots[static_cast<std::size_t>(slot)]);
+                if (changed[slot])
+                    forgetSlotFailure(static_cast<unsigned>(slot));
+            }
+        }
     }
     if (contents.bank) {
         // Instruments are made ready for the new bank's slots, slot 0 first.

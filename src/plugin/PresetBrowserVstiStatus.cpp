@@ -161,6 +161,7 @@ void PresetBrowserVsti::onSearchOrderingRequested(const void*, const Kel::Search
 
 void PresetBrowserVsti::onPresetDataUpdated(const void*, const Kel::PresetData& preset)
 {
+    reconsiderFailedSlots();
     {
         std::lock_guard<std::mutex> guard(currentPresetLock);
         if (preset.itemId == 0 || preset.itemId != currentPreset.itemId)
@@ -178,6 +179,7 @@ void PresetBrowserVsti::onPresetDataUpdated(const void*, const Kel::PresetData& 
 
 void PresetBrowserVsti::onPresetAdded(const void*, const Kel::PresetData& preset)
 {
+    reconsiderFailedSlots();
     const char* verb = preset.itemId < firstLocalPresetId ? "* Downloaded preset " : "* Imported preset ";
     showStatus(cutToBuffer(verb + preset.name + " [" + cachedSynthName(preset.synthId) + "]", statusBufferSize));
 }

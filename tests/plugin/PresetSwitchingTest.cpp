@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -71,6 +73,23 @@ struct SwitchEvents {
 std::string fourChars(VstInt32 code)
 {
     return Kel::fxIdText(code);
+}
+
+// What the playing instrument hears when it asks for chunk 0 of "kick.wav"
+// from its audio block: the chunk's first three bytes, or the answer code.
+std::string assetHeard(SwitchKel& k)
+{
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[0x100000]);
+    AssetChunk chunk;
+    chunk.assetName = "kick.wav";
+    chunk.data = buffer.get();
+    KelTestSynthCommands::HostCall call = HostedInstrument::hostCall(
+        audioMasterVendorSpecific, fourCharCode("Kel!"), KelExtensions::getAssetDataChunk, &chunk, 0);
+    HostedInstrument::callHostWhileRendering(k.playing(), call);
+    k.render(64);
+    if (call.answer != 0)
+        return "answer " + std::to_string(call.answer);
+    return std::string(reinterpret_cast<const char*>(buffer.get()), 3);
 }
 
 std::size_t cockosRequests(const RecordingHost& host)
@@ -274,18 +293,7 @@ TEST(PresetSwitching, FailuresKeepTheInstrumentThatPlayedAndSayWhy)
     k.setSlot(6, refusesPreset, refusesSynth, 50);
     SwitchEvents seen(k.kel->events);
     // Whether the instrument that plays reads its asset from its audio block.
-    const auto readsItsAsset = [&k] {
-        std::unique_ptr<unsigned char[]> buffer(new unsigned char[0x100000]);
-        AssetChunk chunk;
-        chunk.assetName = "kick.wav";
-        chunk.data = buffer.get();
-        KelTestSynthCommands::HostCall call =
-            HostedInstrument::hostCall(audioMasterVendorSpecific, fourCharCode("Kel!"), KelExtensions::getAssetDataChunk,
-                                       &chunk, 0);
-        HostedInstrument::callHostWhileRendering(k.playing(), call);
-        k.render(64);
-        return call.answer == 0 && std::string(reinterpret_cast<const char*>(buffer.get()), 3) == "abc";
-    };
+    const auto readsItsAsset = [&k] { return assetHeard(k) == "abc"; };
     const auto sounds = [&k] {
         const std::vector<float> samples = k.render(256);
         return std::any_of(samples.begin(), samples.end(), [](float sample) { return sample != 0.0f; });
@@ -425,6 +433,70 @@ TEST(PresetSwitching, APreparedSlotPlaysThePresetItHoldsNow)
     k.kel->deliverAudioRequests();
     EXPECT_EQ(k.kel->currentPresetCopy().itemId, SwitchKel::testTwo);
     EXPECT_EQ(k.kel->bankSlotPresetId(3), SwitchKel::testTwo);
+}
+
+// The request thread announces a program change of the audio thread once
+// it checked that its instrument still plays; a second change may come in
+// between. The first announcement then writes nothing: the host hears only
+// of the preset that plays, and the playing instrument's asset requests are
+// answered from its own synth's assets.
+TEST(PresetSwitching, AnAnnouncementNeverUndoesALaterSwap)
+{
+    bool swappedAgain = false;   // outlives the instance's request thread
+    SwitchKel k;
+    {
+        // An asset of one name for each synth, used by Test One and Chunky.
+        DbHome& db = k.home.db();
+        DbHome::Batch batch(db);
+        db.exec("INSERT INTO ASSETS (SYNTH_ID, ASSET_ID, ASSET_NAME, STATUS, ASSET_SIZE, NCHUNKS, NCHUNKS_DL) VALUES "
+                "(600, 1, 'kick.wav', 1, 3, 1, 1), (601, 2, 'kick.wav', 1, 3, 1, 1); "
+                "INSERT INTO ASSETS_MAP (ITEM_ID, ASSET_ID) VALUES (1, 1), (3, 2)");
+        batch.commit();
+    }
+    for (const auto& [synth, asset, bytes] : {std::tuple{SwitchKel::testSynth, 1u, "abc"},
+                                              std::tuple{SwitchKel::chunkSynth, 2u, "xyz"}}) {
+        Poco::File(KelPresetStorageBase::assetFolder(synth, asset)).createDirectories();
+        TempHome::writeFile(KelPresetStorageBase::assetChunkPath(synth, asset, 0), bytes);
+    }
+    k.setSlot(2, SwitchKel::chunky, SwitchKel::chunkSynth, 3);
+    k.setSlot(5, SwitchKel::testOne, SwitchKel::testSynth, 1);
+    k.select(SwitchKel::testTwo);
+    k.kel->requests.post(AudioRequests::Kind::prepareBank);
+    k.kel->deliverAudioRequests();
+    ASSERT_TRUE(k.kel->slotPrepared(2) && k.kel->slotPrepared(5));
+
+    // Slot 2 comes in just after the swap to slot 5 was found playing.
+    k.kel->beforeSwapAnnounced = [&](unsigned slot) {
+        if (slot != 5 || swappedAgain)
+            return;
+        swappedAgain = true;
+        k.midi({{0xC0, 2, 0}});
+    };
+    // Every announcement, with what plays then and what it hears of its asset.
+    struct Announcements {
+        SwitchKel& k;
+        std::vector<std::string> log;
+        void onCurrent(const void*, const Kel::PresetData& preset)
+        {
+            const Kel::Synth* synth = k.kel->currentSynth;
+            log.push_back(preset.name + ": " + fourChars(k.playing()->uniqueID) + " plays, synth " +
+                          std::to_string(synth ? synth->synthId : 0) + ", asset " + assetHeard(k));
+        }
+    } announced{k, {}};
+    k.kel->events.currentPresetChanged += Poco::delegate(&announced, &Announcements::onCurrent);
+
+    k.midi({{0xC0, 5, 0}});
+    // Twice: the swaps are announced once the request thread's turn is over.
+    k.kel->deliverAudioRequests();
+    k.kel->deliverAudioRequests();
+    k.kel->events.currentPresetChanged -= Poco::delegate(&announced, &Announcements::onCurrent);
+    ASSERT_TRUE(swappedAgain);
+    EXPECT_EQ(announced.log, (std::vector<std::string>{"Chunky: KTs2 plays, synth 601, asset xyz"}));
+    EXPECT_EQ(k.kel->currentPresetCopy().itemId, SwitchKel::chunky);
+    EXPECT_EQ(k.kel->context->currentPresetId, SwitchKel::chunky);
+    EXPECT_EQ(k.kel->currentSynth.load()->synthId, SwitchKel::chunkSynth);
+    EXPECT_EQ(assetHeard(k), "xyz");
+    EXPECT_EQ(k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0), 2);
 }
 
 TEST(PresetSwitching, BankSlotsStandForTheirPresetEvenWhenItChanged)

@@ -5,15 +5,24 @@
 // sound on the instrument of the slot chosen before it, and no tenth of a
 // second may be silent. The renders go as fast as the machine allows; what
 // the request thread does meanwhile decides where it stands at each change.
+// And a real-time render with program changes to slots that cannot load.
+#include "AudioThreadCounts.h"
+#include "core/KelDB.h"
+#include "core/KelEventHub.h"
 #include "plugin/PresetBrowserVsti.h"
+#include "support/DbHome.h"
 #include "support/SwitchKel.h"
 #include "support/SyncHome.h"
+#include "support/TempHome.h"
+#include "sync/KelPresetStorageBase.h"
 
+#include <Poco/Delegate.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -182,6 +191,23 @@ Figures renderMany(int renders, int changes)
     return figures;
 }
 
+// The help lines that tell of a bank slot.
+struct SlotHelpLines {
+    explicit SlotHelpLines(PresetBrowserEvents& events) : events(events)
+    {
+        events.helpTextChanged += Poco::delegate(this, &SlotHelpLines::onHelp);
+    }
+    ~SlotHelpLines() { events.helpTextChanged -= Poco::delegate(this, &SlotHelpLines::onHelp); }
+    void onHelp(const void*, const char* const& text)
+    {
+        if (text && std::string(text).rfind("* Bank slot", 0) == 0)
+            lines.push_back(text);
+    }
+
+    PresetBrowserEvents& events;
+    std::vector<std::string> lines;
+};
+
 void expectEveryNoteOnItsInstrument(const Figures& figures)
 {
     EXPECT_EQ(figures.wrongInstrumentNotes, 0) << figures.firstProblem;
@@ -199,4 +225,115 @@ TEST(ProgramChangeRender, EveryNoteSoundsOnItsSlotRightAfterABankRestore)
 TEST(ProgramChangeRenderThreads, EveryNoteSoundsOnItsSlotWhileTheBankIsPrepared)
 {
     expectEveryNoteOnItsInstrument(renderMany(8, 10));
+}
+
+// A bank slot whose preset cannot load, its file unreadable or missing: the
+// request thread, which tried it first, remembers that it fails. A program
+// change to it on a real-time audio thread keeps the preset playing without
+// a database call, file I/O or allocation there; the user is told once per
+// slot, off the audio thread; the next good change plays at once.
+TEST(ProgramChangeRender, ASlotThatCannotLoadCostsTheAudioThreadNothing)
+{
+    constexpr Poco::UInt32 unreadable = 50;
+    SwitchKel k;
+    {
+        DbHome& db = k.home.db();
+        DbHome::Batch batch(db);
+        SwitchHome::insertPreset(db, {unreadable, "Unreadable", SwitchKel::testSynth, "not a preset image", 50, 0, ""});
+        batch.commit();
+    }
+    k.setSlot(0, SwitchKel::testOne, SwitchKel::testSynth, 1);
+    k.setSlot(1, unreadable, SwitchKel::testSynth, 50);
+    k.setSlot(2, SwitchKel::missingFile, SwitchKel::testSynth, 30);
+    k.setSlot(3, SwitchKel::testTwo, SwitchKel::testSynth, 2);
+    k.setSlot(4, unreadable, SwitchKel::testSynth, 50);
+    SlotHelpLines help(k.kel->events);
+    k.host.processLevel = kVstProcessLevelRealtime;
+    k.kel->requests.post(AudioRequests::Kind::prepareBank);
+    k.kel->deliverAudioRequests();
+    ASSERT_TRUE(k.kel->slotPrepared(0) && k.kel->slotPrepared(3));
+    EXPECT_TRUE(k.kel->slotFails(1) && k.kel->slotFails(2) && k.kel->slotFails(4));
+    k.midi({{0xC0, 0, 0}, {0x90, 60, 100}});
+    k.render(256);
+    k.kel->deliverAudioRequests();
+    AEffect* playing = k.playing();
+    ASSERT_NE(playing, nullptr);
+    ASSERT_EQ(playing->getParameter(playing, 0), 0.1f);
+
+    // Each change with the block after it, built beforehand: only Kel's
+    // calls are counted.
+    std::vector<float> left(256), right(256);
+    float* outputs[2] = {left.data(), right.data()};
+    AudioThreadCounts counts;
+    for (const int slot : {1, 1, 2, 1}) {
+        VstMidiEvent change{};
+        change.type = kVstMidiType;
+        change.byteSize = sizeof change;
+        change.midiData[0] = static_cast<char>(0xC0);
+        change.midiData[1] = static_cast<char>(slot);
+        std::vector<VstIntPtr> block(3);
+        VstEvents* list = reinterpret_cast<VstEvents*>(block.data());
+        list->numEvents = 1;
+        list->events[0] = reinterpret_cast<VstEvent*>(&change);
+        const AudioThreadCounts::Scope audio(counts);
+        k.effect->dispatcher(k.effect, effProcessEvents, 0, 0, list, 0);
+        k.effect->processReplacing(k.effect, nullptr, outputs, 256);
+    }
+    EXPECT_EQ(counts.text(), "0 allocations, 0 database calls, 0 file calls");
+    EXPECT_EQ(k.playing(), playing) << "a slot that cannot load replaced the preset playing";
+    EXPECT_EQ(k.kel->takeUnpreparedChanges(), 0);
+
+    k.kel->deliverAudioRequests();
+    EXPECT_EQ(help.lines, (std::vector<std::string>{"* Bank slot 1 cannot be loaded: its preset file cannot be read",
+                                                    "* Bank slot 2 cannot be loaded: its preset file is missing"}));
+    EXPECT_TRUE(k.boxes().empty());
+
+    k.midi({{0xC0, 3, 0}});
+    AEffect* next = k.playing();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->getParameter(next, 0), 0.3f);
+    EXPECT_EQ(next->getParameter(next, 1), 0.5f);
+    k.kel->deliverAudioRequests();
+    EXPECT_EQ(k.kel->currentPresetCopy().itemId, SwitchKel::testTwo);
+
+    // A failure lasts until what it depends on changes; then the request
+    // thread tries the slot again and a change to it plays it.
+    const std::string image = k.presetImage(SwitchKel::testOne);
+    struct Case {
+        const char* what;
+        unsigned slot;
+        Poco::UInt32 plays;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"the preset synced again", 2, SwitchKel::missingFile,
+         [&] {
+             TempHome::writeFile(KelPresetStorageBase::presetPath(SwitchKel::missingFile), image);
+             Kel::PresetData synced;
+             synced.itemId = SwitchKel::missingFile;
+             ASSERT_TRUE(KelDB::instance()->getPreset(synced));
+             KelEventHub::presetDataUpdated.notify(&k, synced);
+         }},
+        {"the database changed by another connection", 1, unreadable,
+         [&] {
+             TempHome::writeFile(KelPresetStorageBase::presetPath(unreadable), image);
+             k.home.db().exec("UPDATE ITEMS SET TIMESTAMP_DATA = TIMESTAMP_DATA + 1 WHERE ITEM_ID = 50");
+         }},
+        {"the slot given another preset", 4, SwitchKel::testOne,
+         [&] {
+             k.kel->events.bankSlotAssignRequested.notify(&k, PresetBrowserEvents::SlotAssignment(4, SwitchKel::testOne));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        // The first change may still find the slot failing.
+        k.midi({{0xC0, static_cast<int>(c.slot), 0}});
+        k.kel->deliverAudioRequests();
+        k.midi({{0xC0, static_cast<int>(c.slot), 0}});
+        k.kel->deliverAudioRequests();
+        EXPECT_FALSE(k.kel->slotFails(c.slot));
+        EXPECT_EQ(k.kel->currentPresetCopy().itemId, c.plays);
+    }
+    EXPECT_EQ(help.lines.size(), 2u) << "a slot that failed was told of again";
 }
