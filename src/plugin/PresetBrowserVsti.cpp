@@ -153,7 +153,7 @@ PresetBrowserVsti::~PresetBrowserVsti()
     const bool ignoredAutomation = ignoreHostedAutomation;
     ignoreHostedAutomation = true;
     // Nothing the audio thread asked for runs any more, here or on the GUI
-    // thread.
+    // thread, and nothing more of this instance reaches the window thread.
     stopRequestThread();
     Vantor::gui::GuiQueue::instance().discard(this);
     Vantor::os::WindowThread::instance().discard(this);
@@ -199,6 +199,9 @@ PresetBrowserVsti::~PresetBrowserVsti()
         KelConfigurationBase::releaseLog();
     }
     ignoreHostedAutomation = ignoredAutomation;
+    // Until here what an instrument asked for as it closed (its size, say)
+    // was dropped; an instance made later at this address posts again.
+    Vantor::os::WindowThread::instance().release(this);
 }
 
 void PresetBrowserVsti::subscribe()

@@ -17,9 +17,13 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+
 #include <Poco/File.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -221,6 +225,65 @@ BoxPlace placeOf(Display* display, Window window)
     return place;
 }
 
+// The stacking order of the root's children, bottom first.
+std::vector<Window> rootStacking(Display* display)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    std::vector<Window> order(children, children + count);
+    if (children)
+        XFree(children);
+    return order;
+}
+
+// Whether upper lies above lower among the root's children.
+bool isAbove(Display* display, Window upper, Window lower)
+{
+    const std::vector<Window> order = rootStacking(display);
+    const auto up = std::find(order.begin(), order.end(), upper);
+    const auto low = std::find(order.begin(), order.end(), lower);
+    return up != order.end() && low != order.end() && up > low;
+}
+
+// A connection that hears of every change among the root's children (a
+// window mapped, moved in the stacking order), for waiting until upper lies
+// above lower; false when it does not in the time a test may wait for a
+// window at all.
+class StackingWatch {
+public:
+    explicit StackingWatch(const std::string& display) : client(display)
+    {
+        XSelectInput(client.get(), DefaultRootWindow(client.get()), SubstructureNotifyMask);
+        XSync(client.get(), False);
+    }
+
+    bool waitUntilAbove(Window upper, Window lower)
+    {
+        Display* display = client.get();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!isAbove(display, upper, lower)) {
+            const auto left = giveUp - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero())
+                return false;
+            if (!XPending(display)) {
+                pollfd connection{ConnectionNumber(display), POLLIN, 0};
+                poll(&connection, 1,
+                     static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1);
+            }
+            while (XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+            }
+        }
+        return true;
+    }
+
+private:
+    XClient client;
+};
+
 // An X server of the test's own as $DISPLAY with the window service, a user's
 // connection to it and a keyboard through XTest.
 class BoxDesktop : public testing::Test {
@@ -354,23 +417,7 @@ TEST_F(BoxDesktop, AnOpenBoxGoesAboveItsOwnersWindowOpenedAgain)
         XSync(display, False);
         return std::make_pair(host, editorParent);
     };
-    // The stacking order of the root's children, bottom first.
-    const auto stacking = [&] {
-        Window rootReturn = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        XQueryTree(display, root, &rootReturn, &parent, &children, &count);
-        std::vector<Window> order(children, children + count);
-        if (children)
-            XFree(children);
-        return order;
-    };
-    const auto above = [&](Window upper, Window lower) {
-        const std::vector<Window> order = stacking();
-        const auto up = std::find(order.begin(), order.end(), upper);
-        const auto low = std::find(order.begin(), order.end(), lower);
-        return up != order.end() && low != order.end() && up > low;
-    };
+    const auto above = [&](Window upper, Window lower) { return isAbove(display, upper, lower); };
 
     int editor = 0;
     const int scan = 0;
@@ -409,6 +456,112 @@ TEST_F(BoxDesktop, AnOpenBoxGoesAboveItsOwnersWindowOpenedAgain)
     EXPECT_TRUE(keyboard.pressKey(XK_Return, 0));
     asker.join();
     EXPECT_EQ(answer, DialogAnswer::Yes);
+    setBoxOwner(&editor, 0);
+}
+
+// The host hides Kel's window and shows the same one again later (as Ardour
+// does when the user closes it: same parent, no effEditClose), or raises it,
+// while a scan's question is open: the box goes above it each time, whether
+// the host's window is a top-level of its own or sits in a window manager's
+// frame, the same one or a new one the manager makes as it shows the window.
+TEST_F(BoxDesktop, AnOpenBoxGoesAboveItsOwnersWindowShownOrRaisedAgain)
+{
+    const Window root = DefaultRootWindow(display);
+    // A bare top-level host window, and a managed one (WM_STATE) in a
+    // manager's frame; in each the window the editor was opened in.
+    const Window bareHost = XCreateSimpleWindow(display, root, 50, 50, 600, 400, 0, 0, 0);
+    const Window bareParent = XCreateSimpleWindow(display, bareHost, 0, 0, 600, 400, 0, 0, 0);
+    Window managerFrame = XCreateSimpleWindow(display, root, 300, 80, 640, 480, 0, 0, 0);
+    const Window managedHost = XCreateSimpleWindow(display, managerFrame, 0, 20, 640, 460, 0, 0, 0);
+    const Window managedParent = XCreateSimpleWindow(display, managedHost, 0, 0, 640, 460, 0, 0, 0);
+    for (Window each : {bareParent, bareHost, managedParent, managedHost, managerFrame})
+        XMapWindow(display, each);
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    long state[2] = {NormalState, 0};
+    XChangeProperty(display, managedHost, wmState, wmState, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(state), 2);
+    XSync(display, False);
+
+    // What the host (and the manager) do; the window that then lies above
+    // the box among the root's children.
+    const auto hideManaged = [&] {
+        XUnmapWindow(display, managedHost);
+        XUnmapWindow(display, managerFrame);
+    };
+    struct Case {
+        const char* name;
+        Window editorParent;
+        std::function<Window()> show;
+    };
+    const Case cases[] = {
+        {"bare window hidden and shown again", bareParent,
+         [&] {
+             XUnmapWindow(display, bareHost);
+             XMapRaised(display, bareHost);
+             return bareHost;
+         }},
+        {"bare window raised", bareParent,
+         [&] {
+             XRaiseWindow(display, bareHost);
+             return bareHost;
+         }},
+        {"managed window hidden and shown again in its frame", managedParent,
+         [&] {
+             hideManaged();
+             XMapWindow(display, managedHost);
+             XMapRaised(display, managerFrame);
+             return managerFrame;
+         }},
+        {"managed window's frame raised", managedParent,
+         [&] {
+             XRaiseWindow(display, managerFrame);
+             return managerFrame;
+         }},
+        {"managed window hidden and shown again in a new frame", managedParent,
+         [&] {
+             hideManaged();
+             managerFrame = XCreateSimpleWindow(display, root, 320, 100, 640, 480, 0, 0, 0);
+             XReparentWindow(display, managedHost, managerFrame, 0, 20);
+             XMapWindow(display, managedHost);
+             XMapWindow(display, managerFrame);
+             return managerFrame;
+         }},
+    };
+    int editor = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setBoxOwner(&editor, c.editorParent);
+        const int scan = 0;
+        DialogAnswer answer = DialogAnswer::No;
+        std::thread asker([&] {
+            const DialogOwner owner(&scan);
+            answer = messageBox("Plugin crashing.so crashed the last time it was scanned. Blacklist it ?", "Warning",
+                                DialogButtons::YesNo, DialogIcon::Warning);
+        });
+        const Window box = user.waitForWindow("Warning");
+        if (box == 0) {
+            ADD_FAILURE() << "no box";
+            takeDownQuestions(&scan);
+            asker.join();
+            continue;
+        }
+        StackingWatch stacking(server.display());
+        const Window shown = c.show();
+        XSync(display, False);
+        if (!stacking.waitUntilAbove(box, shown)) {
+            ADD_FAILURE() << "the box lies under its owner's window";
+            takeDownQuestions(&scan);   // nobody can click it
+            asker.join();
+        } else {
+            // It kept the keyboard: Return says yes.
+            EXPECT_TRUE(waitForKeyboard(display, box, "Warning"));
+            EXPECT_TRUE(keyboard.pressKey(XK_Return, 0));
+            asker.join();
+            EXPECT_EQ(answer, DialogAnswer::Yes);
+        }
+        while (findViewableWindow(display, "Warning") == box)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     setBoxOwner(&editor, 0);
 }
 

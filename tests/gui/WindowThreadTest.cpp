@@ -1,13 +1,15 @@
 // The window thread: one thread runs what is posted, called and timed, in
-// order; an owner going away waits for its closure that is running and
-// drops the rest; a stopped thread drops what was left and starts again on
-// the next use.
+// order; an owner going away waits for its closure that is running, drops
+// the rest and adds nothing more, also from that closure; a stopped thread
+// drops what was left and starts again on the next use.
 #include "platform/os/window/WindowThread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -98,6 +100,94 @@ TEST(WindowThreads, DiscardWaitsForTheOwnersRunningClosureAndDropsTheRest)
     thread.call([] {});
     EXPECT_FALSE(laterRan);
     EXPECT_EQ(ticks.load(), ticksAfter);
+}
+
+namespace {
+
+// Sets gone when the last copy of the closure that holds it is destroyed:
+// shows a closure dropped without a wait for it to run.
+struct DropMark {
+    explicit DropMark(std::atomic<bool>& gone) : gone(gone) {}
+    ~DropMark() { gone = true; }
+    std::atomic<bool>& gone;
+};
+
+} // namespace
+
+// A closure that posts itself again, as one that finds a lock busy and tries
+// at its next turn, while another thread discards its owner: the post it
+// makes while discard waits for it does not run once discard has returned
+// and the owner is gone.
+TEST(WindowThreads, AClosureThatPostsItselfAgainNeverRunsOnceItsOwnerIsDiscarded)
+{
+    WindowThread& thread = WindowThread::instance();
+    struct Owner {
+        int turns = 0;
+    };
+    auto* owner = new Owner;
+    std::atomic<bool> started{false};
+    std::atomic<bool> discarding{false};
+    std::atomic<bool> discarded{false};
+    std::atomic<int> turnsAfter{0};
+    std::function<void()> retry = [&] {
+        if (discarded)
+            ++turnsAfter;
+        ++owner->turns;
+        if (!started.exchange(true)) {
+            // The first turn goes on until discard has begun: until a
+            // closure of the owner posted meanwhile is dropped unrun.
+            while (!discarding) {
+                thread.post([mark = std::make_shared<DropMark>(discarding)] {}, owner, 60000);
+                std::this_thread::yield();
+            }
+        }
+        thread.post(retry, owner);
+    };
+    thread.post(retry, owner);
+    while (!started)
+        std::this_thread::yield();
+    thread.discard(owner);
+    discarded = true;
+    delete owner;
+    // Anything of the owner posted before this is due before it.
+    thread.call([] {});
+    EXPECT_EQ(turnsAfter.load(), 0) << "a closure of the discarded owner ran after discard returned";
+    // Whatever was left goes; the address may serve a new owner.
+    thread.stop();
+    thread.release(owner);
+}
+
+// A discarded owner adds nothing: what it posts or times is dropped at once
+// and never runs, until the owner is released as it goes; a new owner at the
+// same address posts again.
+TEST(WindowThreads, ADiscardedOwnerAddsNothingUntilReleased)
+{
+    WindowThread& thread = WindowThread::instance();
+    const int owner = 0;
+    thread.discard(&owner);
+    struct Case {
+        const char* name;
+        std::function<void(std::function<void()>)> add;
+    };
+    const Case cases[] = {
+        {"posted", [&](std::function<void()> c) { thread.post(std::move(c), &owner); }},
+        {"posted later", [&](std::function<void()> c) { thread.post(std::move(c), &owner, 10); }},
+        {"timed", [&](std::function<void()> c) { thread.startTimer(1, std::move(c), &owner); }},
+    };
+    std::atomic<bool> ran{false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> gone{false};
+        c.add([&ran, mark = std::make_shared<DropMark>(gone)] { ran = true; });
+        EXPECT_TRUE(gone) << "kept for later";
+    }
+    thread.call([] {});
+    EXPECT_FALSE(ran);
+
+    thread.release(&owner);
+    thread.post([&] { ran = true; }, &owner);
+    thread.call([] {});
+    EXPECT_TRUE(ran);
 }
 
 TEST(WindowThreads, StopEndsTheThreadDropsWhatIsLeftAndUseStartsItAgain)

@@ -124,7 +124,8 @@ public:
     // The X11 window id of an open X11 frame, else 0.
     unsigned long getSystemWindow() const;
     // A frame opened in a window of its own goes above the top-level window
-    // owner (an X11 window id) sits in, as a transient of it.
+    // owner (an X11 window id) sits in, as a transient of it, now and
+    // whenever that window is shown or raised again.
     void raiseOver(unsigned long owner);
 
     // Told by containers before a view of this frame leaves its parent:

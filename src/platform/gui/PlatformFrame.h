@@ -41,7 +41,8 @@ public:
     // a press gave it to this one.
     virtual void keysReleased() {}
     // A top-level window goes above the top-level window that owner (an X11
-    // window id) sits in, as a transient of it.
+    // window id) sits in, as a transient of it, now and whenever that window
+    // is shown or raised again.
     virtual void raiseOver(unsigned long owner) { (void)owner; }
 };
 
@@ -66,7 +67,8 @@ struct X11WindowOptions {
     // the parent when there is no owner) that takes the pointer and keyboard.
     bool popup = false;
     // Otherwise: centred in the parent, or over the top-level window the
-    // owner sits in (of which it is then a transient), when given.
+    // owner sits in (of which it is then a transient), when given; it goes
+    // above that window again whenever the window is shown or raised.
     bool centered = false;
     unsigned long owner = 0;
     // A box: the window takes the keyboard once it shows and gives it back to

@@ -158,7 +158,7 @@ std::vector<std::string> filesOfUriList(const std::string& list)
 
 namespace {
 
-Window topLevelOf(Display* display, Window window);
+Window topLevelOf(Display* display, Window window, Window* stacked = nullptr);
 
 class X11PlatformFrame : public PlatformFrame {
 public:
@@ -294,11 +294,37 @@ public:
             return;
         // The owner's windows are another client's, and may be gone.
         X11ErrorTrap trap(display);
-        const Window over = topLevelOf(display, static_cast<Window>(owner));
-        if (over)
-            XSetTransientForHint(display, window, over);
+        watchOwner(static_cast<Window>(owner));
         XRaiseWindow(display, window);
         trap.failed();
+    }
+
+    // Makes the window a transient of the top-level window that owner sits
+    // in, and watches that window and the one a window manager stacks for
+    // it (its frame), so that this one goes above them again whenever the
+    // owner's program or the manager shows or raises them. They are another
+    // client's: the events they send this connection are selected on this
+    // connection alone, which leaves the owner's own selection as it is. The
+    // caller holds an error trap.
+    void watchOwner(Window owner)
+    {
+        ownerNamed = owner;
+        Window stacked = 0;
+        const Window top = owner ? topLevelOf(display, owner, &stacked) : 0;
+        std::vector<Window> watching;
+        for (Window each : {top, stacked})
+            if (each && std::find(watching.begin(), watching.end(), each) == watching.end())
+                watching.push_back(each);
+        for (Window each : ownerWindows)
+            if (std::find(watching.begin(), watching.end(), each) == watching.end())
+                XSelectInput(display, each, NoEventMask);
+        for (Window each : watching)
+            XSelectInput(display, each, StructureNotifyMask);
+        ownerWindows = watching;
+        ownerStacked = stacked;
+        if (top && top != ownerTop)
+            XSetTransientForHint(display, window, top);
+        ownerTop = top;
     }
 
     void offerText(TextSelection which, const std::string& text) override
@@ -325,8 +351,64 @@ private:
         return false;
     }
 
+    // The owner's top-level window or its frame was shown, moved in the
+    // stacking order, framed anew or destroyed.
+    void ownerChanged(const XEvent& event)
+    {
+        switch (event.type) {
+        case DestroyNotify:
+            ownerWindows.erase(std::remove(ownerWindows.begin(), ownerWindows.end(), event.xany.window),
+                               ownerWindows.end());
+            return;
+        case MapNotify:
+        case ReparentNotify:
+        case ConfigureNotify:
+        case CirculateNotify:
+            break;
+        default:
+            return;
+        }
+        X11ErrorTrap trap(display);
+        // A window manager puts a window shown again in a new frame.
+        if (event.type != ConfigureNotify)
+            watchOwner(ownerNamed);
+        keepAboveOwner();
+        trap.failed();
+    }
+
+    // Goes above the owner's stacked top-level window when that is shown
+    // and lies above this one's. The caller holds an error trap.
+    void keepAboveOwner()
+    {
+        XWindowAttributes owner;
+        if (!ownerStacked || !XGetWindowAttributes(display, ownerStacked, &owner) || owner.map_state != IsViewable)
+            return;
+        Window own = 0;
+        topLevelOf(display, window, &own);
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+            return;
+        // Bottom first.
+        const Window* const first = children;
+        const Window* const end = children + count;
+        const Window* const ownerAt = std::find(first, end, ownerStacked);
+        const Window* const ownAt = std::find(first, end, own);
+        const bool below = ownerAt != end && ownAt != end && ownAt < ownerAt;
+        if (children)
+            XFree(children);
+        if (below)
+            XRaiseWindow(display, window);
+    }
+
     void dispatch(XEvent& event)
     {
+        if (event.xany.window != window &&
+            std::find(ownerWindows.begin(), ownerWindows.end(), event.xany.window) != ownerWindows.end()) {
+            ownerChanged(event);
+            return;
+        }
         switch (event.type) {
         case Expose: {
             XExposeEvent& e = event.xexpose;
@@ -584,13 +666,20 @@ private:
     Time lastEventTime = CurrentTime;
     std::unique_ptr<X11Keyboard> keyboard;
     std::unique_ptr<X11Selections> selections;
+    // The window this one is kept above (0: none), the top-level window it
+    // sits in and the one of those stacked among the root's children (its
+    // window manager's frame, else the same), and which of them are watched.
+    Window ownerNamed = 0;
+    Window ownerTop = 0;
+    Window ownerStacked = 0;
+    std::vector<Window> ownerWindows;
 };
 
 // The top-level window that window sits in: its highest ancestor that a
 // window manager manages (one with WM_STATE), else its ancestor that is a
-// child of the root. 0 when window is gone. Other clients' windows: the
-// caller holds an error trap.
-Window topLevelOf(Display* display, Window window)
+// child of the root, which is what stacked gets (a manager's frame). 0 when
+// window is gone. Other clients' windows: the caller holds an error trap.
+Window topLevelOf(Display* display, Window window, Window* stacked)
 {
     const Atom wmState = XInternAtom(display, "WM_STATE", False);
     Window managed = 0;
@@ -618,6 +707,8 @@ Window topLevelOf(Display* display, Window window)
         below = at;
         at = parent == root ? 0 : parent;
     }
+    if (stacked)
+        *stacked = below;
     return managed ? managed : below;
 }
 
@@ -713,6 +804,17 @@ std::unique_ptr<PlatformFrame> createX11Window(CFrame& frame, unsigned long pare
         wmHints.input = True;
         XSetWMHints(display, window, &wmHints);
     }
+    XWindowAttributes own;
+    XGetWindowAttributes(display, window, &own);
+    auto platform =
+        std::make_unique<X11PlatformFrame>(frame, display, window, own.visual, width, height, options.takesKeyboard);
+    if (options.owner && !options.popup) {
+        // Watched before the window shows: the owner's window may be shown
+        // again at any moment after.
+        X11ErrorTrap trap(display);
+        platform->watchOwner(static_cast<Window>(options.owner));
+        trap.failed();
+    }
     XMapRaised(display, window);
     XSync(display, False);
     if (options.popup) {
@@ -722,10 +824,7 @@ std::unique_ptr<PlatformFrame> createX11Window(CFrame& frame, unsigned long pare
         XGrabKeyboard(display, window, True, GrabModeAsync, GrabModeAsync, CurrentTime);
         XSync(display, False);
     }
-    XWindowAttributes own;
-    XGetWindowAttributes(display, window, &own);
-    return std::make_unique<X11PlatformFrame>(frame, display, window, own.visual, width, height,
-                                              options.takesKeyboard);
+    return platform;
 }
 
 } // namespace gui

@@ -25,8 +25,10 @@ class DialogFrame;
 // timer of the window thread, so that one box's question never waits for
 // another's. While a menu's popup is shown no box opens: it comes once the
 // popup is gone. An open box goes above the host window named anew (an
-// editor closed and opened again). Without a display, or when the window
-// cannot open, the console service answers.
+// editor closed and opened again), and above its owner's window whenever the
+// host shows that again (hidden by the user's close, the same window) or
+// raises it. Without a display, or when the window cannot open, the console
+// service answers.
 class WindowDialogService : public DialogService {
 public:
     DialogAnswer show(const std::string& text, const std::string& title, DialogButtons buttons,

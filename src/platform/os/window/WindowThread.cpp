@@ -117,23 +117,45 @@ void WindowThread::discard(const void* owner)
 {
     if (!owner)
         return;
+    std::vector<Entry> dropped;
     std::unique_lock<std::mutex> guard(lock);
-    entries.erase(
-        std::remove_if(entries.begin(), entries.end(), [owner](const Entry& e) { return e.owner == owner; }),
-        entries.end());
-    if (std::this_thread::get_id() == threadId)
-        return;
-    changed.wait(guard, [&] {
-        return std::find(runningOwners.begin(), runningOwners.end(), owner) == runningOwners.end();
-    });
+    // Closed first: the closure of owner that is running may post again
+    // (one that tries a busy lock again later), and so may whatever runs
+    // for owner on another thread while this one waits.
+    if (std::find(discarded.begin(), discarded.end(), owner) == discarded.end())
+        discarded.push_back(owner);
+    const auto ofOwner = std::stable_partition(entries.begin(), entries.end(),
+                                               [owner](const Entry& e) { return e.owner != owner; });
+    dropped.assign(std::make_move_iterator(ofOwner), std::make_move_iterator(entries.end()));
+    entries.erase(ofOwner, entries.end());
+    if (std::this_thread::get_id() != threadId)
+        changed.wait(guard, [&] {
+            return std::find(runningOwners.begin(), runningOwners.end(), owner) == runningOwners.end();
+        });
+    guard.unlock();
+    // Destroyed outside the lock: a closure may own what posts again.
+    dropped.clear();
+}
+
+void WindowThread::release(const void* owner)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    discarded.erase(std::remove(discarded.begin(), discarded.end(), owner), discarded.end());
 }
 
 WindowThread::TimerId WindowThread::add(std::function<void()> closure, const void* owner, unsigned delayMs,
                                         unsigned periodMs)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    startLocked();
+    std::unique_lock<std::mutex> guard(lock);
     const TimerId id = ++lastId;
+    if (owner && std::find(discarded.begin(), discarded.end(), owner) != discarded.end()) {
+        // Never runs; destroyed outside the lock, as above. The id is
+        // never a timer's: stopping it does nothing.
+        guard.unlock();
+        closure = nullptr;
+        return id;
+    }
+    startLocked();
     entries.push_back(Entry{id, std::move(closure), owner, nowMs() + delayMs, periodMs});
     changed.notify_all();
     return id;

@@ -55,9 +55,15 @@ public:
     // Ends a timer; it does not fire again (a tick under way on another
     // thread may still finish). Any thread, the timer's own tick too.
     void stopTimer(TimerId id);
-    // Drops owner's closures and timers, and waits until none of them runs
-    // any more (unless called from the window thread).
+    // Drops owner's closures and timers, waits until none of them runs any
+    // more (unless called from the window thread), and from then on drops
+    // what is posted or timed for owner at once, also by its closure that
+    // is running meanwhile: once it returns, nothing of owner runs. An
+    // owner discards itself as it starts to go away. Any thread.
     void discard(const void* owner);
+    // Ends owner's discard, the last thing an owner does as it goes: a new
+    // owner at the same address may post again. Any thread.
+    void release(const void* owner);
 
     // Runs the closures and timers that are due: the window thread's loop,
     // and the nested loop of a modal box shown on it. Window thread only.
@@ -95,6 +101,8 @@ private:
     bool stopping = false;
     TimerId lastId = 0;
     std::vector<Entry> entries;
+    // Owners discarded and not yet released: what they post is dropped.
+    std::vector<const void*> discarded;
     // Owners and ids of the closures running now: one per level of nesting.
     std::vector<const void*> runningOwners;
     std::vector<TimerId> runningIds;
