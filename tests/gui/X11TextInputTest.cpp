@@ -1,9 +1,9 @@
 // Text typed, pasted and selected in a field of a real X11 window, with input
 // through the X server's XTest extension as a person gives it: keyboard
-// layouts loaded by setxkbmap, a compose sequence that commits a Japanese
-// word through the input method, the selections shared with a second X
-// client, the mouse and Tab, and a typing tool that maps each character to
-// one spare keycode faster than the window reads its keys.
+// layouts loaded by setxkbmap, a compose sequence that gives a Japanese
+// word, the selections shared with a second X client, the mouse and Tab, and
+// a typing tool that maps each character to one spare keycode faster than
+// the window reads its keys.
 #include "GuiFixtures.h"
 #include "X11Fixtures.h"
 
@@ -192,7 +192,7 @@ TEST_P(X11TextInput, LayoutsTypeTheirLettersExactly)
     const Case cases[] = {
         {{"ru"}, {XK_Cyrillic_pe, XK_Cyrillic_er, XK_Cyrillic_i, XK_Cyrillic_em, XK_Cyrillic_ie, XK_Cyrillic_er},
          "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80"},
-        // The accent is a dead key that the input method composes with the next letter.
+        // The accent is a dead key, composed with the next letter.
         {{"gr"}, {XK_Greek_lamda, XK_dead_acute, XK_Greek_upsilon, XK_Greek_rho, XK_Greek_alpha},
          "\xCE\xBB\xCF\x8D\xCF\x81\xCE\xB1"},
         // AltGr letters.
@@ -277,8 +277,8 @@ TEST_P(X11TextInput, ShortcutsWorkWhileALayoutWithoutLatinLettersIsOn)
 
 TEST_P(X11TextInput, TextAnInputMethodCommitsArrivesWhole)
 {
-    // Xlib's own input method commits what the user's compose file names for
-    // a key sequence: here a Japanese word, as a Japanese input method
+    // What the user's compose file names for a key sequence arrives whole:
+    // here a Japanese word, several characters at once, as an input method
     // commits a conversion. The file is read when the window opens.
     TempHome home(false);
     std::string composeFile = home.root() + "/Compose";

@@ -1,7 +1,7 @@
 // The XTest driver kel-play acts on editors with, checked against a frame in
 // a real X11 window: every button and modifier, double clicks, drags, the
 // wheel, named keys, and text (ASCII, Latin-1 and Japanese) arriving in a
-// text field exactly, through the frame's input method path.
+// text field exactly, through the frame's key path.
 #include "GuiFixtures.h"
 #include "X11Fixtures.h"
 

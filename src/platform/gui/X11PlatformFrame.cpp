@@ -368,8 +368,8 @@ private:
             break;
         case KeyPress:
             lastEventTime = event.xkey.time;
-            // Text an input method commits may be several characters; the
-            // frame may close itself on any of them.
+            // A compose sequence may give several characters; the frame may
+            // close itself on any of them.
             for (VstKeyCode code : keyboard->press(event.xkey)) {
                 if (!frame.isOpen())
                     break;
