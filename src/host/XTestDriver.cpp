@@ -110,6 +110,11 @@ XTestDriver::XTestDriver(_XDisplay* display) : display(display)
 
 XTestDriver::~XTestDriver()
 {
+    unsigned long none[2] = {NoSymbol, NoSymbol};
+    for (const OwnKey& key : ownKeys)
+        XChangeKeyboardMapping(display, key.code, 2, none, 1);
+    if (!ownKeys.empty())
+        flush();
     if (owned && display)
         XCloseDisplay(display);
 }
@@ -232,29 +237,59 @@ bool XTestDriver::typeable(const std::string& text, std::u32string& characters)
     return again == text;
 }
 
-bool XTestDriver::type(const std::string& text, const std::function<void(std::size_t)>& settle)
+KeyCode XTestDriver::keycodeOfOwn(KeySym keysym)
+{
+    auto own = std::find_if(ownKeys.begin(), ownKeys.end(), [&](const OwnKey& key) { return key.keysym == keysym; });
+    OwnKey key{0, keysym};
+    if (own != ownKeys.end()) {
+        key.code = own->code;
+        ownKeys.erase(own);
+        ownKeys.push_back(key);
+        return key.code;
+    }
+    key.code = spareKeycode(display);
+    if (!key.code) {
+        if (ownKeys.empty())
+            return 0;
+        key.code = ownKeys.front().code;
+        ownKeys.erase(ownKeys.begin());
+    }
+    KeySym both[2] = {keysym, keysym};   // both levels, as in type
+    XChangeKeyboardMapping(display, key.code, 2, both, 1);
+    ownKeys.push_back(key);
+    return key.code;
+}
+
+bool XTestDriver::type(const std::string& text, const std::function<void(std::size_t)>& settle, SpareKeys keys)
 {
     std::u32string characters;
     if (!typeable(text, characters))
         return false;
     const KeyCode spare = spareKeycode(display);
-    if (!spare)
+    if (!spare && (keys == SpareKeys::one || ownKeys.empty()))
         return false;
     std::size_t typed = 0;
     for (char32_t character : characters) {
-        // Both levels carry the keysym: with one, the server would make a
-        // capital letter's key type the small one.
-        KeySym both[2] = {keysymOfCharacter(character), keysymOfCharacter(character)};
-        XChangeKeyboardMapping(display, spare, 2, both, 1);
-        XTestFakeKeyEvent(display, spare, True, CurrentTime);
-        XTestFakeKeyEvent(display, spare, False, CurrentTime);
+        KeyCode code = spare;
+        if (keys == SpareKeys::each) {
+            code = keycodeOfOwn(keysymOfCharacter(character));
+        } else {
+            // Both levels carry the keysym: with one, the server would make a
+            // capital letter's key type the small one.
+            KeySym both[2] = {keysymOfCharacter(character), keysymOfCharacter(character)};
+            XChangeKeyboardMapping(display, spare, 2, both, 1);
+        }
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
         flush();
         if (settle)
             settle(++typed);
     }
-    KeySym none[2] = {NoSymbol, NoSymbol};
-    XChangeKeyboardMapping(display, spare, 2, none, 1);
-    flush();
+    if (keys == SpareKeys::one) {
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(display, spare, 2, none, 1);
+        flush();
+    }
     return true;
 }
 

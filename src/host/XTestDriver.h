@@ -11,7 +11,8 @@
 // Text is typed character by character: each character's keysym is put on a
 // spare keycode (one the map leaves empty) for the time it is typed, so any
 // Unicode text arrives whatever the layout; the keycode's empty mapping is
-// put back at the end.
+// put back at the end. Typed as a remote desktop types, each character has a
+// spare keycode of its own instead, kept while the driver lasts.
 //
 // Threads: one thread uses a driver (its display connection is its own).
 #pragma once
@@ -65,13 +66,27 @@ public:
     // The same with modifiers.
     bool pressKey(unsigned long keysym, unsigned modifiers);
 
-    // Types text (UTF-8), each character on the spare keycode. After each
+    // How type puts characters on spare keycodes.
+    enum class SpareKeys {
+        // One keycode, mapped to each character in turn and emptied at the
+        // end: a window must read each key before the next is mapped (its
+        // keyboard map's history may let it read later, when it has fetched
+        // each mapping before the next is made).
+        one,
+        // A keycode of its own for each character, left mapped until the
+        // driver goes, so that a window may read the keys whenever it likes:
+        // a character typed before is pressed on its keycode again, and only
+        // when no empty keycode is left is the one used longest ago mapped
+        // anew.
+        each,
+    };
+    // Types text (UTF-8), each character on a spare keycode. After each
     // character's press and release, settle(characters typed so far) runs:
-    // it lets the receiving window read the key before the keycode is
-    // mapped to the next character. False, having typed nothing, for text
-    // that is not UTF-8 or holds control characters, or when the map has
-    // no empty keycode.
-    bool type(const std::string& text, const std::function<void(std::size_t)>& settle);
+    // it lets the receiving window read the key before the next character
+    // is typed. False, having typed nothing, for text that is not UTF-8 or
+    // holds control characters, or when the map has no empty keycode.
+    bool type(const std::string& text, const std::function<void(std::size_t)>& settle,
+              SpareKeys keys = SpareKeys::one);
 
     // The keysym of an X keysym name ("Return", "Escape", "Left", "F1"), 0
     // for none.
@@ -83,6 +98,16 @@ public:
 private:
     void holdModifiers(unsigned modifiers, bool down);
     void flush();
+    // The keycode of character for SpareKeys::each; 0 when none is left.
+    unsigned char keycodeOfOwn(unsigned long keysym);
+
+    // The keycodes SpareKeys::each has mapped, each with its keysym and its
+    // last use, the latest last.
+    struct OwnKey {
+        unsigned char code;
+        unsigned long keysym;
+    };
+    std::vector<OwnKey> ownKeys;
 
     _XDisplay* display = nullptr;
     bool owned = false;

@@ -1,9 +1,9 @@
 // Text typed, pasted and selected in a field of a real X11 window, with input
 // through the X server's XTest extension as a person gives it: keyboard
-// layouts loaded by setxkbmap, a compose sequence that commits a Japanese
-// word through the input method, the selections shared with a second X
-// client, the mouse and Tab, and a typing tool that maps each character to
-// one spare keycode faster than the window reads its keys.
+// layouts loaded by setxkbmap, a compose sequence that gives a Japanese
+// word, the selections shared with a second X client, the mouse and Tab, and
+// a typing tool that maps each character to one spare keycode faster than
+// the window reads its keys.
 #include "GuiFixtures.h"
 #include "X11Fixtures.h"
 
@@ -25,30 +25,85 @@
 
 using namespace VSTGUI;
 
-// The changes of the process's locale. It is the host's, and each change
-// frees the names it replaces, which the host's other threads (a plug-in's
-// XOpenIM among them) may be reading: nothing of Kel's changes it. This
-// program's setlocale comes before the C library's for every library loaded.
+// Xlib's process-wide locale state, counted where Kel's own code changes or
+// opens it. The process's locale is the host's, and each change frees the
+// names it replaces; each XSetLocaleModifiers frees the modifiers string of
+// the locale's record, which another thread's XOpenIM may be reading, and
+// _XOpenLC hands out those very records: nothing of Kel's calls them. This
+// program's definitions come before the libraries' for every caller; calls
+// that libX11 makes inside itself (through XOpenIM) and the test's own
+// calls, made through the real functions, are not counted.
 static std::atomic<int> localeChanges{0};
+
+namespace {
+
+template <typename Function>
+Function realFunction(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// Whether the caller at address is code of this program (Kel's, linked in)
+// rather than a library's.
+bool calledFromProgram(const void* address)
+{
+    static const void* programBase = [] {
+        Dl_info info{};
+        dladdr(reinterpret_cast<const void*>(&calledFromProgram), &info);
+        return info.dli_fbase;
+    }();
+    Dl_info info{};
+    return dladdr(address, &info) && info.dli_fbase == programBase;
+}
+
+using Setlocale = char* (*)(int, const char*);
+using SetLocaleModifiers = char* (*)(const char*);
+using OpenLC = void* (*)(const char*);
+const auto realSetlocale = realFunction<Setlocale>("setlocale");
+const auto realSetLocaleModifiers = realFunction<SetLocaleModifiers>("XSetLocaleModifiers");
+
+} // namespace
+
 extern "C" char* setlocale(int category, const char* locale) noexcept
 {
-    using Setlocale = char* (*)(int, const char*);
-    static const auto next = reinterpret_cast<Setlocale>(dlsym(RTLD_NEXT, "setlocale"));
     if (locale)
         ++localeChanges;
-    return next(category, locale);
+    return realSetlocale(category, locale);
+}
+
+extern "C" char* XSetLocaleModifiers(const char* modifiers)
+{
+    if (calledFromProgram(__builtin_return_address(0)))
+        ++localeChanges;
+    return realSetLocaleModifiers(modifiers);
+}
+
+extern "C" void* _XOpenLC(const char* name)
+{
+    static const auto real = realFunction<OpenLC>("_XOpenLC");
+    if (calledFromProgram(__builtin_return_address(0)))
+        ++localeChanges;
+    return real(name);
 }
 
 namespace {
 
-class X11TextInput : public X11Frame {
+// Every case runs in a host that stays in the "C" locale and in one that took
+// a UTF-8 locale at its start, as most hosts do.
+class X11TextInput : public X11Frame, public ::testing::WithParamInterface<const char*> {
 protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(realSetlocale(LC_ALL, GetParam()));
+        X11Frame::SetUp();
+    }
     void TearDown() override
     {
         if (frame)
             frame->close();
-        EXPECT_EQ(localeChanges.load(), changesBefore) << "the host's locale was set while the window opened";
+        EXPECT_EQ(localeChanges.load(), changesBefore) << "Kel changed or opened Xlib's locale state";
         X11Frame::TearDown();
+        realSetlocale(LC_ALL, "C");
     }
 
     // A frame of count fields, one under the other, with the keyboard focus
@@ -94,7 +149,40 @@ protected:
 
 } // namespace
 
-TEST_F(X11TextInput, LayoutsTypeTheirLettersExactly)
+INSTANTIATE_TEST_SUITE_P(HostLocale, X11TextInput, ::testing::Values("C", "C.UTF-8"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return info.param == std::string("C") ? "C" : "CUtf8";
+                         });
+
+// A hosted instrument's editor sets Xlib's locale modifiers and opens an
+// input method each time it opens, on Kel's window thread, while the host's
+// GUI thread opens and closes Kel's windows: nothing of Kel's reads or
+// replaces the locale state the editor changes meanwhile.
+TEST_P(X11TextInput, WindowsOpenWhileAnotherThreadSetsTheLocaleModifiers)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> editorOpens{0};
+    std::thread editor([&] {
+        XClient client(server.display());
+        while (!done) {
+            realSetLocaleModifiers("");
+            if (XIM method = XOpenIM(client.get(), nullptr, nullptr, nullptr))
+                XCloseIM(method);
+            ++editorOpens;
+        }
+    });
+    // Until both have run a while side by side, whatever the load.
+    for (int round = 0; round < 100 || editorOpens < 100; ++round) {
+        open(1);
+        frame->close();
+        frame = nullptr;
+        fields.clear();
+    }
+    done = true;
+    editor.join();
+}
+
+TEST_P(X11TextInput, LayoutsTypeTheirLettersExactly)
 {
     struct Case {
         std::vector<std::string> layout;
@@ -104,7 +192,7 @@ TEST_F(X11TextInput, LayoutsTypeTheirLettersExactly)
     const Case cases[] = {
         {{"ru"}, {XK_Cyrillic_pe, XK_Cyrillic_er, XK_Cyrillic_i, XK_Cyrillic_em, XK_Cyrillic_ie, XK_Cyrillic_er},
          "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80"},
-        // The accent is a dead key that the input method composes with the next letter.
+        // The accent is a dead key, composed with the next letter.
         {{"gr"}, {XK_Greek_lamda, XK_dead_acute, XK_Greek_upsilon, XK_Greek_rho, XK_Greek_alpha},
          "\xCE\xBB\xCF\x8D\xCF\x81\xCE\xB1"},
         // AltGr letters.
@@ -120,7 +208,7 @@ TEST_F(X11TextInput, LayoutsTypeTheirLettersExactly)
         ASSERT_TRUE(typeKeysyms(display, c.keys));
         EXPECT_TRUE(textArrives(fields[0], c.text)) << fields[0]->getText();
     }
-    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C") << "the host's locale is left as it was";
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), GetParam()) << "the host's locale is left as it was";
 }
 
 // The tool maps the spare keycode to the next character 20 ms after the
@@ -128,7 +216,7 @@ TEST_F(X11TextInput, LayoutsTypeTheirLettersExactly)
 // last character: each key is read with the map of its own press. The map
 // of a press can only be read while it is in force: the next character
 // waits until the keyboard map's history has caught up, whatever the load.
-TEST_F(X11TextInput, CharactersOfOneSpareKeycodeMappedAnewArriveWhole)
+TEST_P(X11TextInput, CharactersOfOneSpareKeycodeMappedAnewArriveWhole)
 {
     open(1);
     const std::shared_ptr<Vantor::gui::X11KeymapHistory> history = Vantor::gui::X11KeymapHistory::acquire();
@@ -149,7 +237,7 @@ TEST_F(X11TextInput, CharactersOfOneSpareKeycodeMappedAnewArriveWhole)
 // key), stamped a moment after that key's press, and a client may store a
 // key's keysyms unchanged. A notice that changes no key between a press and
 // its reading leaves the key as its layout types it.
-TEST_F(X11TextInput, AMapNoticeThatChangesNoKeyLosesNoLetter)
+TEST_P(X11TextInput, AMapNoticeThatChangesNoKeyLosesNoLetter)
 {
     ASSERT_TRUE(setKeyboardLayout(server.display(), {"ru"}));
     open(1);
@@ -168,7 +256,7 @@ TEST_F(X11TextInput, AMapNoticeThatChangesNoKeyLosesNoLetter)
     EXPECT_TRUE(textArrives(fields[0], "\xD0\xBF")) << fields[0]->getText();
 }
 
-TEST_F(X11TextInput, ShortcutsWorkWhileALayoutWithoutLatinLettersIsOn)
+TEST_P(X11TextInput, ShortcutsWorkWhileALayoutWithoutLatinLettersIsOn)
 {
     // English and Russian, switched to Russian: the keys of C and X type
     // Cyrillic letters, and with Ctrl they still copy and cut.
@@ -187,10 +275,10 @@ TEST_F(X11TextInput, ShortcutsWorkWhileALayoutWithoutLatinLettersIsOn)
     EXPECT_EQ(clipboard, "pad \xD1\x81");
 }
 
-TEST_F(X11TextInput, TextAnInputMethodCommitsArrivesWhole)
+TEST_P(X11TextInput, TextAnInputMethodCommitsArrivesWhole)
 {
-    // Xlib's own input method commits what the user's compose file names for
-    // a key sequence: here a Japanese word, as a Japanese input method
+    // What the user's compose file names for a key sequence arrives whole:
+    // here a Japanese word, several characters at once, as an input method
     // commits a conversion. The file is read when the window opens.
     TempHome home(false);
     std::string composeFile = home.root() + "/Compose";
@@ -205,10 +293,10 @@ TEST_F(X11TextInput, TextAnInputMethodCommitsArrivesWhole)
               (std::vector<std::string>{"x\xE6\x97\xA5", "x\xE6\x97\xA5\xE6\x9C\xAC",
                                         "x\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
                                         "x\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9Ey"}));
-    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), GetParam());
 }
 
-TEST_F(X11TextInput, CopiedTextReachesAnotherClient)
+TEST_P(X11TextInput, CopiedTextReachesAnotherClient)
 {
     SelectionPeer peer(server.display());
     Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
@@ -236,7 +324,7 @@ TEST_F(X11TextInput, CopiedTextReachesAnotherClient)
     EXPECT_EQ(peer.received, answers[1]);
 }
 
-TEST_F(X11TextInput, TextAnotherClientOffersIsPasted)
+TEST_P(X11TextInput, TextAnotherClientOffersIsPasted)
 {
     SelectionPeer peer(server.display());
     Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
@@ -257,7 +345,7 @@ TEST_F(X11TextInput, TextAnotherClientOffersIsPasted)
     EXPECT_EQ(fields[0]->getText(), std::string("\xC5\x82\xC3\xB3\x64\xC5\xBA [\xCE\xBB\xCF\x8D\xCF\x81\xCE\xB1]"));
 }
 
-TEST_F(X11TextInput, MaskedFieldGivesNoTextAway)
+TEST_P(X11TextInput, MaskedFieldGivesNoTextAway)
 {
     SelectionPeer peer(server.display());
     Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
@@ -278,7 +366,7 @@ TEST_F(X11TextInput, MaskedFieldGivesNoTextAway)
     EXPECT_EQ(XGetSelectionOwner(display, XA_PRIMARY), peer.window);
 }
 
-TEST_F(X11TextInput, DraggedSelectionIsShownAndOffered)
+TEST_P(X11TextInput, DraggedSelectionIsShownAndOffered)
 {
     SelectionPeer peer(server.display());
     open(1, "soft warm pad");
@@ -307,7 +395,7 @@ TEST_F(X11TextInput, DraggedSelectionIsShownAndOffered)
     EXPECT_FALSE(highlighted(150));
 }
 
-TEST_F(X11TextInput, TabAndShiftTabCycleTheFocusThroughThreeFields)
+TEST_P(X11TextInput, TabAndShiftTabCycleTheFocusThroughThreeFields)
 {
     open(3);
     const std::pair<std::vector<KeySym>, int> steps[] = {
@@ -326,7 +414,7 @@ TEST_F(X11TextInput, TabAndShiftTabCycleTheFocusThroughThreeFields)
 // Inside a host's window the keyboard is the host's: a press on a field takes
 // it for the edit, and the end of the edit, or the frame's closing, gives it
 // back to the window that had it (the host's shortcuts work again).
-TEST_F(X11TextInput, TheKeyboardGoesBackToTheHostWindowAfterAnEdit)
+TEST_P(X11TextInput, TheKeyboardGoesBackToTheHostWindowAfterAnEdit)
 {
     open(1);
     frame->setFocusView(nullptr);

@@ -1,7 +1,7 @@
 // The XTest driver kel-play acts on editors with, checked against a frame in
 // a real X11 window: every button and modifier, double clicks, drags, the
 // wheel, named keys, and text (ASCII, Latin-1 and Japanese) arriving in a
-// text field exactly, through the frame's input method path.
+// text field exactly, through the frame's key path.
 #include "GuiFixtures.h"
 #include "X11Fixtures.h"
 
@@ -229,6 +229,26 @@ TEST_F(XTestDriverFrame, TypedTextArrivesExactly)
         EXPECT_EQ(field->changes, prefixes) << "one change per character, nothing else";
     }
     // The spare key is empty again.
+    EXPECT_FALSE(mapped(0x01000000 | 0x65E5));
+}
+
+// Typed as a remote desktop types, each character keeps a key of its own
+// while the driver lasts: a window that reads the keys only after the whole
+// text (a character typed twice, on its key again) reads each with the map
+// of now, and the keys are empty again once the driver goes.
+TEST_F(XTestDriverFrame, TextOnKeysOfItsOwnArrivesWhenReadAfterwards)
+{
+    frame->setFocusView(field);
+    field->setText("");
+    const std::string text = "\xCE\xA9mega \xE6\x97\xA5\xE6\x97\xA5 Omega";
+    {
+        XTestDriver remote(server.display());
+        ASSERT_TRUE(remote.type(text, nullptr, XTestDriver::SpareKeys::each));
+        EXPECT_TRUE(mapped(0x01000000 | 0x3A9));
+        EXPECT_TRUE(mapped(0x01000000 | 0x65E5));
+        EXPECT_TRUE(idleUntil([&] { return field->getText() == text; })) << field->getText();
+    }
+    EXPECT_FALSE(mapped(0x01000000 | 0x3A9));
     EXPECT_FALSE(mapped(0x01000000 | 0x65E5));
 }
 

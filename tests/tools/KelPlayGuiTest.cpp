@@ -384,8 +384,8 @@ TEST(KelPlayKelGui, OpensAndClosesAgainAndAgainWhateverTheHostDoes)
 // Kars and Nekobi played in turns, a program change every 0.2 s, each
 // opening its own editor on Kel's window thread after its switch, while the
 // host closes Kel's window and opens it again every 0.2 s, the host's locale
-// "C": Kel's window opens its input method without touching the process's
-// locale, which the instruments' editors read as they open, and the run ends
+// "C": Kel's window opens without touching the process's locale or Xlib's
+// locale modifiers, which the instruments' editors set and read as they open, and the run ends
 // cleanly (under the sanitizers: without a report).
 TEST(KelPlayKelGui, SwitchesOpeningEditorsWhileKelsWindowClosesAndOpens)
 {

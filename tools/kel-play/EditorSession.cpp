@@ -239,15 +239,22 @@ bool EditorSession::perform(const ActionScript::Action& action, std::string& err
         break;
     case ActionScript::Kind::type:
         // The editor reads each key in its idle before the spare key changes,
-        // or, at a pace, only once the whole text is typed.
-        if (!driver->type(action.text, [this, &action](std::size_t) {
-                if (action.paceMs) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(action.paceMs));
-                    return;
-                }
-                idleRound();
-                idleRound();
-            }))
+        // or, at a pace, only once the whole text is typed: then each
+        // character keeps a key of its own, as a remote desktop gives it. One
+        // key mapped anew at the pace is read right only by a window that has
+        // fetched each of its mappings in time, and nothing tells a typing
+        // tool when it has.
+        if (!driver->type(
+                action.text,
+                [this, &action](std::size_t) {
+                    if (action.paceMs) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(action.paceMs));
+                        return;
+                    }
+                    idleRound();
+                    idleRound();
+                },
+                action.paceMs ? XTestDriver::SpareKeys::each : XTestDriver::SpareKeys::one))
             std::printf("the keyboard map has no spare key; \"%s\" was not typed\n", action.text.c_str());
         break;
     case ActionScript::Kind::shot:

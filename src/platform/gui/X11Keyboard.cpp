@@ -1,18 +1,17 @@
-// Key presses through an X input method, and the locale it is opened under.
+// Key presses read as keysyms, composed and turned into text by libxkbcommon.
 #include "X11Keyboard.h"
 
 #include "Utf8.h"
 
-#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon-compose.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace Vantor {
 namespace gui {
@@ -21,36 +20,6 @@ namespace {
 
 using namespace VSTGUI;
 
-// Xlib's locales, which its public headers do not declare: XOpenIM is the
-// process's locale's (LC_CTYPE, the host's) openIm, and Kel opens its input
-// methods with a UTF-8 locale's, named for Xlib alone. XCloseIM lets go of
-// the locale its method was opened with.
-extern "C" {
-struct XlibLocale;
-struct XlibLocaleMethods {
-    void (*close)(XlibLocale*);
-    char* (*mapModifiers)(XlibLocale*, char* userModifiers, char* modifiers);
-    void* openOm;
-    XIM (*openIm)(XlibLocale*, Display*, XrmDatabase, char* resourceName, char* resourceClass);
-};
-struct XlibLocaleCore {
-    char* name;
-    char* modifiers;
-};
-struct XlibLocale {
-    XlibLocaleMethods* methods;
-    XlibLocaleCore* core;
-};
-// A reference to the locale of that name (null: Xlib knows no such locale).
-XlibLocale* _XOpenLC(char* name);
-void _XCloseLC(XlibLocale* locale);
-}
-
-// Opening an input method reads and sets Xlib's process-wide state (its
-// locales' modifiers, their caches); Kel's threads open and close their
-// windows' in turn.
-std::mutex openingTurn;
-
 bool namesUtf8(const std::string& locale)
 {
     std::string name = locale;
@@ -58,43 +27,33 @@ bool namesUtf8(const std::string& locale)
     return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
 }
 
-// The user's locale (LC_ALL, LC_CTYPE, LANG) when it is a UTF-8 one that
-// Xlib knows, else C.UTF-8: a reference for the caller.
-XlibLocale* openUtf8Locale()
+// The compose sequences of the user's locale (LC_ALL, LC_CTYPE, LANG) when it
+// is a UTF-8 one, else of C.UTF-8; libxkbcommon reads $XCOMPOSEFILE or
+// ~/.XCompose first, as Xlib does. Null when no table loads.
+xkb_compose_state* openCompose()
 {
-    std::vector<std::string> names;
+    std::string user;
     for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(variable);
         if (value && *value) {
-            names.emplace_back(value);
+            user = value;
             break;
         }
     }
-    names.emplace_back("C.UTF-8");
-    for (std::string& name : names)
-        if (namesUtf8(name))
-            if (XlibLocale* locale = _XOpenLC(&name[0]))
-                return locale;
-    return nullptr;
-}
-
-// What XSetLocaleModifiers does for the process's locale, for locale.
-void setModifiers(XlibLocale* locale, std::string modifiers)
-{
-    char* mapped = locale->methods->mapModifiers(locale, std::getenv("XMODIFIERS"), &modifiers[0]);
-    if (mapped) {
-        std::free(locale->core->modifiers);
-        locale->core->modifiers = mapped;
-    }
-}
-
-// An input method of locale, opened as XOpenIM opens one of the process's.
-XIM openInputMethod(Display* display, XlibLocale* locale)
-{
-    XlibLocale* held = _XOpenLC(locale->core->name);
-    if (!held)
+    xkb_context* context = xkb_context_new(
+        static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+    if (!context)
         return nullptr;
-    return held->methods->openIm(held, display, nullptr, nullptr, nullptr);
+    xkb_compose_table* table = nullptr;
+    for (const std::string& locale : {namesUtf8(user) ? user : std::string(), std::string("C.UTF-8")})
+        if (!table && !locale.empty())
+            table = xkb_compose_table_new_from_locale(context, locale.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+    xkb_context_unref(context);   // the table holds what it needs
+    if (!table)
+        return nullptr;
+    xkb_compose_state* state = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
+    xkb_compose_table_unref(table);
+    return state;
 }
 
 unsigned char virtualKeyOf(KeySym sym)
@@ -121,14 +80,13 @@ unsigned char virtualKeyOf(KeySym sym)
     }
 }
 
-// The character a keysym stands for by itself: Latin-1 and Unicode keysyms.
+// The character a keysym stands for by itself (0: none, or a control).
 int32_t characterOfKeysym(KeySym sym)
 {
-    if (sym >= 0x20 && sym < 0x100 && sym != 0x7f)
-        return static_cast<int32_t>(sym);
-    if ((sym & 0xff000000) == 0x01000000)
-        return static_cast<int32_t>(sym & 0x00ffffff);
-    return 0;
+    const uint32_t character = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym));
+    if (character < 0x20 || (character >= 0x7f && character < 0xa0))
+        return 0;
+    return static_cast<int32_t>(character);
 }
 
 unsigned char modifierOf(unsigned int state)
@@ -143,99 +101,22 @@ unsigned char modifierOf(unsigned int state)
     return modifier;
 }
 
-// The input method's server went away: its method and context are gone.
-void methodDestroyed(XIM, XPointer keyboard, XPointer)
-{
-    reinterpret_cast<X11Keyboard*>(keyboard)->forgetInputMethod();
-}
-
 } // namespace
 
-X11Keyboard::X11Keyboard(Display* display, Window window)
-    : display(display), window(window), history(X11KeymapHistory::acquire())
+X11Keyboard::X11Keyboard(Display* display)
+    : display(display), composing(openCompose()), history(X11KeymapHistory::acquire())
 {
-    open();
 }
 
 X11Keyboard::~X11Keyboard()
 {
-    // Closing touches the process-wide input method and locale tables that
-    // another of Kel's threads may be opening a method from.
-    std::lock_guard<std::mutex> turn(openingTurn);
-    if (context)
-        XDestroyIC(context);
-    if (method)
-        XCloseIM(method);
-}
-
-void X11Keyboard::forgetInputMethod()
-{
-    context = nullptr;
-    method = nullptr;
-}
-
-void X11Keyboard::open()
-{
-    std::lock_guard<std::mutex> turn(openingTurn);
-    XlibLocale* locale = openUtf8Locale();
-    if (!locale)
-        return;
-    const std::string before = locale->core->modifiers ? locale->core->modifiers : "";
-    // The modifiers the host set for its own locale, else $XMODIFIERS as
-    // applications read it.
-    const char* set = XSetLocaleModifiers(nullptr);
-    setModifiers(locale, set ? set : "");
-    method = openInputMethod(display, locale);
-    if (!method) {
-        // The input method named there is not running: Xlib's own.
-        setModifiers(locale, "@im=none");
-        method = openInputMethod(display, locale);
-    }
-    setModifiers(locale, before);
-    _XCloseLC(locale);
-    if (!method)
-        return;
-    XIMCallback destroyed{reinterpret_cast<XPointer>(this), methodDestroyed};
-    XSetIMValues(method, XNDestroyCallback, &destroyed, nullptr);
-
-    // The input method shows its compositions in windows of its own (or not
-    // at all): Kel's editor draws none of them.
-    XIMStyles* styles = nullptr;
-    XIMStyle style = 0;
-    if (!XGetIMValues(method, XNQueryInputStyle, &styles, nullptr) && styles) {
-        for (XIMStyle wanted : {XIMPreeditNothing | XIMStatusNothing, XIMPreeditNone | XIMStatusNone})
-            for (unsigned short i = 0; i < styles->count_styles && !style; ++i)
-                if (styles->supported_styles[i] == wanted)
-                    style = wanted;
-        XFree(styles);
-    }
-    if (style)
-        context = XCreateIC(method, XNInputStyle, style, XNClientWindow, window, XNFocusWindow, window, nullptr);
-    if (!context) {
-        XCloseIM(method);
-        method = nullptr;
-        return;
-    }
-    unsigned long mask = 0;
-    XGetICValues(context, XNFilterEvents, &mask, nullptr);
-    filterMask = static_cast<long>(mask);
-}
-
-bool X11Keyboard::filter(XEvent& event)
-{
-    return method && XFilterEvent(&event, None);
-}
-
-void X11Keyboard::focusIn()
-{
-    if (context)
-        XSetICFocus(context);
+    xkb_compose_state_unref(composing);
 }
 
 void X11Keyboard::focusOut()
 {
-    if (context)
-        XUnsetICFocus(context);
+    if (composing)
+        xkb_compose_state_reset(composing);
 }
 
 void X11Keyboard::mappingChanged(XMappingEvent& event)
@@ -255,36 +136,51 @@ KeySym X11Keyboard::keysymAtPress(XKeyEvent& event)
     return keysymOfCoreRow(row, event.state);
 }
 
+std::string X11Keyboard::textOf(KeySym& sym)
+{
+    if (composing && xkb_compose_state_feed(composing, static_cast<xkb_keysym_t>(sym)) == XKB_COMPOSE_FEED_ACCEPTED) {
+        switch (xkb_compose_state_get_status(composing)) {
+        case XKB_COMPOSE_NOTHING:
+            break;
+        case XKB_COMPOSE_COMPOSING:
+            sym = NoSymbol;   // a dead key, or a key of a sequence not yet whole
+            return std::string();
+        case XKB_COMPOSE_CANCELLED:
+            // A key that ends no sequence is taken with it, as Xlib does.
+            xkb_compose_state_reset(composing);
+            sym = NoSymbol;
+            return std::string();
+        case XKB_COMPOSE_COMPOSED: {
+            std::string text(64, '\0');
+            const int length = xkb_compose_state_get_utf8(composing, &text[0], text.size());
+            // A longer result is asked again with room for all of it.
+            if (length >= static_cast<int>(text.size())) {
+                text.resize(static_cast<size_t>(length) + 1);
+                xkb_compose_state_get_utf8(composing, &text[0], text.size());
+            }
+            text.resize(static_cast<size_t>(std::max(length, 0)));
+            sym = xkb_compose_state_get_one_sym(composing);
+            xkb_compose_state_reset(composing);
+            return text;
+        }
+        }
+    }
+    char buffer[8];
+    const int length = xkb_keysym_to_utf8(static_cast<xkb_keysym_t>(sym), buffer, sizeof buffer);
+    return length > 1 ? std::string(buffer, static_cast<size_t>(length - 1)) : std::string();
+}
+
 std::vector<VstKeyCode> X11Keyboard::press(XKeyEvent& event)
 {
     KeySym sym = keysymAtPress(event);
-    std::string text;
-    if (sym != NoSymbol) {
-        // Xlib would read the key with the map of now.
-        text = utf8Of(static_cast<char32_t>(characterOfKeysym(sym)));
-    } else if (context) {
-        // The input method's locale is UTF-8: so is its multibyte text.
-        char buffer[64];
-        Status status = XLookupNone;
-        int length = XmbLookupString(context, &event, buffer, sizeof buffer, &sym, &status);
-        if (status == XBufferOverflow) {
-            // A long commit: asked again with room for all of it.
-            text.resize(static_cast<size_t>(length));
-            length = XmbLookupString(context, &event, &text[0], length, &sym, &status);
-            text.resize(status == XLookupChars || status == XLookupBoth ? static_cast<size_t>(length) : 0);
-        } else if (status == XLookupChars || status == XLookupBoth) {
-            text.assign(buffer, static_cast<size_t>(length));
-        }
-        if (status != XLookupKeySym && status != XLookupBoth)
-            sym = NoSymbol;
-    } else {
-        char buffer[16];
-        int length = XLookupString(&event, buffer, sizeof buffer, &sym, nullptr);
-        int32_t character = characterOfKeysym(sym);
-        if (!character && length == 1)
-            character = static_cast<unsigned char>(buffer[0]);   // keypad digits and signs (Latin-1)
-        text = utf8Of(static_cast<char32_t>(character));
+    if (sym == NoSymbol) {
+        // The map of now, with the group and level of the event's state.
+        char ignored[16];
+        XLookupString(&event, ignored, sizeof ignored, &sym, nullptr);
     }
+    std::string text;
+    if (!(event.state & (ControlMask | Mod1Mask)))
+        text = textOf(sym);
 
     std::vector<VstKeyCode> keys;
     VstKeyCode key;

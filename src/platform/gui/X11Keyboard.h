@@ -1,26 +1,21 @@
-// Keys of one X11 window, read through an X input method: every keyboard
-// layout, the desktop's compose sequences and dead keys, and the text an
-// input method commits (Japanese, Chinese, …) reach the frame as UTF-8
-// characters. Where no input method opens, keys are looked up plainly
-// (the keysym's own character: Latin-1 and Unicode keysyms).
+// Keys of one X11 window: every keyboard layout, the desktop's compose
+// sequences and dead keys reach the frame as characters.
 //
-// Xlib takes the input method's encoding from a locale, and the process's
-// (LC_CTYPE) is the host's: often "C", which knows no Cyrillic or kana. The
-// process's locale is never set, since that frees the names the host's other
-// threads may be reading; the input method is opened with a UTF-8 locale of
-// Xlib's own instead: the user's (LC_ALL, LC_CTYPE, LANG) when it is one,
-// else C.UTF-8, and it gives its text in that locale's
-// encoding (multibyte lookups; Xlib's UTF-8 lookups would convert through
-// the process's locale). Opening and closing go in turn among Kel's threads.
-// The locale modifiers ($XMODIFIERS, e.g. "@im=ibus") are read as Xlib does
-// for applications, unless the host has set its own; when the named input
-// method is not running, Xlib's built-in one (compose and dead keys) is used.
+// A plug-in lives in the host's process, and Xlib's input methods share the
+// process's locale records with the host and every other plug-in: XOpenIM
+// reads the record's locale modifiers, which any thread's
+// XSetLocaleModifiers frees and replaces, without a lock (a hosted editor
+// does both each time it opens, on Kel's window thread). So Kel opens no X
+// input method and touches no locale state. Each key's keysym becomes text
+// through libxkbcommon, and compose sequences and dead keys come from its
+// compose tables, opened when the window opens for the user's UTF-8 locale
+// (LC_ALL, LC_CTYPE, LANG, else C.UTF-8) and honouring $XCOMPOSEFILE and
+// ~/.XCompose as Xlib does. An input method server ($XMODIFIERS: ibus,
+// fcitx) does not reach Kel's fields.
 //
 // A key whose map has changed since its press (a typing tool's spare key,
 // a layout switched meanwhile) is read with the keysyms it had at the press,
-// from the keyboard map's history (X11KeymapHistory.h), without the input
-// method; such a key types the character of a Latin-1 or Unicode keysym
-// (what typing tools put on a spare key) and nothing for an older keysym.
+// from the keyboard map's history (X11KeymapHistory.h).
 //
 // The window's thread only, like the display connection.
 #pragma once
@@ -32,25 +27,22 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
+
+struct xkb_compose_state;
 
 namespace Vantor {
 namespace gui {
 
 class X11Keyboard {
 public:
-    X11Keyboard(Display* display, Window window);
+    explicit X11Keyboard(Display* display);
     ~X11Keyboard();
     X11Keyboard(const X11Keyboard&) = delete;
     X11Keyboard& operator=(const X11Keyboard&) = delete;
 
-    // The events the input method needs on the window besides the frame's own.
-    long eventMask() const { return filterMask; }
-    // Every event of the window passes here first: true when the input
-    // method took it (a dead key, a key of a composition), so that it goes
-    // no further.
-    bool filter(XEvent& event);
-    void focusIn();
+    // A sequence being composed ends where the window loses the keyboard.
     void focusOut();
     // A changed keyboard mapping (a layout switch).
     void mappingChanged(XMappingEvent& event);
@@ -62,22 +54,17 @@ public:
     // The release of a key: the virtual key or character its press gave.
     VstKeyCode release(XKeyEvent& event);
 
-    // Whether an input method and its context opened (else plain lookup).
-    bool hasInputMethod() const { return context != nullptr; }
-    // Called when the input method's server goes away (its objects with it).
-    void forgetInputMethod();
-
 private:
-    void open();
     // The keysym the key had when it was pressed, when its map has changed
     // since (else NoSymbol: the map in force now is the key's).
     KeySym keysymAtPress(XKeyEvent& event);
+    // The text of a press of sym without Control or Alt, through the compose
+    // sequence it may be part of; sym becomes a composed sequence's keysym.
+    std::string textOf(KeySym& sym);
 
     Display* display;
-    Window window;
-    XIM method = nullptr;
-    XIC context = nullptr;
-    long filterMask = 0;
+    // The sequence being composed, with its table (null where no table loads).
+    xkb_compose_state* composing = nullptr;
     std::shared_ptr<X11KeymapHistory> history;
     // The character each held key typed, for its release.
     std::map<unsigned int, int32_t> heldCharacters;

@@ -4,8 +4,8 @@
 //
 // X11 reports errors through one process-wide handler. The parent window is
 // checked once in an error trap (X11ErrorTrap.h); after that the frame uses
-// its own window, and other clients' windows only in a trap. Keys go through
-// an input method (X11Keyboard.h), copy and paste through the X selections
+// its own window, and other clients' windows only in a trap. Keys are read
+// as X11Keyboard.h says, copy and paste go through the X selections
 // (X11Selections.h).
 //
 // The connection is the window's thread's alone (the thread that opened it):
@@ -187,12 +187,7 @@ public:
         long version = kXdndVersion;
         XChangeProperty(display, window, xdndAware, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&version), 1);
-        keyboard = std::make_unique<X11Keyboard>(display, window);
-        if (long extra = keyboard->eventMask()) {
-            XWindowAttributes attributes;
-            XGetWindowAttributes(display, window, &attributes);
-            XSelectInput(display, window, attributes.your_event_mask | extra);
-        }
+        keyboard = std::make_unique<X11Keyboard>(display);
         selections = std::make_unique<X11Selections>(display, window);
         XSync(display, False);
     }
@@ -200,7 +195,6 @@ public:
     ~X11PlatformFrame() override
     {
         keysReleased();
-        // The input method's context belongs to the window and the connection.
         keyboard.reset();
         // Cairo keeps a record of each upload the server may still be
         // reading, and frees the records the server is done with only when it
@@ -242,8 +236,6 @@ public:
         while (frame.isOpen() && XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
-            if (keyboard->filter(event))
-                continue;
             guarded("CFrame::event", [&] { dispatch(event); });
         }
     }
@@ -458,8 +450,8 @@ private:
             break;
         case KeyPress:
             lastEventTime = event.xkey.time;
-            // Text an input method commits may be several characters; the
-            // frame may close itself on any of them.
+            // A compose sequence may give several characters; the frame may
+            // close itself on any of them.
             for (VstKeyCode code : keyboard->press(event.xkey)) {
                 if (!frame.isOpen())
                     break;
@@ -473,9 +465,6 @@ private:
                 keysOnShow = false;
                 takeKeys(CurrentTime);
             }
-            break;
-        case FocusIn:
-            keyboard->focusIn();
             break;
         case FocusOut:
             keyboard->focusOut();
