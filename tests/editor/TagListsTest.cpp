@@ -872,14 +872,6 @@ protected:
                 std::to_string(firstMass + 1000));
         batch.commit();
     }
-
-    // The width of text in font.
-    static CCoord widthOf(const std::string& text, CFontDesc* font)
-    {
-        COffscreenContext measure(4, 4);
-        measure.setFont(font, 0, -1);
-        return measure.getStringWidth(text.c_str());
-    }
 };
 
 TEST_F(TagCountsTest, CountsAreDrawnWholeAndLongNamesGiveWay)
@@ -939,13 +931,13 @@ TEST_F(TagCountsTest, CountsAreDrawnWholeAndLongNamesGiveWay)
                 return x;
             }();
             // Every digit: the count's ink is as wide as the whole number.
-            const CCoord countWidth = widthOf(std::to_string(entry.count), look.matchesFont);
+            const CCoord countWidth = textWidth(std::to_string(entry.count), look.matchesFont);
             EXPECT_NEAR(countWidth, countRight - countLeft + 1, 3);
             EXPECT_LE(countRight, title.right - 10);
             // A long name, shortened, ends a few pixels before the count.
             EXPECT_LT(nameRight, countLeft - 3);
             if (r.longName) {
-                EXPECT_LT(nameRight - title.left, widthOf(Look::displayName(entry, true), look.font));
+                EXPECT_LT(nameRight - title.left, textWidth(Look::displayName(entry, true), look.font));
                 // Within the width of the ellipsis and a wide letter.
                 EXPECT_GE(nameRight, countLeft - 24);
             }
