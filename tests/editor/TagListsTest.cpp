@@ -32,7 +32,6 @@
 #include <functional>
 #include <sstream>
 #include <thread>
-#include <tuple>
 
 using namespace VSTGUI;
 
@@ -585,17 +584,7 @@ TEST_F(TagListsTest, TheSortSettingOrdersTheNextSearch)
         SCOPED_TRACE(sorted);
         settings.database.autoSort = sorted;
         kel->context->refresh(true);
-        std::vector<std::tuple<int, int, std::string>> keys;   // level, then count or name
-        for (int index = 0; index < source(synth)->getCount(); ++index) {
-            const auto shown = item(synth, index);
-            std::string name = shown.name;
-            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-            if (sorted)
-                keys.emplace_back(shown.level + (shown.count == 0 ? 10 : 0), -shown.count, "");
-            else
-                keys.emplace_back(shown.level, 0, name);
-        }
-        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+        EXPECT_TRUE(inSortOrder(*source(synth), sorted));
         (sorted ? byCount : byName) = tags(synth);
     }
     EXPECT_NE(byCount, byName);
