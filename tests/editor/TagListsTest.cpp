@@ -834,8 +834,9 @@ TEST_F(TagListsSyncTest, TagsOfPresetsSyncedWhileTheListsAreClickedThreads)
     render("tag-lists-after-real-sync");
 }
 
-// A catalogue of 100,000 presets more on the test synth: one author tag on
-// all of them, another on the first 1,000, both with names longer than a row.
+// A catalogue of 100,000 presets more on the test synth, all of them
+// favourites: one author tag on all of them, another on the first 1,000,
+// both with names longer than a row.
 class TagCountsTest : public TagEditorTest {
 protected:
     static constexpr Poco::UInt32 everyone = 850, thousand = 851;
@@ -857,6 +858,8 @@ protected:
         db.exec("insert into ITEMS_FTS (docid, item_name, comments) select ITEM_ID, ITEM_NAME, NULL" + mass);
         db.exec("insert into ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) select ITEM_ID, 600" + mass);
         db.exec("insert into ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) select ITEM_ID, 850" + mass);
+        db.exec("insert into ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) select ITEM_ID, " +
+                std::to_string(EditorHome::favourites) + mass);
         db.exec("insert into ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) select ITEM_ID, 851" + mass + " and ITEM_ID < " +
                 std::to_string(firstMass + 1000));
         batch.commit();
@@ -876,6 +879,7 @@ TEST_F(TagCountsTest, CountsAreDrawnWholeAndLongNamesGiveWay)
         {author, everyone, int(massCount), true},
         {author, thousand, 1000, true},
         {synth, SwitchHome::testSynth, 0, false},
+        {user, EditorHome::favourites, 0, false},
     };
     struct State {
         const char* name;
@@ -931,5 +935,8 @@ TEST_F(TagCountsTest, CountsAreDrawnWholeAndLongNamesGiveWay)
                 EXPECT_GE(nameRight, countLeft - 24);
             }
         }
+        // The star icon reads the count its row shows (its drawing whole:
+        // TagIconsTest).
+        EXPECT_EQ(item(user, row(user, EditorHome::favourites)).count, view<FavoritesIcon>()->count);
     }
 }
