@@ -320,7 +320,7 @@ public:
                 }};
     }
     // A tag icon: six frames, one per state of the icon.
-    Bitmap icon(const std::string& file, int size, Glyph glyph, bool hover) const
+    Bitmap icon(const std::string& file, int width, int height, Glyph glyph, bool hover) const
     {
         std::vector<Look> looks = {
             {color("SELECTION"), color("ACCENT"), color("ACCENTBRIGHT")},      // required
@@ -333,7 +333,7 @@ public:
         if (hover)
             for (size_t i = 0; i + 1 < looks.size(); ++i)
                 looks[i].fill = color("SURFACEHOVER");
-        return {file, size, size, 6, [looks, glyph](CDrawContext& c, const CRect& r, int index) {
+        return {file, width, height, 6, [looks, glyph](CDrawContext& c, const CRect& r, int index) {
                     const Look& look = looks[index];
                     CRect plate(r);
                     roundRect(c, plate.inset(2, 2), 8, look.fill, look.border);
@@ -495,8 +495,8 @@ std::vector<Bitmap> bitmaps(const Painter& paint, const Layout& layout)
     list.push_back(paint.bareToggle("expand-hover.png", 20, true));
     const std::pair<const char*, Glyph> icons[] = {{"trash-icon", trash}, {"favorites-icon", star}, {"cart-icon", cart}};
     for (const auto& icon : icons) {
-        list.push_back(paint.icon(std::string(icon.first) + ".png", 48, icon.second, false));
-        list.push_back(paint.icon(std::string(icon.first) + "-hover.png", 48, icon.second, true));
+        list.push_back(paint.icon(std::string(icon.first) + ".png", 68, 48, icon.second, false));
+        list.push_back(paint.icon(std::string(icon.first) + "-hover.png", 68, 48, icon.second, true));
     }
     list.push_back(paint.entry("tag-entry.png", 206, 20, "BACKGROUND", "SELECTION", "ACCENT", 3));
     list.push_back(paint.entry("tag-entry-hover.png", 206, 20, "SURFACEHOVER", "SELECTION", "ACCENTBRIGHT", 3));

@@ -7,6 +7,7 @@
 #include "platform/gui/CDrawContext.h"
 #include "platform/gui/CFontDesc.h"
 #include "platform/gui/GuiQueue.h"
+#include "skin/CountColumn.h"
 #include "skin/NamedObject.h"
 #include "skin/TagFilter.h"
 
@@ -187,11 +188,13 @@ void AbstractIconTag::drawIcon(CDrawContext* context, CBitmap* bitmap, const CRe
         return;
     const TextColors& colors = textColors();
     GlobalProperties* global = GlobalProperties::get();
-    context->setFont(global->font, 0, -1);
+    const std::string shown = std::to_string(count);
+    const CCoord width = Vantor::CountColumn::measure(context, shown, global->font);
     context->setFontColor(hovered ? colors.hoverTextColor : colors.textColor);
     CRect textRect(global->textRect);
     textRect.offset(rect.left, rect.top);
-    context->drawString(std::to_string(count).c_str(), textRect, kCenterText, true);
+    context->drawString(shown.c_str(), Vantor::CountColumn::place(textRect, width, kCenterText, rect), kCenterText,
+                        true);
 }
 
 void AbstractIconTag::tagPresets(std::vector<uint32_t> presetIds)

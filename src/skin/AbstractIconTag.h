@@ -101,7 +101,8 @@ public:
     const TextColors& textColors() const;
 
     // Frame frameIndex() of bitmap (may be null) into the top of rect, then,
-    // when the count is not 0, the count centred in the text rectangle.
+    // when the count is not 0, the count whole, centred on the text
+    // rectangle, which widens within rect as the count needs (CountColumn).
     void drawIcon(VSTGUI::CDrawContext* context, VSTGUI::CBitmap* bitmap, const VSTGUI::CRect& rect,
                   bool hovered);
 

@@ -3,11 +3,9 @@
 
 #include "platform/gui/CDrawContext.h"
 #include "platform/gui/CFontDesc.h"
+#include "skin/CountColumn.h"
 #include "skin/NamedObject.h"
 #include "skin/SkinReference.h"
-
-#include <algorithm>
-#include <cmath>
 
 using namespace VSTGUI;
 
@@ -55,11 +53,11 @@ void AvailableSynthsBoxLook::drawTexts(CDrawContext* context, const CRect& box, 
     text.offset(box.left, box.top);
     context->setFontColor(enabled ? p->selectedForegroundColor : p->foregroundColor);
     const std::string shown = countText(count);
-    context->setFont(p->matchesFont, 0, -1);
-    const CCoord countWidth = context->getStringWidth(shown.c_str());
-    context->drawString(shown.c_str(), text, kRightText, true);
-    // The name gives way to the whole count, shortened with an ellipsis.
-    text.right = std::max(text.left, text.right - std::ceil(countWidth) - kCountGap);
+    const CCoord countWidth = CountColumn::measure(context, shown, p->matchesFont);
+    const CRect column =
+        CountColumn::place(CRect(text.right, text.top, text.right, text.bottom), countWidth, kRightText, text);
+    context->drawString(shown.c_str(), column, kRightText, true);
+    text.right = column.left;
     context->setFont(enabled ? p->selectedFont : p->font, 0, -1);
     context->drawString(displayName(synthId, name).c_str(), text, kLeftText, true);
 }

@@ -44,10 +44,9 @@ struct AvailableSynthsBoxLook {
     static std::string displayName(uint32_t synthId, const std::string& name);
     // "%d", or "?" for kUnknownCount.
     static std::string countText(int32_t count);
-    // The pixels kept free between a name and its count.
-    static constexpr VSTGUI::CCoord kCountGap = 6;
     // The name left and the count right in title moved by the box's corner,
-    // the name shortened with an ellipsis where it would reach the count:
+    // the count whole and the name shortened with an ellipsis where it would
+    // reach the count's column (CountColumn):
     // the selected font and colour for an enabled synth; the count in
     // matchesFont with the name's colour.
     static void drawTexts(VSTGUI::CDrawContext* context, const VSTGUI::CRect& box, bool enabled,

@@ -3,10 +3,8 @@
 
 #include "platform/gui/CDrawContext.h"
 #include "platform/gui/CFontDesc.h"
+#include "skin/CountColumn.h"
 #include "skin/SkinReference.h"
-
-#include <algorithm>
-#include <cmath>
 
 using namespace VSTGUI;
 
@@ -110,9 +108,7 @@ CRect ContextSearchResultLook::countRect(const CRect& title, const CRect& box, C
     CRect r(title);
     r.offset(box.left, box.top);
     const CCoord right = r.right - 10;
-    const CCoord width = std::max(kCountColumn, std::ceil(countWidth) + kCountGap);
-    // A title too narrow for the column leaves the name nothing, never less.
-    return CRect(std::max(r.left, right - width), r.top, right, r.bottom);
+    return CountColumn::place(CRect(right - kCountColumn, r.top, right, r.bottom), countWidth, kRightText, r);
 }
 
 CRect ContextSearchResultLook::nameRect(const CRect& title, const CRect& box, CCoord countWidth)
@@ -131,8 +127,7 @@ void ContextSearchResultLook::drawTexts(CDrawContext* context, const CRect& box,
     const GlobalProperties* global = GlobalProperties::get();
     const std::string count = std::to_string(entry.count);
     context->setFontColor(look.foregroundColor);
-    context->setFont(look.matchesFont, 0, -1);
-    const CCoord countWidth = context->getStringWidth(count.c_str());
+    const CCoord countWidth = CountColumn::measure(context, count, look.matchesFont);
     context->drawString(count.c_str(), countRect(global->title, box, countWidth), kRightText, true);
     context->setFont(entry.id >= kFirstPrivateId ? look.privateFont : look.font, 0, -1);
     context->drawString(displayName(entry, global->useBracketsForPrivateTags).c_str(),

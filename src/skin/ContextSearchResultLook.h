@@ -91,12 +91,11 @@ struct ContextSearchResultLook {
     static std::string displayName(const ContextEntry& entry, bool useBrackets);
     // The count's column, on the title moved by the box's top-left corner:
     // it ends 10 pixels left of the title's right edge and is 24 pixels wide,
-    // or wider for a count text of countWidth pixels, which then keeps
-    // kCountGap pixels of its column free at the left. The name takes the
-    // title up to the column (shortened with an ellipsis when it is longer),
-    // so a count is always shown whole, however many digits it has.
+    // or wider for a count text of countWidth pixels, growing to the left by
+    // the rule of every count (CountColumn). The name takes the title up to
+    // the column (shortened with an ellipsis when it is longer), so a count
+    // is always shown whole, however many digits it has.
     static constexpr VSTGUI::CCoord kCountColumn = 24;
-    static constexpr VSTGUI::CCoord kCountGap = 6;
     static VSTGUI::CRect countRect(const VSTGUI::CRect& title, const VSTGUI::CRect& box,
                                    VSTGUI::CCoord countWidth = 0);
     static VSTGUI::CRect nameRect(const VSTGUI::CRect& title, const VSTGUI::CRect& box,

@@ -12,7 +12,10 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
+#include <tuple>
 
 using namespace VSTGUI;
 
@@ -138,6 +141,22 @@ std::unique_ptr<COffscreenContext> backgroundImage()
     bitmap->draw(image.get(), CRect(0, 0, bitmap->getWidth(), bitmap->getHeight()), CPoint(0, 0), 1.f);
     bitmap->forget();
     return image;
+}
+
+bool inSortOrder(ContextResultsDataSource& source, bool byMatches)
+{
+    std::vector<std::tuple<int, int, std::string>> keys;   // level, then count or name
+    for (int32_t row = 0; row < source.getCount(); ++row) {
+        ContextResultsDataSource::Item item;
+        source.getItem(row, item);
+        std::string name = item.name;
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (byMatches)
+            keys.emplace_back(item.level + (item.count == 0 ? 10 : 0), -item.count, "");
+        else
+            keys.emplace_back(item.level, 0, name);
+    }
+    return std::is_sorted(keys.begin(), keys.end());
 }
 
 void EditorTest::click(double x, double y)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "GuiFixtures.h"
+#include "editor/ContextResultsDataSource.h"
 #include "editor/PresetBrowserVstiEditor.h"
 #include "platform/os/DialogService.h"
 #include "platform/os/WebPageOpener.h"
@@ -29,6 +30,11 @@ std::vector<std::string> messageTexts(const PresetBrowserVstiEditor& editor);
 std::unique_ptr<VSTGUI::COffscreenContext> backgroundImage();
 // The pixels outside except that differ between what frame drew and image.
 int differingPixels(const VSTGUI::CFrame& frame, const VSTGUI::COffscreenContext& image, const VSTGUI::CRect& except);
+
+// Whether the rows of a tag list are in the order of the sort setting
+// ("presetDatabase.autoSort"): by their number of matches, rows without
+// matches after the others, or by level and name.
+bool inSortOrder(ContextResultsDataSource& source, bool byMatches);
 
 // Counts the writes of one file of a folder (a write in place, or a file
 // renamed over it), through inotify.

@@ -11,6 +11,7 @@
 #include "editor/AvailableSynthsListDisplayer.h"
 #include "editor/OptionsLinks.h"
 #include "editor/OptionsWidgets.h"
+#include "editor/PresetBrowserContextListDisplayer.h"
 #include "kel-preset-service/KelPresetService.h"
 #include "platform/gui/COffscreenContext.h"
 #include "platform/gui/DrawableText.h"
@@ -26,6 +27,7 @@
 #include <Poco/Util/PropertyFileConfiguration.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -140,7 +142,7 @@ TEST_F(OptionsTest, TitlesSitBesideTheirWidgetsOncePerShowing)
     }
     PresetBrowserConfigWindow* window = showOptions();
     // "Options.AutosortCheckBox" at 24x48, its title at 26x0 from it.
-    const OptionsTitleClass* sortTitle = labelIn(*window, "Sort the synth list by name");
+    const OptionsTitleClass* sortTitle = labelIn(*window, "Sort tags by number of matches");
     ASSERT_NE(sortTitle, nullptr);
     EXPECT_EQ(sortTitle->getViewSize().getTopLeft(), CPoint(50, 48));
     // The panel's title at 8x4 in the panel's own coordinates.
@@ -187,6 +189,80 @@ TEST_F(OptionsTest, EventLinksFireTheirEventsAndTheHostLinkNeedsTheOutsideHost)
 }
 
 // ---- Settings ------------------------------------------------------------------------
+
+// Each check box's title, read from the skin, says what the box does, which
+// is seen through the setting it changes: the sort box orders every tag list
+// by its number of matches while set, by level and name while clear (at the
+// next search); the update box turns the check for a newer version of Kel
+// on and off.
+TEST_F(OptionsTest, CheckBoxTitlesSayWhatTheBoxesDo)
+{
+    PresetBrowserConfigWindow* window = showOptions();
+    ASSERT_NE(window, nullptr);
+    KelConfiguration& settings = *KelConfiguration::instance();
+    // The tag lists behind the window after the next search: each one's ids
+    // in order, and whether every list is in the order of the sort box.
+    std::vector<Poco::UInt32> shown;
+    const auto listsSorted = [&](bool byMatches) {
+        kel->context->refresh(true);
+        idle();
+        shown.clear();
+        bool sorted = true;
+        int lists = 0;
+        for (int32_t i = 0; i < frame()->getNbViews(); ++i) {
+            auto* list = dynamic_cast<PresetBrowserContextListDisplayer*>(frame()->getView(i));
+            if (!list)
+                continue;
+            ++lists;
+            auto* source = static_cast<ContextResultsDataSource*>(list->source);
+            for (int32_t row = 0; row < source->getCount(); ++row) {
+                ContextResultsDataSource::Item item;
+                source->getItem(row, item);
+                shown.push_back(item.id);
+            }
+            sorted = sorted && inSortOrder(*source, byMatches);
+        }
+        return lists == 6 && sorted;
+    };
+    struct Box {
+        CControl* box;
+        const char* skinClass;
+        const char* title;
+        bool& setting;
+        std::function<bool(bool set)> effect;   // null: the setting is all there is to see
+    } boxes[] = {
+        {child<AutosortCheckBox>(), "Options.AutosortCheckBox", "Sort tags by number of matches",
+         settings.database.autoSort, listsSorted},
+        {child<AutoUpdateCheckBox>(), "Options.AutoupdateCheckBox", "Check periodically for new versions of Kel",
+         settings.server.checkForNewVersions, nullptr},
+    };
+    render("options-check-boxes");
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(b.skinClass);
+        ASSERT_NE(b.box, nullptr);
+        EXPECT_EQ(Vantor::GuiProperties::instance()->getString(std::string(b.skinClass) + ".title"), b.title);
+        const OptionsTitleClass* label = labelIn(*window, b.title);
+        EXPECT_NE(label, nullptr);
+        if (!label)
+            continue;
+        EXPECT_EQ(label->getViewSize().getTopLeft(), b.box->getViewSize().getTopLeft() + CPoint(26, 0));
+        EXPECT_LE(label->getViewSize().right, window->getViewSize().getWidth());
+        std::vector<Poco::UInt32> orders[2];
+        // Set by default: cleared, then set again.
+        for (const bool set : {false, true}) {
+            clickOn(b.box);
+            EXPECT_EQ(b.box->getValue() != 0.f, set);
+            EXPECT_EQ(b.setting, set);
+            if (b.effect) {
+                EXPECT_TRUE(b.effect(set)) << set;
+                orders[set] = shown;
+            }
+        }
+        if (b.effect) {
+            EXPECT_NE(orders[false], orders[true]) << "the two orders differ";
+        }
+    }
+}
 
 TEST_F(OptionsTest, CheckBoxesAndRefreshRateAreReadBackFromTheSettingsFile)
 {

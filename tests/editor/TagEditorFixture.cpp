@@ -140,6 +140,13 @@ void TagEditorTest::pressAt(CPoint where, int32_t buttons)
     frame()->onMouseMoved(at, CButtonState());
 }
 
+CCoord TagEditorTest::textWidth(const std::string& text, CFontDesc* font)
+{
+    COffscreenContext measure(4, 4);
+    measure.setFont(font, 0, -1);
+    return measure.getStringWidth(text.c_str());
+}
+
 int TagEditorTest::ink(const CRect& rect, const CColor& colour, int distance) const
 {
     const COffscreenContext& drawn = *frame()->getBackBuffer();

@@ -77,6 +77,8 @@ protected:
     {
         return VSTGUI::CPoint((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
     }
+    // The width of text in font.
+    static VSTGUI::CCoord textWidth(const std::string& text, VSTGUI::CFontDesc* font);
     // The pixels of rect drawn within distance of colour.
     int ink(const VSTGUI::CRect& rect, const VSTGUI::CColor& colour, int distance = 24) const;
 

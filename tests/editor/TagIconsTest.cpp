@@ -122,14 +122,17 @@ TEST_F(TagIconsTest, FavouritesAndCartFollowTheButtonTable)
 }
 
 // The count stands on the icon's plate, clear of the glyph and of the
-// plate's border: every pixel it draws, and the pixels around it, show the
-// plain plate in the icon's frame drawn alone.
-TEST_F(TagIconsTest, TheCountStandsClearOfTheGlyphAndTheBorder)
+// plate's border, and is drawn whole up to a million: every pixel it draws,
+// and the pixels around it, show the plain plate in the icon's frame drawn
+// alone, and its ink is as wide as the number measured in the icon's font,
+// with plate left to the right of its last digit.
+TEST_F(TagIconsTest, TheCountStandsWholeClearOfTheGlyphAndTheBorder)
 {
-    const auto check = [this](auto* icon, const char* name) {
+    CFontDesc* font = AbstractIconTag::GlobalProperties::get()->font;
+    const auto check = [&](auto* icon, const char* name) {
         using Icon = std::remove_pointer_t<decltype(icon)>;
         ASSERT_NE(icon, nullptr);
-        for (int32_t count : {8, 88, 888}) {
+        for (int32_t count : {1, 8, 88, 888, 1000, 100000, 1000000}) {
             SCOPED_TRACE(std::to_string(count) + " on " + name);
             icon->count = count;
             icon->invalid();
@@ -143,21 +146,29 @@ TEST_F(TagIconsTest, TheCountStandsClearOfTheGlyphAndTheBorder)
             strip->draw(bare.get(), CRect(rect.left, rect.top, rect.right, rect.top + height),
                         CPoint(0, icon->frameIndex() * height), 1.f);
             const COffscreenContext& drawn = *frame()->getBackBuffer();
-            const int left = int(rect.left), top = int(rect.top), size = int(rect.getWidth());
+            const int left = int(rect.left), top = int(rect.top), right = int(rect.right), bottom = int(rect.bottom);
             // The plate's own colour, beside the glyph, half-way down.
-            const CColor plate = bare->getPixel(left + 6, top + size / 2);
-            int ink = 0, crowded = 0;
-            for (int y = top + 1; y + 1 < top + size; ++y)
-                for (int x = left + 1; x + 1 < left + size; ++x) {
+            const CColor plate = bare->getPixel(left + 6, (top + bottom) / 2);
+            int ink = 0, crowded = 0, first = right, last = left;
+            for (int y = top + 1; y + 1 < bottom; ++y)
+                for (int x = left + 1; x + 1 < right; ++x) {
                     if (drawn.getPixel(x, y) == bare->getPixel(x, y))
                         continue;
                     ++ink;
+                    first = std::min(first, x);
+                    last = std::max(last, x);
                     for (int dy = -1; dy <= 1; ++dy)
                         for (int dx = -1; dx <= 1; ++dx)
                             crowded += bare->getPixel(x + dx, y + dy) != plate ? 1 : 0;
                 }
             EXPECT_GT(ink, 0);
             EXPECT_EQ(crowded, 0);
+            // Every digit: no ellipsis in place of the last ones.
+            EXPECT_NEAR(textWidth(std::to_string(count), font), last - first + 1, 3);
+            // Inside the icon, nothing drawn right of the last digit.
+            ASSERT_LT(last + 2, right);
+            for (int y = top; y < bottom; ++y)
+                EXPECT_EQ(bare->getPixel(last + 2, y), drawn.getPixel(last + 2, y)) << y;
         }
     };
     check(views<TrashIcon>().front(), "trash");

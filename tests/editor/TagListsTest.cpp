@@ -32,7 +32,6 @@
 #include <functional>
 #include <sstream>
 #include <thread>
-#include <tuple>
 
 using namespace VSTGUI;
 
@@ -585,17 +584,7 @@ TEST_F(TagListsTest, TheSortSettingOrdersTheNextSearch)
         SCOPED_TRACE(sorted);
         settings.database.autoSort = sorted;
         kel->context->refresh(true);
-        std::vector<std::tuple<int, int, std::string>> keys;   // level, then count or name
-        for (int index = 0; index < source(synth)->getCount(); ++index) {
-            const auto shown = item(synth, index);
-            std::string name = shown.name;
-            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-            if (sorted)
-                keys.emplace_back(shown.level + (shown.count == 0 ? 10 : 0), -shown.count, "");
-            else
-                keys.emplace_back(shown.level, 0, name);
-        }
-        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+        EXPECT_TRUE(inSortOrder(*source(synth), sorted));
         (sorted ? byCount : byName) = tags(synth);
     }
     EXPECT_NE(byCount, byName);
@@ -845,8 +834,9 @@ TEST_F(TagListsSyncTest, TagsOfPresetsSyncedWhileTheListsAreClickedThreads)
     render("tag-lists-after-real-sync");
 }
 
-// A catalogue of 100,000 presets more on the test synth: one author tag on
-// all of them, another on the first 1,000, both with names longer than a row.
+// A catalogue of 100,000 presets more on the test synth, all of them
+// favourites: one author tag on all of them, another on the first 1,000,
+// both with names longer than a row.
 class TagCountsTest : public TagEditorTest {
 protected:
     static constexpr Poco::UInt32 everyone = 850, thousand = 851;
@@ -868,17 +858,11 @@ protected:
         db.exec("insert into ITEMS_FTS (docid, item_name, comments) select ITEM_ID, ITEM_NAME, NULL" + mass);
         db.exec("insert into ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) select ITEM_ID, 600" + mass);
         db.exec("insert into ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) select ITEM_ID, 850" + mass);
+        db.exec("insert into ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) select ITEM_ID, " +
+                std::to_string(EditorHome::favourites) + mass);
         db.exec("insert into ATTRIBUTES_MAP (ITEM_ID, ATTRIBUTE_ID) select ITEM_ID, 851" + mass + " and ITEM_ID < " +
                 std::to_string(firstMass + 1000));
         batch.commit();
-    }
-
-    // The width of text in font.
-    static CCoord widthOf(const std::string& text, CFontDesc* font)
-    {
-        COffscreenContext measure(4, 4);
-        measure.setFont(font, 0, -1);
-        return measure.getStringWidth(text.c_str());
     }
 };
 
@@ -895,6 +879,7 @@ TEST_F(TagCountsTest, CountsAreDrawnWholeAndLongNamesGiveWay)
         {author, everyone, int(massCount), true},
         {author, thousand, 1000, true},
         {synth, SwitchHome::testSynth, 0, false},
+        {user, EditorHome::favourites, 0, false},
     };
     struct State {
         const char* name;
@@ -939,16 +924,19 @@ TEST_F(TagCountsTest, CountsAreDrawnWholeAndLongNamesGiveWay)
                 return x;
             }();
             // Every digit: the count's ink is as wide as the whole number.
-            const CCoord countWidth = widthOf(std::to_string(entry.count), look.matchesFont);
+            const CCoord countWidth = textWidth(std::to_string(entry.count), look.matchesFont);
             EXPECT_NEAR(countWidth, countRight - countLeft + 1, 3);
             EXPECT_LE(countRight, title.right - 10);
             // A long name, shortened, ends a few pixels before the count.
             EXPECT_LT(nameRight, countLeft - 3);
             if (r.longName) {
-                EXPECT_LT(nameRight - title.left, widthOf(Look::displayName(entry, true), look.font));
+                EXPECT_LT(nameRight - title.left, textWidth(Look::displayName(entry, true), look.font));
                 // Within the width of the ellipsis and a wide letter.
                 EXPECT_GE(nameRight, countLeft - 24);
             }
         }
+        // The star icon reads the count its row shows (its drawing whole:
+        // TagIconsTest).
+        EXPECT_EQ(item(user, row(user, EditorHome::favourites)).count, view<FavoritesIcon>()->count);
     }
 }

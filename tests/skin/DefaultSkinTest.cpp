@@ -702,14 +702,15 @@ TextPlace drawIconCount(CDrawContext& c, const CRect& cell, IconInState& icon, b
     fill(c, cell, GuiProperties::instance()->readColor("InfoPanel.backgroundColor"));
     CBitmapEx* bitmap = hovered ? BitmapBox<FavoritesIconName>::Properties<VARIANT_HOVER>::get()->backgroundBitmap
                                 : BitmapBox<FavoritesIconName>::Properties<VARIANT_NONE>::get()->backgroundBitmap;
-    const CRect rect(cell.left, cell.top, cell.left + 48, cell.top + 48);
+    const CPoint size = GuiProperties::instance()->getSize("FavoritesIcon.size");
+    const CRect rect(cell.left, cell.top, cell.left + size.x, cell.top + size.y);
     icon.drawIcon(&c, bitmap, rect, hovered);
     const int32_t count = icon.count;
     icon.count = 0;
-    icon.drawIcon(&c, bitmap, CRect(rect).offset(60, 0), hovered);
+    icon.drawIcon(&c, bitmap, CRect(rect).offset(size.x + 12, 0), hovered);
     icon.count = count;
     CRect text(AbstractIconTag::GlobalProperties::get()->textRect);
-    return TextPlace(text.offset(rect.left, rect.top), CPoint(60, 0));
+    return TextPlace(text.offset(rect.left, rect.top), CPoint(size.x + 12, 0));
 }
 
 // One text of a result card: where it goes, its font and its colour.
