@@ -167,6 +167,12 @@ void PluginLoader::attachEditor(Vantor::os::PlatformWindow* window)
         window->setSize({x + rect->left, y + rect->top, x + rect->right, y + rect->bottom});
     }
     window->show();
+    // The first idle comes at once rather than at the timer's turn: a close
+    // already waiting behind this open would otherwise reach an editor never
+    // idled. Some editors draw on a thread of their own from their open
+    // until their first idle, and their close frees what that thread draws
+    // on before it stops it (LSP's); the idle ends the thread.
+    dispatch(effEditIdle);
     // Stopped on this thread by closeEditorHere before the loader can go.
     editorTimer = Vantor::os::WindowThread::instance().startTimer(editorIdleMs, [this] { pumpEditor(); }, this);
 }

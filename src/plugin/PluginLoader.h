@@ -119,8 +119,9 @@ public:
     void openEditorWindow();
     // Takes window as the editor's window: effEditOpen with its handle,
     // sized from effEditGetRect unless the editor asked for a size inside
-    // effEditOpen, shown. Nothing when one is open already.
-    // Window thread.
+    // effEditOpen, shown, then its first effEditIdle at once, so that no
+    // close can reach an editor that was never idled. Nothing when one is
+    // open already. Window thread.
     void attachEditor(Vantor::os::PlatformWindow* window);
     // Keeps the window's place in windowRect, sends effEditClose and
     // destroys the window, on the window thread while the caller waits.

@@ -1,7 +1,8 @@
 // A hosted instrument's editor in a window of its own, on an Xvfb of the
 // test's own: where a fresh window opens, that the place is kept after the
 // user closes it, the arrow keys stepping through programs within bounds,
-// one window per loader, the window thread's timer that pumps it, the
+// one window per loader, the window thread's timer that pumps it, an
+// editor idled before it closes however soon after its open, the
 // plug-in's toggle, and a real instrument's editor drawn into the window
 // (saved as a PNG). None of them idles anything: the window thread serves
 // the windows on its own, as in a host that never idles Kel.
@@ -37,6 +38,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -248,6 +250,32 @@ TEST_F(EditorWindow, OneWindowPerLoaderPumpedAndIdledByTheTimer)
     const std::size_t idles = fixture.count(effEditIdle);
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * PluginLoader::editorIdleMs));
     EXPECT_EQ(fixture.count(effEditIdle), idles) << "a closed window's timer is gone";
+}
+
+// A close that waited on the window thread behind a slow open comes in the
+// same turn as the open, before the timer's first tick: the editor is idled
+// in between all the same, each time it opens, since some editors draw on a
+// thread of their own until their first idle and their close frees what
+// that thread draws on.
+TEST_F(EditorWindow, AnEditorClosedInTheTurnItOpenedIsIdledBeforeItsClose)
+{
+    const std::string variant = "keltestsynth-editor";
+    PluginLoader loader;
+    ASSERT_EQ(loader.load(nullptr, PluginHome::testSynthPath(variant).c_str(), nullptr, true), PluginLoader::loaded);
+    loader.openAndProbe();
+    PluginHome::clearTestSynthCalls(variant);
+    WindowThread::instance().call([&] {
+        for (int round = 0; round < 2; ++round) {
+            loader.openEditorWindow();
+            loader.closeEditorWindow();
+        }
+    });
+    std::vector<VstInt32> editorCalls;
+    for (const PluginHome::SynthCall& call : PluginHome::testSynthCalls(variant))
+        if (call.opcode == effEditOpen || call.opcode == effEditIdle || call.opcode == effEditClose)
+            editorCalls.push_back(call.opcode);
+    EXPECT_EQ(editorCalls, (std::vector<VstInt32>{effEditOpen, effEditIdle, effEditClose, effEditOpen, effEditIdle,
+                                                  effEditClose}));
 }
 
 TEST_F(EditorWindow, ArrowKeysStepThroughProgramsWithinBounds)
