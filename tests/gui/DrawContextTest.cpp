@@ -9,10 +9,15 @@
 #include "platform/gui/PlatformFont.h"
 #include "platform/gui/TextLayoutCache.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace VSTGUI;
 
@@ -423,4 +428,71 @@ TEST(TextLayoutCache, KeepsOneLayoutPerFontModeWidthAndTextWithinItsBounds)
     std::string tooLong(100, 'y');
     get(small, tooLong.c_str());
     EXPECT_EQ(1u, cache.size()) << "the newest line is kept even past the bound";
+}
+
+// The host's GUI thread draws the editor while the window thread draws a
+// message box: text laid out, measured and drawn on several threads at once, each
+// in fonts and contexts of its own, comes out as it does on one thread alone.
+TEST(DrawContextThreads, TextDrawnOnSeveralThreadsAtOnceIsWhatOneThreadDraws)
+{
+    struct Round {
+        const char* text;
+        double size;
+        int32_t style;
+    };
+    const std::vector<Round> rounds = {
+        {"Warm Pad 12", 11, kNormalFace},
+        {"Preset 998 doesn't exist anymore.", 13, kNormalFace},
+        {"\xE6\x9A\x96\xE3\x81\x8B\xE3\x81\x84 Pad", 15, kBoldFace},
+        {"\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1 Lead", 17, kItalicFace},
+        {"Bass 808 Sub", 19, kBoldFace | kUnderlineFace},
+        {"Strings (slow attack)", 21, kNormalFace},
+    };
+    constexpr int kWidth = 220;
+    constexpr int kHeight = 60;
+    // Each round makes its fonts and its context anew, so that every round
+    // loads fonts, measures and lays out, and lets layouts go.
+    auto draw = [&](const Round& round, COffscreenContext& image) {
+        CFontDesc* font = new CFontDesc("DejaVu Sans", round.size, round.style);
+        image.clear(white);
+        image.setFont(font);
+        image.setFontColor(kBlackCColor);
+        const CCoord width = image.getStringWidth(round.text);
+        image.drawString(round.text, CRect(0, 0, kWidth, kHeight / 2), kLeftText, true);
+        image.drawString(round.text, CRect(0, kHeight / 2, width / 2, kHeight), kRightText, false);
+        font->forget();
+    };
+    std::vector<std::unique_ptr<COffscreenContext>> alone;
+    for (const Round& round : rounds) {
+        alone.push_back(std::make_unique<COffscreenContext>(kWidth, kHeight));
+        draw(round, *alone.back());
+    }
+    alone.front()->savePNG(shotPath("text-drawn-alone"));
+
+    constexpr int kThreads = 3;
+    constexpr int kPasses = 8;
+    std::atomic<int> ready{0};
+    std::vector<std::string> faults(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads)
+                std::this_thread::yield();
+            for (int pass = 0; pass < kPasses; ++pass)
+                for (size_t r = 0; r < rounds.size(); ++r) {
+                    // The threads start at different rounds, so that they
+                    // load different fonts at the same time.
+                    const size_t i = (r + t) % rounds.size();
+                    COffscreenContext image(kWidth, kHeight);
+                    draw(rounds[i], image);
+                    if (faults[t].empty() && !samePixels(image, *alone[i]))
+                        faults[t] = std::string("thread ") + std::to_string(t) + " drew \"" + rounds[i].text +
+                                    "\" otherwise in pass " + std::to_string(pass);
+                }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::string& fault : faults)
+        EXPECT_EQ(fault, "");
 }

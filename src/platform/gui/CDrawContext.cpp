@@ -194,6 +194,7 @@ void CDrawContext::drawString(UTF8StringPtr text, const CRect& rect, CHoriTxtAli
 {
     if (!text || !*text)
         return;
+    std::lock_guard<std::recursive_mutex> guard(Vantor::gui::textLock());
     Vantor::gui::PlatformFont* platformFont = getFont()->getPlatformFont();
     // The layout without a width is the one getStringWidth measured; only
     // text wider than its box needs one cut to it with an ellipsis.
@@ -225,6 +226,7 @@ CCoord CDrawContext::getStringWidth(UTF8StringPtr text)
 {
     if (!text || !*text)
         return 0;
+    std::lock_guard<std::recursive_mutex> guard(Vantor::gui::textLock());
     PangoRectangle logical;
     pango_layout_get_extents(layoutOf(text, true, 0), nullptr, &logical);
     return logical.width / double(PANGO_SCALE);

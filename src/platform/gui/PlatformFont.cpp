@@ -28,8 +28,8 @@ std::string lower(std::string text)
     return text;
 }
 
-// The toolkit's own font map, made once and kept for the process: fonts are
-// made and measured on the GUI thread only.
+// The toolkit's own font map, made once and kept for the process; used under
+// textLock().
 PangoFontMap* fontMap()
 {
     static PangoFontMap* map = pango_cairo_font_map_new();
@@ -82,9 +82,16 @@ Contexts& contexts()
 
 } // namespace
 
+std::recursive_mutex& textLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 PlatformFont::PlatformFont(const std::string& name, double size, int32_t style)
     : family(name), style(style)
 {
+    std::lock_guard<std::recursive_mutex> guard(textLock());
     if (family.empty() || !contexts().families.count(lower(family)))
         family = fallbackFamily();
     description = pango_font_description_new();
@@ -112,6 +119,7 @@ PlatformFont::~PlatformFont()
 
 PangoLayout* PlatformFont::createLayout(const char* text, size_t length, bool antialias, double maxWidth) const
 {
+    std::lock_guard<std::recursive_mutex> guard(textLock());
     PangoLayout* layout = pango_layout_new(antialias ? contexts().antialiased : contexts().aliased);
     pango_layout_set_font_description(layout, description);
     if (style & (VSTGUI::kUnderlineFace | VSTGUI::kStrikethroughFace)) {
@@ -143,6 +151,7 @@ PangoLayout* PlatformFont::createLayout(const char* text, size_t length, bool an
 
 double PlatformFont::getStringWidth(const char* text) const
 {
+    std::lock_guard<std::recursive_mutex> guard(textLock());
     PangoLayout* layout = createLayout(text, drawnLength(text), true);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);

@@ -1,11 +1,20 @@
 // The Pango side of a font description: the face, size and style resolved to
 // a Pango font, its ascent and descent, text measurement and layouts for
 // drawing. Faces that are not installed fall back to "DejaVu Sans", so that
-// text measures the same on every machine that has it. GUI thread only.
+// text measures the same on every machine that has it.
+//
+// Threads: Pango's font map, its contexts and the fonts and layouts made from
+// them are shared by every thread that draws text, and Pango does not make
+// them safe to use from two threads at once. Kel draws text on more than one:
+// the host's GUI thread draws the editor while the window thread draws a
+// message box. Every use of them, here, in the layout cache and in the draw
+// context, holds textLock(). A font itself belongs to the thread that uses
+// it, as its description does.
 #pragma once
 
 #include "CBaseObject.h"
 
+#include <mutex>
 #include <string>
 
 typedef struct _PangoFontDescription PangoFontDescription;
@@ -13,6 +22,11 @@ typedef struct _PangoLayout PangoLayout;
 
 namespace Vantor {
 namespace gui {
+
+// Held by every use of Pango's shared state. A leaf: whoever holds it takes
+// no other lock of Kel's and waits for no other thread. Recursive, so that the
+// text functions may call one another.
+std::recursive_mutex& textLock();
 
 class PlatformFont : public VSTGUI::CBaseObject {
 public:

@@ -17,6 +17,8 @@ TextLayoutCache::TextLayoutCache(size_t maxEntries, size_t maxTextBytes)
 
 TextLayoutCache::~TextLayoutCache()
 {
+    // A layout let go may let its fonts go, out of the shared font map.
+    std::lock_guard<std::recursive_mutex> guard(textLock());
     for (Entry& entry : entries)
         g_object_unref(entry.layout);
 }
@@ -24,6 +26,7 @@ TextLayoutCache::~TextLayoutCache()
 PangoLayout* TextLayoutCache::get(const PlatformFont& font, const char* text, size_t length, bool antialias,
                                   double maxWidth)
 {
+    std::lock_guard<std::recursive_mutex> guard(textLock());
     // The width as Pango sees it: in its units, and none at all when not positive.
     int32_t width = maxWidth > 0 ? static_cast<int32_t>(maxWidth * PANGO_SCALE) : -1;
     probe.assign(font.getKey());

@@ -9,8 +9,9 @@
 // Ownership and threads: each draw context owns its cache (the back buffer of
 // a frame lives as long as the frame at its size), and a context is drawn
 // with by one thread at a time, the GUI thread of its frame; the cache has no
-// lock and shares nothing between contexts, so several plug-in instances
-// never touch each other's layouts.
+// lock of its own and shares nothing between contexts, so several plug-in
+// instances never touch each other's layouts. The Pango objects behind its
+// layouts are shared, and it uses them under textLock() (PlatformFont.h).
 #pragma once
 
 #include <cstddef>
