@@ -374,24 +374,17 @@ void PresetBrowserVsti::announceSwap(PreparedInstrument& done)
     bool openEditor = false;
     {
         std::lock_guard<std::recursive_mutex> switching(switchLock);
-        Poco::Int32 nextId = 0;
-        {
-            // A later switch may have replaced it already: then that one
-            // is what the plug-in announces. Once the lock is let go, a
-            // program change may swap it out and another thread delete it:
-            // done.loader is only compared after this.
-            std::lock_guard<std::recursive_mutex> audio(audioLock);
-            if (current != done.loader)
-                return;
-            nextId = done.loader->effect ? done.loader->effect->uniqueID : 0;
-        }
         if (beforeSwapAnnounced)
             beforeSwapAnnounced(done.slot);
         // The swap set currentSynth with current. The preset becomes current
-        // only while its instrument still plays: a program change since has
-        // its own announcement coming, which this one must not undo.
+        // only while its instrument still plays: a later switch or program
+        // change has its own announcement coming, which this one must not
+        // undo. Once that check is over, a program change may swap the
+        // instrument out and another thread delete it: done.loader is only
+        // compared after it.
         const Kel::PresetData preset = done.preset;
-        if (!takeSwappedPreset(done))
+        Poco::Int32 nextId = 0;
+        if (!takeSwappedPreset(done, nextId))
             return;
         if (bankSlotWord(done.slot, 0) == done.slotPresetId)
             setBankSlotWord(done.slot, 0, preset.itemId);
@@ -416,16 +409,19 @@ void PresetBrowserVsti::announceSwap(PreparedInstrument& done)
     events.bankSlotSelectRequested.notify(nullptr, slot);
 }
 
-bool PresetBrowserVsti::takeSwappedPreset(PreparedInstrument& done)
+bool PresetBrowserVsti::takeSwappedPreset(PreparedInstrument& done, Poco::Int32& uniqueId)
 {
     // The check and the write are one step under exchangeLock, which every
-    // exchange of current takes. The audio thread may wait for that lock:
-    // the preset and its image are swapped with the current ones, which
-    // allocates and frees nothing; the old ones go with done.
+    // exchange of current takes; an instrument leaves current before it is
+    // released, so it is alive while the lock is held. The audio thread may
+    // wait for that lock: the preset and its image are swapped with the
+    // current ones, which allocates and frees nothing; the old ones go with
+    // done.
     std::lock_guard<std::mutex> guard(currentPresetLock);
     std::lock_guard<std::mutex> exchange(exchangeLock);
     if (current != done.loader)
         return false;
+    uniqueId = done.loader->effect ? done.loader->effect->uniqueID : 0;
     std::swap(currentPreset, done.preset);
     currentPresetImage.swap(done.image);
     return true;

@@ -299,8 +299,8 @@ public:
     // is ready, just before it is installed (where a test changes the bank).
     // Set before the request thread may prepare.
     std::function<void(unsigned slot)> beforeSlotInstalled;
-    // Tests: called on the announcing thread with the slot of a swap once
-    // its instrument was found playing, before its announcement writes
+    // Tests: called on the announcing thread with the slot of a swap before
+    // its announcement looks whether its instrument plays and writes
     // anything (where a test swaps again). Set before any swap.
     std::function<void(unsigned slot)> beforeSwapAnnounced;
     // Releases the slot's prepared instrument (to the cache); all slots for
@@ -674,8 +674,9 @@ private:
     // synth's assets, the events and the host's notices.
     void announceSwap(PreparedInstrument& done);
     // Makes done's preset and image the current ones if its instrument is
-    // still current, in one step with that check; false otherwise.
-    bool takeSwappedPreset(PreparedInstrument& done);
+    // still current, in one step with that check, and gives its instrument's
+    // unique ID; false otherwise.
+    bool takeSwappedPreset(PreparedInstrument& done, Poco::Int32& uniqueId);
     // Frees the swaps not announced (closing).
     void discardSwaps();
     // Marks the thread as one that asks nobody (the request thread, or the
