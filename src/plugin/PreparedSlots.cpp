@@ -326,6 +326,11 @@ void PresetBrowserVsti::swapPrepared(PreparedInstrument* ready)
         current = next;
         playing.store(next);
         currentSynth = ready->synth;
+        // Until the request thread announces it, the swap's own preset is
+        // the one that plays.
+        ready->serial = exchangeSerial.fetch_add(1) + 1;
+        ready->swappedOut = old;
+        unannouncedPreset = ready;
     }
     ready->swappedIn = true;
     handPendingTo(pendingOwner);
@@ -361,6 +366,8 @@ void PresetBrowserVsti::completeSwaps()
             }
             if (PluginLoader* replaced = owned->replaced) {
                 waitUntilUnused(replaced);
+                // Its window closes with it; the next one may open there.
+                owned->replacedPlaceKnown = closeHostedEditor(replaced, owned->replacedPlace);
                 release(replaced, true);
             }
             announceSwap(*owned);
@@ -373,15 +380,18 @@ void PresetBrowserVsti::announceSwap(PreparedInstrument& done)
 {
     bool openEditor = false;
     {
+        // Announcements are made under switchLock: a later exchange, whose
+        // serial makes this one's check fail, announces after this one.
         std::lock_guard<std::recursive_mutex> switching(switchLock);
         if (beforeSwapAnnounced)
             beforeSwapAnnounced(done.slot);
         // The swap set currentSynth with current. The preset becomes current
-        // only while its instrument still plays: a later switch or program
-        // change has its own announcement coming, which this one must not
-        // undo. Once that check is over, a program change may swap the
-        // instrument out and another thread delete it: done.loader is only
-        // compared after it.
+        // only while the swap is the last exchange of current: a later
+        // switch or program change has its own announcement coming, which
+        // this one must not undo. The check goes by the swap's serial, not
+        // by its instrument, which may have gone back to the cache and come
+        // out again for a later swap; once the check is over, done.loader
+        // is never read.
         const Kel::PresetData preset = done.preset;
         Poco::Int32 nextId = 0;
         if (!takeSwappedPreset(done, nextId))
@@ -392,7 +402,7 @@ void PresetBrowserVsti::announceSwap(PreparedInstrument& done)
         // and is fetched; the rest of its assets come into memory here. The
         // answers go by the synth that plays: should a later swap come first,
         // its instrument finds none of these for its own.
-        if (playing.load() == done.loader)
+        if (exchangeSerial.load() == done.serial)
             loadHostedAssets(preset.synthId, preset.itemId);
         const bool newSynth = done.replacedId == 0 || done.replacedId != nextId;
 
@@ -401,10 +411,8 @@ void PresetBrowserVsti::announceSwap(PreparedInstrument& done)
         refreshUserControls();
         updateDisplay();
     }
-    // Opened only while it is still current (checked on the window thread),
-    // and with no switch lock held while the window thread works.
-    if (openEditor)
-        openHostedEditor(done.loader);
+    // With no switch lock held while the window thread works.
+    handEditorToSwapped(done, openEditor);
     const unsigned int slot = done.slot;
     events.bankSlotSelectRequested.notify(nullptr, slot);
 }
@@ -419,16 +427,78 @@ bool PresetBrowserVsti::takeSwappedPreset(PreparedInstrument& done, Poco::Int32&
     // done.
     std::lock_guard<std::mutex> guard(currentPresetLock);
     std::lock_guard<std::mutex> exchange(exchangeLock);
-    if (current != done.loader)
+    if (exchangeSerial.load() != done.serial)
         return false;
+    // The serial stands: done.loader is still current.
     uniqueId = done.loader->effect ? done.loader->effect->uniqueID : 0;
+    unannouncedPreset = nullptr;
     std::swap(currentPreset, done.preset);
     currentPresetImage.swap(done.image);
     return true;
 }
 
+void PresetBrowserVsti::handEditorToSwapped(const PreparedInstrument& done, bool open)
+{
+    // Whatever rings out takes none of the user's changes: a window of its
+    // own would stand beside the new one, alike, until it is released.
+    // Room is made before the lock: the audio thread may wait for it.
+    std::vector<PluginLoader*> ringing(static_cast<std::size_t>(transitions.holding()));
+    bool anyShown = done.replacedPlaceKnown;
+    {
+        std::lock_guard<std::recursive_mutex> ring(transitionLock);
+        const int count = transitions.instruments(ringing.data());
+        for (int i = 0; i < count; ++i)
+            anyShown = anyShown || ringing[static_cast<std::size_t>(i)]->hasEditorWindow();
+    }
+    if (!open && !anyShown)
+        return;
+    withEditorsLocked(
+        [&] {
+            // Under audioLock on the window thread: an instrument seen in the
+            // ring-out list is released only after its window is closed
+            // here, so each stays alive. It is looked for again, as one may
+            // have left meanwhile.
+            double place[4];
+            bool placed = done.replacedPlaceKnown;
+            if (placed)
+                std::copy(done.replacedPlace, done.replacedPlace + 4, place);
+            int count = 0;
+            {
+                std::lock_guard<std::recursive_mutex> ring(transitionLock);
+                count = transitions.instruments(ringing.data());
+            }
+            for (int i = 0; i < count; ++i) {
+                PluginLoader* loader = ringing[static_cast<std::size_t>(i)];
+                if (!loader->hasEditorWindow())
+                    continue;
+                loader->closeEditorWindow();
+                // The replaced instrument's place first, else the last one's.
+                if (!placed || loader == done.swappedOut) {
+                    std::copy(loader->windowRect, loader->windowRect + 4, place);
+                    placed = true;
+                }
+            }
+            // A later exchange shows what it needs itself.
+            PluginLoader* playingNow = current;
+            if (exchangeSerial.load() != done.serial || !playingNow || playingNow->hasEditorWindow())
+                return;
+            if (!open && !placed)
+                return;
+            if (placed)
+                std::copy(place, place + 4, playingNow->windowRect);
+            playingNow->openEditorWindow();
+        },
+        true);
+}
+
 void PresetBrowserVsti::discardSwaps()
 {
+    {
+        // None of them is read as the preset that plays any more.
+        std::lock_guard<std::mutex> guard(currentPresetLock);
+        std::lock_guard<std::mutex> exchange(exchangeLock);
+        unannouncedPreset = nullptr;
+    }
     for (auto& slot : swapped) {
         PreparedInstrument* done = slot.exchange(nullptr);
         while (done) {

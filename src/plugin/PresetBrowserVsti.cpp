@@ -473,14 +473,28 @@ void PresetBrowserVsti::replaceCurrent(PluginLoader* loader)
         release(old, false);
 }
 
-PluginLoader* PresetBrowserVsti::exchangeCurrent(PluginLoader* loader, bool* ringing, const Kel::Synth* synth)
+PluginLoader* PresetBrowserVsti::exchangeCurrent(PluginLoader* loader, bool* ringing, const Kel::Synth* synth,
+                                                SwitchedPreset* preset, Poco::UInt64* serial)
 {
     // Taken before exchangeLock: whoever holds audioLock may be in a long
     // call into the instrument, and the audio thread waits for exchangeLock.
     std::lock_guard<std::recursive_mutex> guard(audioLock);
     PluginLoader* old = nullptr;
     {
+        // The preset changes with the instrument, by moves alone: whoever
+        // asks what plays never names one instrument's preset beside
+        // another's state.
+        std::lock_guard<std::mutex> presetGuard(currentPresetLock);
         std::lock_guard<std::mutex> exchange(exchangeLock);
+        const Poco::UInt64 exchanged = exchangeSerial.fetch_add(1) + 1;
+        if (serial)
+            *serial = exchanged;
+        // A swap not announced yet no longer plays.
+        unannouncedPreset = nullptr;
+        if (preset) {
+            std::swap(currentPreset, preset->preset);
+            currentPresetImage.swap(preset->image);
+        }
         old = current;
         if (ringing) {
             // The instrument joins the ring-out list while it still plays,
@@ -668,8 +682,11 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         return result;
 
     case effGetProgramName:
-        if (ptr)
-            writeProgramName(static_cast<char*>(ptr), playing.load() ? currentPresetCopy().name : "none");
+        if (ptr) {
+            Kel::PresetData preset;
+            const Kel::Synth* synth = nullptr;
+            writeProgramName(static_cast<char*>(ptr), whatPlays(preset, synth) ? preset.name : "none");
+        }
         return 1;
 
     case effEditOpen:

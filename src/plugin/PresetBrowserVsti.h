@@ -63,11 +63,21 @@
 // with the assets of its synth and the request thread with what was missing.
 // Preset switches
 // off the audio thread are serialised by switchLock, taken before audioLock;
-// then come exchangeLock and transitionLock. bankLock guards the bank's
-// words alone; currentPresetLock guards currentPreset and currentPresetImage
-// and is taken last, but for the announcement of a swap, which takes
-// exchangeLock inside it to make its preset current only while its
-// instrument plays.
+// then come currentPresetLock, exchangeLock and transitionLock. bankLock
+// guards the bank's words alone. currentPresetLock guards currentPreset and
+// currentPresetImage: a switch off the audio thread exchanges them with the
+// instrument in one step, under both locks, and the announcement of an audio
+// thread's swap makes its preset current under both, only while that swap's
+// instrument still plays. Until then the preset that plays is the swap's
+// own (unannouncedPreset), so that whoever asks what plays (the program
+// name, the state chunk) never names the preset of another instrument.
+//
+// A swap or switch is named by exchangeSerial, which every exchange of
+// current advances under exchangeLock, never by an instrument's address:
+// instruments go back to the cache and come out again for another slot, and
+// freed addresses are reused. Its announcements are made under switchLock,
+// and only while its serial is the one that stands, so none is applied
+// after a later one's.
 #pragma once
 
 #include "core/KelDBContext.h"
@@ -182,8 +192,13 @@ public:
     bool sizeQuery() override;
     bool getTindraColors(VstInt32* colors) override;
 
-    // A copy of currentPreset, taken under currentPresetLock.
+    // A copy of the preset that plays: the one of a swap not announced yet,
+    // else currentPreset; taken under currentPresetLock.
     Kel::PresetData currentPresetCopy() const;
+    // The instrument that plays, its synth and its preset (as
+    // currentPresetCopy), read in one step. The instrument is only alive
+    // for a caller that holds audioLock.
+    PluginLoader* whatPlays(Kel::PresetData& preset, const Kel::Synth*& synth) const;
 
     // Pulls the mapped hosted parameters into the user controls and announces
     // each one that changed (userControlChanged; from the audio thread through
@@ -270,17 +285,29 @@ public:
     // ---- Prepared bank slots (PreparedSlots.cpp) ---------------------------------
     // An instrument made ready for one bank slot by the request thread: its
     // preset resolved, read and restored, the instrument resumed.
-    struct PreparedInstrument {
+    // A preset with its stored image, as it becomes current with its
+    // instrument.
+    struct SwitchedPreset {
+        Kel::PresetData preset;
+        std::string image;
+    };
+    struct PreparedInstrument : SwitchedPreset {
         unsigned slot = 0;
         PluginLoader* loader = nullptr;   // owned until it plays
-        Kel::PresetData preset;
-        std::string image;                // the preset's stored image
         const Kel::Synth* synth = nullptr;
         Poco::UInt32 slotPresetId = 0;    // what the slot held when prepared
         Poco::UInt32 slotCrc = 0;
-        // Filled by the audio thread's swap: what played before.
+        // Filled by the audio thread's swap: its exchangeSerial, and what
+        // played before (the instrument only to be compared: by the time
+        // the swap is announced it may be freed, or back for another slot).
+        Poco::UInt64 serial = 0;
+        const PluginLoader* swappedOut = nullptr;
         Poco::Int32 replacedId = 0;
         bool replacedEditorOpen = false;
+        // Where the replaced instrument's window stood when it was closed
+        // before the announcement (no room to ring out).
+        double replacedPlace[4] = {};
+        bool replacedPlaceKnown = false;
         // The one replaced when the ring-out list had no room for it: the
         // request thread releases it.
         PluginLoader* replaced = nullptr;
@@ -333,10 +360,14 @@ public:
     // one it replaced once no audio block or parameter call uses that any
     // more. With ringing given, the replaced one joins the ring-out list in
     // the same step when there is room (*ringing says whether); with synth
-    // given, it becomes currentSynth in that step. Never call it while this
-    // thread reads the playing instrument (inside a hosted instrument's
-    // callback during processReplacing or a parameter call).
-    PluginLoader* exchangeCurrent(PluginLoader* loader, bool* ringing = nullptr, const Kel::Synth* synth = nullptr);
+    // given, it becomes currentSynth in that step; with preset given, it is
+    // exchanged with currentPreset and currentPresetImage in that step too
+    // (preset receives the old ones), and serial receives the exchange's
+    // exchangeSerial. Never call it while this thread reads the playing
+    // instrument (inside a hosted instrument's callback during
+    // processReplacing or a parameter call).
+    PluginLoader* exchangeCurrent(PluginLoader* loader, bool* ringing = nullptr, const Kel::Synth* synth = nullptr,
+                                  SwitchedPreset* preset = nullptr, Poco::UInt64* serial = nullptr);
 
     // Holds in hostedAssets the assets of synthId with the chunks of those
     // presetId uses (read from their files), for the instrument's requests
@@ -526,7 +557,16 @@ public:
     // Held by every switch, the audio thread's too, while it exchanges the
     // current instrument for the next and moves the old one to the ring-out
     // list: pointer moves only, so the audio thread may wait for it.
-    std::mutex exchangeLock;
+    mutable std::mutex exchangeLock;
+    // Advanced by every exchange of current, under exchangeLock; read
+    // anywhere.
+    std::atomic<Poco::UInt64> exchangeSerial{0};
+    // The preset of the audio thread's swap that plays and is not announced
+    // yet, null once it is current (or another exchange came): written under
+    // exchangeLock, read under currentPresetLock and exchangeLock. What it
+    // points to stays alive while currentPresetLock is held: its owner takes
+    // that lock (takeSwappedPreset) before it frees it.
+    const SwitchedPreset* unannouncedPreset = nullptr;
     // Guards the bank's words in bankChunk: held only to copy them, and to
     // check a slot's words and install its prepared instrument in one step.
     mutable std::mutex bankLock;
@@ -562,7 +602,8 @@ private:
     bool userControlFullName(VstInt32 index, std::string& name);
     // The halves of getChunk and setChunk (program slot of the current
     // preset; the browse context's search).
-    void saveProgramSlot(unsigned char* slot);
+    void saveProgramSlot(unsigned char* slot, const PluginLoader* playing, const Kel::Synth* synth,
+                         const Kel::PresetData& preset);
     void restoreProgramSlot(const PresetBrowserStateChunk::ProgramSlot& slot);
     void saveSearchContext(unsigned char* search);
     void restoreSearchContext(const PresetBrowserStateChunk::SavedSearchContext& search);
@@ -655,9 +696,11 @@ private:
     void startRequestThread();
     void stopRequestThread();
     // A switch's exchange off the audio thread: next, loaded and restored,
-    // becomes current with synth in one step, and the one it replaced rings
-    // out when it still sounds and there is room, else goes to the cache.
-    void switchInstrument(PluginLoader* next, const Kel::Synth* synth);
+    // becomes current with synth and preset in one step (preset receives
+    // the old preset), and the one it replaced rings out when it still
+    // sounds and there is room, else goes to the cache. The exchange's
+    // serial.
+    Poco::UInt64 switchInstrument(PluginLoader* next, const Kel::Synth* synth, SwitchedPreset& preset);
     // Waits until no audio block or parameter call uses old any more.
     void waitUntilUnused(PluginLoader* old);
     // The audio thread's swap, under exchangeLock: ready becomes current,
@@ -673,10 +716,16 @@ private:
     // the current preset and its image, the slot's resolved preset, the
     // synth's assets, the events and the host's notices.
     void announceSwap(PreparedInstrument& done);
-    // Makes done's preset and image the current ones if its instrument is
-    // still current, in one step with that check, and gives its instrument's
-    // unique ID; false otherwise.
+    // Makes done's preset and image the current ones if done is still the
+    // last exchange of current, in one step with that check, and gives its
+    // instrument's unique ID; false otherwise. Either way done is no longer
+    // read as the preset that plays once it returns, and may be freed.
     bool takeSwappedPreset(PreparedInstrument& done, Poco::Int32& uniqueId);
+    // After the announcement of a swap still current: the windows of the
+    // instruments ringing out close, and the instrument that plays opens its
+    // own where the replaced one's stood when one showed (or when open).
+    // On the window thread; the caller holds no lock.
+    void handEditorToSwapped(const PreparedInstrument& done, bool open);
     // Frees the swaps not announced (closing).
     void discardSwaps();
     // Marks the thread as one that asks nobody (the request thread, or the

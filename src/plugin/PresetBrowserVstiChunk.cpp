@@ -47,14 +47,20 @@ VstInt32 PresetBrowserVsti::getChunk(void** data, bool isPreset)
     const std::size_t fixed = isPreset ? programChunkSize : bankChunkSize;
     Chunk::writeHeader(buffer);
     saveSearchContext(buffer + Chunk::searchOffset);
-    saveProgramSlot(buffer + Chunk::slotOffset);
-    chunkOut.assign(buffer, fixed);
-
     {
+        // The preset saved and the state saved are the same instrument's,
+        // read in one step: the audio thread may swap in another at any
+        // time. An instrument that leaves current is released only through
+        // audioLock, so the one read stays alive while it is held.
         std::lock_guard<std::recursive_mutex> guard(audioLock);
-        if (current) {
+        Kel::PresetData preset;
+        const Kel::Synth* synth = nullptr;
+        PluginLoader* const loader = whatPlays(preset, synth);
+        saveProgramSlot(buffer + Chunk::slotOffset, loader, synth, preset);
+        chunkOut.assign(buffer, fixed);
+        if (loader) {
             FxpInterface image;
-            if (current->saveState(image)) {
+            if (loader->saveState(image)) {
                 const Poco::Int32 length = image.serializedSize();
                 if (length > 0 && static_cast<std::size_t>(length) <=
                                       static_cast<std::size_t>(std::numeric_limits<VstInt32>::max()) - fixed)
@@ -90,14 +96,13 @@ void PresetBrowserVsti::saveSearchContext(unsigned char* at)
     Chunk::writeSearch(at, search);
 }
 
-void PresetBrowserVsti::saveProgramSlot(unsigned char* at)
+void PresetBrowserVsti::saveProgramSlot(unsigned char* at, const PluginLoader* playing, const Kel::Synth* synth,
+                                        const Kel::PresetData& preset)
 {
     // Without a playing instrument the slot keeps the last saved or restored one.
-    const Kel::Synth* synth = currentSynth;
-    if (!current || !synth)
+    if (!playing || !synth)
         return;
     Chunk::ProgramSlot slot;
-    const Kel::PresetData preset = currentPresetCopy();
     slot.presetId = preset.itemId;
     slot.crc = preset.crc;
     slot.synthId = synth->synthId;
@@ -273,6 +278,25 @@ void PresetBrowserVsti::onPresetIdChanged(const void*, const KelEventHub::Preset
 
 Kel::PresetData PresetBrowserVsti::currentPresetCopy() const
 {
+    Kel::PresetData preset;
+    const Kel::Synth* synth = nullptr;
+    whatPlays(preset, synth);
+    return preset;
+}
+
+PluginLoader* PresetBrowserVsti::whatPlays(Kel::PresetData& preset, const Kel::Synth*& synth) const
+{
     std::lock_guard<std::mutex> guard(currentPresetLock);
-    return currentPreset;
+    const SwitchedPreset* unannounced = nullptr;
+    PluginLoader* loader = nullptr;
+    {
+        // Only pointers are read under exchangeLock, which the audio thread
+        // may wait for: the copy, which allocates, is made outside it.
+        std::lock_guard<std::mutex> exchange(exchangeLock);
+        unannounced = unannouncedPreset;
+        loader = current;
+        synth = currentSynth;
+    }
+    preset = unannounced ? unannounced->preset : currentPreset;
+    return loader;
 }

@@ -185,12 +185,13 @@ void PresetBrowserVsti::openCurrentEditorLater(unsigned delayMs)
         delayMs);
 }
 
-void PresetBrowserVsti::switchInstrument(PluginLoader* next, const Kel::Synth* synth)
+Poco::UInt64 PresetBrowserVsti::switchInstrument(PluginLoader* next, const Kel::Synth* synth, SwitchedPreset& preset)
 {
     bool ringing = false;
-    PluginLoader* old = exchangeCurrent(next, &ringing, synth);
+    Poco::UInt64 serial = 0;
+    PluginLoader* old = exchangeCurrent(next, &ringing, synth, &preset, &serial);
     if (!old)
-        return;
+        return serial;
     if (ringing) {
         // Only now that no note can reach it any more does its silence
         // count: a silent one leaves for the cache at once.
@@ -207,6 +208,7 @@ void PresetBrowserVsti::switchInstrument(PluginLoader* next, const Kel::Synth* s
     // A full list (or none) sends it to the cache.
     if (!ringing)
         release(old, true);
+    return serial;
 }
 
 void PresetBrowserVsti::onPresetSelectRequested(const void* sender, const unsigned int& requestedId)
@@ -330,14 +332,15 @@ bool PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
     // The next instrument's requests from its audio block are answered from
     // memory: its synth's assets are loaded now that it is sure to play.
     loadHostedAssets(preset.synthId, id);
-    switchInstrument(next, synth);
+    SwitchedPreset switched{preset, std::move(stored.data)};
+    const Poco::UInt64 serial = switchInstrument(next, synth, switched);
+    // A program change on the audio thread may have come since: its own
+    // announcement follows this one (both are made under switchLock), and
+    // this one must not name a preset that no longer plays.
+    if (exchangeSerial.load() != serial)
+        return true;
     // Only what plays is announced: a host that reads the parameters when it
     // hears of the change reads the new instrument's.
-    {
-        std::lock_guard<std::mutex> guard(currentPresetLock);
-        currentPresetImage = stored.data;
-        currentPreset = preset;
-    }
     announcePreset(preset, newSynth);
     // Once current, so that an opening left to the window thread finds it.
     if (KelVstiConfiguration::instance()->automaticallyOpenPluginsEditor || editorWasOpen)

@@ -98,3 +98,13 @@ int TransitionList::takeAll(PluginLoader** out)
     count = 0;
     return taken + collectRetired(out + taken);
 }
+
+int TransitionList::instruments(PluginLoader** out) const
+{
+    int listed = 0;
+    for (int i = 0; i < count; ++i)
+        out[listed++] = ringing[static_cast<std::size_t>(i)]->instance;
+    for (int i = 0; i < retiredCount; ++i)
+        out[listed++] = retired[static_cast<std::size_t>(i)];
+    return listed;
+}

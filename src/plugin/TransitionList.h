@@ -83,6 +83,9 @@ public:
     // Moves every instrument, ringing and handed over, into out (room for
     // holding() pointers), empties the list and returns how many.
     int takeAll(PluginLoader** out);
+    // Copies every instrument, ringing and handed over, into out (room for
+    // holding() pointers) and returns how many; the list stays as it is.
+    int instruments(PluginLoader** out) const;
 
 private:
     std::vector<std::unique_ptr<TransitionEntry>> slots;

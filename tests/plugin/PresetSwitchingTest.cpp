@@ -499,6 +499,67 @@ TEST(PresetSwitching, AnAnnouncementNeverUndoesALaterSwap)
     EXPECT_EQ(k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0), 2);
 }
 
+// An instrument swapped out by a program change may come back for a later
+// one: silent, it goes to the cache, and a slot with nothing ready takes it
+// out again. Both swaps are then announced in one pass of the request
+// thread, the later one first (slots go in order). The earlier one writes
+// nothing although its instrument plays: the host is told only of the
+// preset that plays, and the program name and the saved state name it from
+// the swap on, before its announcement too.
+TEST(PresetSwitching, AnInstrumentBackFromTheCacheIsAnnouncedOnlyForItsLastSwap)
+{
+    bool swapped = false;   // outlives the instance's request thread
+    std::string nameBefore;
+    Poco::UInt32 savedBefore = 0;
+    AEffect* recycled = nullptr;
+    SwitchKel k;
+    k.setSlot(0, SwitchKel::chunky, SwitchKel::chunkSynth, 3);
+    k.setSlot(2, SwitchKel::chunky, SwitchKel::chunkSynth, 3);
+    k.setSlot(5, SwitchKel::testOne, SwitchKel::testSynth, 1);
+    k.select(SwitchKel::chunky);
+    k.kel->requests.post(AudioRequests::Kind::prepareBank);
+    k.kel->deliverAudioRequests();
+    ASSERT_TRUE(k.kel->slotPrepared(0) && k.kel->slotPrepared(2) && k.kel->slotPrepared(5));
+
+    // While the swap to slot 0 is announced, three more come.
+    k.kel->beforeSwapAnnounced = [&](unsigned slot) {
+        if (slot != 0 || swapped)
+            return;
+        swapped = true;
+        k.midi({{0xC0, 5, 0}});
+        recycled = k.playing();
+        k.midi({{0xC0, 2, 0}});
+        // Silent, Test One's instrument leaves the ring-out list for the cache.
+        k.render(64);
+        k.kel->collectSilentInstruments();
+        k.kel->events.bankSlotAssignRequested.notify(&k, PresetBrowserEvents::SlotAssignment(3, SwitchKel::testTwo));
+        k.midi({{0xC0, 3, 0}});
+        nameBefore = k.programName();
+        savedBefore = k.savedPresetId();
+    };
+    std::vector<std::string> announced;
+    struct Log {
+        std::vector<std::string>& lines;
+        void onCurrent(const void*, const Kel::PresetData& preset) { lines.push_back(preset.name); }
+    } log{announced};
+    k.kel->events.currentPresetChanged += Poco::delegate(&log, &Log::onCurrent);
+    k.midi({{0xC0, 0, 0}});
+    k.kel->deliverAudioRequests();
+    k.kel->deliverAudioRequests();
+    k.kel->events.currentPresetChanged -= Poco::delegate(&log, &Log::onCurrent);
+
+    ASSERT_TRUE(swapped);
+    ASSERT_EQ(k.playing(), recycled) << "slot 3 did not take Test One's instrument from the cache";
+    EXPECT_EQ(k.playing()->getParameter(k.playing(), 0), 0.3f) << "Test Two's state";
+    EXPECT_EQ(announced, (std::vector<std::string>{"Test Two"}));
+    EXPECT_EQ(nameBefore, "Test Two") << "between the swap and its announcement";
+    EXPECT_EQ(savedBefore, SwitchKel::testTwo) << "between the swap and its announcement";
+    EXPECT_EQ(k.programName(), "Test Two");
+    EXPECT_EQ(k.savedPresetId(), SwitchKel::testTwo);
+    EXPECT_EQ(k.kel->context->currentPresetId, SwitchKel::testTwo);
+    EXPECT_EQ(k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0), 3);
+}
+
 TEST(PresetSwitching, BankSlotsStandForTheirPresetEvenWhenItChanged)
 {
     SwitchKel k;

@@ -102,6 +102,24 @@ AEffect* SwitchKel::playing() const
     return loader ? loader->effect : nullptr;
 }
 
+std::string SwitchKel::programName() const
+{
+    char name[kVstMaxProgNameLen + 1] = {};
+    effect->dispatcher(effect, effGetProgramName, 0, 0, name, 0);
+    return name;
+}
+
+Poco::UInt32 SwitchKel::savedPresetId() const
+{
+    void* data = nullptr;
+    const VstIntPtr size = effect->dispatcher(effect, effGetChunk, 0, 0, &data, 0);
+    PresetBrowserStateChunk::Contents contents;
+    std::string error;
+    if (!PresetBrowserStateChunk::read(data, static_cast<Poco::Int64>(size), false, contents, error))
+        return 0;
+    return contents.current.presetId;
+}
+
 std::vector<std::string> SwitchKel::boxes() const
 {
     std::vector<std::string> texts;

@@ -49,6 +49,11 @@ public:
                           Poco::UInt32 crc);
     // The effect of the current instrument, null without one.
     AEffect* playing() const;
+    // What the host reads of the preset that plays: the program name, and
+    // the current preset's id in the bank form of the state chunk (0 when
+    // the chunk does not read).
+    std::string programName() const;
+    Poco::UInt32 savedPresetId() const;
     // The texts of the recorded message boxes.
     std::vector<std::string> boxes() const;
     // Runs what went to the GUI thread's queue.
