@@ -93,18 +93,33 @@ protected:
         return {x, y, x + attributes.width, y + attributes.height};
     }
 
-    // Whether window is (still) a window of the screen.
-    bool isTopLevel(Window window) const
+    // The windows of the screen.
+    std::vector<Window> topLevels() const
     {
         XSync(display, False);
         Window root, parent;
         Window* children = nullptr;
         unsigned int count = 0;
         XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-        const bool found = std::find(children, children + count, window) != children + count;
+        std::vector<Window> windows(children, children + count);
         if (children)
             XFree(children);
-        return found;
+        return windows;
+    }
+
+    // Whether window is (still) a window of the screen.
+    bool isTopLevel(Window window) const
+    {
+        const std::vector<Window> windows = topLevels();
+        return std::find(windows.begin(), windows.end(), window) != windows.end();
+    }
+
+    // How many windows of the screen bear title.
+    std::size_t windowsTitled(const std::string& title) const
+    {
+        const std::vector<Window> windows = topLevels();
+        return static_cast<std::size_t>(
+            std::count_if(windows.begin(), windows.end(), [&](Window window) { return titleOf(window) == title; }));
     }
 
     std::string titleOf(Window window) const
@@ -649,6 +664,49 @@ TEST_F(HostedWindowThreads, AnEditorThatAsksItsSizeWhileOpeningGetsItAndNothingW
     PluginHome::close(k.effect);
     k.effect = nullptr;
     EXPECT_FALSE(isTopLevel(window));
+}
+
+// A program change to another preset of the same instrument while its
+// editor is open: the replaced instrument's window closes when the swap is
+// announced, while that instrument still rings out, and the new one's opens
+// where the user had put the old one. Two windows alike would stand side by
+// side, one of them taking changes that nobody hears.
+TEST_F(HostedWindowThreads, ASwappedOutInstrumentsWindowGivesWayToTheNewOneInItsPlace)
+{
+    SwitchKel k;
+    addSizingSynth(k);
+    k.setSlot(3, sizingFirst, sizingSynth, 60);
+    k.setSlot(4, sizingFirst + 1, sizingSynth, 61);
+    const auto currentWindow = [&] {
+        std::lock_guard<std::recursive_mutex> guard(k.kel->audioLock);
+        return k.kel->current && k.kel->current->hasEditorWindow() ? windowOf(*k.kel->current) : 0;
+    };
+    k.midi({{0xC0, 3, 0}});
+    k.kel->deliverAudioRequests();
+    const unsigned int unused = 0;
+    k.kel->events.pluginEditorToggleRequested.notify(this, unused);
+    const Window replaced = currentWindow();
+    ASSERT_NE(replaced, 0u);
+    XMoveWindow(display, replaced, 300, 200);
+    const Placement moved = placeOf(replaced);
+    ASSERT_EQ(moved.left, 300);
+
+    // A note held on the first instrument goes on ringing after the change.
+    k.midi({{0x90, 60, 100}});
+    k.render(256);
+    k.midi({{0xC0, 4, 0}});
+    k.render(256);
+    k.kel->deliverAudioRequests();
+    {
+        std::lock_guard<std::recursive_mutex> ring(k.kel->transitionLock);
+        ASSERT_EQ(k.kel->transitions.size(), 1) << "the replaced instrument no longer rings out";
+    }
+    // A new connection may be given the ids of a closed one: the windows
+    // on screen are counted by their title.
+    const Window window = currentWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(windowsTitled(titleOf(window)), 1u) << "the replaced instrument's window is still on screen";
+    EXPECT_EQ(placeOf(window), moved);
 }
 
 // An instrument without an editor of its own (effFlagsHasEditor not set)
