@@ -5,7 +5,8 @@
 // sound on the instrument of the slot chosen before it, and no tenth of a
 // second may be silent. The renders go as fast as the machine allows; what
 // the request thread does meanwhile decides where it stands at each change.
-// And a real-time render with program changes to slots that cannot load.
+// And real-time renders: program changes to slots that cannot load, and
+// bursts of changes after which the host must read the preset that plays.
 #include "AudioThreadCounts.h"
 #include "core/KelDB.h"
 #include "core/KelEventHub.h"
@@ -20,11 +21,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -336,4 +340,112 @@ TEST(ProgramChangeRender, ASlotThatCannotLoadCostsTheAudioThreadNothing)
         EXPECT_EQ(k.kel->currentPresetCopy().itemId, c.plays);
     }
     EXPECT_EQ(help.lines.size(), 2u) << "a slot that failed was told of again";
+}
+
+// Bursts of program changes on a real-time audio thread, two blocks apart,
+// through slots with nothing ready (the cache keeps 15 instruments ready, for
+// slots 0 to 14 of the 64 filled), while another thread idles Kel 60 times a
+// second as a host does with Kel's window open: instruments swapped out go
+// silent into the cache and come out again for a later change. Once a burst has settled,
+// the host reads the last change's preset: its program name and the current
+// preset of the state it saves, beside that preset's own sound.
+TEST(ProgramChangeRenderThreads, AfterEachBurstOfChangesTheHostReadsThePresetThatPlays)
+{
+    // A live host's small buffers.
+    constexpr int blockSize = 128;
+    constexpr int bursts = 12;
+    const std::vector<unsigned> burst = {0, 1, 2, 38, 39, 16};
+    SwitchKel k;
+    k.addRealInstrumentPresets();
+    for (unsigned slot = 0; slot < 64; ++slot) {
+        const bool kars = slot % 2 == 0;
+        k.setSlot(slot, kars ? SwitchKel::karsPreset : SwitchKel::nekobiPreset, kars ? SwitchKel::kars : SwitchKel::nekobi,
+                  kars ? 4 : 5);
+    }
+    k.setSlot(38, SwitchKel::nekobiPreset, SwitchKel::nekobi, 5);
+    k.setSlot(39, SwitchKel::karsPreset, SwitchKel::kars, 4);
+    k.setSlot(16, SwitchKel::nekobiSaw, SwitchKel::nekobi, 41);
+    Kel::PresetData last;
+    last.itemId = SwitchKel::nekobiSaw;
+    ASSERT_TRUE(KelDB::instance()->getPreset(last));
+    k.host.processLevel = kVstProcessLevelRealtime;
+    k.effect->dispatcher(k.effect, effMainsChanged, 0, 0, nullptr, 0);
+    k.effect->dispatcher(k.effect, effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
+    k.effect->dispatcher(k.effect, effSetBlockSize, 0, blockSize, nullptr, 0);
+    k.effect->dispatcher(k.effect, effMainsChanged, 0, 1, nullptr, 0);
+    k.kel->requests.post(AudioRequests::Kind::prepareBank);
+    k.kel->deliverAudioRequests();
+
+    // The host's GUI thread idles; the test reads what the host reads in
+    // its turn.
+    struct Idler {
+        std::mutex gui;
+        std::atomic<bool> stop{false};
+        std::thread thread;
+        explicit Idler(AEffect* kel)
+            : thread([this, kel] {
+                  while (!stop.load()) {
+                      {
+                          std::lock_guard<std::mutex> turn(gui);
+                          kel->dispatcher(kel, effEditIdle, 0, 0, nullptr, 0);
+                      }
+                      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+                  }
+              })
+        {
+        }
+        ~Idler()
+        {
+            stop = true;
+            thread.join();
+        }
+    } idler(k.effect);
+    using Clock = std::chrono::steady_clock;
+    const auto blockTime = std::chrono::microseconds(1000000LL * blockSize / sampleRate);
+    Clock::time_point due = Clock::now();
+    const auto play = [&](const std::vector<std::vector<int>>& events) {
+        if (!events.empty())
+            k.midiAt(events);
+        k.render(blockSize);
+        due += blockTime;
+        std::this_thread::sleep_until(due);
+    };
+    int wrong = 0;
+    std::string firstWrong;
+    for (int round = 0; round < bursts; ++round) {
+        for (std::size_t change = 0; change < burst.size(); ++change) {
+            std::vector<std::vector<int>> events = {{0, 0xC0, static_cast<int>(burst[change]), 0}};
+            if (change == 0)
+                events.push_back({0, 0x90, 60, 100});
+            if (change == 1)
+                events.push_back({0, 0x80, 60, 0});
+            play(events);
+            play({});
+        }
+        // A second of quiet, then whatever the request thread still has to do.
+        for (int block = 0; block < sampleRate / blockSize; ++block)
+            play({});
+        k.kel->deliverAudioRequests();
+        std::string name;
+        Poco::UInt32 saved = 0;
+        {
+            std::lock_guard<std::mutex> turn(idler.gui);
+            name = k.programName();
+            saved = k.savedPresetId();
+        }
+        AEffect* playing = k.playing();
+        ASSERT_NE(playing, nullptr);
+        const bool saw = playing->uniqueID == nekobiId && std::fabs(playing->getParameter(playing, 2) - 0.6f) < 0.01f;
+        ASSERT_TRUE(saw) << "burst " << round << ": slot 16's sound does not play";
+        ASSERT_EQ(k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0), 16);
+        if (name != last.name || saved != last.itemId) {
+            ++wrong;
+            if (firstWrong.empty())
+                firstWrong = "burst " + std::to_string(round) + ": the program name is \"" + name +
+                             "\" and the saved state names preset " + std::to_string(saved);
+        }
+        due = Clock::now();
+    }
+    std::cout << bursts << " bursts: " << wrong << " ended naming another preset than the one that plays" << std::endl;
+    EXPECT_EQ(wrong, 0) << firstWrong;
 }
