@@ -4,6 +4,7 @@
 // an instrument that speaks Kel's extensions; all programs in turn.
 #include "core/KelConfiguration.h"
 #include "core/KelDB.h"
+#include "core/KelEventHub.h"
 #include "plugin/FxpInterface.h"
 #include "plugin/PresetBrowserVsti.h"
 #include "platform/os/ChooserService.h"
@@ -397,6 +398,35 @@ TEST_F(PresetImportTest, AllProgramsInTurn)
     EXPECT_EQ(home.db().rows("select ITEM_NAME from ITEMS where SYNTH_ID=900 order by ITEM_ID"),
               "Test Program 1,Test Program 2,Test Program 3,Test Program 4");
     EXPECT_TRUE(dialogs->calls().empty());
+}
+
+// A preset switch during the run ends it, even one whose instrument is the
+// same again by the next program (swapped out and back, as the cache hands
+// it out for another preset): its programs are no longer the ones imported.
+TEST_F(PresetImportTest, AllProgramsEndAtASwitchEvenToTheSameInstrumentAgain)
+{
+    PluginLoader* hosted = HostedInstrument::play(*kel, "keltestsynth-chunks", "KTs2");
+    ASSERT_NE(hosted, nullptr);
+    kel->programSettlePauseMilliseconds = 0;
+    struct SwitchAfterFirst {
+        PresetBrowserVsti& kel;
+        PluginLoader* other;
+        void onAdded(const void*, const Kel::PresetData&)
+        {
+            if (!other)
+                return;
+            PluginLoader* back = kel.exchangeCurrent(other);
+            kel.exchangeCurrent(back);
+            other = nullptr;
+        }
+    } switching{*kel, new PluginLoader};
+    PluginLoader* spare = switching.other;
+    KelEventHub::presetAdded += Poco::delegate(&switching, &SwitchAfterFirst::onAdded);
+    kel->events.importAllPresetsRequested.notify(this, 0);
+    KelEventHub::presetAdded -= Poco::delegate(&switching, &SwitchAfterFirst::onAdded);
+    delete spare;
+    ASSERT_EQ(kel->current, hosted);
+    EXPECT_EQ(home.db().rows("select ITEM_NAME from ITEMS where SYNTH_ID=900 order by ITEM_ID"), "Test Program 1");
 }
 
 // A chooser needs the editor open; the user's choice locates a synth's
