@@ -528,7 +528,8 @@ public:
     std::atomic<const Kel::Synth*> currentSynth{nullptr};
     std::string currentPresetImage;
     // Written by preset switches and by database updates from task threads;
-    // read elsewhere through currentPresetCopy. currentPresetLock guards it alone.
+    // read elsewhere through currentPresetCopy, which gives the preset of an
+    // audio thread's swap not announced yet instead. currentPresetLock guards it.
     Kel::PresetData currentPreset;
     mutable std::mutex currentPresetLock;
     std::atomic<Poco::Int32> midiLearnTarget{-1};
@@ -602,7 +603,7 @@ private:
     bool userControlFullName(VstInt32 index, std::string& name);
     // The halves of getChunk and setChunk (program slot of the current
     // preset; the browse context's search).
-    void saveProgramSlot(unsigned char* slot, const PluginLoader* playing, const Kel::Synth* synth,
+    void saveProgramSlot(unsigned char* slot, const PluginLoader* instrument, const Kel::Synth* synth,
                          const Kel::PresetData& preset);
     void restoreProgramSlot(const PresetBrowserStateChunk::ProgramSlot& slot);
     void saveSearchContext(unsigned char* search);
@@ -805,7 +806,9 @@ private:
     // loader it names alive (it is not current, or the caller owns it).
     bool closeHostedEditor(PluginLoader* loader, double* place = nullptr);
     // The switch itself, after the bank check: preset id becomes current.
-    // False when it failed, which changed nothing.
+    // False when it failed, which changed nothing, or when a program change
+    // on the audio thread replaced it before it was announced (that one is
+    // announced instead).
     bool switchTo(Poco::UInt32 presetId);
     // Moves the current preset one result forward (1) or back (-1) in the
     // whole result list, turning the page as needed; nothing when the current

@@ -96,11 +96,11 @@ void PresetBrowserVsti::saveSearchContext(unsigned char* at)
     Chunk::writeSearch(at, search);
 }
 
-void PresetBrowserVsti::saveProgramSlot(unsigned char* at, const PluginLoader* playing, const Kel::Synth* synth,
+void PresetBrowserVsti::saveProgramSlot(unsigned char* at, const PluginLoader* instrument, const Kel::Synth* synth,
                                         const Kel::PresetData& preset)
 {
     // Without a playing instrument the slot keeps the last saved or restored one.
-    if (!playing || !synth)
+    if (!instrument || !synth)
         return;
     Chunk::ProgramSlot slot;
     slot.presetId = preset.itemId;

@@ -178,15 +178,31 @@ void PresetBrowserVsti::onImportPresetRequested(const void*, const Poco::UInt64&
 
 void PresetBrowserVsti::onImportAllPresetsRequested(const void*, const Poco::UInt64&)
 {
-    PluginLoader* loader = current;
-    if (!loader || !loader->effect)
-        return;
-    const VstInt32 programs = loader->effect->numPrograms;
-    for (VstInt32 program = 0; program < programs; ++program) {
-        // A preset switch meanwhile (a MIDI program change) ends the run.
-        if (current != loader)
+    PluginLoader* loader = nullptr;
+    Poco::UInt64 serial = 0;
+    VstInt32 programs = 0;
+    {
+        std::lock_guard<std::recursive_mutex> calls(audioLock);
+        {
+            std::lock_guard<std::mutex> exchange(exchangeLock);
+            loader = current;
+            serial = exchangeSerial.load();
+        }
+        if (!loader || !loader->effect)
             return;
-        loader->dispatch(effSetProgram, program, program);
+        programs = loader->effect->numPrograms;
+    }
+    for (VstInt32 program = 0; program < programs; ++program) {
+        {
+            // A preset switch meanwhile (a MIDI program change) ends the run;
+            // it is told by its serial, as the instrument may be back from
+            // the cache for another preset. Under audioLock the instrument
+            // stays alive while it is called.
+            std::lock_guard<std::recursive_mutex> calls(audioLock);
+            if (exchangeSerial.load() != serial)
+                return;
+            loader->dispatch(effSetProgram, program, program);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(programSettlePauseMilliseconds));
         onImportPresetRequested(this, 0);
     }

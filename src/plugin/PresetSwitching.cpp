@@ -335,10 +335,11 @@ bool PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
     SwitchedPreset switched{preset, std::move(stored.data)};
     const Poco::UInt64 serial = switchInstrument(next, synth, switched);
     // A program change on the audio thread may have come since: its own
-    // announcement follows this one (both are made under switchLock), and
-    // this one must not name a preset that no longer plays.
+    // announcement follows (announcements are made under switchLock), and
+    // this switch must not name a preset, nor a program, that no longer
+    // plays.
     if (exchangeSerial.load() != serial)
-        return true;
+        return false;
     // Only what plays is announced: a host that reads the parameters when it
     // hears of the change reads the new instrument's.
     announcePreset(preset, newSynth);
