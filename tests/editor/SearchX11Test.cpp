@@ -2,9 +2,9 @@
 // test's own, with input through XTest as a person gives it: letters typed
 // one at a time, a Cyrillic word on a Russian keyboard map, a Japanese name
 // pasted from another X client, text a typing tool puts on a spare keycode
-// while a hosted instrument's editor is open. Each keystroke searches at
-// once; the result list shows a box per match and the counter the browse
-// context's total.
+// while a hosted instrument's editor is open, a search longer than the
+// saved state's field. Each keystroke searches at once; the result list
+// shows a box per match and the counter the browse context's total.
 #include "HomeEditorFixture.h"
 
 #include "X11Fixtures.h"
@@ -14,6 +14,8 @@
 #include "editor/PresetBrowserTextSearchBox.h"
 #include "host/WindowCapture.h"
 #include "host/XTestDriver.h"
+#include "platform/gui/DrawableText.h"
+#include "platform/gui/Utf8.h"
 #include "plugin/PluginLoader.h"
 #include "support/EventRecorder.h"
 #include "support/HostedInstrument.h"
@@ -194,4 +196,74 @@ TEST_F(SearchX11Test, ThreadsKeepToTheirConnectionsWhileRemappedKeysAreTypedBesi
     EXPECT_TRUE(hosted->hasEditorWindow());
     kel->events.pluginEditorToggleRequested.notify(this, unused);
     EXPECT_FALSE(hosted->hasEditorWindow());
+}
+
+// What the box searches for and shows after a save and restore of the
+// plug-in's state. Each case ends with the box showing its search.
+TEST_F(SearchX11Test, TextFromKeysAndFromASavedStateIsSearchedAndShown)
+{
+    // The field opened, its text selected, keys (read whenever the editor
+    // idles next), Return, which closes it.
+    const auto edit = [&](const std::function<void()>& keys) {
+        openField();
+        ASSERT_TRUE(driver->pressKeysym(XK_a, {XK_Control_L}));
+        keys();
+        ASSERT_TRUE(driver->pressKeysym(XK_Return));
+        ASSERT_TRUE(idleUntil([&] { return !dynamic_cast<Vantor::MyTextEdit*>(frame()->getFocusView()); }));
+    };
+    // "a" and 25 Cyrillic letters, 51 bytes; the state's field holds 40, "a"
+    // and 19 letters whole.
+    std::string search = "a", kept = "a";
+    for (char32_t letter = 0x430; letter < 0x430 + 25; ++letter) {
+        search += Vantor::gui::utf8Of(letter);
+        if (letter < 0x430 + 19)
+            kept += Vantor::gui::utf8Of(letter);
+    }
+    ASSERT_EQ(search.substr(0, 40), kept + search[39]) << "the field ends inside the 20th letter";
+    const auto saveState = [&] {
+        void* data = nullptr;
+        const VstIntPtr size = dispatch(effGetChunk, 1, 0, &data);
+        return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    };
+    const auto restoreState = [&](std::string state) {
+        ASSERT_EQ(dispatch(effSetChunk, 1, static_cast<VstIntPtr>(state.size()), &state[0]), 1);
+    };
+    constexpr std::size_t searchField = 148 + 32;   // the search text's 40 bytes
+
+    struct Case {
+        const char* what;
+        std::function<void()> input;
+        std::string searched;
+    };
+    const Case cases[] = {
+        {"a field an older save cut inside a character",
+         [&] {
+             std::string state = saveState();
+             state.replace(searchField, 40, search, 0, 40);
+             restoreState(state);
+         },
+         kept},
+        {"a long search saved and restored",
+         [&] {
+             // Each character is read before the spare key is bound to the next.
+             edit([&] {
+                 const std::size_t before = searches();
+                 ASSERT_TRUE(driver->type(search, [&](std::size_t typed) {
+                     idleUntil([&] { return searches() >= before + typed; });
+                 }));
+             });
+             const std::string state = saveState();
+             EXPECT_EQ(state.substr(searchField, 40), kept + std::string(40 - kept.size(), '\0'));
+             restoreState(state);
+         },
+         kept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.input();
+        // The box shows what it searches for as drawn text.
+        ASSERT_TRUE(idleUntil([&] { return box->text == Vantor::gui::drawableText(lastSearch()); })) << box->text;
+        EXPECT_EQ(lastSearch(), c.searched);
+        EXPECT_EQ(box->text, c.searched);
+    }
 }
