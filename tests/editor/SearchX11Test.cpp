@@ -2,9 +2,10 @@
 // test's own, with input through XTest as a person gives it: letters typed
 // one at a time, a Cyrillic word on a Russian keyboard map, a Japanese name
 // pasted from another X client, text a typing tool puts on a spare keycode
-// while a hosted instrument's editor is open, a search longer than the
-// saved state's field. Each keystroke searches at once; the result list
-// shows a box per match and the counter the browse context's total.
+// while a hosted instrument's editor is open, the keypad's keys, a search
+// longer than the saved state's field. Each keystroke searches at once; the
+// result list shows a box per match and the counter the browse context's
+// total.
 #include "HomeEditorFixture.h"
 
 #include "X11Fixtures.h"
@@ -21,6 +22,7 @@
 #include "support/HostedInstrument.h"
 #include "toolkit/MyTextEdit.h"
 
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 #include <chrono>
@@ -198,10 +200,17 @@ TEST_F(SearchX11Test, ThreadsKeepToTheirConnectionsWhileRemappedKeysAreTypedBesi
     EXPECT_FALSE(hosted->hasEditorWindow());
 }
 
-// What the box searches for and shows after a save and restore of the
-// plug-in's state. Each case ends with the box showing its search.
+// What the box searches for and shows after keys of the keypad and a save
+// and restore of the plug-in's state. Each case ends with the box showing
+// its search.
 TEST_F(SearchX11Test, TextFromKeysAndFromASavedStateIsSearchedAndShown)
 {
+    const unsigned int numLock = XkbKeysymToModifiers(display, XK_Num_Lock);
+    ASSERT_NE(numLock, 0u);
+    const auto lock = [&](unsigned int mask, bool on) {
+        XkbLockModifiers(display, XkbUseCoreKbd, mask, on ? mask : 0);
+        XSync(display, False);
+    };
     // The field opened, its text selected, keys (read whenever the editor
     // idles next), Return, which closes it.
     const auto edit = [&](const std::function<void()>& keys) {
@@ -210,6 +219,13 @@ TEST_F(SearchX11Test, TextFromKeysAndFromASavedStateIsSearchedAndShown)
         keys();
         ASSERT_TRUE(driver->pressKeysym(XK_Return));
         ASSERT_TRUE(idleUntil([&] { return !dynamic_cast<Vantor::MyTextEdit*>(frame()->getFocusView()); }));
+    };
+    const auto press = [&](const std::vector<KeySym>& keys, bool numLocked) {
+        return [=, &edit, &lock] {
+            lock(numLock, numLocked);
+            edit([&] { ASSERT_TRUE(typeKeysyms(display, keys)); });
+            lock(numLock, false);
+        };
     };
     // "a" and 25 Cyrillic letters, 51 bytes; the state's field holds 40, "a"
     // and 19 letters whole.
@@ -230,12 +246,24 @@ TEST_F(SearchX11Test, TextFromKeysAndFromASavedStateIsSearchedAndShown)
     };
     constexpr std::size_t searchField = 148 + 32;   // the search text's 40 bytes
 
+    // "abcd", two to the left, "X", one to the right, "Y", to the start, "U",
+    // to the end, "D", the first character deleted, to the end, three keys
+    // a field takes no action on, "!".
+    const std::vector<KeySym> mainKeys = {
+        XK_a, XK_b, XK_c, XK_d, XK_Left, XK_Left, XK_X, XK_Right, XK_Y, XK_Up, XK_U, XK_Down, XK_D,
+        XK_Home, XK_Delete, XK_End, XK_Page_Up, XK_Page_Down, XK_Insert, XK_exclam};
+    const std::vector<KeySym> keypadKeys = {
+        XK_a, XK_b, XK_c, XK_d, XK_KP_Left, XK_KP_Left, XK_X, XK_KP_Right, XK_Y, XK_KP_Up, XK_U, XK_KP_Down, XK_D,
+        XK_KP_Home, XK_KP_Delete, XK_KP_End, XK_KP_Page_Up, XK_KP_Page_Down, XK_KP_Insert, XK_exclam};
     struct Case {
         const char* what;
         std::function<void()> input;
         std::string searched;
     };
     const Case cases[] = {
+        {"the main keys", press(mainKeys, false), "abXcYdD!"},
+        {"the keypad's keys with NumLock off", press(keypadKeys, false), "abXcYdD!"},
+        {"the keypad's keys with NumLock on", press(keypadKeys, true), "abcd44X6Y8U2D7.1930!"},
         {"a field an older save cut inside a character",
          [&] {
              std::string state = saveState();
