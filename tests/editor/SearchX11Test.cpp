@@ -17,6 +17,7 @@
 #include "host/XTestDriver.h"
 #include "platform/gui/DrawableText.h"
 #include "platform/gui/Utf8.h"
+#include "platform/gui/X11KeymapHistory.h"
 #include "plugin/PluginLoader.h"
 #include "support/EventRecorder.h"
 #include "support/HostedInstrument.h"
@@ -200,11 +201,13 @@ TEST_F(SearchX11Test, ThreadsKeepToTheirConnectionsWhileRemappedKeysAreTypedBesi
     EXPECT_FALSE(hosted->hasEditorWindow());
 }
 
-// What the box searches for and shows after keys of the keypad and a save
-// and restore of the plug-in's state. Each case ends with the box showing
-// its search.
+// What the box searches for and shows after keys of the keypad, a key a
+// remote desktop bound to one character alone, and a save and restore of
+// the plug-in's state. Each case ends with the box showing its search.
 TEST_F(SearchX11Test, TextFromKeysAndFromASavedStateIsSearchedAndShown)
 {
+    const std::shared_ptr<Vantor::gui::X11KeymapHistory> history = Vantor::gui::X11KeymapHistory::acquire();
+    ASSERT_TRUE(history);
     const unsigned int numLock = XkbKeysymToModifiers(display, XK_Num_Lock);
     ASSERT_NE(numLock, 0u);
     const auto lock = [&](unsigned int mask, bool on) {
@@ -227,6 +230,25 @@ TEST_F(SearchX11Test, TextFromKeysAndFromASavedStateIsSearchedAndShown)
             lock(numLock, false);
         };
     };
+    // A key bound to bound alone, pressed with held (Caps Lock locked when
+    // capsLocked), then bound to then (NoSymbol: emptied) before the editor
+    // reads it.
+    const auto alone = [&](KeySym bound, std::vector<KeySym> held, bool capsLocked, KeySym then) {
+        return [=, &edit, &lock, &history] {
+            edit([&] {
+                const KeyCode code = bindAlone(display, bound);
+                ASSERT_NE(code, 0);
+                history->catchUp();   // the binding is in the history before the key changes again
+                lock(LockMask, capsLocked);
+                ASSERT_TRUE(driver->pressKeysym(bound, held));
+                lock(LockMask, false);
+                // Server times are milliseconds: the change comes later than the press.
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                ASSERT_EQ(bindAlone(display, then, code), code);
+            });
+        };
+    };
+
     // "a" and 25 Cyrillic letters, 51 bytes; the state's field holds 40, "a"
     // and 19 letters whole.
     std::string search = "a", kept = "a";
@@ -255,6 +277,7 @@ TEST_F(SearchX11Test, TextFromKeysAndFromASavedStateIsSearchedAndShown)
     const std::vector<KeySym> keypadKeys = {
         XK_a, XK_b, XK_c, XK_d, XK_KP_Left, XK_KP_Left, XK_X, XK_KP_Right, XK_Y, XK_KP_Up, XK_U, XK_KP_Down, XK_D,
         XK_KP_Home, XK_KP_Delete, XK_KP_End, XK_KP_Page_Up, XK_KP_Page_Down, XK_KP_Insert, XK_exclam};
+    const std::string zhe = "\xD0\xB6", capitalZhe = "\xD0\x96";
     struct Case {
         const char* what;
         std::function<void()> input;
@@ -264,6 +287,12 @@ TEST_F(SearchX11Test, TextFromKeysAndFromASavedStateIsSearchedAndShown)
         {"the main keys", press(mainKeys, false), "abXcYdD!"},
         {"the keypad's keys with NumLock off", press(keypadKeys, false), "abXcYdD!"},
         {"the keypad's keys with NumLock on", press(keypadKeys, true), "abcd44X6Y8U2D7.1930!"},
+        {"a capital alone, unbound", alone(XK_Cyrillic_ZHE, {}, false, NoSymbol), capitalZhe},
+        {"a capital alone, rebound", alone(XK_Cyrillic_ZHE, {}, false, XK_Cyrillic_yu), capitalZhe},
+        // As XLookupString reads a key of one level: Shift leaves it, Caps
+        // Lock makes it a capital.
+        {"a small letter alone with Shift, rebound", alone(XK_Cyrillic_zhe, {XK_Shift_L}, false, XK_Cyrillic_yu), zhe},
+        {"a small letter alone with Caps Lock, unbound", alone(XK_Cyrillic_zhe, {}, true, NoSymbol), capitalZhe},
         {"a field an older save cut inside a character",
          [&] {
              std::string state = saveState();
