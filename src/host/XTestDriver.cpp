@@ -43,26 +43,6 @@ KeyPlace findKeysym(Display* display, KeySym keysym)
     return place;
 }
 
-// A keycode the core map gives no keysym at all; 0 when every one has some.
-KeyCode spareKeycode(Display* display)
-{
-    int lowest = 0, highest = 0;
-    XDisplayKeycodes(display, &lowest, &highest);
-    int perCode = 0;
-    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(lowest), highest - lowest + 1, &perCode);
-    if (!map)
-        return 0;
-    KeyCode spare = 0;
-    // From the top: the low keycodes are the ones real keyboards have.
-    for (int code = highest; code >= lowest && !spare; --code) {
-        const KeySym* syms = map + static_cast<std::size_t>(code - lowest) * static_cast<std::size_t>(perCode);
-        if (std::all_of(syms, syms + perCode, [](KeySym sym) { return sym == NoSymbol; }))
-            spare = static_cast<KeyCode>(code);
-    }
-    XFree(map);
-    return spare;
-}
-
 KeySym keysymOfCharacter(char32_t character)
 {
     // Latin-1 keysyms are their code points; every other character has the
@@ -235,6 +215,25 @@ bool XTestDriver::typeable(const std::string& text, std::u32string& characters)
         again += Vantor::gui::utf8Of(character);
     }
     return again == text;
+}
+
+KeyCode XTestDriver::spareKeycode(Display* display)
+{
+    int lowest = 0, highest = 0;
+    XDisplayKeycodes(display, &lowest, &highest);
+    int perCode = 0;
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(lowest), highest - lowest + 1, &perCode);
+    if (!map)
+        return 0;
+    KeyCode spare = 0;
+    // From the top: the low keycodes are the ones real keyboards have.
+    for (int code = highest; code >= lowest && !spare; --code) {
+        const KeySym* syms = map + static_cast<std::size_t>(code - lowest) * static_cast<std::size_t>(perCode);
+        if (std::all_of(syms, syms + perCode, [](KeySym sym) { return sym == NoSymbol; }))
+            spare = static_cast<KeyCode>(code);
+    }
+    XFree(map);
+    return spare;
 }
 
 KeyCode XTestDriver::keycodeOfOwn(KeySym keysym)

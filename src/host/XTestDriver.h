@@ -94,6 +94,9 @@ public:
     // The characters of text, when it is UTF-8 without control characters;
     // false otherwise.
     static bool typeable(const std::string& text, std::u32string& characters);
+    // A keycode the core map of display gives no keysym at all, the highest
+    // such; 0 when every one has some.
+    static unsigned char spareKeycode(_XDisplay* display);
 
 private:
     void holdModifiers(unsigned modifiers, bool down);

@@ -1,5 +1,7 @@
 #include "plugin/PresetBrowserStateChunk.h"
 
+#include "platform/gui/Utf8.h"
+
 #include <cstring>
 
 namespace {
@@ -28,10 +30,10 @@ std::string tooShort(const char* what, Poco::Int64 size, std::size_t needed)
 
 std::string PresetBrowserStateChunk::SavedSearchContext::searchText() const
 {
-    std::size_t length = 0;
-    while (length < searchTextSize && text[length] != 0)
-        ++length;
-    return std::string(text, length);
+    char field[searchTextSize + 1] = {};
+    std::memcpy(field, text, searchTextSize);
+    Vantor::gui::terminateOnCharacter(field, sizeof field);
+    return field;
 }
 
 Poco::UInt32 PresetBrowserStateChunk::readUInt32(const unsigned char* at)

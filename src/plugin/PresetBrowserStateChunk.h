@@ -58,9 +58,12 @@ public:
         // Positive: a required tag; negative: an excluded one; the first 0
         // ends the list.
         Poco::Int32 tags[searchTagCount] = {};
-        // Padded with zeros; all 40 bytes may be text.
+        // UTF-8 padded with zeros, cut after a whole character; all 40
+        // bytes may be text.
         char text[searchTextSize] = {};
 
+        // The text up to its last whole character: a field saved before
+        // texts were cut on characters may end inside one.
         std::string searchText() const;
     };
 

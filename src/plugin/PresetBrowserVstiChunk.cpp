@@ -3,6 +3,7 @@
 // and search included, and the bank following a preset's change of id.
 #include "plugin/PresetBrowserVsti.h"
 
+#include "platform/gui/DrawableText.h"
 #include "plugin/FxpInterface.h"
 
 #include <Poco/Logger.h>
@@ -91,7 +92,9 @@ void PresetBrowserVsti::saveSearchContext(unsigned char* at)
         for (Poco::UInt32 tag : query.excludedTags)
             if (count < Chunk::searchTagCount && isTagWord(tag))
                 search.tags[count++] = -static_cast<Poco::Int32>(tag);
-        std::memcpy(search.text, query.text.data(), std::min(query.text.size(), Chunk::searchTextSize));
+        // A longer text keeps the characters that fit whole.
+        const std::string text = Vantor::gui::cutAtCharacter(query.text, Chunk::searchTextSize);
+        std::memcpy(search.text, text.data(), text.size());
     }
     Chunk::writeSearch(at, search);
 }

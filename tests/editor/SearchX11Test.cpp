@@ -2,9 +2,10 @@
 // test's own, with input through XTest as a person gives it: letters typed
 // one at a time, a Cyrillic word on a Russian keyboard map, a Japanese name
 // pasted from another X client, text a typing tool puts on a spare keycode
-// while a hosted instrument's editor is open. Each keystroke searches at
-// once; the result list shows a box per match and the counter the browse
-// context's total.
+// while a hosted instrument's editor is open, the keypad's keys, a search
+// longer than the saved state's field. Each keystroke searches at once; the
+// result list shows a box per match and the counter the browse context's
+// total.
 #include "HomeEditorFixture.h"
 
 #include "X11Fixtures.h"
@@ -14,11 +15,15 @@
 #include "editor/PresetBrowserTextSearchBox.h"
 #include "host/WindowCapture.h"
 #include "host/XTestDriver.h"
+#include "platform/gui/DrawableText.h"
+#include "platform/gui/Utf8.h"
+#include "platform/gui/X11KeymapHistory.h"
 #include "plugin/PluginLoader.h"
 #include "support/EventRecorder.h"
 #include "support/HostedInstrument.h"
 #include "toolkit/MyTextEdit.h"
 
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 #include <chrono>
@@ -194,4 +199,128 @@ TEST_F(SearchX11Test, ThreadsKeepToTheirConnectionsWhileRemappedKeysAreTypedBesi
     EXPECT_TRUE(hosted->hasEditorWindow());
     kel->events.pluginEditorToggleRequested.notify(this, unused);
     EXPECT_FALSE(hosted->hasEditorWindow());
+}
+
+// What the box searches for and shows after keys of the keypad, a key a
+// remote desktop bound to one character alone, and a save and restore of
+// the plug-in's state. Each case ends with the box showing its search.
+TEST_F(SearchX11Test, TextFromKeysAndFromASavedStateIsSearchedAndShown)
+{
+    const std::shared_ptr<Vantor::gui::X11KeymapHistory> history = Vantor::gui::X11KeymapHistory::acquire();
+    ASSERT_TRUE(history);
+    const unsigned int numLock = XkbKeysymToModifiers(display, XK_Num_Lock);
+    ASSERT_NE(numLock, 0u);
+    const auto lock = [&](unsigned int mask, bool on) {
+        XkbLockModifiers(display, XkbUseCoreKbd, mask, on ? mask : 0);
+        XSync(display, False);
+    };
+    // The field opened, its text selected, keys (read whenever the editor
+    // idles next), Return, which closes it.
+    const auto edit = [&](const std::function<void()>& keys) {
+        openField();
+        ASSERT_TRUE(driver->pressKeysym(XK_a, {XK_Control_L}));
+        keys();
+        ASSERT_TRUE(driver->pressKeysym(XK_Return));
+        ASSERT_TRUE(idleUntil([&] { return !dynamic_cast<Vantor::MyTextEdit*>(frame()->getFocusView()); }));
+    };
+    const auto press = [&](const std::vector<KeySym>& keys, bool numLocked) {
+        return [=, &edit, &lock] {
+            lock(numLock, numLocked);
+            edit([&] { ASSERT_TRUE(typeKeysyms(display, keys)); });
+            lock(numLock, false);
+        };
+    };
+    // A key bound to bound alone, pressed with held (Caps Lock locked when
+    // capsLocked), then bound to then (NoSymbol: emptied) before the editor
+    // reads it.
+    const auto alone = [&](KeySym bound, std::vector<KeySym> held, bool capsLocked, KeySym then) {
+        return [=, &edit, &lock, &history] {
+            edit([&] {
+                const KeyCode code = bindAlone(display, bound);
+                ASSERT_NE(code, 0);
+                history->catchUp();   // the binding is in the history before the key changes again
+                lock(LockMask, capsLocked);
+                ASSERT_TRUE(driver->pressKeysym(bound, held));
+                lock(LockMask, false);
+                // Server times are milliseconds: the change comes later than the press.
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                ASSERT_EQ(bindAlone(display, then, code), code);
+            });
+        };
+    };
+
+    // "a" and 25 Cyrillic letters, 51 bytes; the state's field holds 40, "a"
+    // and 19 letters whole.
+    std::string search = "a", kept = "a";
+    for (char32_t letter = 0x430; letter < 0x430 + 25; ++letter) {
+        search += Vantor::gui::utf8Of(letter);
+        if (letter < 0x430 + 19)
+            kept += Vantor::gui::utf8Of(letter);
+    }
+    ASSERT_EQ(search.substr(0, 40), kept + search[39]) << "the field ends inside the 20th letter";
+    const auto saveState = [&] {
+        void* data = nullptr;
+        const VstIntPtr size = dispatch(effGetChunk, 1, 0, &data);
+        return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    };
+    const auto restoreState = [&](std::string state) {
+        ASSERT_EQ(dispatch(effSetChunk, 1, static_cast<VstIntPtr>(state.size()), &state[0]), 1);
+    };
+    constexpr std::size_t searchField = 148 + 32;   // the search text's 40 bytes
+
+    // "abcd", two to the left, "X", one to the right, "Y", to the start, "U",
+    // to the end, "D", the first character deleted, to the end, three keys
+    // a field takes no action on, "!".
+    const std::vector<KeySym> mainKeys = {
+        XK_a, XK_b, XK_c, XK_d, XK_Left, XK_Left, XK_X, XK_Right, XK_Y, XK_Up, XK_U, XK_Down, XK_D,
+        XK_Home, XK_Delete, XK_End, XK_Page_Up, XK_Page_Down, XK_Insert, XK_exclam};
+    const std::vector<KeySym> keypadKeys = {
+        XK_a, XK_b, XK_c, XK_d, XK_KP_Left, XK_KP_Left, XK_X, XK_KP_Right, XK_Y, XK_KP_Up, XK_U, XK_KP_Down, XK_D,
+        XK_KP_Home, XK_KP_Delete, XK_KP_End, XK_KP_Page_Up, XK_KP_Page_Down, XK_KP_Insert, XK_exclam};
+    const std::string zhe = "\xD0\xB6", capitalZhe = "\xD0\x96";
+    struct Case {
+        const char* what;
+        std::function<void()> input;
+        std::string searched;
+    };
+    const Case cases[] = {
+        {"the main keys", press(mainKeys, false), "abXcYdD!"},
+        {"the keypad's keys with NumLock off", press(keypadKeys, false), "abXcYdD!"},
+        {"the keypad's keys with NumLock on", press(keypadKeys, true), "abcd44X6Y8U2D7.1930!"},
+        {"a capital alone, unbound", alone(XK_Cyrillic_ZHE, {}, false, NoSymbol), capitalZhe},
+        {"a capital alone, rebound", alone(XK_Cyrillic_ZHE, {}, false, XK_Cyrillic_yu), capitalZhe},
+        // As XLookupString reads a key of one level: Shift leaves it, Caps
+        // Lock makes it a capital.
+        {"a small letter alone with Shift, rebound", alone(XK_Cyrillic_zhe, {XK_Shift_L}, false, XK_Cyrillic_yu), zhe},
+        {"a small letter alone with Caps Lock, unbound", alone(XK_Cyrillic_zhe, {}, true, NoSymbol), capitalZhe},
+        {"a field an older save cut inside a character",
+         [&] {
+             std::string state = saveState();
+             state.replace(searchField, 40, search, 0, 40);
+             restoreState(state);
+         },
+         kept},
+        {"a long search saved and restored",
+         [&] {
+             // Each character is read before the spare key is bound to the next.
+             edit([&] {
+                 const std::size_t before = searches();
+                 ASSERT_TRUE(driver->type(search, [&](std::size_t typed) {
+                     idleUntil([&] { return searches() >= before + typed; });
+                 }));
+             });
+             const std::string state = saveState();
+             EXPECT_EQ(state.substr(searchField, 40), kept + std::string(40 - kept.size(), '\0'));
+             restoreState(state);
+         },
+         kept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.input();
+        // The box shows what it searches for as drawn text.
+        ASSERT_TRUE(idleUntil([&] { return box->text == Vantor::gui::drawableText(lastSearch()); })) << box->text;
+        EXPECT_EQ(lastSearch(), c.searched);
+        EXPECT_EQ(box->text, c.searched);
+    }
 }

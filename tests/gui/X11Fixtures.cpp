@@ -4,6 +4,7 @@
 #include "support/DialogAnswerer.h"
 #include "support/ProgramRun.h"
 
+#include <X11/XKBlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -182,6 +183,34 @@ bool typeKeysyms(Display* display, const std::vector<KeySym>& keysyms)
         if (!pressKeysym(display, keysym))
             return false;
     return true;
+}
+
+KeyCode bindAlone(Display* display, KeySym keysym, KeyCode code)
+{
+    if (!code)
+        code = XTestDriver::spareKeycode(display);
+    if (!code)
+        return 0;
+    bool bound = false;
+    if (keysym == NoSymbol) {
+        XChangeKeyboardMapping(display, code, 1, &keysym, 1);
+        bound = true;
+    } else if (XkbDescPtr map = XkbGetMap(display, XkbAllClientInfoMask, XkbUseCoreKbd)) {
+        // Through the core protocol, the server would pair a letter with its
+        // other case (a key of two levels).
+        XkbMapChangesRec changes{};
+        int types[XkbNumKbdGroups] = {XkbOneLevelIndex};
+        if (XkbChangeTypesOfKey(map, code, 1, XkbGroup1Mask, types, &changes) == Success) {
+            XkbKeySymsPtr(map, code)[0] = keysym;
+            changes.changed |= XkbKeySymsMask;
+            changes.first_key_sym = code;
+            changes.num_key_syms = 1;
+            bound = XkbChangeMap(display, map, &changes);
+        }
+        XkbFreeKeyboard(map, 0, True);
+    }
+    XSync(display, False);
+    return bound ? code : 0;
 }
 
 bool setKeyboardLayout(const std::string& display, const std::vector<std::string>& arguments)

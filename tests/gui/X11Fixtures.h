@@ -52,6 +52,10 @@ void answerSelectionRequest(Display* display, const XSelectionRequestEvent& requ
 bool pressKeysym(Display* display, KeySym keysym, const std::vector<KeySym>& held = {});
 // Each keysym in turn (dead keys and compose sequences included).
 bool typeKeysyms(Display* display, const std::vector<KeySym>& keysyms);
+// Binds keysym alone to code (0: a spare keycode), as a remote desktop or a
+// typing tool binds a character the layout lacks: a key of one level in the
+// server's XKB map. NoSymbol empties the key. The keycode; 0 on failure.
+KeyCode bindAlone(Display* display, KeySym keysym, KeyCode code = 0);
 // Loads the keyboard layout of setxkbmap's arguments (e.g. {"ru"}) into the
 // server of display; false when setxkbmap fails.
 bool setKeyboardLayout(const std::string& display, const std::vector<std::string>& arguments);

@@ -56,6 +56,8 @@ xkb_compose_state* openCompose()
     return state;
 }
 
+// The keypad's keys with NumLock off are their main keys (with NumLock on
+// they give digits, characters like any other).
 unsigned char virtualKeyOf(KeySym sym)
 {
     switch (sym) {
@@ -66,16 +68,26 @@ unsigned char virtualKeyOf(KeySym sym)
     case XK_KP_Enter: return VKEY_ENTER;
     case XK_Escape: return VKEY_ESCAPE;
     case XK_space: return VKEY_SPACE;
-    case XK_End: return VKEY_END;
-    case XK_Home: return VKEY_HOME;
-    case XK_Left: return VKEY_LEFT;
-    case XK_Up: return VKEY_UP;
-    case XK_Right: return VKEY_RIGHT;
-    case XK_Down: return VKEY_DOWN;
-    case XK_Page_Up: return VKEY_PAGEUP;
-    case XK_Page_Down: return VKEY_PAGEDOWN;
-    case XK_Insert: return VKEY_INSERT;
-    case XK_Delete: return VKEY_DELETE;
+    case XK_End:
+    case XK_KP_End: return VKEY_END;
+    case XK_Home:
+    case XK_KP_Home: return VKEY_HOME;
+    case XK_Left:
+    case XK_KP_Left: return VKEY_LEFT;
+    case XK_Up:
+    case XK_KP_Up: return VKEY_UP;
+    case XK_Right:
+    case XK_KP_Right: return VKEY_RIGHT;
+    case XK_Down:
+    case XK_KP_Down: return VKEY_DOWN;
+    case XK_Page_Up:
+    case XK_KP_Page_Up: return VKEY_PAGEUP;
+    case XK_Page_Down:
+    case XK_KP_Page_Down: return VKEY_PAGEDOWN;
+    case XK_Insert:
+    case XK_KP_Insert: return VKEY_INSERT;
+    case XK_Delete:
+    case XK_KP_Delete: return VKEY_DELETE;
     default: return 0;
     }
 }
@@ -170,7 +182,7 @@ std::string X11Keyboard::textOf(KeySym& sym)
     return length > 1 ? std::string(buffer, static_cast<size_t>(length - 1)) : std::string();
 }
 
-std::vector<VstKeyCode> X11Keyboard::press(XKeyEvent& event)
+KeySym X11Keyboard::keysymOf(XKeyEvent& event)
 {
     KeySym sym = keysymAtPress(event);
     if (sym == NoSymbol) {
@@ -178,6 +190,12 @@ std::vector<VstKeyCode> X11Keyboard::press(XKeyEvent& event)
         char ignored[16];
         XLookupString(&event, ignored, sizeof ignored, &sym, nullptr);
     }
+    return sym;
+}
+
+std::vector<VstKeyCode> X11Keyboard::press(XKeyEvent& event)
+{
+    KeySym sym = keysymOf(event);
     std::string text;
     if (!(event.state & (ControlMask | Mod1Mask)))
         text = textOf(sym);
@@ -212,10 +230,8 @@ std::vector<VstKeyCode> X11Keyboard::press(XKeyEvent& event)
 VstKeyCode X11Keyboard::release(XKeyEvent& event)
 {
     VstKeyCode key;
-    KeySym sym = keysymAtPress(event);
-    if (sym == NoSymbol)
-        sym = XLookupKeysym(&event, (event.state & ShiftMask) ? 1 : 0);
-    key.virt = virtualKeyOf(sym);
+    // Read as its press was: a keypad key gives the same key both times.
+    key.virt = virtualKeyOf(keysymOf(event));
     if (key.virt == 0 || key.virt == VKEY_SPACE) {
         auto held = heldCharacters.find(event.keycode);
         if (held != heldCharacters.end()) {

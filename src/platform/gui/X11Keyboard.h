@@ -58,6 +58,10 @@ private:
     // The keysym the key had when it was pressed, when its map has changed
     // since (else NoSymbol: the map in force now is the key's).
     KeySym keysymAtPress(XKeyEvent& event);
+    // The keysym of a press or release: the one at the press, else the one
+    // the map of now gives with the event's group and modifiers (NumLock
+    // included).
+    KeySym keysymOf(XKeyEvent& event);
     // The text of a press of sym without Control or Alt, through the compose
     // sequence it may be part of; sym becomes a composed sequence's keysym.
     std::string textOf(KeySym& sym);

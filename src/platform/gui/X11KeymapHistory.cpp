@@ -300,10 +300,12 @@ KeySym keysymOfCoreRow(const std::vector<KeySym>& keysyms, unsigned int state)
     KeySym shifted = at(first + 1);
     KeySym lower = plain, upper = plain;
     XConvertCase(plain, &lower, &upper);
-    if (shifted == NoSymbol) {
-        plain = lower;
-        shifted = upper;
-    }
+    // A lone keysym is a key of one level in the server's XKB map (the
+    // server pairs a letter bound alone through the core protocol with its
+    // other case): Shift leaves it as it is, and Caps Lock, which its level
+    // does not take, gives the capital, as Xlib reads such a key.
+    if (shifted == NoSymbol)
+        return (state & LockMask) ? upper : plain;
     bool shift = (state & ShiftMask) != 0;
     if ((state & LockMask) && lower != upper)
         shift = !shift;

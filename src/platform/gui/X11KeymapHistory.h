@@ -54,7 +54,8 @@ private:
 };
 
 // The keysym a key of keysyms (a core keyboard map's row: two per group)
-// gives with the modifiers and group of state, as the core protocol reads it.
+// gives with the modifiers and group of state, as Xlib reads the server's
+// XKB map: a pair by the core protocol's rules, a lone keysym in its case.
 KeySym keysymOfCoreRow(const std::vector<KeySym>& keysyms, unsigned int state);
 
 } // namespace gui
