@@ -157,13 +157,16 @@ bool PresetBrowserVsti::installPrepared(PreparedInstrument* ready)
     // it fails the check, and whoever gives it one afterwards takes the
     // instrument out again (unprepareSlot) once its words are written.
     std::lock_guard<std::mutex> guard(bankLock);
-    if (heldBankWord(ready->slot, 0) != ready->slotPresetId || heldBankWord(ready->slot, 2) != ready->slotCrc)
+    // Once installed, ready is no longer this thread's: the audio thread may
+    // take it, and a switch taking the slot's instrument out may free it.
+    const unsigned slot = ready->slot;
+    if (heldBankWord(slot, 0) != ready->slotPresetId || heldBankWord(slot, 2) != ready->slotCrc)
         return false;
     PreparedInstrument* none = nullptr;
-    if (!prepared[ready->slot].compare_exchange_strong(none, ready))
+    if (!prepared[slot].compare_exchange_strong(none, ready))
         return false;
     // Installed first: the audio thread finds the slot failing or ready.
-    slotFailures[ready->slot].store(0);
+    slotFailures[slot].store(0);
     return true;
 }
 
