@@ -110,6 +110,7 @@ std::size_t DialogAnswerer::finish()
     stopped.notify_all();
     if (worker.joinable())
         worker.join();
+    driver.reset();
     return answered;
 }
 
@@ -128,12 +129,12 @@ bool DialogAnswerer::pause(std::chrono::steady_clock::time_point since)
 
 void DialogAnswerer::answerAll(const std::string& display)
 {
-    XTestDriver driver(display);
-    if (!driver.ready()) {
-        failure = driver.error();
+    driver = std::make_unique<XTestDriver>(display);
+    if (!driver->ready()) {
+        failure = driver->error();
         return;
     }
-    Display* connection = driver.connection();
+    Display* connection = driver->connection();
     for (const auto& centre : centres) {
         Window box = 0;
         const auto waitingSince = std::chrono::steady_clock::now();
@@ -147,7 +148,7 @@ void DialogAnswerer::answerAll(const std::string& display)
             failure = "box " + std::to_string(answered + 1) + " titled \"" + title + "\" did not come";
             return;
         }
-        driver.click(box, centre.first, centre.second);
+        driver->click(box, centre.first, centre.second);
         ++answered;
         // Gone before the next box is looked for, which has the same title.
         const auto answeredAt = std::chrono::steady_clock::now();

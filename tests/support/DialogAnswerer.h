@@ -12,7 +12,11 @@
 //   EXPECT_EQ(answerer.finish(), 2u) << answerer.problem();
 //
 // Threads: construct and finish on one thread; the answering runs on the
-// object's own.
+// object's own. Its connection is closed by finish(), on the caller's thread:
+// without XInitThreads two threads must not open or close connections at
+// once (the X extension libraries keep a list of connections unguarded), and
+// the box the answer closes closes its own connection on the program's
+// thread.
 #pragma once
 
 #include "platform/os/DialogService.h"
@@ -21,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +33,7 @@
 #include <vector>
 
 struct _XDisplay;
+class XTestDriver;
 
 // The first viewable window named title (WM_NAME) at or under root, searched
 // depth first; 0 when none is.
@@ -70,4 +76,6 @@ private:
     std::condition_variable stopped;
     bool stopping = false;
     std::thread worker;
+    // Made on the worker, closed by finish() once the worker has ended.
+    std::unique_ptr<XTestDriver> driver;
 };
