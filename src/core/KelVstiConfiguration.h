@@ -36,6 +36,9 @@ public:
     std::string skin = "default";
     std::string vstPluginsFolder;
     std::string vstPluginsFolder64;
+    // MIDI controllers that step to the previous and next search result.
+    // 0 (the default) means none: controllers 0 and 32 are Bank Select,
+    // which hosts send before every program change, and never step presets.
     Poco::Int8 previousPresetMidiControl = 0;
     Poco::Int8 nextPresetMidiControl = 0;
     bool useRealNamesForUserControls = true;

@@ -20,6 +20,8 @@ Poco::Logger& log()
     return Poco::Logger::get("Kel");
 }
 
+constexpr int controllerBankSelect = 0;
+constexpr int controllerBankSelectFine = 32;
 constexpr int controllerVolume = 7;
 constexpr int controllerPan = 10;
 constexpr int controllerSustain = 64;
@@ -179,6 +181,14 @@ void PresetBrowserVsti::processMidiControlChange(PluginLoader* loader, int contr
     switch (controller) {
     case controllerVolume:
     case controllerPan:
+        return;
+
+    // Bank Select is the first half of a program change: hosts send both
+    // halves before every change. It reaches the instrument as any other
+    // controller does, but it steps no preset and MIDI learn never takes
+    // it, whatever the settings name; a preset controller of 0 is none.
+    case controllerBankSelect:
+    case controllerBankSelectFine:
         return;
 
     case controllerSustain: {

@@ -207,19 +207,99 @@ TEST(MidiInput, ControllersLearnStepPresetsAndMoveUserControls)
     EXPECT_EQ(seen.next, 2) << "no other controller steps presets";
 }
 
-TEST(MidiInput, DefaultPresetControllersTakeControllerZero)
+// Hosts send Bank Select (controller 0, then 32) before every program
+// change. With the settings as kel-setup writes them (both preset
+// controllers 0) or naming Bank Select outright, the change selects its bank
+// slot and nothing steps on from there: the slot's preset is current, plays
+// and is saved, whether Bank Select came in the change's block or before it,
+// exporting or live.
+TEST(MidiInput, BankSelectBeforeAProgramChangeStepsNoPreset)
 {
-    SwitchKel k;
+    struct Settings {
+        const char* what;
+        std::vector<std::string> lines;
+    };
+    const Settings settings[] = {
+        {"as kel-setup writes them", {"kel.nextPresetMidiControl: 0", "kel.previousPresetMidiControl: 0"}},
+        {"naming Bank Select", {"kel.nextPresetMidiControl: 32", "kel.previousPresetMidiControl: 0"}},
+    };
+    struct Bank {
+        int coarse, fine;
+    };
+    const Bank banks[] = {{0, 0}, {1, 0}, {0, 5}};
+    for (const Settings& setting : settings) {
+        for (const VstInt32 level : {kVstProcessLevelOffline, kVstProcessLevelRealtime}) {
+            std::vector<std::string> lines = setting.lines;
+            lines.push_back("presetDatabase.itemsPerPage: 3");
+            SwitchKel k(lines);
+            k.host.processLevel = level;
+            MidiEvents seen(k.kel->events);
+            // The search's results hold both slots' presets and those
+            // after them, so that a step would land on another one.
+            k.kel->events.searchTextChanged.notify(&k, std::string("Step"));
+            k.setSlot(3, SwitchKel::stepFirst + 2, SwitchKel::testSynth, 22);
+            k.setSlot(6, SwitchKel::stepFirst, SwitchKel::testSynth, 20);
+            k.select(SwitchKel::stepFirst + 1);
+            unsigned slot = 6;
+            for (const Bank& bank : banks) {
+                for (const bool oneBlock : {true, false}) {
+                    slot = slot == 3 ? 6 : 3;
+                    const Poco::UInt32 preset = slot == 3 ? SwitchKel::stepFirst + 2 : SwitchKel::stepFirst;
+                    SCOPED_TRACE(std::string(setting.what) + (level == kVstProcessLevelOffline ? ", offline" : ", live") +
+                                 ", bank " + std::to_string(bank.coarse) + "/" + std::to_string(bank.fine) +
+                                 (oneBlock ? ", one block" : ", across blocks") + ", slot " + std::to_string(slot));
+                    const int channel = oneBlock ? 0 : 9;
+                    if (oneBlock) {
+                        k.midi({{0xB0 | channel, 0, bank.coarse},
+                                {0xB0 | channel, 32, bank.fine},
+                                {0xC0 | channel, static_cast<int>(slot), 0}});
+                    } else {
+                        k.midi({{0xB0 | channel, 0, bank.coarse}});
+                        k.render(64);
+                        k.kel->deliverAudioRequests();
+                        k.midi({{0xB0 | channel, 32, bank.fine}});
+                        k.render(64);
+                        k.kel->deliverAudioRequests();
+                        k.midi({{0xC0 | channel, static_cast<int>(slot), 0}});
+                    }
+                    k.render(64);
+                    k.kel->deliverAudioRequests();
+                    k.render(64);
+                    EXPECT_EQ(seen.next + seen.previous, 0);
+                    EXPECT_EQ(k.kel->context->currentPresetId, preset);
+                    EXPECT_EQ(k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0),
+                              static_cast<VstIntPtr>(slot));
+                    EXPECT_EQ(k.programName(), slot == 3 ? "Step C" : "Step A");
+                    EXPECT_EQ(k.savedPresetId(), preset);
+                }
+            }
+        }
+    }
+}
+
+// Bank Select never teaches MIDI learn, which waits for the next controller;
+// a preset controller the user set still steps.
+TEST(MidiInput, BankSelectIsNotLearnedAndASetPresetControllerSteps)
+{
+    SwitchKel k({"kel.nextPresetMidiControl: 20"});
+    k.setSlot(3, SwitchKel::testTwo, SwitchKel::testSynth, 2);
     MidiEvents seen(k.kel->events);
     KelVstiConfiguration* settings = KelVstiConfiguration::instance();
     k.select(SwitchKel::testOne);
     k.kel->events.midiLearnRequested.notify(&k, 2);
-    k.midi({{0xB0, 0, 100}});
+    k.midi({{0xB0, 0, 100}, {0xB0, 32, 3}, {0xC0, 3, 0}});
+    k.kel->deliverAudioRequests();
+    EXPECT_EQ(k.kel->midiLearnTarget, 2) << "still armed";
+    EXPECT_EQ(settings->midiControlToUserControl[0], -1);
+    EXPECT_EQ(settings->midiControlToUserControl[32], -1);
+    EXPECT_EQ(settings->userControlMidiAssignment[2], -1);
+    EXPECT_EQ(k.kel->context->currentPresetId, SwitchKel::testTwo);
+
+    k.kel->midiLearnTarget = -1;
+    k.midi({{0xB0, 20, 127}});
     k.kel->deliverAudioRequests();
     EXPECT_EQ(seen.next, 1);
     EXPECT_EQ(seen.previous, 0);
-    EXPECT_EQ(settings->midiControlToUserControl[0], 2) << "learned, but the preset controller wins";
-    EXPECT_EQ(k.kel->userControls[2], 0.0f);
 }
 
 // A program change switches on the thread that delivers it, before the
