@@ -840,9 +840,14 @@ void PresetBrowserVsti::onBuyCartRequested(const void*, const Poco::UInt64&) {}
 
 void PresetBrowserVsti::onPresetForSaleSelected(const void*, const unsigned int&) {}
 
-void PresetBrowserVsti::onOutputLevelChanged(const void*, const float& level)
+void PresetBrowserVsti::onOutputLevelChanged(const void* sender, const float& level)
 {
-    KelVstiConfiguration::instance()->outputLevel = level;
+    // The instance's own announcement (at its start, or for a window that
+    // opens) only shows its level; a level set by anyone else is this
+    // instance's from now on, and the one later instances start at.
+    if (sender != this)
+        KelVstiConfiguration::instance()->outputLevel = level;
+    outputLevel = level;
     // Level 0.5 is unity; the range spans 24 dB either way.
     gain = level == 0.5f ? 1.0f : std::pow(2.0f, (level - 0.5f) * 8.0f);
 }

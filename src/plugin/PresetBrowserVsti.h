@@ -535,6 +535,10 @@ public:
     std::atomic<Poco::Int32> midiLearnTarget{-1};
     // Set from the audio thread (host automation, MIDI) and read elsewhere.
     std::atomic<float> userControls[userControlCount] = {};
+    // This instance's output level (0..1) and the gain it gives. An instance
+    // starts at the level last set in any window (kel.outputLevel); from then
+    // on only its own level control moves it.
+    std::atomic<float> outputLevel{0.5f};
     std::atomic<float> gain{1.0f};
     // Zeroed inputs for channels the host does not supply, and the output
     // for channels it does not read; scratchFrames floats each.

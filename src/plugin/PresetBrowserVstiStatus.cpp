@@ -137,7 +137,9 @@ void PresetBrowserVsti::onEditorOpened()
     }
     const double bandwidthLimit = configuration->server.bandwidthLimit;
     KelEventHub::bandwidthLimitChanged.notify(this, bandwidthLimit);
-    const float level = static_cast<float>(configuration->vsti.outputLevel);
+    // The level this instance plays at: the setting may have moved since,
+    // set in another instance's window.
+    const float level = outputLevel;
     events.outputLevelChanged.notify(this, level);
 
     KelDB* database = KelDB::existing();

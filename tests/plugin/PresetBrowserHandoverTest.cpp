@@ -149,6 +149,93 @@ TEST_F(HandoverTest, WithoutTheServiceKeyTheEditorStillGetsItsState)
     EXPECT_EQ(home.logLines("*** PresetBrowserVsti::onEditorOpened").size(), 1u);
 }
 
+// Two instances in one host, each playing its own instrument. A level set in
+// one window is that instance's: opening, closing and reopening any window
+// shows the level the instance plays at and moves no gain. A new instance
+// starts at the level set last.
+TEST_F(HandoverTest, EachInstanceKeepsItsLevelWhateverWindowOpens)
+{
+    RecordingHost otherHost;
+    AEffect* other = home.createInstance(otherHost);
+    ASSERT_NE(other, nullptr);
+    PresetBrowserVsti* b = PluginHome::instance(other);
+    delete b->getEditor();
+    b->setEditor(new StubEditor(b));
+    std::vector<std::unique_ptr<FakeInstrument>> fakes;
+    // What an instance renders at frame 0 of a block, its instrument
+    // writing 0.5 there.
+    const auto play = [&](AEffect* instance) {
+        PresetBrowserVsti* object = PluginHome::instance(instance);
+        if (!object->current) {
+            fakes.push_back(std::make_unique<FakeInstrument>(0, 2, false));
+            fakes.back()->marks = {{0, 0, 0.5f}};
+            auto loader = std::make_unique<PluginLoader>();
+            loader->effect = &fakes.back()->effect;
+            object->replaceCurrent(loader.release());
+            instance->dispatcher(instance, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+            instance->dispatcher(instance, effSetBlockSize, 0, 64, nullptr, 0);
+            instance->dispatcher(instance, effMainsChanged, 0, 1, nullptr, 0);
+        }
+        std::vector<std::vector<float>> buffers(static_cast<std::size_t>(instance->numInputs + 2),
+                                                std::vector<float>(64, 0.0f));
+        std::vector<float*> channels;
+        for (auto& buffer : buffers)
+            channels.push_back(buffer.data());
+        instance->processReplacing(instance, channels.data(), channels.data() + instance->numInputs, 64);
+        return buffers[static_cast<std::size_t>(instance->numInputs)][0];
+    };
+    // The levels an editor's opening announces to its window.
+    const auto openAndClose = [](AEffect* instance) {
+        PresetBrowserVsti* object = PluginHome::instance(instance);
+        EventRecorder recorder(&object->events, object->context);
+        instance->dispatcher(instance, effEditOpen, 0, 0, nullptr, 0);
+        instance->dispatcher(instance, effEditIdle, 0, 0, nullptr, 0);
+        instance->dispatcher(instance, effEditClose, 0, 0, nullptr, 0);
+        return recorder.payloads("outputLevelChanged");
+    };
+    using Shown = std::vector<std::string>;
+
+    EXPECT_EQ(play(effect), 0.5f);
+    EXPECT_EQ(play(other), 0.5f);
+    // A's level control dragged down 12 dB.
+    const float quarter = 0.25f;
+    kel->events.outputLevelChanged.notify(nullptr, quarter);
+    EXPECT_EQ(play(effect), 0.5f * 0.25f);
+    EXPECT_EQ(play(other), 0.5f) << "B plays on as it did";
+
+    // B's window opened and closed, twice: it shows B's level and B's sound
+    // stays.
+    EXPECT_EQ(openAndClose(other), Shown{"0.5"});
+    EXPECT_EQ(b->gain.load(), 1.0f);
+    EXPECT_EQ(play(other), 0.5f);
+    EXPECT_EQ(openAndClose(other), Shown{"0.5"});
+    EXPECT_EQ(play(other), 0.5f);
+    EXPECT_DOUBLE_EQ(KelVstiConfiguration::instance()->outputLevel, 0.25) << "the level set last";
+
+    // A new instance starts at the level set last; B's own change is B's.
+    RecordingHost thirdHost;
+    AEffect* third = home.createInstance(thirdHost);
+    ASSERT_NE(third, nullptr);
+    delete PluginHome::instance(third)->getEditor();
+    PluginHome::instance(third)->setEditor(new StubEditor(PluginHome::instance(third)));
+    EXPECT_EQ(play(third), 0.5f * 0.25f);
+    const float loud = 0.75f;
+    b->events.outputLevelChanged.notify(nullptr, loud);
+    EXPECT_EQ(play(other), 0.5f * 4.0f);
+
+    // A's window reopened shows A's level, and A and the third instance
+    // sound as before.
+    EXPECT_EQ(openAndClose(effect), Shown{"0.25"});
+    EXPECT_EQ(play(effect), 0.5f * 0.25f);
+    EXPECT_EQ(openAndClose(third), Shown{"0.25"});
+    EXPECT_EQ(play(third), 0.5f * 0.25f);
+
+    for (AEffect* instance : {effect, other, third})
+        PluginHome::instance(instance)->replaceCurrent(nullptr);
+    PluginHome::close(third);
+    PluginHome::close(other);
+}
+
 struct LevelCase {
     float level;
     float gain;
