@@ -8,6 +8,7 @@
 #include "core/Singleton.h"
 #include "editor/PresetBrowserVstiEditor.h"
 #include "platform/gui/GuiQueue.h"
+#include "platform/gui/DrawableText.h"
 #include "platform/gui/Utf8.h"
 #include "platform/os/window/WindowThread.h"
 #include "platform/gui/CVSTGUITimer.h"
@@ -35,12 +36,13 @@ constexpr VstInt32 kelUniqueId = fourCharCode("Kel!");
 constexpr VstInt32 wheelIndex = fourCharCode("stCA");
 constexpr VstInt32 wheelValue = fourCharCode("Whee");
 
-// Copies text into a host's field of size bytes, cut to fit, with its zero.
+// Copies text into a host's field of size bytes with its zero, cut to fit
+// after a whole character: a host gets no partial UTF-8 sequence.
 void copyField(char* field, std::size_t size, const std::string& text)
 {
-    const std::size_t length = std::min(text.size(), size - 1);
-    std::memcpy(field, text.data(), length);
-    field[length] = 0;
+    const std::string fitting = Vantor::gui::cutAtCharacter(text, size - 1);
+    std::memcpy(field, fitting.data(), fitting.size());
+    field[fitting.size()] = 0;
 }
 
 int clampChannels(int count)

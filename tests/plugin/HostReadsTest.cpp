@@ -103,6 +103,38 @@ TEST(HostReads, ParameterNamesFitTheFieldAndAreToldApart)
     }
 }
 
+// A preset's name reaches the host's 24-byte program name fields whole if
+// it fits, else cut after the last whole character that does: never a
+// partial UTF-8 sequence for the host to repair or drop.
+TEST(HostReads, ProgramNamesAreCutAfterAWholeCharacter)
+{
+    struct Case {
+        const char* name;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"Short", "Short"},
+        {"Twenty-four characters!!", "Twenty-four characters!"},
+        {"Колокольчиковый", "Колокольчик"},
+        {"Night Drive past Dawn 🌅 Remix", "Night Drive past Dawn "},
+        {"Night Drive past Dawn€", "Night Drive past Dawn"},
+        {"Cloches à Noël, aube", "Cloches à Noël, aube"},
+    };
+    SwitchKel k;
+    k.setSlot(3, SwitchKel::testTwo, SwitchKel::testSynth, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        k.home.db().exec("update ITEMS set ITEM_NAME = '" + std::string(c.name) + "' where ITEM_ID = " +
+                         std::to_string(SwitchKel::testTwo));
+        k.select(SwitchKel::testOne);
+        k.select(SwitchKel::testTwo);
+        EXPECT_EQ(k.programName(), c.field);
+        char indexed[kVstMaxProgNameLen + 1] = {};
+        k.effect->dispatcher(k.effect, effGetProgramNameIndexed, 3, 0, indexed, 0);
+        EXPECT_EQ(std::string(indexed), c.field);
+    }
+}
+
 TEST(HostReads, EventsAreAnsweredAsTheInstrumentAnswered)
 {
     SwitchKel k;
