@@ -483,39 +483,57 @@ public:
     std::vector<std::string> questions;
 };
 
-// The import button asks about a duplicate; while the box is open program
-// changes swap the instrument out, and a cache of one deletes it. After the
-// answer nothing of it is read again (AddressSanitizer saw a use after free
-// there), and what is stored is the state read before the question.
+// An import asks about a duplicate; while the box is open program changes
+// swap the instrument out, and a cache of one deletes it. After the answer
+// nothing of it is read again (AddressSanitizer saw a use after free there),
+// what is stored is the state read before the question, and a run through
+// all programs ends there.
 TEST(PresetImportThreads, ProgramChangesWhileTheDuplicateQuestionIsOpen)
 {
-    ImportingKel kel({"kel.pluginCacheSize: 1", "kel.maxPresetTransition: 0"});
-    kel.k.select(SwitchKel::testOne);
-    ASSERT_EQ(Kel::fxIdText(kel.k.playing()->uniqueID), "KTs1");
-    kel.later(60000000);
-    kel.k.dialogs->script({DialogAnswer::Yes});
-    kel.k.kel->events.importPresetRequested.notify(&kel, 0);
-    // The test instrument's program carries the preset's (empty) name.
-    const std::string first = kel.imported();
-    ASSERT_EQ(first, "600:");
-    const std::string stored =
-        kel.k.home.db().scalar("select ITEM_ID from ITEMS where SYNTH_ID=600 order by ITEM_ID desc limit 1");
+    struct Case {
+        const char* what;
+        bool allPrograms;
+    };
+    const Case cases[] = {{"the import button", false}, {"an import of all programs", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportingKel kel({"kel.pluginCacheSize: 1", "kel.maxPresetTransition: 0"});
+        kel.k.select(SwitchKel::testOne);
+        ASSERT_EQ(Kel::fxIdText(kel.k.playing()->uniqueID), "KTs1");
+        kel.later(60000000);
+        kel.k.kel->programSettlePauseMilliseconds = 0;
+        kel.k.kel->whileProgramSettles = [&](VstInt32) { kel.later(1000000); };
+        const auto importNow = [&] {
+            if (c.allPrograms)
+                kel.k.kel->events.importAllPresetsRequested.notify(&kel, 0);
+            else
+                kel.k.kel->events.importPresetRequested.notify(&kel, 0);
+        };
+        kel.k.dialogs->script(std::vector<DialogAnswer>(8, DialogAnswer::Yes));
+        importNow();
+        const std::string first = kel.imported();
+        ASSERT_EQ(first.compare(0, 4, "600:"), 0) << first;
+        const std::string stored = kel.k.home.db().scalar(
+            "select ITEM_ID from ITEMS where ITEM_ID in (select ITEM_ID from ATTRIBUTES_MAP where "
+            "ATTRIBUTE_ID=20002) order by ITEM_ID limit 1");
+        const std::string storedName = kel.k.home.db().scalar("select ITEM_NAME from ITEMS where ITEM_ID=" + stored);
 
-    auto asking = std::make_shared<SwitchingWhileAsked>(kel);
-    auto previous = Vantor::os::installDialogService(asking);
-    kel.later(1000000);
-    kel.k.kel->events.importPresetRequested.notify(&kel, 0);
-    Vantor::os::installDialogService(previous);
+        auto asking = std::make_shared<SwitchingWhileAsked>(kel);
+        auto previous = Vantor::os::installDialogService(asking);
+        kel.later(1000000);
+        importNow();
+        Vantor::os::installDialogService(previous);
+        kel.k.kel->whileProgramSettles = nullptr;
 
-    EXPECT_EQ(asking->questions, (std::vector<std::string>{"Duplicate Preset: This preset  already exists for "
-                                                           "synth Test Synth. Import it anyway ?"}));
-    EXPECT_EQ(Kel::fxIdText(kel.k.playing()->uniqueID), "DKrs");
-    EXPECT_EQ(kel.imported(), first + ",600:");
-    const std::string again =
-        kel.k.home.db().scalar("select ITEM_ID from ITEMS where SYNTH_ID=600 order by ITEM_ID desc limit 1");
-    ASSERT_NE(again, stored);
-    EXPECT_EQ(kel.k.presetImage(static_cast<Poco::UInt32>(std::stoul(again))),
-              kel.k.presetImage(static_cast<Poco::UInt32>(std::stoul(stored))));
+        EXPECT_EQ(asking->questions.size(), 1u);
+        EXPECT_EQ(Kel::fxIdText(kel.k.playing()->uniqueID), "DKrs");
+        EXPECT_EQ(kel.imported(), first + ",600:" + storedName);
+        const std::string again =
+            kel.k.home.db().scalar("select ITEM_ID from ITEMS where SYNTH_ID=600 order by ITEM_ID desc limit 1");
+        ASSERT_NE(again, stored);
+        EXPECT_EQ(kel.k.presetImage(static_cast<Poco::UInt32>(std::stoul(again))),
+                  kel.k.presetImage(static_cast<Poco::UInt32>(std::stoul(stored))));
+    }
 }
 
 // A program change during the settle pause of an import of all programs
