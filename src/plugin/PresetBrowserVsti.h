@@ -478,6 +478,25 @@ public:
     static constexpr int chooseFolder = 2;
     // What onImportAllPresetsRequested waits after each program change.
     Poco::Int64 programSettlePauseMilliseconds = 2000;
+    // Tests: called on the importing thread with each program of an import
+    // of all programs at the end of its settle pause, before its state is
+    // read (where a test switches presets).
+    std::function<void(VstInt32 program)> whileProgramSettles;
+    // What an import takes of the playing instrument (PresetImport.cpp).
+    struct ImportedProgram;
+    // The playing instrument's program (state, name, comment, asset
+    // descriptions) read in one step under audioLock, while the exchange
+    // serial *serial still stands (any serial for null). False when another
+    // exchange came, there is no instrument or it gives no state.
+    bool readPlayingProgram(const Poco::UInt64* serial, ImportedProgram& program);
+    // Calls call with the current instrument under audioLock while the
+    // exchange serial stays serial; false, without the call, when it no
+    // longer is or there is no instrument.
+    bool callWhileCurrent(Poco::UInt64 serial, const std::function<void(PluginLoader& instrument)>& call);
+    // Imports the playing instrument's program and its assets: everything
+    // is read of the instrument before the import may ask the user, and
+    // nothing after. False when the serial *serial no longer stands.
+    bool importPlayingProgram(const Poco::UInt64* serial);
 
     // Opens the playing instrument's own editor window, or closes it when open.
     void onPluginEditorToggleRequested(const void* sender, const unsigned int& presetId);

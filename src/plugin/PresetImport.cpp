@@ -19,8 +19,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -101,79 +104,172 @@ void copyPath(char* out, std::size_t outSize, const std::string& path)
 
 // ---- The current program and all programs ------------------------------------------
 
+// An import reads the instrument in steps under audioLock, each while the
+// serial it started with stands: the instrument it names is current and
+// alive only then (a program change may swap it out and the cache delete it
+// at any other moment). Nothing of it is read once the import may have
+// waited (a question, the settle pause), and what is stored is what was
+// read.
+struct PresetBrowserVsti::ImportedProgram {
+    struct Asset {
+        Poco::Int32 number = 0;
+        KelExtensions::OutboundAsset described;
+    };
+    Poco::UInt64 serial = 0;
+    const Kel::Synth* synth = nullptr;
+    FxpInterface image;
+    std::string comment;
+    bool hasAssets = false;
+    Poco::Int32 assetCount = 0;
+    Poco::Int32 failedAssets = 0;   // the instrument refused to describe them
+    std::vector<Asset> assets;      // those it described
+};
+
+bool PresetBrowserVsti::readPlayingProgram(const Poco::UInt64* serial, ImportedProgram& program)
+{
+    std::lock_guard<std::recursive_mutex> calls(audioLock);
+    PluginLoader* loader = nullptr;
+    {
+        std::lock_guard<std::mutex> exchange(exchangeLock);
+        if (serial && exchangeSerial.load() != *serial)
+            return false;
+        program.serial = exchangeSerial.load();
+        loader = current;
+        program.synth = currentSynth;
+    }
+    if (!loader || !loader->effect)
+        return false;
+    program.image.expectedId = loader->effect->uniqueID;
+    if (!loader->saveState(program.image))
+        return false;
+    program.comment = KelExtensions::programComment(*loader);
+    program.hasAssets = loader->hasAssets;
+    if (!program.hasAssets)
+        return true;
+    program.assetCount = KelExtensions::assetCount(*loader);
+    for (Poco::Int32 number = 0; number < program.assetCount; ++number) {
+        ImportedProgram::Asset asset;
+        asset.number = number;
+        const KelExtensions::AssetAnswer answer = KelExtensions::assetInformation(*loader, number, asset.described);
+        if (answer == KelExtensions::AssetAnswer::failed)
+            ++program.failedAssets;
+        if (answer == KelExtensions::AssetAnswer::ok)
+            program.assets.push_back(std::move(asset));
+    }
+    return true;
+}
+
+bool PresetBrowserVsti::callWhileCurrent(Poco::UInt64 serial, const std::function<void(PluginLoader&)>& call)
+{
+    std::lock_guard<std::recursive_mutex> calls(audioLock);
+    PluginLoader* loader = nullptr;
+    {
+        std::lock_guard<std::mutex> exchange(exchangeLock);
+        if (exchangeSerial.load() != serial)
+            return false;
+        loader = current;
+    }
+    if (!loader)
+        return false;
+    call(*loader);
+    return true;
+}
+
+bool PresetBrowserVsti::importPlayingProgram(const Poco::UInt64* serial)
+{
+    ImportedProgram program;
+    if (!readPlayingProgram(serial, program))
+        return !serial || exchangeSerial.load() == *serial;
+
+    const std::string name = imageName(program.image);
+    if (!program.comment.empty())
+        log().information(Poco::format("PresetBrowserVsti::onImportPresetRequested: Preset %s, comment %s", name,
+                                       program.comment));
+    if (program.hasAssets)
+        log().information(Poco::format("PresetBrowserVsti::onImportPresetRequested: Preset %s has %d assets", name,
+                                       static_cast<int>(program.assetCount)));
+    for (Poco::Int32 failed = 0; failed < program.failedAssets; ++failed)
+        log().error("*** PresetBrowserVsti::onImportPresetRequested: kelGetAssetInformation failed)");
+
+    // The assets are read and stored before the import may ask the user;
+    // they are the preset's once it has an id.
+    std::vector<Poco::UInt32> assetIds;
+    bool left = false;   // the instrument is no longer the one read
+    KelDB* database = KelDB::existing();
+    const Kel::Synth* synth = program.synth;
+    if (synth && database) {
+        const Poco::Int32 chunkLimit = KelConfiguration::instance()->common.assetChunkSize;
+        KelPresetStorage* storage = KelPresetStorage::instance();
+        for (std::size_t position = 0; !left && position < program.assets.size(); ++position) {
+            const KelExtensions::OutboundAsset& described = program.assets[position].described;
+            Kel::AssetInformation asset;
+            asset.synthId = synth->synthId;
+            std::memcpy(asset.name, described.name.data(), described.name.size());
+            if (database->getAsset(asset) && asset.assetId != 0)
+                continue;   // the synth has it already
+            asset.assetId = 0;
+            asset.status = 1;
+            asset.assetSize = static_cast<Poco::UInt32>(described.size);
+            asset.nChunks = described.chunkCount;
+            asset.nChunksDownloaded = described.chunkCount;
+            asset.mine = true;
+            if (!database->saveAsset(asset)) {
+                log().error("*** PresetBrowserVsti::onImportPresetRequested: cannot record asset " + described.name);
+                continue;
+            }
+            // Chunk by chunk, each copied in a step of its own: an
+            // instrument that leaves meanwhile ends the reading, and the
+            // asset stays incomplete.
+            const Poco::Int32 number = program.assets[position].number;
+            left = !callWhileCurrent(program.serial, [&](PluginLoader& instrument) {
+                KelExtensions::beginAsset(instrument, number);
+            });
+            Poco::Int32 written = 0;
+            for (Poco::Int32 index = 0; !left && index < described.chunkCount; ++index) {
+                bool read = false;
+                std::string bytes;
+                left = !callWhileCurrent(program.serial, [&](PluginLoader& instrument) {
+                    KelExtensions::AssetChunkRecord chunk;
+                    read = KelExtensions::assetChunk(instrument, index, chunkLimit, chunk);
+                    if (read && chunk.size > 0)
+                        bytes.assign(reinterpret_cast<const char*>(chunk.data), static_cast<std::size_t>(chunk.size));
+                });
+                if (left)
+                    break;
+                KelExtensions::AssetChunkRecord chunk;
+                chunk.chunk = static_cast<Poco::UInt32>(index);
+                chunk.size = static_cast<Poco::Int32>(bytes.size());
+                chunk.data = bytes.empty() ? nullptr : reinterpret_cast<unsigned char*>(&bytes[0]);
+                if (read && storage->saveAssetChunk(asset, chunk))
+                    ++written;
+                else
+                    log().error("*** PresetBrowserVsti::onImportPresetRequested: error writing asset chunk");
+            }
+            if (!left)
+                callWhileCurrent(program.serial,
+                                 [&](PluginLoader& instrument) { KelExtensions::endAsset(instrument, number); });
+            if (written < described.chunkCount) {
+                // An asset with chunks missing is not complete.
+                asset.status = 0;
+                asset.nChunksDownloaded = written;
+                database->saveAsset(asset);
+            }
+            assetIds.push_back(asset.assetId);
+        }
+    }
+
+    unsigned int newId = 0;
+    const PresetBrowserEvents::FxpImport import{synth, &program.image, &newId};
+    events.importFxpRequested.notify(this, import);
+    if (newId != 0 && database)
+        for (const Poco::UInt32 assetId : assetIds)
+            database->mapPresetAsset(newId, assetId);
+    return true;
+}
+
 void PresetBrowserVsti::onImportPresetRequested(const void*, const Poco::UInt64&)
 {
-    PluginLoader* loader = current;
-    if (!loader || !loader->effect)
-        return;
-    FxpInterface image;
-    image.expectedId = loader->effect->uniqueID;
-    if (!loader->saveState(image))
-        return;
-    unsigned int newId = 0;
-    const PresetBrowserEvents::FxpImport import{currentSynth, &image, &newId};
-    events.importFxpRequested.notify(this, import);
-
-    const std::string name = imageName(image);
-    const std::string comment = KelExtensions::programComment(*loader);
-    if (!comment.empty())
-        log().information(Poco::format("PresetBrowserVsti::onImportPresetRequested: Preset %s, comment %s", name,
-                                       comment));
-    if (!loader->hasAssets)
-        return;
-
-    const Poco::Int32 count = KelExtensions::assetCount(*loader);
-    log().information(Poco::format("PresetBrowserVsti::onImportPresetRequested: Preset %s has %d assets", name,
-                                   static_cast<int>(count)));
-    const Kel::Synth* synth = currentSynth;
-    KelDB* database = KelDB::existing();
-    if (!synth || !database)
-        return;
-    const Poco::Int32 chunkLimit = KelConfiguration::instance()->common.assetChunkSize;
-    KelPresetStorage* storage = KelPresetStorage::instance();
-    for (Poco::Int32 number = 0; number < count; ++number) {
-        KelExtensions::OutboundAsset described;
-        const KelExtensions::AssetAnswer answer = KelExtensions::assetInformation(*loader, number, described);
-        if (answer == KelExtensions::AssetAnswer::failed)
-            log().error("*** PresetBrowserVsti::onImportPresetRequested: kelGetAssetInformation failed)");
-        if (answer != KelExtensions::AssetAnswer::ok)
-            continue;
-
-        Kel::AssetInformation asset;
-        asset.synthId = synth->synthId;
-        std::memcpy(asset.name, described.name.data(), described.name.size());
-        if (database->getAsset(asset) && asset.assetId != 0)
-            continue;   // the synth has it already
-        asset.assetId = 0;
-        asset.status = 1;
-        asset.assetSize = static_cast<Poco::UInt32>(described.size);
-        asset.nChunks = described.chunkCount;
-        asset.nChunksDownloaded = described.chunkCount;
-        asset.mine = true;
-        if (!database->saveAsset(asset)) {
-            log().error("*** PresetBrowserVsti::onImportPresetRequested: cannot record asset " + described.name);
-            continue;
-        }
-
-        KelExtensions::beginAsset(*loader, number);
-        Poco::Int32 written = 0;
-        for (Poco::Int32 index = 0; index < described.chunkCount; ++index) {
-            KelExtensions::AssetChunkRecord chunk;
-            if (KelExtensions::assetChunk(*loader, index, chunkLimit, chunk) && storage->saveAssetChunk(asset, chunk))
-                ++written;
-            else
-                log().error("*** PresetBrowserVsti::onImportPresetRequested: error writing asset chunk");
-        }
-        KelExtensions::endAsset(*loader, number);
-        if (written < described.chunkCount) {
-            // An asset with chunks missing is not complete.
-            asset.status = 0;
-            asset.nChunksDownloaded = written;
-            database->saveAsset(asset);
-        }
-        if (newId != 0)
-            database->mapPresetAsset(newId, asset.assetId);
-    }
+    importPlayingProgram(nullptr);
 }
 
 void PresetBrowserVsti::onImportAllPresetsRequested(const void*, const Poco::UInt64&)
@@ -204,7 +300,12 @@ void PresetBrowserVsti::onImportAllPresetsRequested(const void*, const Poco::UIn
             loader->dispatch(effSetProgram, program, program);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(programSettlePauseMilliseconds));
-        onImportPresetRequested(this, 0);
+        if (whileProgramSettles)
+            whileProgramSettles(program);
+        // A switch during the pause ends the run as well: the program is
+        // read only from the instrument the run set, under the run's serial.
+        if (!importPlayingProgram(&serial))
+            return;
     }
 }
 
@@ -330,11 +431,19 @@ void PresetBrowserVsti::onImportFileRequested(const void*, const char* const& pa
         image.header.fxMagic == FxpInterface::bankMagic || image.header.fxMagic == FxpInterface::bankChunkMagic;
     if (bank) {
         // Banks are never stored: one for the synth playing goes into its
-        // instrument.
-        const Kel::Synth* synth = currentSynth;
+        // instrument. The synth is read with the instrument in one step, so
+        // that a switch between the two never has a bank of one synth go
+        // into another's instrument.
         std::lock_guard<std::recursive_mutex> guard(audioLock);
-        if (synth && current && instrumentId == synth->fxId)
-            current->loadState(image, false);
+        PluginLoader* loader = nullptr;
+        const Kel::Synth* synth = nullptr;
+        {
+            std::lock_guard<std::mutex> exchange(exchangeLock);
+            loader = current;
+            synth = currentSynth;
+        }
+        if (synth && loader && instrumentId == synth->fxId)
+            loader->loadState(image, false);
         return;
     }
     if (namedByFile(instrumentId)) {

@@ -11,6 +11,7 @@
 #include "platform/os/DialogService.h"
 #include "support/HostedInstrument.h"
 #include "support/KelInstanceTest.h"
+#include "support/SwitchKel.h"
 
 #include <Poco/Delegate.h>
 #include <Poco/File.h>
@@ -18,11 +19,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -427,6 +431,149 @@ TEST_F(PresetImportTest, AllProgramsEndAtASwitchEvenToTheSameInstrumentAgain)
     delete spare;
     ASSERT_EQ(kel->current, hosted);
     EXPECT_EQ(home.db().rows("select ITEM_NAME from ITEMS where SYNTH_ID=900 order by ITEM_ID"), "Test Program 1");
+}
+
+// Imports into a Kel whose bank switches instruments by program changes:
+// the presets imported (recently imported ones) as "synth:name" in order.
+struct ImportingKel {
+    explicit ImportingKel(const std::vector<std::string>& settings) : k(settings)
+    {
+        k.kel->setClock([this] { return clock.load(); });
+        k.setSlot(0, SwitchKel::testOne, SwitchKel::testSynth, 1);
+        k.setSlot(1, SwitchKel::chunky, SwitchKel::chunkSynth, 3);
+        k.setSlot(2, SwitchKel::karsPreset, SwitchKel::kars, 4);
+    }
+    // A program change as the host's audio thread delivers it, then what
+    // the request thread does with the instrument swapped out.
+    void programChange(int slot)
+    {
+        k.midi({{0xC0, slot, 0}});
+        k.render(64);
+        k.kel->deliverAudioRequests();
+    }
+    std::string imported()
+    {
+        return k.home.db().rows("select SYNTH_ID || ':' || ITEM_NAME from ITEMS where ITEM_ID in (select ITEM_ID "
+                                "from ATTRIBUTES_MAP where ATTRIBUTE_ID=20002) order by ITEM_ID");
+    }
+    void later(Poco::Int64 microseconds) { clock += microseconds; }
+
+    SwitchKel k;
+    std::atomic<Poco::Int64> clock{1000000000000};
+};
+
+// A question box that lets program changes swap the instrument out and
+// through the cache while it is open, as the host's threads do while the
+// user reads it, and then answers Yes.
+class SwitchingWhileAsked : public Vantor::os::DialogService {
+public:
+    explicit SwitchingWhileAsked(ImportingKel& kel) : kel(kel) {}
+    DialogAnswer show(const std::string& text, const std::string& title, Vantor::os::DialogButtons,
+                      Vantor::os::DialogIcon) override
+    {
+        questions.push_back(title + ": " + text);
+        std::thread host([this] {
+            for (int slot : {1, 2, 1, 2})
+                kel.programChange(slot);
+        });
+        host.join();
+        return DialogAnswer::Yes;
+    }
+    ImportingKel& kel;
+    std::vector<std::string> questions;
+};
+
+// An import asks about a duplicate; while the box is open program changes
+// swap the instrument out, and a cache of one deletes it. After the answer
+// nothing of it is read again (AddressSanitizer saw a use after free there),
+// what is stored is the state read before the question, and a run through
+// all programs ends there.
+TEST(PresetImportThreads, ProgramChangesWhileTheDuplicateQuestionIsOpen)
+{
+    struct Case {
+        const char* what;
+        bool allPrograms;
+    };
+    const Case cases[] = {{"the import button", false}, {"an import of all programs", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportingKel kel({"kel.pluginCacheSize: 1", "kel.maxPresetTransition: 0"});
+        kel.k.select(SwitchKel::testOne);
+        ASSERT_EQ(Kel::fxIdText(kel.k.playing()->uniqueID), "KTs1");
+        kel.later(60000000);
+        kel.k.kel->programSettlePauseMilliseconds = 0;
+        kel.k.kel->whileProgramSettles = [&](VstInt32) { kel.later(1000000); };
+        const auto importNow = [&] {
+            if (c.allPrograms)
+                kel.k.kel->events.importAllPresetsRequested.notify(&kel, 0);
+            else
+                kel.k.kel->events.importPresetRequested.notify(&kel, 0);
+        };
+        kel.k.dialogs->script(std::vector<DialogAnswer>(8, DialogAnswer::Yes));
+        importNow();
+        const std::string first = kel.imported();
+        ASSERT_EQ(first.compare(0, 4, "600:"), 0) << first;
+        const std::string stored = kel.k.home.db().scalar(
+            "select ITEM_ID from ITEMS where ITEM_ID in (select ITEM_ID from ATTRIBUTES_MAP where "
+            "ATTRIBUTE_ID=20002) order by ITEM_ID limit 1");
+        const std::string storedName = kel.k.home.db().scalar("select ITEM_NAME from ITEMS where ITEM_ID=" + stored);
+
+        auto asking = std::make_shared<SwitchingWhileAsked>(kel);
+        auto previous = Vantor::os::installDialogService(asking);
+        kel.later(1000000);
+        importNow();
+        Vantor::os::installDialogService(previous);
+        kel.k.kel->whileProgramSettles = nullptr;
+
+        EXPECT_EQ(asking->questions.size(), 1u);
+        EXPECT_EQ(Kel::fxIdText(kel.k.playing()->uniqueID), "DKrs");
+        EXPECT_EQ(kel.imported(), first + ",600:" + storedName);
+        const std::string again =
+            kel.k.home.db().scalar("select ITEM_ID from ITEMS where SYNTH_ID=600 order by ITEM_ID desc limit 1");
+        ASSERT_NE(again, stored);
+        EXPECT_EQ(kel.k.presetImage(static_cast<Poco::UInt32>(std::stoul(again))),
+                  kel.k.presetImage(static_cast<Poco::UInt32>(std::stoul(stored))));
+    }
+}
+
+// A program change during the settle pause of an import of all programs
+// ends the run: the program the pause was for is not read, neither from the
+// instrument switched in nor from the same one swapped out and back.
+TEST(PresetImportSwitches, AllProgramsEndAtASwitchInTheSettlePause)
+{
+    struct Case {
+        const char* what;
+        std::function<void(ImportingKel&)> switching;
+    };
+    const Case cases[] = {
+        {"a program change to another synth", [](ImportingKel& kel) { kel.programChange(0); }},
+        {"out and back to the same instrument",
+         [](ImportingKel& kel) {
+             PluginLoader* spare = new PluginLoader;
+             PluginLoader* back = kel.k.kel->exchangeCurrent(spare);
+             kel.k.kel->exchangeCurrent(back);
+             delete spare;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportingKel kel({});
+        kel.k.select(SwitchKel::chunky);
+        ASSERT_EQ(Kel::fxIdText(kel.k.playing()->uniqueID), "KTs2");
+        kel.later(60000000);
+        kel.k.dialogs->script(std::vector<DialogAnswer>(4, DialogAnswer::Yes));
+        kel.k.kel->programSettlePauseMilliseconds = 0;
+        kel.k.kel->whileProgramSettles = [&](VstInt32 program) {
+            kel.later(1000000);
+            if (program == 1)
+                c.switching(kel);
+        };
+
+        kel.k.kel->events.importAllPresetsRequested.notify(&kel, 0);
+
+        EXPECT_EQ(kel.imported(), "601:Test Program 1");
+        kel.k.kel->whileProgramSettles = nullptr;
+    }
 }
 
 // A chooser needs the editor open; the user's choice locates a synth's
