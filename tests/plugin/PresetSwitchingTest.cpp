@@ -566,7 +566,7 @@ TEST(PresetSwitching, AnInstrumentBackFromTheCacheIsAnnouncedOnlyForItsLastSwap)
 // while it announces its preset and opens the hosted editor, a program change
 // to slot 7 arrives on the audio thread and plays. The program number names
 // the slot that plays, as the program name and the saved state do.
-TEST(PresetSwitching, ProgramChangeRacingAHostsSwitchLeavesTheSlotThatPlays)
+TEST(PresetSwitching, RaceOfAProgramChangeAndAHostsSwitchLeavesTheSlotThatPlays)
 {
     std::atomic<bool> crossed{false};   // outlives the instance's request thread
     SwitchKel k;
