@@ -334,12 +334,14 @@ void PresetBrowserVsti::swapPrepared(PreparedInstrument* ready)
         ready->serial = exchangeSerial.fetch_add(1) + 1;
         ready->swappedOut = old;
         unannouncedPreset = ready;
+        // In the same step as what plays: a switch on another thread sets
+        // its own under this lock too, and the last one stands.
+        curProgram = static_cast<VstInt32>(ready->slot);
     }
     ready->swappedIn = true;
     handPendingTo(pendingOwner);
     pendingOwner = next;
     const unsigned slot = ready->slot;
-    curProgram = static_cast<VstInt32>(slot);
     // Once pushed, the request thread may take and free it at any time.
     pushSwapped(ready);
     requests.post(AudioRequests::Kind::swapped, static_cast<int>(slot));

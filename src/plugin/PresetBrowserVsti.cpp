@@ -476,7 +476,7 @@ void PresetBrowserVsti::replaceCurrent(PluginLoader* loader)
 }
 
 PluginLoader* PresetBrowserVsti::exchangeCurrent(PluginLoader* loader, bool* ringing, const Kel::Synth* synth,
-                                                SwitchedPreset* preset, Poco::UInt64* serial)
+                                                SwitchedPreset* preset, Poco::UInt64* serial, VstInt32 program)
 {
     // Taken before exchangeLock: whoever holds audioLock may be in a long
     // call into the instrument, and the audio thread waits for exchangeLock.
@@ -497,6 +497,9 @@ PluginLoader* PresetBrowserVsti::exchangeCurrent(PluginLoader* loader, bool* rin
             std::swap(currentPreset, preset->preset);
             currentPresetImage.swap(preset->image);
         }
+        // The slot that plays from now on, whichever switch came last.
+        if (program >= 0)
+            curProgram = program;
         old = current;
         if (ringing) {
             // The instrument joins the ring-out list while it still plays,
@@ -641,7 +644,11 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         PlayingGuard playingNow(*this);
         return playingNow.loader ? playingNow.loader->eventsAnswer.load(std::memory_order_relaxed) : 0;
     }
-    const VstIntPtr result = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    // effSetProgram does not go through the base, which would take the
+    // host's number as the program before anything plays it: the switch
+    // sets it.
+    const VstIntPtr result =
+        opcode == effSetProgram ? 0 : AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
 
     switch (opcode) {
     case effClose:

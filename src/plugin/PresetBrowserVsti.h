@@ -135,6 +135,10 @@ public:
     // Answers the host itself, through the base, or by passing the call on to
     // the current hosted instrument. A program change (effSetProgram)
     // switches presets before the call returns, on whatever thread it comes.
+    // The program number (effGetProgram) is the bank slot that plays: it
+    // changes with the exchange of the instrument that plays it, whichever
+    // thread switched last, never ahead of it; an effSetProgram that is
+    // gated, fails or names an empty slot leaves it.
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
 
     // Asks the host for MIDI.
@@ -363,11 +367,13 @@ public:
     // given, it becomes currentSynth in that step; with preset given, it is
     // exchanged with currentPreset and currentPresetImage in that step too
     // (preset receives the old ones), and serial receives the exchange's
-    // exchangeSerial. Never call it while this thread reads the playing
+    // exchangeSerial; a program of 0 or more becomes the program number in
+    // that step. Never call it while this thread reads the playing
     // instrument (inside a hosted instrument's callback during
     // processReplacing or a parameter call).
     PluginLoader* exchangeCurrent(PluginLoader* loader, bool* ringing = nullptr, const Kel::Synth* synth = nullptr,
-                                  SwitchedPreset* preset = nullptr, Poco::UInt64* serial = nullptr);
+                                  SwitchedPreset* preset = nullptr, Poco::UInt64* serial = nullptr,
+                                  VstInt32 program = -1);
 
     // Holds in hostedAssets the assets of synthId with the chunks of those
     // presetId uses (read from their files), for the instrument's requests
@@ -722,9 +728,10 @@ private:
     // A switch's exchange off the audio thread: next, loaded and restored,
     // becomes current with synth and preset in one step (preset receives
     // the old preset), and the one it replaced rings out when it still
-    // sounds and there is room, else goes to the cache. The exchange's
-    // serial.
-    Poco::UInt64 switchInstrument(PluginLoader* next, const Kel::Synth* synth, SwitchedPreset& preset);
+    // sounds and there is room, else goes to the cache; a program of 0 or
+    // more becomes the program number with it. The exchange's serial.
+    Poco::UInt64 switchInstrument(PluginLoader* next, const Kel::Synth* synth, SwitchedPreset& preset,
+                                  VstInt32 program);
     // Waits until no audio block or parameter call uses old any more.
     void waitUntilUnused(PluginLoader* old);
     // The audio thread's swap, under exchangeLock: ready becomes current,
@@ -828,11 +835,12 @@ private:
     // (four values) when given; whether it was open. The caller keeps a
     // loader it names alive (it is not current, or the caller owns it).
     bool closeHostedEditor(PluginLoader* loader, double* place = nullptr);
-    // The switch itself, after the bank check: preset id becomes current.
+    // The switch itself, after the bank check: preset id becomes current,
+    // and with it the program number when a bank slot (program) plays it.
     // False when it failed, which changed nothing, or when a program change
     // on the audio thread replaced it before it was announced (that one is
     // announced instead).
-    bool switchTo(Poco::UInt32 presetId);
+    bool switchTo(Poco::UInt32 presetId, VstInt32 program = -1);
     // Moves the current preset one result forward (1) or back (-1) in the
     // whole result list, turning the page as needed; nothing when the current
     // preset is not among the results or has no neighbour that way.

@@ -217,8 +217,11 @@ void PresetBrowserVsti::restoreProgramSlot(const Chunk::ProgramSlot& slot)
     const unsigned int presetId = context ? resolvePreset(slot.presetId, slot.crc, slot.synthId) : 0;
     if (presetId == 0)
         return;
-    // Loads the preset and its instrument on this thread.
-    events.presetSelectRequested.notify(nullptr, presetId);
+    // Loads the preset and its instrument on this thread, as one chosen in
+    // the editor: through the first bank slot that holds it, which becomes
+    // the program number and shows selected in the bank (a preset in no
+    // slot clears the bank's selection and leaves the program number).
+    events.presetSelectRequested.notify(this, presetId);
     // The saved values belong to that preset's instrument: when it could not
     // be loaded, the one still playing keeps its own.
     if (!current || currentPresetCopy().itemId != presetId)

@@ -185,11 +185,12 @@ void PresetBrowserVsti::openCurrentEditorLater(unsigned delayMs)
         delayMs);
 }
 
-Poco::UInt64 PresetBrowserVsti::switchInstrument(PluginLoader* next, const Kel::Synth* synth, SwitchedPreset& preset)
+Poco::UInt64 PresetBrowserVsti::switchInstrument(PluginLoader* next, const Kel::Synth* synth, SwitchedPreset& preset,
+                                                 VstInt32 program)
 {
     bool ringing = false;
     Poco::UInt64 serial = 0;
-    PluginLoader* old = exchangeCurrent(next, &ringing, synth, &preset, &serial);
+    PluginLoader* old = exchangeCurrent(next, &ringing, synth, &preset, &serial, program);
     if (!old)
         return serial;
     if (ringing) {
@@ -236,7 +237,7 @@ void PresetBrowserVsti::onPresetSelectRequested(const void* sender, const unsign
     switchTo(requestedId);
 }
 
-bool PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
+bool PresetBrowserVsti::switchTo(Poco::UInt32 requestedId, VstInt32 program)
 {
     std::lock_guard<std::recursive_mutex> switching(switchLock);
     // Silent ring-out instruments go to the cache first, where this switch
@@ -333,7 +334,7 @@ bool PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
     // memory: its synth's assets are loaded now that it is sure to play.
     loadHostedAssets(preset.synthId, id);
     SwitchedPreset switched{preset, std::move(stored.data)};
-    const Poco::UInt64 serial = switchInstrument(next, synth, switched);
+    const Poco::UInt64 serial = switchInstrument(next, synth, switched, program);
     // A program change on the audio thread may have come since: its own
     // announcement follows (announcements are made under switchLock), and
     // this switch must not name a preset, nor a program, that no longer
@@ -465,11 +466,13 @@ void PresetBrowserVsti::onBankSlotSelectRequested(const void* sender, const unsi
                                                 bankSlotWord(slot, slotSynthId));
     if (resolved == 0)
         return;
-    // A switch that fails leaves the bank as it was.
-    if (!switchTo(resolved))
+    // A switch that fails leaves the bank as it was. The program number
+    // changes with the exchange: a program change on the audio thread
+    // after it (while this switch announces or opens the editor) names its
+    // own slot, which then plays.
+    if (!switchTo(resolved, static_cast<VstInt32>(slot)))
         return;
     setBankSlotWord(slot, slotPresetId, resolved);
-    curProgram = static_cast<VstInt32>(slot);
 }
 
 void PresetBrowserVsti::onBankSlotAssignRequested(const void*, const PresetBrowserEvents::SlotAssignment& assignment)

@@ -14,6 +14,7 @@
 #include "support/StateChunkBytes.h"
 #include "support/SwitchKel.h"
 
+#include <Poco/Delegate.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -524,6 +526,68 @@ TEST(ChunkThroughSwitching, ThePresetComesBackWithItsInstrumentStateAndControls)
         EXPECT_EQ(kel->getParameter(control), static_cast<float>(control) / 40.0f) << "user control " << control;
     EXPECT_EQ(kel->bankSlotPresetId(5), SwitchKel::testOne);
     EXPECT_TRUE(switching.boxes().empty());
+}
+
+// A host reopening a project: the bank form of the state is saved while a
+// preset plays and restored into a new instance. The program number is the
+// first bank slot that holds the restored preset, and the bank shows that
+// slot selected; a preset in no slot clears the bank's selection and leaves
+// the new instance's program number. A host's effSetProgram(0) right after
+// the restore changes neither.
+TEST(ChunkThroughSwitching, TheProgramNumberComesBackAsTheFirstSlotHoldingThePreset)
+{
+    struct Selection {
+        std::vector<std::string> log;
+        void onSlot(const void*, const unsigned int& slot) { log.push_back("slot " + std::to_string(slot)); }
+        void onCleared(const void*, const Poco::UInt64&) { log.push_back("cleared"); }
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<unsigned, Poco::UInt32>> bank;   // slot, preset
+        VstIntPtr played;     // the slot chosen before saving; -1: the preset alone
+        VstIntPtr program;    // effGetProgram after the restore
+        const char* shown;    // the bank's last selection event
+    };
+    const Case cases[] = {
+        {"its own slot", {{1, SwitchKel::testOne}, {3, SwitchKel::testTwo}, {6, SwitchKel::testTwo}}, 3, 3, "slot 3"},
+        {"an earlier slot", {{2, SwitchKel::testTwo}, {3, SwitchKel::testTwo}}, 3, 2, "slot 2"},
+        {"in no slot", {{1, SwitchKel::testOne}}, -1, 0, "cleared"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SwitchKel k;
+        k.kel->lastStateChange -= 60'000'000;
+        for (const auto& held : c.bank)
+            k.setSlot(held.first, held.second, SwitchKel::testSynth, held.second);
+        if (c.played >= 0)
+            ASSERT_EQ(k.effect->dispatcher(k.effect, effSetProgram, 0, c.played, nullptr, 0), 1);
+        else
+            k.select(SwitchKel::testTwo);
+        ASSERT_EQ(k.programName(), "Test Two");
+        void* data = nullptr;
+        const VstIntPtr size = k.effect->dispatcher(k.effect, effGetChunk, 0, 0, &data, 0);
+        std::string saved(static_cast<const char*>(data), static_cast<std::size_t>(size));
+
+        AEffect* second = k.home.createInstance(k.host);
+        ASSERT_NE(second, nullptr);
+        PresetBrowserVsti* restored = PluginHome::instance(second);
+        const Poco::Int64 now = 5'000'000'000;
+        restored->setClock([now] { return now; });
+        Selection shown;
+        restored->events.bankSlotSelectRequested += Poco::delegate(&shown, &Selection::onSlot);
+        restored->events.bankSelectionCleared += Poco::delegate(&shown, &Selection::onCleared);
+        EXPECT_EQ(second->dispatcher(second, effSetChunk, 0, static_cast<VstIntPtr>(saved.size()), &saved[0], 0), 1);
+        EXPECT_EQ(second->dispatcher(second, effSetProgram, 0, 0, nullptr, 0), 1);
+        restored->events.bankSlotSelectRequested -= Poco::delegate(&shown, &Selection::onSlot);
+        restored->events.bankSelectionCleared -= Poco::delegate(&shown, &Selection::onCleared);
+
+        char name[kVstMaxProgNameLen + 1] = {};
+        second->dispatcher(second, effGetProgramName, 0, 0, name, 0);
+        EXPECT_EQ(std::string(name), "Test Two");
+        EXPECT_EQ(second->dispatcher(second, effGetProgram, 0, 0, nullptr, 0), c.program);
+        EXPECT_EQ(shown.log.empty() ? std::string("nothing") : shown.log.back(), c.shown);
+        PluginHome::close(second);
+    }
 }
 
 // What a project file carries is restored into a real instrument: values

@@ -128,7 +128,9 @@ TEST_P(ProgramGateTest, ProgramChangeWaitsASecondAfterConstruction)
     kel->events.bankSlotSelectRequested += Poco::delegate(static_cast<ProgramGateTest*>(this), &ProgramGateTest::onSlot);
 
     EXPECT_EQ(dispatch(effSetProgram, 0, 9), 1);
-    EXPECT_EQ(dispatch(effGetProgram), 9) << "the program number changes in any case";
+    // Slot 9 is empty: whether asked or gated, nothing switches, and the
+    // program number stays the slot that plays.
+    EXPECT_EQ(dispatch(effGetProgram), 0) << "the host's choice, not what plays";
     kel->events.bankSlotSelectRequested -= Poco::delegate(static_cast<ProgramGateTest*>(this), &ProgramGateTest::onSlot);
     if (GetParam().fires) {
         ASSERT_EQ(requests.size(), 1u);

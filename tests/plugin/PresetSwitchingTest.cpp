@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -558,6 +560,65 @@ TEST(PresetSwitching, AnInstrumentBackFromTheCacheIsAnnouncedOnlyForItsLastSwap)
     EXPECT_EQ(k.savedPresetId(), SwitchKel::testTwo);
     EXPECT_EQ(k.kel->context->currentPresetId, SwitchKel::testTwo);
     EXPECT_EQ(k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0), 3);
+}
+
+// The host chooses slot 5 on its GUI thread; after that switch's exchange,
+// while it announces its preset and opens the hosted editor, a program change
+// to slot 7 arrives on the audio thread and plays. The program number names
+// the slot that plays, as the program name and the saved state do.
+TEST(PresetSwitching, RaceOfAProgramChangeAndAHostsSwitchLeavesTheSlotThatPlays)
+{
+    std::atomic<bool> crossed{false};   // outlives the instance's request thread
+    SwitchKel k;
+    k.setSlot(5, SwitchKel::testOne, SwitchKel::testSynth, 1);
+    k.setSlot(7, SwitchKel::testTwo, SwitchKel::testSynth, 2);
+    k.kel->lastStateChange -= 60'000'000;
+    k.kel->requests.post(AudioRequests::Kind::prepareBank);
+    k.kel->deliverAudioRequests();
+    ASSERT_TRUE(k.kel->slotPrepared(7));
+
+    struct Crossing {
+        SwitchKel& k;
+        std::atomic<bool>& crossed;
+        void onCurrent(const void*, const Kel::PresetData& preset)
+        {
+            if (preset.itemId != SwitchKel::testOne || crossed.exchange(true))
+                return;
+            std::thread audio([this] { k.midi({{0xC0, 7, 0}}); });
+            audio.join();
+        }
+    } crossing{k, crossed};
+    k.kel->events.currentPresetChanged += Poco::delegate(&crossing, &Crossing::onCurrent);
+    EXPECT_EQ(k.effect->dispatcher(k.effect, effSetProgram, 0, 5, nullptr, 0), 1);
+    k.kel->events.currentPresetChanged -= Poco::delegate(&crossing, &Crossing::onCurrent);
+    k.kel->deliverAudioRequests();
+    k.kel->deliverAudioRequests();
+
+    ASSERT_TRUE(crossed.load());
+    EXPECT_EQ(k.kel->currentPresetCopy().itemId, SwitchKel::testTwo);
+    EXPECT_EQ(k.programName(), "Test Two");
+    EXPECT_EQ(k.savedPresetId(), SwitchKel::testTwo);
+    EXPECT_EQ(k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0), 7);
+}
+
+// A host's choice that does not play (an empty slot, a slot whose preset is
+// gone) leaves the program number on the slot that plays.
+TEST(PresetSwitching, AHostsChoiceThatDoesNotPlayLeavesTheProgramNumber)
+{
+    SwitchKel k;
+    k.setSlot(5, SwitchKel::testOne, SwitchKel::testSynth, 1);
+    k.setSlot(8, 999, SwitchKel::testSynth, 4242);
+    k.kel->lastStateChange -= 60'000'000;
+    ASSERT_EQ(k.effect->dispatcher(k.effect, effSetProgram, 0, 5, nullptr, 0), 1);
+    ASSERT_EQ(k.programName(), "Test One");
+
+    for (const VstIntPtr chosen : {9, 8}) {
+        SCOPED_TRACE(chosen);
+        EXPECT_EQ(k.effect->dispatcher(k.effect, effSetProgram, 0, chosen, nullptr, 0), 1);
+        EXPECT_EQ(k.programName(), "Test One");
+        EXPECT_EQ(k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0), 5);
+    }
+    EXPECT_EQ(k.boxes(), (std::vector<std::string>{"Preset 999 doesn't exist anymore."}));
 }
 
 TEST(PresetSwitching, BankSlotsStandForTheirPresetEvenWhenItChanged)
