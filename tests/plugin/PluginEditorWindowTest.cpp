@@ -798,17 +798,19 @@ namespace {
 
 class UsersEditorThreads : public HostedWindowThreads {
 protected:
-    // Slots 3 to 8 hold Nekobi's two presets in turn, slot 9 Kars'.
+    // Slots 3 to lastSlot hold Nekobi's two presets in turn (each slot has
+    // an instrument of its own), slot 9 Kars' when asked for.
     static constexpr unsigned firstSlot = 3;
     static constexpr unsigned karsSlot = 9;
 
     // Opens the editor of slot 3's instrument as the user does and moves it.
-    void openAndMove(SwitchKel& k)
+    void openAndMove(SwitchKel& k, unsigned lastSlot, bool withKars = false)
     {
         k.addRealInstrumentPresets();
-        for (unsigned slot = firstSlot; slot < firstSlot + 6; ++slot)
+        for (unsigned slot = firstSlot; slot <= lastSlot; ++slot)
             k.setSlot(slot, slot % 2 ? SwitchKel::nekobiPreset : SwitchKel::nekobiSaw, SwitchKel::nekobi, 0);
-        k.setSlot(karsSlot, SwitchKel::karsPreset, SwitchKel::kars, 0);
+        if (withKars)
+            k.setSlot(karsSlot, SwitchKel::karsPreset, SwitchKel::kars, 0);
         k.midi({{0xC0, static_cast<int>(firstSlot), 0}});
         k.kel->deliverAudioRequests();
         if (currentWindow(k) == 0) {
@@ -870,7 +872,7 @@ TEST_F(UsersEditorThreads, ProgramChangesInAQuickRowLeaveOneEditorWhereTheUserPu
         SCOPED_TRACE(c.name);
         [[maybe_unused]] LeakCheckOff leaksOfTheDriver;
         SwitchKel k(c.settings);
-        ASSERT_NO_FATAL_FAILURE(openAndMove(k));
+        ASSERT_NO_FATAL_FAILURE(openAndMove(k, static_cast<unsigned>(c.slots.back())));
         DuringAnnouncement during;
         if (c.duringAnnouncement) {
             // On the announcing thread; the audio thread's change there.
@@ -908,7 +910,7 @@ TEST_F(UsersEditorThreads, AWindowSwitchCrossedByAProgramChangeLeavesOneEditorWh
         SCOPED_TRACE(changeFirst ? "program change first" : "window switch first");
         [[maybe_unused]] LeakCheckOff leaksOfTheDriver;
         SwitchKel k;
-        ASSERT_NO_FATAL_FAILURE(openAndMove(k));
+        ASSERT_NO_FATAL_FAILURE(openAndMove(k, 5));
         DuringAnnouncement during;
         if (changeFirst) {
             k.kel->beforeSwapAnnounced = [&](unsigned) {
@@ -944,7 +946,7 @@ TEST_F(UsersEditorThreads, AnInstrumentWithoutAnEditorEndsTheUsersEditor)
         SCOPED_TRACE(always ? "every editor opens" : "editors open when asked");
         [[maybe_unused]] LeakCheckOff leaksOfTheDriver;
         SwitchKel k(always ? openingEditors() : std::vector<std::string>{});
-        ASSERT_NO_FATAL_FAILURE(openAndMove(k));
+        ASSERT_NO_FATAL_FAILURE(openAndMove(k, 4, true));
         k.midi({{0xC0, static_cast<int>(karsSlot), 0}});
         k.kel->deliverAudioRequests();
         ASSERT_EQ(Kel::fxIdText(k.playing()->uniqueID), "DKrs");
