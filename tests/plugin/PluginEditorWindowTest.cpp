@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -855,18 +856,23 @@ protected:
 
 TEST_F(UsersEditorThreads, ProgramChangesInAQuickRowLeaveOneEditorWhereTheUserPutIt)
 {
+    // What comes between the first change and the second's announcement.
+    enum Between { spaced, oneBlock, secondWhileFirstAnnounced, firstCollectedSilent };
     const struct {
         const char* name;
         std::vector<std::string> settings;
         std::vector<int> slots;   // the changes after the first, each in a block of its own
-        int apartMs;              // between the blocks; -1: all of them in one block
-        bool duringAnnouncement;  // the second change comes while the first is announced
+        Between between;
+        int apartMs;              // spaced: between the blocks
     } cases[] = {
-        {"two changes 50 ms apart", {}, {4, 5}, 50, false},
-        {"two changes 300 ms apart", {}, {4, 5}, 300, false},
-        {"five changes 40 ms apart", {}, {4, 5, 6, 7, 8}, 40, false},
-        {"two changes in one block, no room to ring out", {"kel.maxPresetTransition: 0"}, {4, 5}, -1, false},
-        {"the second change while the first is announced", {}, {4, 5}, 0, true},
+        {"two changes 50 ms apart", {}, {4, 5}, spaced, 50},
+        {"two changes 300 ms apart", {}, {4, 5}, spaced, 300},
+        {"five changes 40 ms apart", {}, {4, 5, 6, 7, 8}, spaced, 40},
+        {"two changes in one block, nothing rings out", {"kel.maxPresetTransition: 0"}, {4, 5}, oneBlock, 0},
+        {"the second change while the first is announced", {}, {4, 5}, secondWhileFirstAnnounced, 0},
+        // The first one's editor showed; silent, it goes to the cache (an
+        // idle of Kel's editor) before the second change is announced.
+        {"the first one collected silent before the second is announced", {}, {4, 5}, firstCollectedSilent, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -874,7 +880,7 @@ TEST_F(UsersEditorThreads, ProgramChangesInAQuickRowLeaveOneEditorWhereTheUserPu
         SwitchKel k(c.settings);
         ASSERT_NO_FATAL_FAILURE(openAndMove(k, static_cast<unsigned>(c.slots.back())));
         DuringAnnouncement during;
-        if (c.duringAnnouncement) {
+        if (c.between == secondWhileFirstAnnounced) {
             // On the announcing thread; the audio thread's change there.
             during.work = [&] {
                 std::thread audio([&] { k.midi({{0xC0, c.slots[1], 0}}); });
@@ -885,8 +891,25 @@ TEST_F(UsersEditorThreads, ProgramChangesInAQuickRowLeaveOneEditorWhereTheUserPu
             k.kel->deliverAudioRequests();
             k.kel->events.currentPresetChanged -= Poco::delegate(&during, &DuringAnnouncement::onPresetChanged);
             EXPECT_FALSE(during.work) << "the second change came during the first announcement";
-        } else if (c.apartMs < 0) {
+        } else if (c.between == oneBlock) {
             k.midi({{0xC0, c.slots[0], 0}, {0xC0, c.slots[1], 0}});
+        } else if (c.between == firstCollectedSilent) {
+            k.midi({{0xC0, c.slots[0], 0}});
+            k.kel->deliverAudioRequests();
+            ASSERT_NE(currentWindow(k), 0u);
+            // The announcement waits until the audio thread has rendered
+            // the first one silent and the idle has collected it.
+            std::promise<void> collected;
+            std::shared_future<void> done = collected.get_future().share();
+            k.kel->beforeSwapAnnounced = [&, done](unsigned slot) {
+                if (slot == static_cast<unsigned>(c.slots[1]))
+                    done.wait();
+            };
+            k.midi({{0xC0, c.slots[1], 0}});
+            for (int block = 0; block < 4; ++block)
+                k.render(256);
+            k.kel->collectSilentInstruments();
+            collected.set_value();
         } else {
             // The request thread announces while the changes come.
             for (const int slot : c.slots) {
