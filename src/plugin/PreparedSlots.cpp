@@ -28,7 +28,9 @@
 #include <Poco/Format.h>
 #include <Poco/Logger.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -311,7 +313,6 @@ void PresetBrowserVsti::swapPrepared(PreparedInstrument* ready)
             // Read while it is still current: once it has left, another
             // thread may put it into the cache.
             ready->replacedId = old->effect ? old->effect->uniqueID : 0;
-            ready->replacedEditorOpen = old->hasEditorWindow();
             std::lock_guard<std::recursive_mutex> ring(transitionLock);
             if (transitionLimit > 0 && transitions.append(old)) {
                 if (pendingOwner == old)
@@ -332,7 +333,6 @@ void PresetBrowserVsti::swapPrepared(PreparedInstrument* ready)
         // Until the request thread announces it, the swap's own preset is
         // the one that plays.
         ready->serial = exchangeSerial.fetch_add(1) + 1;
-        ready->swappedOut = old;
         unannouncedPreset = ready;
         // In the same step as what plays: a switch on another thread sets
         // its own under this lock too, and the last one stands.
@@ -360,30 +360,37 @@ void PresetBrowserVsti::pushSwapped(PreparedInstrument* ready)
 
 void PresetBrowserVsti::completeSwaps()
 {
+    std::vector<std::unique_ptr<PreparedInstrument>> done;
     for (unsigned slot = 0; slot < static_cast<unsigned>(programCount); ++slot) {
-        PreparedInstrument* done = swapped[slot].exchange(nullptr);
-        while (done) {
-            std::unique_ptr<PreparedInstrument> owned(done);
-            done = owned->earlier;
-            if (!owned->swappedIn) {
-                release(owned->loader, true);
-                continue;
-            }
-            if (PluginLoader* replaced = owned->replaced) {
-                waitUntilUnused(replaced);
-                // Its window closes with it; the next one may open there.
-                owned->replacedPlaceKnown = closeHostedEditor(replaced, owned->replacedPlace);
-                release(replaced, true);
-            }
-            announceSwap(*owned);
+        for (PreparedInstrument* next = swapped[slot].exchange(nullptr); next; next = next->earlier)
+            done.emplace_back(next);
+    }
+    // In the order they were made; those handed back unused first.
+    std::sort(done.begin(), done.end(),
+              [](const std::unique_ptr<PreparedInstrument>& a, const std::unique_ptr<PreparedInstrument>& b) {
+                  return a->serial < b->serial;
+              });
+    // The ones replaced without room to ring out go before any is
+    // announced: the user's window on one of them is kept for the
+    // hand-over of the swap that stands, whichever slot it was made for.
+    for (auto& swap : done) {
+        if (!swap->swappedIn) {
+            release(swap->loader, true);
+            continue;
+        }
+        if (PluginLoader* replaced = swap->replaced) {
+            waitUntilUnused(replaced);
+            release(replaced, true);
         }
     }
+    for (auto& swap : done)
+        if (swap->swappedIn)
+            announceSwap(*swap);
     collectSilentInstruments();
 }
 
 void PresetBrowserVsti::announceSwap(PreparedInstrument& done)
 {
-    bool openEditor = false;
     {
         // Announcements are made under switchLock: a later exchange, whose
         // serial makes this one's check fail, announces after this one.
@@ -412,12 +419,11 @@ void PresetBrowserVsti::announceSwap(PreparedInstrument& done)
         const bool newSynth = done.replacedId == 0 || done.replacedId != nextId;
 
         announcePreset(preset, newSynth);
-        openEditor = KelVstiConfiguration::instance()->automaticallyOpenPluginsEditor || done.replacedEditorOpen;
         refreshUserControls();
         updateDisplay();
     }
     // With no switch lock held while the window thread works.
-    handEditorToSwapped(done, openEditor);
+    handEditorOver(done.serial, true);
     const unsigned int slot = done.slot;
     events.bankSlotSelectRequested.notify(nullptr, slot);
 }
@@ -440,60 +446,6 @@ bool PresetBrowserVsti::takeSwappedPreset(PreparedInstrument& done, Poco::Int32&
     std::swap(currentPreset, done.preset);
     currentPresetImage.swap(done.image);
     return true;
-}
-
-void PresetBrowserVsti::handEditorToSwapped(const PreparedInstrument& done, bool open)
-{
-    // Whatever rings out takes none of the user's changes: a window of its
-    // own would stand beside the new one, alike, until it is released.
-    // Room is made before the lock: the audio thread may wait for it.
-    std::vector<PluginLoader*> ringing(static_cast<std::size_t>(transitions.holding()));
-    bool anyShown = done.replacedPlaceKnown;
-    {
-        std::lock_guard<std::recursive_mutex> ring(transitionLock);
-        const int count = transitions.instruments(ringing.data());
-        for (int i = 0; i < count; ++i)
-            anyShown = anyShown || ringing[static_cast<std::size_t>(i)]->hasEditorWindow();
-    }
-    if (!open && !anyShown)
-        return;
-    withEditorsLocked(
-        [&] {
-            // Under audioLock on the window thread: an instrument seen in the
-            // ring-out list is released only after its window is closed
-            // here, so each stays alive. It is looked for again, as one may
-            // have left meanwhile.
-            double place[4];
-            bool placed = done.replacedPlaceKnown;
-            if (placed)
-                std::copy(done.replacedPlace, done.replacedPlace + 4, place);
-            int count = 0;
-            {
-                std::lock_guard<std::recursive_mutex> ring(transitionLock);
-                count = transitions.instruments(ringing.data());
-            }
-            for (int i = 0; i < count; ++i) {
-                PluginLoader* loader = ringing[static_cast<std::size_t>(i)];
-                if (!loader->hasEditorWindow())
-                    continue;
-                loader->closeEditorWindow();
-                // The replaced instrument's place first, else the last one's.
-                if (!placed || loader == done.swappedOut) {
-                    std::copy(loader->windowRect, loader->windowRect + 4, place);
-                    placed = true;
-                }
-            }
-            // A later exchange shows what it needs itself.
-            PluginLoader* playingNow = current;
-            if (exchangeSerial.load() != done.serial || !playingNow || playingNow->hasEditorWindow())
-                return;
-            if (!open && !placed)
-                return;
-            if (placed)
-                std::copy(place, place + 4, playingNow->windowRect);
-            playingNow->openEditorWindow();
-        },
-        true);
 }
 
 void PresetBrowserVsti::discardSwaps()

@@ -567,9 +567,31 @@ void PresetBrowserVsti::collectSilentInstruments()
 {
     std::vector<PluginLoader*> silent(static_cast<std::size_t>(transitions.holding()));
     int count = 0;
+    bool windowShown = false;
     {
         std::lock_guard<std::recursive_mutex> guard(transitionLock);
-        count = transitions.collectRetired(silent.data());
+        // No window opens on an instrument of the list: only the current
+        // one's does.
+        const int listed = transitions.instruments(silent.data());
+        for (int i = 0; i < listed && !windowShown; ++i)
+            windowShown = silent[static_cast<std::size_t>(i)]->hasEditorWindow();
+        if (!windowShown)
+            count = transitions.collectRetired(silent.data());
+    }
+    if (windowShown) {
+        // The user's window shows on one of them: they leave the list and
+        // their windows close in one step under audioLock, so that a
+        // hand-over looking for that window finds it in the list or kept.
+        withEditorsLocked(
+            [&] {
+                {
+                    std::lock_guard<std::recursive_mutex> guard(transitionLock);
+                    count = transitions.collectRetired(silent.data());
+                }
+                for (int i = 0; i < count; ++i)
+                    closeLeavingEditor(silent[static_cast<std::size_t>(i)]);
+            },
+            false);
     }
     if (count == 0)
         return;

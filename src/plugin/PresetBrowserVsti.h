@@ -305,13 +305,7 @@ public:
         // played before (the instrument only to be compared: by the time
         // the swap is announced it may be freed, or back for another slot).
         Poco::UInt64 serial = 0;
-        const PluginLoader* swappedOut = nullptr;
         Poco::Int32 replacedId = 0;
-        bool replacedEditorOpen = false;
-        // Where the replaced instrument's window stood when it was closed
-        // before the announcement (no room to ring out).
-        double replacedPlace[4] = {};
-        bool replacedPlaceKnown = false;
         // The one replaced when the ring-out list had no room for it: the
         // request thread releases it.
         PluginLoader* replaced = nullptr;
@@ -752,11 +746,6 @@ private:
     // instrument's unique ID; false otherwise. Either way done is no longer
     // read as the preset that plays once it returns, and may be freed.
     bool takeSwappedPreset(PreparedInstrument& done, Poco::Int32& uniqueId);
-    // After the announcement of a swap still current: the windows of the
-    // instruments ringing out close, and the instrument that plays opens its
-    // own where the replaced one's stood when one showed (or when open).
-    // On the window thread; the caller holds no lock.
-    void handEditorToSwapped(const PreparedInstrument& done, bool open);
     // Frees the swaps not announced (closing).
     void discardSwaps();
     // Marks the thread as one that asks nobody (the request thread, or the
@@ -822,19 +811,48 @@ private:
     // audioLock there; a turn whose lock is taken is tried again at the
     // editor's next turn. Nobody waits for it.
     void withEditorsLater(std::function<void()> work, unsigned delayMs);
-    // Opens meant's own editor window if meant is still the current
-    // instrument when the window thread gets there (meant is only compared,
-    // never read); the audio thread leaves the opening of whatever is
-    // current to the window thread.
-    void openHostedEditor(const PluginLoader* meant);
-    // Opens the current instrument's editor on the window thread, delayMs
-    // from now, unless it is open already.
-    void openCurrentEditorLater(unsigned delayMs);
-    // Closes loader's editor window, or the current instrument's for a null
-    // loader, keeping where it was in that loader and copying it into place
-    // (four values) when given; whether it was open. The caller keeps a
-    // loader it names alive (it is not current, or the caller owns it).
-    bool closeHostedEditor(PluginLoader* loader, double* place = nullptr);
+    // The user's editor window belongs to Kel, not to the instrument that
+    // shows it: a switch or program change closes the window of the
+    // instrument it replaces and keeps that it was open and where it stood,
+    // and the hand-over of the exchange that stands once the changes settle
+    // opens the playing instrument's there. Changes that come before the
+    // first is handed over thus count as one. Under audioLock:
+    //   hostedEditorPlace    where the last window Kel closed stood;
+    //   hostedEditorToReopen a window was closed for a hand-over still due
+    //                        (also read without the lock, as a hint);
+    //   hostedEditorSettled  the exchangeSerial of the last hand-over done,
+    //                        or handOverDue while a switch closes windows
+    //                        before its exchange;
+    //   hostedEditorReopens  whether that hand-over reopened a window.
+    //
+    // Before a switch's exchange: the windows of the current instrument and
+    // of those ringing out close, kept for the hand-over that follows.
+    // Caller holds no lock but switchLock.
+    void closeEditorsBeforeSwitch();
+    // The hand-over of exchange serial once it is announced: the windows of
+    // the instruments ringing out close, and if serial still stands the
+    // playing instrument's editor opens where the last window closed, when
+    // one was open and reopen (false for a switch to another synth), or
+    // when the settings open every editor. A later exchange has its own.
+    // Any thread but the audio thread, holding no lock.
+    void handEditorOver(Poco::UInt64 serial, bool reopen);
+    // Closes loader's window as one that is leaving or has left current,
+    // kept for the hand-over due; one that escaped the last hand-over (it
+    // left the ring-out list or was replaced while that one looked) is
+    // handed over here, as that one would have. Under audioLock where
+    // windows are served (withEditorsLocked); loader stays alive meanwhile.
+    void closeLeavingEditor(PluginLoader* loader);
+    // closeLeavingEditor for every instrument ringing out or handed over.
+    void closeRingingEditors();
+    // closeLeavingEditor from any thread but the window thread's work; the
+    // caller keeps loader alive (it is not current, or the caller owns it).
+    void closeHostedEditor(PluginLoader* loader);
+    static constexpr Poco::UInt64 handOverDue = ~static_cast<Poco::UInt64>(0);
+    double hostedEditorPlace[4] = {};
+    bool hostedEditorPlaceKnown = false;
+    std::atomic<bool> hostedEditorToReopen{false};
+    Poco::UInt64 hostedEditorSettled = 0;
+    bool hostedEditorReopens = false;
     // The switch itself, after the bank check: preset id becomes current,
     // and with it the program number when a bank slot (program) plays it.
     // False when it failed, which changed nothing, or when a program change

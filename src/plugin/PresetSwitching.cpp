@@ -137,52 +137,100 @@ void PresetBrowserVsti::withEditorsLater(std::function<void()> work, unsigned de
         this, delayMs);
 }
 
-bool PresetBrowserVsti::closeHostedEditor(PluginLoader* loader, double* place)
+void PresetBrowserVsti::closeHostedEditor(PluginLoader* loader)
 {
-    bool wasOpen = false;
-    withEditorsLocked(
-        [&] {
-            // The current one is read under audioLock, where it stays current.
-            PluginLoader* closing = loader ? loader : current;
-            if (!closing)
-                return;
-            wasOpen = closing->hasEditorWindow();
-            if (wasOpen)
-                closing->closeEditorWindow();
-            if (place)
-                std::copy(closing->windowRect, closing->windowRect + 4, place);
-        },
-        false);
-    return wasOpen;
+    withEditorsLocked([&] { closeLeavingEditor(loader); }, false);
 }
 
-void PresetBrowserVsti::openHostedEditor(const PluginLoader* meant)
+void PresetBrowserVsti::closeLeavingEditor(PluginLoader* loader)
 {
-    if (AudioScope::active()) {
-        // The audio thread waits for no window: the window thread opens the
-        // one of whatever instrument is current when it gets there.
-        openCurrentEditorLater(0);
+    if (!loader || !loader->hasEditorWindow())
+        return;
+    loader->closeEditorWindow();
+    std::copy(loader->windowRect, loader->windowRect + 4, hostedEditorPlace);
+    hostedEditorPlaceKnown = true;
+    if (exchangeSerial.load() != hostedEditorSettled) {
+        // The hand-over of a later exchange, or of the switch closing it,
+        // is still due: that one opens the playing instrument's.
+        hostedEditorToReopen.store(true);
         return;
     }
-    withEditorsLocked(
-        [&] {
-            // Another switch may have replaced it since: that one opens
-            // what it needs, and meant may be gone.
-            PluginLoader* loader = current;
-            if (loader && loader == meant && !loader->hasEditorWindow())
-                loader->openEditorWindow();
-        },
-        true);
+    // The last hand-over did not see this window: it opens the playing
+    // instrument's now, as that one would have.
+    PluginLoader* playingNow = current;
+    if (!hostedEditorReopens || !playingNow || playingNow->hasEditorWindow())
+        return;
+    std::copy(hostedEditorPlace, hostedEditorPlace + 4, playingNow->windowRect);
+    playingNow->openEditorWindow();
 }
 
-void PresetBrowserVsti::openCurrentEditorLater(unsigned delayMs)
+void PresetBrowserVsti::closeRingingEditors()
 {
-    withEditorsLater(
-        [this] {
-            if (current && !current->hasEditorWindow())
-                current->openEditorWindow();
+    // Room is made before transitionLock: the audio thread may wait for it.
+    // Under audioLock, an instrument of the list is released only after
+    // this closes its window: each stays alive while it is looked at.
+    std::vector<PluginLoader*> ringing(static_cast<std::size_t>(transitions.holding()));
+    int count = 0;
+    {
+        std::lock_guard<std::recursive_mutex> ring(transitionLock);
+        count = transitions.instruments(ringing.data());
+    }
+    for (int i = 0; i < count; ++i)
+        closeLeavingEditor(ringing[static_cast<std::size_t>(i)]);
+}
+
+void PresetBrowserVsti::closeEditorsBeforeSwitch()
+{
+    withEditorsLocked(
+        [&] {
+            // A hand-over follows: this switch's, or that of a program change
+            // that overtakes it. Whatever closes until then is kept for it.
+            hostedEditorSettled = handOverDue;
+            // The current one is read under audioLock, where it stays current.
+            if (PluginLoader* playingNow = current) {
+                if (playingNow->hasEditorWindow()) {
+                    playingNow->closeEditorWindow();
+                    std::copy(playingNow->windowRect, playingNow->windowRect + 4, hostedEditorPlace);
+                    hostedEditorPlaceKnown = true;
+                    hostedEditorToReopen.store(true);
+                }
+            }
+            // One a program change swapped out since this switch began
+            // still shows the user's window.
+            closeRingingEditors();
         },
-        delayMs);
+        false);
+}
+
+void PresetBrowserVsti::handEditorOver(Poco::UInt64 serial, bool reopen)
+{
+    const bool always = KelVstiConfiguration::instance()->automaticallyOpenPluginsEditor;
+    const auto handOver = [this, serial, reopen, always] {
+        // Whatever rings out takes none of the user's changes: a window of
+        // its own would stand beside the new one, alike, until it goes.
+        closeRingingEditors();
+        // A later exchange hands over itself.
+        if (exchangeSerial.load() != serial)
+            return;
+        hostedEditorSettled = serial;
+        hostedEditorReopens = always || reopen;
+        const bool wasOpen = hostedEditorToReopen.exchange(false);
+        PluginLoader* playingNow = current;
+        if (!playingNow || playingNow->hasEditorWindow() || !(always || (wasOpen && reopen)))
+            return;
+        // An instrument without an editor opens none, and the next change
+        // opens one only when the settings say so.
+        if (hostedEditorPlaceKnown)
+            std::copy(hostedEditorPlace, hostedEditorPlace + 4, playingNow->windowRect);
+        playingNow->openEditorWindow();
+    };
+    if (AudioScope::active()) {
+        // The audio thread waits for no window.
+        withEditorsLater(handOver, 0);
+        return;
+    }
+    // No window is open without the window thread, nor kept for a hand-over.
+    withEditorsLocked(handOver, always || hostedEditorToReopen.load());
 }
 
 Poco::UInt64 PresetBrowserVsti::switchInstrument(PluginLoader* next, const Kel::Synth* synth, SwitchedPreset& preset,
@@ -329,7 +377,7 @@ bool PresetBrowserVsti::switchTo(Poco::UInt32 requestedId, VstInt32 program)
 
     // The old instrument's editor closes; for the same synth the new one's
     // opens where it was.
-    const bool editorWasOpen = closeHostedEditor(nullptr, next->windowRect) && !newSynth;
+    closeEditorsBeforeSwitch();
     // The next instrument's requests from its audio block are answered from
     // memory: its synth's assets are loaded now that it is sure to play.
     loadHostedAssets(preset.synthId, id);
@@ -344,9 +392,7 @@ bool PresetBrowserVsti::switchTo(Poco::UInt32 requestedId, VstInt32 program)
     // Only what plays is announced: a host that reads the parameters when it
     // hears of the change reads the new instrument's.
     announcePreset(preset, newSynth);
-    // Once current, so that an opening left to the window thread finds it.
-    if (KelVstiConfiguration::instance()->automaticallyOpenPluginsEditor || editorWasOpen)
-        openHostedEditor(next);
+    handEditorOver(serial, !newSynth);
     refreshUserControls();
     updateDisplay();
     return true;

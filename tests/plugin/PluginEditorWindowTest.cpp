@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -785,4 +786,202 @@ TEST_F(HostedWindowThreads, AnAnnouncementDoesNothingForAnInstrumentSwappedOutMe
     ASSERT_NE(k.playing(), nullptr);
     EXPECT_EQ(Kel::fxIdText(k.playing()->uniqueID), "KTs2");
     EXPECT_EQ(k.kel->currentPresetCopy().itemId, SwitchKel::chunky);
+}
+
+// ---- The user's editor across quick program changes and switches ------------------
+// Nekobi's editor opened by the user on bank slot 3 and moved to a place of
+// the user's, a note ringing; then program changes to other presets of
+// Nekobi, or a switch in Kel's window crossed by one. However they
+// interleave with their announcements, once they settle exactly one editor
+// shows, the playing instrument's, where the user put the first.
+
+namespace {
+
+class UsersEditorThreads : public HostedWindowThreads {
+protected:
+    // Slots 3 to lastSlot hold Nekobi's two presets in turn (each slot has
+    // an instrument of its own), slot 9 Kars' when asked for.
+    static constexpr unsigned firstSlot = 3;
+    static constexpr unsigned karsSlot = 9;
+
+    // Opens the editor of slot 3's instrument as the user does and moves it.
+    void openAndMove(SwitchKel& k, unsigned lastSlot, bool withKars = false)
+    {
+        k.addRealInstrumentPresets();
+        for (unsigned slot = firstSlot; slot <= lastSlot; ++slot)
+            k.setSlot(slot, slot % 2 ? SwitchKel::nekobiPreset : SwitchKel::nekobiSaw, SwitchKel::nekobi, 0);
+        if (withKars)
+            k.setSlot(karsSlot, SwitchKel::karsPreset, SwitchKel::kars, 0);
+        k.midi({{0xC0, static_cast<int>(firstSlot), 0}});
+        k.kel->deliverAudioRequests();
+        if (currentWindow(k) == 0) {
+            const unsigned int unused = 0;
+            k.kel->events.pluginEditorToggleRequested.notify(this, unused);
+        }
+        const Window window = currentWindow(k);
+        ASSERT_NE(window, 0u);
+        title = titleOf(window);
+        XMoveWindow(display, window, 300, 200);
+        moved = placeOf(window);
+        ASSERT_EQ(moved.left, 300);
+        k.midi({{0x90, 60, 100}});
+        k.render(256);
+    }
+
+    Window currentWindow(SwitchKel& k) const
+    {
+        std::lock_guard<std::recursive_mutex> guard(k.kel->audioLock);
+        return k.kel->current && k.kel->current->hasEditorWindow() ? windowOf(*k.kel->current) : 0;
+    }
+
+    // Once every change is announced: the playing instrument's window alone,
+    // where the user put the first.
+    void expectOneEditorInTheUsersPlace(SwitchKel& k)
+    {
+        k.kel->deliverAudioRequests();
+        EXPECT_EQ(k.playing() ? Kel::fxIdText(k.playing()->uniqueID) : "none", "DNek");
+        const Window window = currentWindow(k);
+        EXPECT_EQ(windowsTitled(title), 1u) << "editors on screen";
+        EXPECT_NE(window, 0u) << "the playing instrument shows no editor";
+        if (window) {
+            EXPECT_EQ(placeOf(window), moved);
+        }
+    }
+
+    std::string title;
+    Placement moved{};
+};
+
+} // namespace
+
+TEST_F(UsersEditorThreads, ProgramChangesInAQuickRowLeaveOneEditorWhereTheUserPutIt)
+{
+    // What comes between the first change and the second's announcement.
+    enum Between { spaced, oneBlock, secondWhileFirstAnnounced, firstCollectedSilent };
+    const struct {
+        const char* name;
+        std::vector<std::string> settings;
+        std::vector<int> slots;   // the changes after the first, each in a block of its own
+        Between between;
+        int apartMs;              // spaced: between the blocks
+    } cases[] = {
+        {"two changes 50 ms apart", {}, {4, 5}, spaced, 50},
+        {"two changes 300 ms apart", {}, {4, 5}, spaced, 300},
+        {"five changes 40 ms apart", {}, {4, 5, 6, 7, 8}, spaced, 40},
+        {"two changes in one block, nothing rings out", {"kel.maxPresetTransition: 0"}, {4, 5}, oneBlock, 0},
+        {"the second change while the first is announced", {}, {4, 5}, secondWhileFirstAnnounced, 0},
+        // The first one's editor showed; silent, it goes to the cache (an
+        // idle of Kel's editor) before the second change is announced.
+        {"the first one collected silent before the second is announced", {}, {4, 5}, firstCollectedSilent, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        [[maybe_unused]] LeakCheckOff leaksOfTheDriver;
+        SwitchKel k(c.settings);
+        ASSERT_NO_FATAL_FAILURE(openAndMove(k, static_cast<unsigned>(c.slots.back())));
+        DuringAnnouncement during;
+        if (c.between == secondWhileFirstAnnounced) {
+            // On the announcing thread; the audio thread's change there.
+            during.work = [&] {
+                std::thread audio([&] { k.midi({{0xC0, c.slots[1], 0}}); });
+                audio.join();
+            };
+            k.kel->events.currentPresetChanged += Poco::delegate(&during, &DuringAnnouncement::onPresetChanged);
+            k.midi({{0xC0, c.slots[0], 0}});
+            k.kel->deliverAudioRequests();
+            k.kel->events.currentPresetChanged -= Poco::delegate(&during, &DuringAnnouncement::onPresetChanged);
+            EXPECT_FALSE(during.work) << "the second change came during the first announcement";
+        } else if (c.between == oneBlock) {
+            k.midi({{0xC0, c.slots[0], 0}, {0xC0, c.slots[1], 0}});
+        } else if (c.between == firstCollectedSilent) {
+            k.midi({{0xC0, c.slots[0], 0}});
+            k.kel->deliverAudioRequests();
+            ASSERT_NE(currentWindow(k), 0u);
+            // The announcement waits until the audio thread has rendered
+            // the first one silent and the idle has collected it.
+            std::promise<void> collected;
+            std::shared_future<void> done = collected.get_future().share();
+            k.kel->beforeSwapAnnounced = [&, done](unsigned slot) {
+                if (slot == static_cast<unsigned>(c.slots[1]))
+                    done.wait();
+            };
+            k.midi({{0xC0, c.slots[1], 0}});
+            for (int block = 0; block < 4; ++block)
+                k.render(256);
+            k.kel->collectSilentInstruments();
+            collected.set_value();
+        } else {
+            // The request thread announces while the changes come.
+            for (const int slot : c.slots) {
+                k.midi({{0xC0, slot, 0}});
+                k.render(256);
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.apartMs));
+            }
+        }
+        expectOneEditorInTheUsersPlace(k);
+    }
+}
+
+// A switch in Kel's window to the other preset, crossed by a
+// program change in either order: the change while the switch is announced,
+// or the switch (which takes switchLock before the change's announcement
+// can) made between the change and its announcement.
+TEST_F(UsersEditorThreads, AWindowSwitchCrossedByAProgramChangeLeavesOneEditorWhereTheUserPutIt)
+{
+    const unsigned int chosen = SwitchKel::nekobiSaw;
+    for (const bool changeFirst : {false, true}) {
+        SCOPED_TRACE(changeFirst ? "program change first" : "window switch first");
+        [[maybe_unused]] LeakCheckOff leaksOfTheDriver;
+        SwitchKel k;
+        ASSERT_NO_FATAL_FAILURE(openAndMove(k, 5));
+        DuringAnnouncement during;
+        if (changeFirst) {
+            k.kel->beforeSwapAnnounced = [&](unsigned) {
+                if (auto once = std::move(during.work)) {
+                    during.work = nullptr;
+                    once();
+                }
+            };
+            during.work = [&] { k.select(chosen); };
+            k.midi({{0xC0, 5, 0}});
+            k.kel->deliverAudioRequests();
+        } else {
+            during.work = [&] {
+                std::thread audio([&] { k.midi({{0xC0, 5, 0}}); });
+                audio.join();
+            };
+            k.kel->events.currentPresetChanged += Poco::delegate(&during, &DuringAnnouncement::onPresetChanged);
+            k.select(chosen);
+            k.kel->events.currentPresetChanged -= Poco::delegate(&during, &DuringAnnouncement::onPresetChanged);
+        }
+        EXPECT_FALSE(during.work) << "the two did not cross";
+        expectOneEditorInTheUsersPlace(k);
+        EXPECT_EQ(k.kel->currentPresetCopy().itemId, changeFirst ? chosen : SwitchKel::nekobiPreset);
+    }
+}
+
+// An instrument without an editor between two with one, each change
+// announced before the next: Kars opens none, and the change back opens
+// Nekobi's only when the settings open every editor.
+TEST_F(UsersEditorThreads, AnInstrumentWithoutAnEditorEndsTheUsersEditor)
+{
+    for (const bool always : {false, true}) {
+        SCOPED_TRACE(always ? "every editor opens" : "editors open when asked");
+        [[maybe_unused]] LeakCheckOff leaksOfTheDriver;
+        SwitchKel k(always ? openingEditors() : std::vector<std::string>{});
+        ASSERT_NO_FATAL_FAILURE(openAndMove(k, 4, true));
+        k.midi({{0xC0, static_cast<int>(karsSlot), 0}});
+        k.kel->deliverAudioRequests();
+        ASSERT_EQ(Kel::fxIdText(k.playing()->uniqueID), "DKrs");
+        EXPECT_EQ(windowsTitled(title), 0u);
+        k.midi({{0xC0, 4, 0}});
+        k.kel->deliverAudioRequests();
+        ASSERT_EQ(Kel::fxIdText(k.playing()->uniqueID), "DNek");
+        EXPECT_EQ(windowsTitled(title), always ? 1u : 0u);
+        const Window window = currentWindow(k);
+        EXPECT_EQ(window != 0, always);
+        if (window) {
+            EXPECT_EQ(placeOf(window), moved);
+        }
+    }
 }
