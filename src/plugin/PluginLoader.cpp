@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -125,15 +126,38 @@ void PluginLoader::openAndProbe()
     hasAssets = hasExtensions && dispatch(effVendorSpecific, extensionIndex, usesAssetsRequest) != 0;
 }
 
+namespace {
+
+// Runs work on the window thread with the turn of life calls, tried there
+// and tried again at the editor's next turn while another thread has it: a
+// thread that has it may wait for the window thread meanwhile. On the window
+// thread itself, one try (its editor work holds the turn already).
+void withTurnOnWindowThread(const std::function<void()>& work)
+{
+    Vantor::os::WindowThread::instance().callUntil(
+        [&work] {
+            std::unique_lock<std::recursive_mutex> turn(PluginLoader::lifeLock(), std::try_to_lock);
+            if (!turn.owns_lock())
+                return false;
+            work();
+            return true;
+        },
+        PluginLoader::editorIdleMs);
+}
+
+} // namespace
+
 void PluginLoader::openEditorWindow()
 {
-    Vantor::os::WindowThread::instance().call([this] { openEditorHere(); });
+    withTurnOnWindowThread([this] { openEditorHere(); });
 }
 
 void PluginLoader::openEditorHere()
 {
     if (editorWindow || !hasEditor())
         return;
+    // Held by whoever brought the work here, so taken at once.
+    std::lock_guard<std::recursive_mutex> turn(lifeLock());
     std::unique_ptr<char[]> title(new char[nameScratchSize]());
     std::strcpy(title.get(), "---");
     dispatch(effGetEffectName, 0, 0, title.get());
@@ -180,13 +204,15 @@ void PluginLoader::attachEditor(Vantor::os::PlatformWindow* window)
 void PluginLoader::closeEditorWindow()
 {
     if (editorOpen)
-        Vantor::os::WindowThread::instance().call([this] { closeEditorHere(); });
+        withTurnOnWindowThread([this] { closeEditorHere(); });
 }
 
 void PluginLoader::closeEditorHere()
 {
     if (!editorWindow)
         return;
+    // Held by whoever brought the work here, so taken at once.
+    std::lock_guard<std::recursive_mutex> turn(lifeLock());
     Vantor::os::WindowThread::instance().stopTimer(editorTimer);
     editorTimer = 0;
     const Vantor::os::WindowRect place = editorWindow->getSize();
@@ -239,8 +265,13 @@ void PluginLoader::pumpEditor()
         if (!guard.owns_lock())
             return;
     }
-    if (editorWindow)
-        editorWindow->processEvents();
+    // The user may close the window among its events: they wait for the
+    // turn of life calls, which this thread never waits for.
+    if (editorWindow) {
+        std::unique_lock<std::recursive_mutex> turn(lifeLock(), std::try_to_lock);
+        if (turn.owns_lock())
+            editorWindow->processEvents();
+    }
     // The user may have closed the window just now.
     if (editorWindow)
         dispatch(effEditIdle);
@@ -362,6 +393,7 @@ void PluginLoader::loadState(const FxpInterface& image, bool selectFirstProgram)
 {
     if (!effect)
         return;
+    std::lock_guard<std::recursive_mutex> turn(lifeLock());
     // The image's name, terminated: its 28-byte field need not be.
     char name[sizeof image.header.name + 1] = {};
     std::memcpy(name, image.header.name, sizeof image.header.name);

@@ -69,15 +69,37 @@ public:
     // for an instrument that speaks the protocol, the 'AEAS' request.
     void openAndProbe();
 
-    // Held around every library load and unload, entry call, effOpen and
-    // effClose in the process. Hosts make these calls from one thread, and
-    // instruments keep what their instances share (their bundle path, the
-    // rate and block size a new instance starts with) in globals those calls
-    // write unguarded; Kel makes them from its request threads and from an
-    // audio thread that switches to a slot not prepared, and from more than
-    // one instance, so it takes turns itself. Nothing is called back into
-    // Kel under it that takes a lock of Kel's: a loader being made or closed
-    // is not the current instrument of any instance.
+    // The turn of a hosted instrument's life calls: held around every
+    // library load and unload, entry call, effOpen with the probe and the
+    // set-up calls after it, restore of a state (loadState), editor open
+    // and close, and effClose in the process (all Kel instances). Hosts make
+    // these calls from one thread, and instruments count on it: they write
+    // what their instances share (a bundle path, the rate a new instance
+    // starts with) unguarded, and call process-wide functions there
+    // (setlocale, gtk_init, fontconfig, their own static set-up). Kel makes
+    // them from its request threads, from an audio thread that switches to a
+    // slot not prepared, from the window thread and from more than one
+    // instance, so it takes turns itself. Rendering, events and parameter
+    // calls take no turn.
+    //
+    // Lock order, first to last: switchLock, lifeLock, audioLock,
+    // currentPresetLock, exchangeLock, transitionLock, then the cache's and
+    // bankLock. A thread that restores the current instrument under
+    // audioLock takes its turn before audioLock. The window thread does not
+    // wait for the turn: its editor work try-locks it beside audioLock and
+    // tries again at its next turn (withEditorsLocked, withEditorsLater,
+    // openEditorWindow, closeEditorWindow; the pump handles the window's
+    // events, where the user may close it, only with the turn); only editor
+    // work asked for on the window thread itself takes both as any other
+    // thread does, the turn first. So a thread
+    // that waits for the window thread while an instrument it is making
+    // calls back (a box shown from an asset request) holds up nothing. The
+    // audio thread takes the turn only where it loads an unprepared slot,
+    // holding no lock and marking no instrument as in use; no holder of the
+    // turn waits for the audio thread there. What an instrument calls back
+    // under the turn (audioMaster, and a host that answers by calling Kel)
+    // takes its locks on the same thread, after the turn, in the order
+    // above; the turn is recursive, so a switch made that way takes it again.
     static std::recursive_mutex& lifeLock();
 
     // Renders frames through the instrument. While the detector is armed,

@@ -332,6 +332,8 @@ void PresetBrowserVsti::onImportFileRequested(const void*, const char* const& pa
         // Banks are never stored: one for the synth playing goes into its
         // instrument.
         const Kel::Synth* synth = currentSynth;
+        // The restore's turn of life calls comes before audioLock.
+        std::lock_guard<std::recursive_mutex> turn(PluginLoader::lifeLock());
         std::lock_guard<std::recursive_mutex> guard(audioLock);
         if (synth && current && instrumentId == synth->fxId)
             current->loadState(image, false);
