@@ -22,9 +22,12 @@
 #include <Poco/Types.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
 class FxpInterface;
 class PluginWindowEventsHandler;
@@ -33,6 +36,30 @@ namespace os {
 class PlatformWindow;
 }
 } // namespace Vantor
+
+// The turn of life calls (PluginLoader::lifeLock): a recursive lock whose
+// owner may take it again. The window thread never waits for it: it tries
+// (claimFromWindow), and while its claim is fresh (it tries again at its
+// next turn) a thread that does not hold the turn yet lets it go first, so
+// that a request thread preparing slot after slot does not keep an editor
+// from opening. A claim not renewed lapses after claimLapseMs.
+class LifeTurn {
+public:
+    static constexpr unsigned claimLapseMs = 100;
+    void lock();
+    bool try_lock();
+    void unlock();
+    // try_lock for the window thread: on failure the turn is claimed for it.
+    bool claimFromWindow();
+
+private:
+    bool claimFresh() const;
+    std::mutex lock_;
+    std::condition_variable freed;
+    std::thread::id owner;
+    int depth = 0;
+    std::chrono::steady_clock::time_point claimed{};
+};
 
 class PluginLoader {
 public:
@@ -86,8 +113,9 @@ public:
     // currentPresetLock, exchangeLock, transitionLock, then the cache's and
     // bankLock. A thread that restores the current instrument under
     // audioLock takes its turn before audioLock. The window thread does not
-    // wait for the turn: its editor work try-locks it beside audioLock and
-    // tries again at its next turn (withEditorsLocked, withEditorsLater,
+    // wait for the turn: its editor work tries it (LifeTurn::claimFromWindow)
+    // beside audioLock and tries again at its next turn, while other threads
+    // let it go first (withEditorsLocked, withEditorsLater,
     // openEditorWindow, closeEditorWindow; the pump handles the window's
     // events, where the user may close it, only with the turn); only editor
     // work asked for on the window thread itself takes both as any other
@@ -99,8 +127,9 @@ public:
     // turn waits for the audio thread there. What an instrument calls back
     // under the turn (audioMaster, and a host that answers by calling Kel)
     // takes its locks on the same thread, after the turn, in the order
-    // above; the turn is recursive, so a switch made that way takes it again.
-    static std::recursive_mutex& lifeLock();
+    // above; the turn is recursive, so a switch made that way takes it
+    // again, and a thread that holds it is never held back by a claim.
+    static LifeTurn& lifeLock();
 
     // Renders frames through the instrument. While the detector is armed,
     // every sample of its outputs counts: the instrument is silent once a

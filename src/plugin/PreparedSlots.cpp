@@ -107,7 +107,7 @@ PresetBrowserVsti::PreparedInstrument* PresetBrowserVsti::prepareSlot(unsigned s
         return fail(SlotFailure::instrumentFailed);
     try {
         // The set-up after effOpen, in the same turn of life calls.
-        std::lock_guard<std::recursive_mutex> turn(PluginLoader::lifeLock());
+        std::lock_guard<LifeTurn> turn(PluginLoader::lifeLock());
         loader->dispatch(effSetSampleRate, 0, 0, nullptr, getSampleRate());
         loader->dispatch(effSetBlockSize, 0, getBlockSize());
         loader->loadState(image, true);

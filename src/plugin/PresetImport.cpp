@@ -333,7 +333,7 @@ void PresetBrowserVsti::onImportFileRequested(const void*, const char* const& pa
         // instrument.
         const Kel::Synth* synth = currentSynth;
         // The restore's turn of life calls comes before audioLock.
-        std::lock_guard<std::recursive_mutex> turn(PluginLoader::lifeLock());
+        std::lock_guard<LifeTurn> turn(PluginLoader::lifeLock());
         std::lock_guard<std::recursive_mutex> guard(audioLock);
         if (synth && current && instrumentId == synth->fxId)
             current->loadState(image, false);

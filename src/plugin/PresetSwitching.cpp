@@ -104,7 +104,7 @@ void PresetBrowserVsti::withEditorsLocked(const std::function<void()>& work, boo
     if (windows.isCurrent()) {
         // Whoever holds audioLock waits for no window. The turn of life
         // calls comes first, as everywhere.
-        std::lock_guard<std::recursive_mutex> turn(PluginLoader::lifeLock());
+        std::lock_guard<LifeTurn> turn(PluginLoader::lifeLock());
         std::lock_guard<std::recursive_mutex> guard(audioLock);
         work();
         return;
@@ -116,9 +116,11 @@ void PresetBrowserVsti::withEditorsLocked(const std::function<void()>& work, boo
     // holder may wait for this thread.
     windows.callUntil(
         [&] {
-            std::unique_lock<std::recursive_mutex> turn(PluginLoader::lifeLock(), std::try_to_lock);
+            if (!PluginLoader::lifeLock().claimFromWindow())
+                return false;
+            std::unique_lock<LifeTurn> turn(PluginLoader::lifeLock(), std::adopt_lock);
             std::unique_lock<std::recursive_mutex> guard(audioLock, std::try_to_lock);
-            if (!turn.owns_lock() || !guard.owns_lock())
+            if (!guard.owns_lock())
                 return false;
             work();
             return true;
@@ -133,9 +135,13 @@ void PresetBrowserVsti::withEditorsLater(std::function<void()> work, unsigned de
             // Whoever holds audioLock or the turn of life calls may be in a
             // long call into an instrument: it is tried again at the
             // editor's next turn.
-            std::unique_lock<std::recursive_mutex> turn(PluginLoader::lifeLock(), std::try_to_lock);
+            if (!PluginLoader::lifeLock().claimFromWindow()) {
+                withEditorsLater(work, PluginLoader::editorIdleMs);
+                return;
+            }
+            std::unique_lock<LifeTurn> turn(PluginLoader::lifeLock(), std::adopt_lock);
             std::unique_lock<std::recursive_mutex> guard(audioLock, std::try_to_lock);
-            if (!turn.owns_lock() || !guard.owns_lock()) {
+            if (!guard.owns_lock()) {
                 withEditorsLater(work, PluginLoader::editorIdleMs);
                 return;
             }
@@ -318,7 +324,7 @@ bool PresetBrowserVsti::switchTo(Poco::UInt32 requestedId)
         // thread's switches must not wait for a restore).
         try {
             // The set-up after effOpen, in the same turn of life calls.
-            std::lock_guard<std::recursive_mutex> turn(PluginLoader::lifeLock());
+            std::lock_guard<LifeTurn> turn(PluginLoader::lifeLock());
             next->dispatch(effSetSampleRate, 0, 0, nullptr, getSampleRate());
             next->dispatch(effSetBlockSize, 0, getBlockSize());
             next->loadState(image, true);
