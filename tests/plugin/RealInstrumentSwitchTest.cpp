@@ -375,8 +375,10 @@ TEST(RealInstruments, KarsIsHeardOnBothOutputs)
 // sampler and trigger are loaded and closed on another thread, as Kel's
 // request thread prepares bank slots: GTK reads the process's locale name
 // as it starts, and LSP's load calls setlocale, which frees that name. The
-// calls take turns, so AddressSanitizer sees no read of freed memory.
-TEST(RealInstruments, ConcurrentLspLoadsLeaveAmsynthsEditorAlone)
+// calls take turns, so AddressSanitizer sees no read of freed memory. Not
+// run under ThreadSanitizer: LSP's uninstrumented library takes minutes to
+// load there, one load after another.
+TEST(RealInstruments, AmsynthsEditorOpensAndClosesWhileLspLoads)
 {
     XvfbServer server(800, 600);
     DisplayScope display(server.display().c_str());
@@ -401,6 +403,9 @@ TEST(RealInstruments, ConcurrentLspLoadsLeaveAmsynthsEditorAlone)
             ++lspLoads;
         }
     });
+    // GTK starts with the first editor: that one opens while LSP loads.
+    while (lspLoads.load() == 0)
+        std::this_thread::yield();
     for (int round = 0; round < 6; ++round) {
         amsynth.openEditorWindow();
         EXPECT_TRUE(amsynth.hasEditorWindow());
