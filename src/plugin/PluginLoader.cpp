@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -41,7 +42,7 @@ PluginLoader::~PluginLoader()
     closeEditorWindow();
     // This plug-in's own instance (no library) closes without it: its close
     // waits for its request thread, which may be waiting for a turn.
-    std::unique_lock<std::recursive_mutex> turn(lifeLock(), std::defer_lock);
+    std::unique_lock<LifeTurn> turn(lifeLock(), std::defer_lock);
     if (module)
         turn.lock();
     if (effect) {
@@ -51,10 +52,65 @@ PluginLoader::~PluginLoader()
     PresetBrowserVsti::freeLibraryHandle(module);
 }
 
-std::recursive_mutex& PluginLoader::lifeLock()
+LifeTurn& PluginLoader::lifeLock()
 {
-    static std::recursive_mutex lock;
-    return lock;
+    static LifeTurn turn;
+    return turn;
+}
+
+void LifeTurn::lock()
+{
+    std::unique_lock<std::mutex> guard(lock_);
+    const std::thread::id self = std::this_thread::get_id();
+    if (owner == self) {
+        ++depth;
+        return;
+    }
+    // A lapsing claim wakes nobody: the wait looks again in slices.
+    while (owner != std::thread::id() || claimFresh())
+        freed.wait_for(guard, std::chrono::milliseconds(5));
+    owner = self;
+    depth = 1;
+}
+
+bool LifeTurn::try_lock()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    const std::thread::id self = std::this_thread::get_id();
+    if (owner != self && owner != std::thread::id())
+        return false;
+    owner = self;
+    ++depth;
+    return true;
+}
+
+bool LifeTurn::claimFromWindow()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    const std::thread::id self = std::this_thread::get_id();
+    if (owner != self && owner != std::thread::id()) {
+        claimed = std::chrono::steady_clock::now();
+        return false;
+    }
+    owner = self;
+    ++depth;
+    claimed = {};
+    return true;
+}
+
+void LifeTurn::unlock()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (--depth > 0)
+        return;
+    owner = std::thread::id();
+    freed.notify_all();
+}
+
+bool LifeTurn::claimFresh() const
+{
+    return claimed != std::chrono::steady_clock::time_point{} &&
+           std::chrono::steady_clock::now() - claimed < std::chrono::milliseconds(claimLapseMs);
 }
 
 std::string PluginLoader::failureText(LoadResult result, const char* path)
@@ -76,7 +132,7 @@ PluginLoader::LoadResult PluginLoader::load(audioMasterCallback callback, const 
     bool libraryOpened = true;
     {
         // Released before a failure is shown: nobody else waits on a box.
-        std::unique_lock<std::recursive_mutex> turn(lifeLock(), std::defer_lock);
+        std::unique_lock<LifeTurn> turn(lifeLock(), std::defer_lock);
         if (path) {
             turn.lock();
             PresetBrowserVsti::freeLibraryHandle(module);
@@ -116,7 +172,7 @@ PluginLoader::LoadResult PluginLoader::load(audioMasterCallback callback, const 
 
 void PluginLoader::openAndProbe()
 {
-    std::lock_guard<std::recursive_mutex> turn(lifeLock());
+    std::lock_guard<LifeTurn> turn(lifeLock());
     dispatch(effOpen);
     char question[] = "hasKelExtensions";
     const VstIntPtr answer = dispatch(effCanDo, 0, 0, question);
@@ -125,15 +181,38 @@ void PluginLoader::openAndProbe()
     hasAssets = hasExtensions && dispatch(effVendorSpecific, extensionIndex, usesAssetsRequest) != 0;
 }
 
+namespace {
+
+// Runs work on the window thread with the turn of life calls, tried there
+// and tried again at the editor's next turn while another thread has it: a
+// thread that has it may wait for the window thread meanwhile. On the window
+// thread itself, one try (its editor work holds the turn already).
+void withTurnOnWindowThread(const std::function<void()>& work)
+{
+    Vantor::os::WindowThread::instance().callUntil(
+        [&work] {
+            if (!PluginLoader::lifeLock().claimFromWindow())
+                return false;
+            std::lock_guard<LifeTurn> turn(PluginLoader::lifeLock(), std::adopt_lock);
+            work();
+            return true;
+        },
+        PluginLoader::editorIdleMs);
+}
+
+} // namespace
+
 void PluginLoader::openEditorWindow()
 {
-    Vantor::os::WindowThread::instance().call([this] { openEditorHere(); });
+    withTurnOnWindowThread([this] { openEditorHere(); });
 }
 
 void PluginLoader::openEditorHere()
 {
     if (editorWindow || !hasEditor())
         return;
+    // Held by whoever brought the work here, so taken at once.
+    std::lock_guard<LifeTurn> turn(lifeLock());
     std::unique_ptr<char[]> title(new char[nameScratchSize]());
     std::strcpy(title.get(), "---");
     dispatch(effGetEffectName, 0, 0, title.get());
@@ -180,13 +259,15 @@ void PluginLoader::attachEditor(Vantor::os::PlatformWindow* window)
 void PluginLoader::closeEditorWindow()
 {
     if (editorOpen)
-        Vantor::os::WindowThread::instance().call([this] { closeEditorHere(); });
+        withTurnOnWindowThread([this] { closeEditorHere(); });
 }
 
 void PluginLoader::closeEditorHere()
 {
     if (!editorWindow)
         return;
+    // Held by whoever brought the work here, so taken at once.
+    std::lock_guard<LifeTurn> turn(lifeLock());
     Vantor::os::WindowThread::instance().stopTimer(editorTimer);
     editorTimer = 0;
     const Vantor::os::WindowRect place = editorWindow->getSize();
@@ -239,8 +320,14 @@ void PluginLoader::pumpEditor()
         if (!guard.owns_lock())
             return;
     }
-    if (editorWindow)
-        editorWindow->processEvents();
+    // The user may close the window among its events: they wait for the
+    // turn of life calls, which this thread never waits for.
+    if (editorWindow) {
+        if (lifeLock().claimFromWindow()) {
+            std::lock_guard<LifeTurn> turn(lifeLock(), std::adopt_lock);
+            editorWindow->processEvents();
+        }
+    }
     // The user may have closed the window just now.
     if (editorWindow)
         dispatch(effEditIdle);
@@ -362,6 +449,7 @@ void PluginLoader::loadState(const FxpInterface& image, bool selectFirstProgram)
 {
     if (!effect)
         return;
+    std::lock_guard<LifeTurn> turn(lifeLock());
     // The image's name, terminated: its 28-byte field need not be.
     char name[sizeof image.header.name + 1] = {};
     std::memcpy(name, image.header.name, sizeof image.header.name);

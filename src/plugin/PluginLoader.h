@@ -22,9 +22,12 @@
 #include <Poco/Types.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
 class FxpInterface;
 class PluginWindowEventsHandler;
@@ -33,6 +36,30 @@ namespace os {
 class PlatformWindow;
 }
 } // namespace Vantor
+
+// The turn of life calls (PluginLoader::lifeLock): a recursive lock whose
+// owner may take it again. The window thread never waits for it: it tries
+// (claimFromWindow), and while its claim is fresh (it tries again at its
+// next turn) a thread that does not hold the turn yet lets it go first, so
+// that a request thread preparing slot after slot does not keep an editor
+// from opening. A claim not renewed lapses after claimLapseMs.
+class LifeTurn {
+public:
+    static constexpr unsigned claimLapseMs = 100;
+    void lock();
+    bool try_lock();
+    void unlock();
+    // try_lock for the window thread: on failure the turn is claimed for it.
+    bool claimFromWindow();
+
+private:
+    bool claimFresh() const;
+    std::mutex lock_;
+    std::condition_variable freed;
+    std::thread::id owner;
+    int depth = 0;
+    std::chrono::steady_clock::time_point claimed{};
+};
 
 class PluginLoader {
 public:
@@ -69,16 +96,40 @@ public:
     // for an instrument that speaks the protocol, the 'AEAS' request.
     void openAndProbe();
 
-    // Held around every library load and unload, entry call, effOpen and
-    // effClose in the process. Hosts make these calls from one thread, and
-    // instruments keep what their instances share (their bundle path, the
-    // rate and block size a new instance starts with) in globals those calls
-    // write unguarded; Kel makes them from its request threads and from an
-    // audio thread that switches to a slot not prepared, and from more than
-    // one instance, so it takes turns itself. Nothing is called back into
-    // Kel under it that takes a lock of Kel's: a loader being made or closed
-    // is not the current instrument of any instance.
-    static std::recursive_mutex& lifeLock();
+    // The turn of a hosted instrument's life calls: held around every
+    // library load and unload, entry call, effOpen with the probe and the
+    // set-up calls after it, restore of a state (loadState), editor open
+    // and close, and effClose in the process (all Kel instances). Hosts make
+    // these calls from one thread, and instruments count on it: they write
+    // what their instances share (a bundle path, the rate a new instance
+    // starts with) unguarded, and call process-wide functions there
+    // (setlocale, gtk_init, fontconfig, their own static set-up). Kel makes
+    // them from its request threads, from an audio thread that switches to a
+    // slot not prepared, from the window thread and from more than one
+    // instance, so it takes turns itself. Rendering, events and parameter
+    // calls take no turn.
+    //
+    // Lock order, first to last: switchLock, lifeLock, audioLock,
+    // currentPresetLock, exchangeLock, transitionLock, then the cache's and
+    // bankLock. A thread that restores the current instrument under
+    // audioLock takes its turn before audioLock. The window thread does not
+    // wait for the turn: its editor work tries it (LifeTurn::claimFromWindow)
+    // beside audioLock and tries again at its next turn, while other threads
+    // let it go first (withEditorsLocked, withEditorsLater,
+    // openEditorWindow, closeEditorWindow; the pump handles the window's
+    // events, where the user may close it, only with the turn); only editor
+    // work asked for on the window thread itself takes both as any other
+    // thread does, the turn first. So a thread
+    // that waits for the window thread while an instrument it is making
+    // calls back (a box shown from an asset request) holds up nothing. The
+    // audio thread takes the turn only where it loads an unprepared slot,
+    // holding no lock and marking no instrument as in use; no holder of the
+    // turn waits for the audio thread there. What an instrument calls back
+    // under the turn (audioMaster, and a host that answers by calling Kel)
+    // takes its locks on the same thread, after the turn, in the order
+    // above; the turn is recursive, so a switch made that way takes it
+    // again, and a thread that holds it is never held back by a claim.
+    static LifeTurn& lifeLock();
 
     // Renders frames through the instrument. While the detector is armed,
     // every sample of its outputs counts: the instrument is silent once a

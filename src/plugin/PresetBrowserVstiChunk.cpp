@@ -232,6 +232,8 @@ void PresetBrowserVsti::restoreProgramSlot(const Chunk::ProgramSlot& slot)
 
 void PresetBrowserVsti::restoreHostedImage(const unsigned char* bytes, std::size_t length)
 {
+    // The restore's turn of life calls comes before audioLock.
+    std::lock_guard<LifeTurn> turn(PluginLoader::lifeLock());
     std::lock_guard<std::recursive_mutex> guard(audioLock);
     // The audio thread may switch meanwhile: the state goes to the one
     // checked, which stays alive while this thread holds audioLock.

@@ -433,7 +433,9 @@ void PresetBrowserVsti::onImportFileRequested(const void*, const char* const& pa
         // Banks are never stored: one for the synth playing goes into its
         // instrument. The synth is read with the instrument in one step, so
         // that a switch between the two never has a bank of one synth go
-        // into another's instrument.
+        // into another's instrument. The restore's turn of life calls comes
+        // before audioLock.
+        std::lock_guard<LifeTurn> turn(PluginLoader::lifeLock());
         std::lock_guard<std::recursive_mutex> guard(audioLock);
         PluginLoader* loader = nullptr;
         const Kel::Synth* synth = nullptr;

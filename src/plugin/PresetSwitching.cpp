@@ -102,16 +102,23 @@ void PresetBrowserVsti::withEditorsLocked(const std::function<void()>& work, boo
         return;
     }
     if (windows.isCurrent()) {
-        // Whoever holds audioLock waits for no window.
+        // Whoever holds audioLock waits for no window. The turn of life
+        // calls comes first, as everywhere.
+        std::lock_guard<LifeTurn> turn(PluginLoader::lifeLock());
         std::lock_guard<std::recursive_mutex> guard(audioLock);
         work();
         return;
     }
     // This thread waits holding nothing: the editor may call the host back
     // (its size, automation) while it opens or closes, and those calls take
-    // audioLock on the window thread, which already holds it.
+    // audioLock on the window thread, which already holds it. The editor's
+    // open and close take the turn of life calls, tried here too: its
+    // holder may wait for this thread.
     windows.callUntil(
         [&] {
+            if (!PluginLoader::lifeLock().claimFromWindow())
+                return false;
+            std::unique_lock<LifeTurn> turn(PluginLoader::lifeLock(), std::adopt_lock);
             std::unique_lock<std::recursive_mutex> guard(audioLock, std::try_to_lock);
             if (!guard.owns_lock())
                 return false;
@@ -125,8 +132,14 @@ void PresetBrowserVsti::withEditorsLater(std::function<void()> work, unsigned de
 {
     Vantor::os::WindowThread::instance().post(
         [this, work] {
-            // Whoever holds audioLock may be in a long call into the
-            // instrument: it is tried again at the editor's next turn.
+            // Whoever holds audioLock or the turn of life calls may be in a
+            // long call into an instrument: it is tried again at the
+            // editor's next turn.
+            if (!PluginLoader::lifeLock().claimFromWindow()) {
+                withEditorsLater(work, PluginLoader::editorIdleMs);
+                return;
+            }
+            std::unique_lock<LifeTurn> turn(PluginLoader::lifeLock(), std::adopt_lock);
             std::unique_lock<std::recursive_mutex> guard(audioLock, std::try_to_lock);
             if (!guard.owns_lock()) {
                 withEditorsLater(work, PluginLoader::editorIdleMs);
@@ -359,6 +372,8 @@ bool PresetBrowserVsti::switchTo(Poco::UInt32 requestedId, VstInt32 program)
         // Nobody else sees the instrument yet: no lock is needed (the audio
         // thread's switches must not wait for a restore).
         try {
+            // The set-up after effOpen, in the same turn of life calls.
+            std::lock_guard<LifeTurn> turn(PluginLoader::lifeLock());
             next->dispatch(effSetSampleRate, 0, 0, nullptr, getSampleRate());
             next->dispatch(effSetBlockSize, 0, getBlockSize());
             next->loadState(image, true);

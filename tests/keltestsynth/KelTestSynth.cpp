@@ -89,28 +89,44 @@ void recordCall(const void* effect, VstInt32 opcode, VstInt32 index, VstIntPtr v
 std::atomic<KelTestSynthCommands::NoteJournal*> noteJournal{nullptr};
 std::atomic<int> instancesMade{0};
 
-// Hosts call an instrument's entry, effOpen and effClose one at a time, and
-// real instruments keep globals those calls write unguarded (a bundle path,
-// the rate a new instance starts with). This one counts every such call that
-// began while another was still inside it; a test may make each call linger
-// so that an overlap cannot slip past.
-std::atomic<int> lifeCallsInside{0};
-std::atomic<int> lifeOverlaps{0};
-std::atomic<int> lifeDwellMicroseconds{0};
+// Hosts make an instrument's life calls one at a time (its entry, effOpen,
+// effSetChunk, effEditOpen, effEditClose, effClose), and real instruments
+// count on it: they keep globals those calls write unguarded (a bundle path,
+// the rate a new instance starts with) and call process-wide functions there
+// (setlocale, gtk_init). This one counts every such call that began while
+// another was still inside one; a test may make each call linger so that an
+// overlap cannot slip past, and may share one record among several
+// libraries (the variants), so that the calls of two instruments count too.
+struct LifeRecord {
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> dwellMicroseconds{0};
+};
+LifeRecord ownLifeRecord;
+std::atomic<LifeRecord*> lifeRecord{&ownLifeRecord};
 
 class LifeCall {
 public:
-    LifeCall()
+    LifeCall() : record(*lifeRecord.load())
     {
-        if (lifeCallsInside.fetch_add(1) > 0)
-            lifeOverlaps.fetch_add(1);
-        if (const int dwell = lifeDwellMicroseconds.load())
+        if (record.inside.fetch_add(1) > 0)
+            record.overlaps.fetch_add(1);
+        if (const int dwell = record.dwellMicroseconds.load())
             std::this_thread::sleep_for(std::chrono::microseconds(dwell));
     }
-    ~LifeCall() { lifeCallsInside.fetch_sub(1); }
+    ~LifeCall() { record.inside.fetch_sub(1); }
     LifeCall(const LifeCall&) = delete;
     LifeCall& operator=(const LifeCall&) = delete;
+
+private:
+    LifeRecord& record;
 };
+
+bool isLifeCall(VstInt32 opcode)
+{
+    return opcode == effOpen || opcode == effClose || opcode == effSetChunk || opcode == effEditOpen ||
+           opcode == effEditClose;
+}
 
 struct Voice {
     int note = -1;
@@ -172,7 +188,7 @@ public:
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override
     {
         recordCall(&cEffect, opcode, index, value, opt);
-        if (opcode == effOpen || opcode == effClose) {
+        if (isLifeCall(opcode)) {
             const LifeCall life;
             return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
         }
@@ -472,16 +488,28 @@ AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
     return new KelTestSynth(audioMaster);
 }
 
-// How many entry, effOpen and effClose calls began while another was inside.
+// How many life calls began while another was inside one.
 extern "C" __attribute__((visibility("default"))) int kelTestSynthLifeOverlaps()
 {
-    return lifeOverlaps.load();
+    return lifeRecord.load()->overlaps.load();
 }
 
 // How long each of those calls lingers from now on.
 extern "C" __attribute__((visibility("default"))) void kelTestSynthSetLifeDwell(int microseconds)
 {
-    lifeDwellMicroseconds.store(microseconds);
+    lifeRecord.load()->dwellMicroseconds.store(microseconds);
+}
+
+// From now on the life calls are counted in record, a LifeRecord another
+// library of the instrument lends (null: this library's own again); the
+// lending library stays loaded meanwhile.
+extern "C" __attribute__((visibility("default"))) void* kelTestSynthLifeRecord()
+{
+    return lifeRecord.load();
+}
+extern "C" __attribute__((visibility("default"))) void kelTestSynthShareLifeRecord(void* record)
+{
+    lifeRecord.store(record ? static_cast<LifeRecord*>(record) : &ownLifeRecord);
 }
 
 // The recorded dispatcher calls, one "effect opcode index value opt" line

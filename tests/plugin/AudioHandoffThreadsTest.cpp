@@ -11,6 +11,8 @@
 #include "support/SwitchKel.h"
 #include "support/SyncHome.h"
 
+#include "gui/X11Fixtures.h"
+
 #include <Poco/Delegate.h>
 #include <gtest/gtest.h>
 
@@ -302,6 +304,81 @@ TEST(AudioHandoffThreads, InstrumentsAreMadeAndClosedOneAtATime)
     PluginHome::setTestSynthLifeDwell(0);
     EXPECT_EQ(PluginHome::testSynthLifeOverlaps(), overlapsBefore);
     Vantor::os::closeLibrary(library);
+}
+
+// Two instruments (two libraries) count each other's life calls in one
+// record: their entries, effOpen, state restores, editor opens and closes
+// and effClose. Two Kel instances prepare their banks of both on their
+// request threads and load the slots not ready on their audio threads,
+// while a third instrument's editor opens and closes on the window thread:
+// none of those calls begins while another is inside one (GTK editors read
+// the locale name another instrument's load frees).
+TEST(AudioHandoffThreads, LifeCallsOfTwoInstrumentsNeverOverlap)
+{
+    XvfbServer server(400, 300);
+    DisplayScope display(server.display().c_str());
+    // Kept loaded, so that the shared record stays shared.
+    std::vector<Vantor::os::LibraryHandle> libraries;
+    for (const char* variant : {"keltestsynth", "keltestsynth-chunks", "keltestsynth-editor"}) {
+        std::string error;
+        libraries.push_back(Vantor::os::openLibrary(PluginHome::testSynthPath(variant), error));
+        ASSERT_NE(libraries.back(), nullptr) << error;
+    }
+    const auto symbol = [](Vantor::os::LibraryHandle library, const char* name) {
+        return Vantor::os::findSymbol(library, name);
+    };
+    void* record = reinterpret_cast<void* (*)()>(symbol(libraries[0], "kelTestSynthLifeRecord"))();
+    for (std::size_t i = 1; i < libraries.size(); ++i)
+        reinterpret_cast<void (*)(void*)>(symbol(libraries[i], "kelTestSynthShareLifeRecord"))(record);
+    const int overlapsBefore = PluginHome::testSynthLifeOverlaps();
+    PluginHome::setTestSynthLifeDwell(2000);
+    {
+        SwitchKel k;
+        AEffect* second = k.home.createInstance(k.host);
+        ASSERT_NE(second, nullptr);
+        for (AEffect* effect : {k.effect, second}) {
+            PresetBrowserVsti& kel = *PluginHome::instance(effect);
+            for (unsigned slot = 0; slot < 4; ++slot) {
+                if (slot % 2)
+                    SwitchKel::setSlotOf(kel, slot, SwitchKel::chunky, SwitchKel::chunkSynth, 3);
+                else
+                    SwitchKel::setSlotOf(kel, slot, SwitchKel::testOne, SwitchKel::testSynth, 1);
+            }
+            kel.lastStateChange -= 60'000'000;
+        }
+        std::atomic<bool> playing{true};
+        std::thread editor([&] {
+            PluginLoader loader;
+            if (loader.load(nullptr, PluginHome::testSynthPath("keltestsynth-editor").c_str(), nullptr, true) !=
+                PluginLoader::loaded)
+                return;
+            loader.openAndProbe();
+            while (playing.load()) {
+                loader.openEditorWindow();
+                loader.closeEditorWindow();
+            }
+        });
+        auto play = [](AEffect* effect) {
+            std::vector<float> left(64), right(64);
+            float* outputs[2] = {left.data(), right.data()};
+            for (int round = 0; round < 24; ++round) {
+                effect->dispatcher(effect, effSetProgram, 0, round % 4, nullptr, 0);
+                effect->processReplacing(effect, nullptr, outputs, 64);
+            }
+        };
+        std::thread audio([&] { play(k.effect); });
+        play(second);
+        audio.join();
+        playing = false;
+        editor.join();
+        PluginHome::close(second);
+    }
+    PluginHome::setTestSynthLifeDwell(0);
+    EXPECT_EQ(PluginHome::testSynthLifeOverlaps(), overlapsBefore);
+    for (std::size_t i = 1; i < libraries.size(); ++i)
+        reinterpret_cast<void (*)(void*)>(symbol(libraries[i], "kelTestSynthShareLifeRecord"))(nullptr);
+    for (Vantor::os::LibraryHandle library : libraries)
+        Vantor::os::closeLibrary(library);
 }
 
 // Switches on the audio thread (program changes to slots prepared and not),

@@ -11,7 +11,10 @@
 #include "plugin/FxpInterface.h"
 #include "plugin/PluginLoader.h"
 #include "plugin/PresetBrowserVsti.h"
+#include "support/LeakCheckOff.h"
 #include "support/SwitchKel.h"
+
+#include "gui/X11Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +22,9 @@
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -364,4 +369,49 @@ TEST(RealInstruments, KarsIsHeardOnBothOutputs)
         EXPECT_GT(peak(out[0]), 0.01f);
         EXPECT_EQ(out[0], out[1]);
     }
+}
+
+// amsynth's editor (GTK 2) opens and closes on the window thread while LSP's
+// sampler and trigger are loaded and closed on another thread, as Kel's
+// request thread prepares bank slots: GTK reads the process's locale name
+// as it starts, and LSP's load calls setlocale, which frees that name. The
+// calls take turns, so AddressSanitizer sees no read of freed memory. Not
+// run under ThreadSanitizer: LSP's uninstrumented library takes minutes to
+// load there, one load after another.
+TEST(RealInstruments, AmsynthsEditorOpensAndClosesWhileLspLoads)
+{
+    XvfbServer server(800, 600);
+    DisplayScope display(server.display().c_str());
+    // GTK, amsynth and LSP keep what they allocate for the process's life.
+    [[maybe_unused]] LeakCheckOff leaksOfTheEditor;
+    PluginLoader amsynth;
+    ASSERT_EQ(amsynth.load(nullptr, amsynthPath.c_str(), nullptr, true), PluginLoader::loaded);
+    amsynth.openAndProbe();
+    ASSERT_TRUE(amsynth.hasEditor());
+
+    std::atomic<bool> opening{true};
+    std::atomic<int> lspLoads{0};
+    std::thread preparing([&] {
+        [[maybe_unused]] LeakCheckOff leaksOfLsp;
+        const char* lsp[] = {"/usr/lib/vst/lsp-plugins/sampler-stereo.so",
+                             "/usr/lib/vst/lsp-plugins/trigger-midi-stereo.so"};
+        for (int round = 0; opening.load() || round < 2; ++round) {
+            PluginLoader loader;
+            if (loader.load(nullptr, lsp[round % 2], nullptr, true) != PluginLoader::loaded)
+                continue;
+            loader.openAndProbe();
+            ++lspLoads;
+        }
+    });
+    // GTK starts with the first editor: that one opens while LSP loads.
+    while (lspLoads.load() == 0)
+        std::this_thread::yield();
+    for (int round = 0; round < 6; ++round) {
+        amsynth.openEditorWindow();
+        EXPECT_TRUE(amsynth.hasEditorWindow());
+        amsynth.closeEditorWindow();
+    }
+    opening = false;
+    preparing.join();
+    EXPECT_GE(lspLoads.load(), 2);
 }
