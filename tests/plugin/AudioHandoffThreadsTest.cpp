@@ -29,6 +29,18 @@
 
 namespace {
 
+// What a host's audio thread does with an instance: 24 blocks, each after a
+// program change to one of the slots 0..3.
+void playProgramRounds(AEffect* effect)
+{
+    std::vector<float> left(64), right(64);
+    float* outputs[2] = {left.data(), right.data()};
+    for (int round = 0; round < 24; ++round) {
+        effect->dispatcher(effect, effSetProgram, 0, round % 4, nullptr, 0);
+        effect->processReplacing(effect, nullptr, outputs, 64);
+    }
+}
+
 // Which threads the announcements of a Kel instance come from.
 struct Announcements {
     explicit Announcements(PresetBrowserEvents& events) : events(events)
@@ -287,16 +299,8 @@ TEST(AudioHandoffThreads, InstrumentsAreMadeAndClosedOneAtATime)
         }
         // Each audio thread switches on while its request thread prepares
         // what it left behind.
-        auto play = [](AEffect* effect) {
-            std::vector<float> left(64), right(64);
-            float* outputs[2] = {left.data(), right.data()};
-            for (int round = 0; round < 24; ++round) {
-                effect->dispatcher(effect, effSetProgram, 0, round % 4, nullptr, 0);
-                effect->processReplacing(effect, nullptr, outputs, 64);
-            }
-        };
-        std::thread audio([&] { play(k.effect); });
-        play(second);
+        std::thread audio([&] { playProgramRounds(k.effect); });
+        playProgramRounds(second);
         audio.join();
         EXPECT_NE(k.playing(), nullptr);
         PluginHome::close(second);
@@ -358,16 +362,8 @@ TEST(AudioHandoffThreads, LifeCallsOfTwoInstrumentsNeverOverlap)
                 loader.closeEditorWindow();
             }
         });
-        auto play = [](AEffect* effect) {
-            std::vector<float> left(64), right(64);
-            float* outputs[2] = {left.data(), right.data()};
-            for (int round = 0; round < 24; ++round) {
-                effect->dispatcher(effect, effSetProgram, 0, round % 4, nullptr, 0);
-                effect->processReplacing(effect, nullptr, outputs, 64);
-            }
-        };
-        std::thread audio([&] { play(k.effect); });
-        play(second);
+        std::thread audio([&] { playProgramRounds(k.effect); });
+        playProgramRounds(second);
         audio.join();
         playing = false;
         editor.join();
