@@ -108,11 +108,7 @@ PresetBrowserVsti::PreparedInstrument* PresetBrowserVsti::prepareSlot(unsigned s
     if (!loader && !(loader = instantiateNewPlugin(synth, true)))
         return fail(SlotFailure::instrumentFailed);
     try {
-        // The set-up after effOpen, in the same turn of life calls.
-        std::lock_guard<LifeTurn> turn(PluginLoader::lifeLock());
-        loader->dispatch(effSetSampleRate, 0, 0, nullptr, getSampleRate());
-        loader->dispatch(effSetBlockSize, 0, getBlockSize());
-        loader->loadState(image, true);
+        setUpAndRestore(*loader, image);
     } catch (...) {
         log().warning("PresetBrowserVsti: preparing bank slot " + std::to_string(slot) + ": " + synth->name +
                       " refused the preset's data");

@@ -484,6 +484,12 @@ public:
     std::function<void(VstInt32 program)> whileProgramSettles;
     // What an import takes of the playing instrument (PresetImport.cpp).
     struct ImportedProgram;
+    // Under audioLock: the current instrument, with its synth and the
+    // exchange serial when asked, read in one step under exchangeLock; null
+    // when serial is given and another exchange came since. The instrument
+    // stays alive while this thread holds audioLock.
+    PluginLoader* playingWhileSerialStands(const Poco::UInt64* serial, const Kel::Synth** synth = nullptr,
+                                           Poco::UInt64* serialNow = nullptr);
     // The playing instrument's program (state, name, comment, asset
     // descriptions) read in one step under audioLock, while the exchange
     // serial *serial still stands (any serial for null). False when another
@@ -719,6 +725,10 @@ private:
     // them until stopRequestThread.
     void startRequestThread();
     void stopRequestThread();
+    // Sets an instrument nobody plays yet to this instance's sample rate and
+    // block size and restores image into it, in one turn of life calls.
+    // Throws what the instrument throws.
+    void setUpAndRestore(PluginLoader& loader, const FxpInterface& image);
     // A switch's exchange off the audio thread: next, loaded and restored,
     // becomes current with synth and preset in one step (preset receives
     // the old preset), and the one it replaced rings out when it still

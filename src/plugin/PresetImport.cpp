@@ -125,18 +125,23 @@ struct PresetBrowserVsti::ImportedProgram {
     std::vector<Asset> assets;      // those it described
 };
 
+PluginLoader* PresetBrowserVsti::playingWhileSerialStands(const Poco::UInt64* serial, const Kel::Synth** synth,
+                                                          Poco::UInt64* serialNow)
+{
+    std::lock_guard<std::mutex> exchange(exchangeLock);
+    if (serial && exchangeSerial.load() != *serial)
+        return nullptr;
+    if (serialNow)
+        *serialNow = exchangeSerial.load();
+    if (synth)
+        *synth = currentSynth;
+    return current;
+}
+
 bool PresetBrowserVsti::readPlayingProgram(const Poco::UInt64* serial, ImportedProgram& program)
 {
     std::lock_guard<std::recursive_mutex> calls(audioLock);
-    PluginLoader* loader = nullptr;
-    {
-        std::lock_guard<std::mutex> exchange(exchangeLock);
-        if (serial && exchangeSerial.load() != *serial)
-            return false;
-        program.serial = exchangeSerial.load();
-        loader = current;
-        program.synth = currentSynth;
-    }
+    PluginLoader* loader = playingWhileSerialStands(serial, &program.synth, &program.serial);
     if (!loader || !loader->effect)
         return false;
     program.image.expectedId = loader->effect->uniqueID;
@@ -162,13 +167,7 @@ bool PresetBrowserVsti::readPlayingProgram(const Poco::UInt64* serial, ImportedP
 bool PresetBrowserVsti::callWhileCurrent(Poco::UInt64 serial, const std::function<void(PluginLoader&)>& call)
 {
     std::lock_guard<std::recursive_mutex> calls(audioLock);
-    PluginLoader* loader = nullptr;
-    {
-        std::lock_guard<std::mutex> exchange(exchangeLock);
-        if (exchangeSerial.load() != serial)
-            return false;
-        loader = current;
-    }
+    PluginLoader* loader = playingWhileSerialStands(&serial);
     if (!loader)
         return false;
     call(*loader);
@@ -274,31 +273,24 @@ void PresetBrowserVsti::onImportPresetRequested(const void*, const Poco::UInt64&
 
 void PresetBrowserVsti::onImportAllPresetsRequested(const void*, const Poco::UInt64&)
 {
-    PluginLoader* loader = nullptr;
     Poco::UInt64 serial = 0;
     VstInt32 programs = 0;
     {
         std::lock_guard<std::recursive_mutex> calls(audioLock);
-        {
-            std::lock_guard<std::mutex> exchange(exchangeLock);
-            loader = current;
-            serial = exchangeSerial.load();
-        }
+        const PluginLoader* loader = playingWhileSerialStands(nullptr, nullptr, &serial);
         if (!loader || !loader->effect)
             return;
         programs = loader->effect->numPrograms;
     }
     for (VstInt32 program = 0; program < programs; ++program) {
-        {
-            // A preset switch meanwhile (a MIDI program change) ends the run;
-            // it is told by its serial, as the instrument may be back from
-            // the cache for another preset. Under audioLock the instrument
-            // stays alive while it is called.
-            std::lock_guard<std::recursive_mutex> calls(audioLock);
-            if (exchangeSerial.load() != serial)
-                return;
-            loader->dispatch(effSetProgram, program, program);
-        }
+        // A preset switch meanwhile (a MIDI program change) ends the run; it
+        // is told by its serial, as the instrument may be back from the
+        // cache for another preset.
+        const auto setProgram = [program](PluginLoader& instrument) {
+            instrument.dispatch(effSetProgram, program, program);
+        };
+        if (!callWhileCurrent(serial, setProgram))
+            return;
         std::this_thread::sleep_for(std::chrono::milliseconds(programSettlePauseMilliseconds));
         if (whileProgramSettles)
             whileProgramSettles(program);
@@ -437,13 +429,8 @@ void PresetBrowserVsti::onImportFileRequested(const void*, const char* const& pa
         // before audioLock.
         std::lock_guard<LifeTurn> turn(PluginLoader::lifeLock());
         std::lock_guard<std::recursive_mutex> guard(audioLock);
-        PluginLoader* loader = nullptr;
         const Kel::Synth* synth = nullptr;
-        {
-            std::lock_guard<std::mutex> exchange(exchangeLock);
-            loader = current;
-            synth = currentSynth;
-        }
+        PluginLoader* loader = playingWhileSerialStands(nullptr, &synth);
         if (synth && loader && instrumentId == synth->fxId)
             loader->loadState(image, false);
         return;

@@ -246,6 +246,14 @@ void PresetBrowserVsti::handEditorOver(Poco::UInt64 serial, bool reopen)
     withEditorsLocked(handOver, always || hostedEditorToReopen.load());
 }
 
+void PresetBrowserVsti::setUpAndRestore(PluginLoader& loader, const FxpInterface& image)
+{
+    std::lock_guard<LifeTurn> turn(PluginLoader::lifeLock());
+    loader.dispatch(effSetSampleRate, 0, 0, nullptr, getSampleRate());
+    loader.dispatch(effSetBlockSize, 0, getBlockSize());
+    loader.loadState(image, true);
+}
+
 Poco::UInt64 PresetBrowserVsti::switchInstrument(PluginLoader* next, const Kel::Synth* synth, SwitchedPreset& preset,
                                                  VstInt32 program)
 {
@@ -372,11 +380,7 @@ bool PresetBrowserVsti::switchTo(Poco::UInt32 requestedId, VstInt32 program)
         // Nobody else sees the instrument yet: no lock is needed (the audio
         // thread's switches must not wait for a restore).
         try {
-            // The set-up after effOpen, in the same turn of life calls.
-            std::lock_guard<LifeTurn> turn(PluginLoader::lifeLock());
-            next->dispatch(effSetSampleRate, 0, 0, nullptr, getSampleRate());
-            next->dispatch(effSetBlockSize, 0, getBlockSize());
-            next->loadState(image, true);
+            setUpAndRestore(*next, image);
             restored = true;
         } catch (...) {
         }
