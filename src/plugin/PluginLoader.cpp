@@ -137,7 +137,7 @@ PluginLoader::LoadResult PluginLoader::load(audioMasterCallback callback, const 
             turn.lock();
             PresetBrowserVsti::freeLibraryHandle(module);
             std::string error;
-            module = Vantor::os::openLibrary(path, error);
+            module = Vantor::os::openLibrary(path, error, Vantor::os::Unloading::never);
             libraryOpened = module != nullptr;
             for (const char* name : kHostedEntryNames) {
                 void* entry = module ? Vantor::os::findSymbol(module, name) : nullptr;

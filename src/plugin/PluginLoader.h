@@ -3,8 +3,10 @@
 // Kel's extensions, the notes and pedal it holds and a small silence detector
 // that tells the ring-out pass when it has gone quiet. The plug-in's current
 // instrument is one; the ring-out list and the cache of suspended
-// instruments hold others. Deleting a loader closes the instrument and
-// unloads its library.
+// instruments hold others. Deleting a loader closes the instrument and its
+// handle of the library; the library itself stays loaded until the process
+// ends (a library that registers GTK's or Qt's types crashes when it is
+// loaded again), so loading it again is cheap.
 //
 // Threads: created and deleted on the GUI thread or the thread that
 // switches presets; its owner serialises every call into it. processReplacing
@@ -76,7 +78,7 @@ public:
 
     PluginLoader() = default;
     // Closes the editor window, sends effClose when there is an effect, then
-    // unloads the library.
+    // closes the library's handle.
     virtual ~PluginLoader();
     PluginLoader(const PluginLoader&) = delete;
     PluginLoader& operator=(const PluginLoader&) = delete;

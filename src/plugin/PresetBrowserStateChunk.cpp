@@ -93,6 +93,25 @@ PresetBrowserStateChunk::SavedSearchContext PresetBrowserStateChunk::readSearch(
     return search;
 }
 
+void PresetBrowserStateChunk::writeLevel(unsigned char* chunk, float level)
+{
+    writeUInt32(chunk + levelOffset, levelMark);
+    writeFloat(chunk + levelOffset + 4, level);
+}
+
+bool PresetBrowserStateChunk::readLevel(const unsigned char* chunk, float& level)
+{
+    if (readUInt32(chunk + levelOffset) != levelMark)
+        return false;
+    const float saved = readFloat(chunk + levelOffset + 4);
+    // A project file's bytes: anything but a level in range is none (the
+    // comparisons are false for NaN).
+    if (!(saved >= 0.0f && saved <= 1.0f))
+        return false;
+    level = saved;
+    return true;
+}
+
 bool PresetBrowserStateChunk::read(const void* data, Poco::Int64 size, bool isPreset, Contents& out,
                                    std::string& error)
 {
@@ -132,6 +151,8 @@ bool PresetBrowserStateChunk::read(const void* data, Poco::Int64 size, bool isPr
             out.slots.push_back(readSlot(bytes + slotsAt + static_cast<std::size_t>(slot) * bankSlotSize, bankValues));
     }
     out.imageOffset = old ? 0 : fixed;
+    if (!old)
+        out.levelSaved = readLevel(bytes, out.outputLevel);
     return true;
 }
 

@@ -7,7 +7,9 @@
 //
 //   0     magic 0xFEFF0001, version 3
 //   8     ProgramSlot of the current preset (140 bytes)
-//   148   SavedSearchContext (120 bytes)
+//   148   SavedSearchContext (120 bytes): offset, 7 tag words, 40 bytes of
+//         text; at its byte 72 the instance's output level, when saved: the
+//         word 'LEVL' then the level as a float (0..1); the other 40 bytes 0
 //   268   bank form only: ProgramSlot 0..127 (17,920 bytes)
 //   268 or 18,188: the hosted instrument's image, when one was playing
 //
@@ -45,6 +47,11 @@ public:
     static constexpr std::size_t bankSlotsOffset = programSize;
     static constexpr std::size_t bankSize = bankSlotsOffset + slotCount * slotSize; // 18,188
     static constexpr std::size_t oldHeadSize = slotOffset + oldSlotSize + searchSize; // 172
+    // Where the output level stands: bytes of the saved search that were
+    // always 0, so a chunk without a level reads as none saved, and a build
+    // that does not know the level reads the rest of the chunk as before.
+    static constexpr std::size_t levelOffset = searchOffset + 72;
+    static constexpr Poco::UInt32 levelMark = 0x4C56454Cu;   // "LEVL", little-endian
 
     struct ProgramSlot {
         Poco::UInt32 presetId = 0;   // 0: empty slot
@@ -78,6 +85,10 @@ public:
         std::vector<ProgramSlot> slots;   // the 128 slots of a bank
         // Where the hosted instrument's image starts; 0 for versions without one.
         std::size_t imageOffset = 0;
+        // The instance's output level, when the chunk holds one (version 3,
+        // marked, a number in 0..1).
+        bool levelSaved = false;
+        float outputLevel = 0.5f;
     };
 
     // Reads a chunk of size bytes in the program (isPreset) or bank form.
@@ -93,6 +104,11 @@ public:
     static ProgramSlot readSlot(const unsigned char* at, int values);
     static void writeSearch(unsigned char* at, const SavedSearchContext& search);
     static SavedSearchContext readSearch(const unsigned char* at);
+    // The output level into a version-3 chunk's head (written after its
+    // search, which clears those bytes). readLevel: false for bytes that hold
+    // no level, level untouched.
+    static void writeLevel(unsigned char* chunk, float level);
+    static bool readLevel(const unsigned char* chunk, float& level);
 
     static Poco::UInt32 readUInt32(const unsigned char* at);
     static void writeUInt32(unsigned char* at, Poco::UInt32 value);

@@ -878,6 +878,11 @@ void PresetBrowserVsti::onOutputLevelChanged(const void* sender, const float& le
     // instance's from now on, and the one later instances start at.
     if (sender != this)
         KelVstiConfiguration::instance()->outputLevel = level;
+    playAtLevel(level);
+}
+
+void PresetBrowserVsti::playAtLevel(float level)
+{
     outputLevel = level;
     // Level 0.5 is unity; the range spans 24 dB either way.
     gain = level == 0.5f ? 1.0f : std::pow(2.0f, (level - 0.5f) * 8.0f);

@@ -347,7 +347,8 @@ public:
     // switch, cache clearing and effClose.
     void collectSilentInstruments();
 
-    // Frees a library opened for a hosted instrument and clears the handle.
+    // Closes the handle of a library opened for a hosted instrument (the
+    // library stays loaded) and clears it.
     static void freeLibraryHandle(Vantor::os::LibraryHandle& library);
 
     // Makes loader the current hosted instrument (under audioLock), deleting
@@ -561,10 +562,13 @@ public:
     // Set from the audio thread (host automation, MIDI) and read elsewhere.
     std::atomic<float> userControls[userControlCount] = {};
     // This instance's output level (0..1) and the gain it gives. An instance
-    // starts at the level last set in any window (kel.outputLevel); from then
-    // on only its own level control moves it.
+    // starts at the level last set in any window (kel.outputLevel), or at the
+    // one its restored state saved; from then on only its own level control
+    // and restored states move it.
     std::atomic<float> outputLevel{0.5f};
     std::atomic<float> gain{1.0f};
+    // Sets both; the gain law lives here alone.
+    void playAtLevel(float level);
     // Zeroed inputs for channels the host does not supply, and the output
     // for channels it does not read; scratchFrames floats each.
     float* scratchIn = nullptr;

@@ -48,6 +48,8 @@ VstInt32 PresetBrowserVsti::getChunk(void** data, bool isPreset)
     const std::size_t fixed = isPreset ? programChunkSize : bankChunkSize;
     Chunk::writeHeader(buffer);
     saveSearchContext(buffer + Chunk::searchOffset);
+    // The project plays each instance at its own level when it is reopened.
+    Chunk::writeLevel(buffer, outputLevel);
     {
         // The preset saved and the state saved are the same instrument's,
         // read in one step: the audio thread may swap in another at any
@@ -123,6 +125,14 @@ VstInt32 PresetBrowserVsti::setChunk(void* data, VstInt32 byteSize, bool isPrese
     }
     // effSetProgram must not replace the preset restored here (for a second).
     lastStateChange = now();
+    // The level saved with the project is this instance's, shown when its
+    // window opens; the user set none, so it is not the one later instances
+    // start at. A chunk without one leaves the level as it is.
+    if (contents.levelSaved) {
+        const float level = contents.outputLevel;
+        playAtLevel(level);
+        events.outputLevelChanged.notify(this, level);
+    }
     // The bank changes between switches. Not held across the preset's own
     // switch below: that one is asked through presetSelectRequested, whose
     // delegate a switch from the editor holds before it takes switchLock.

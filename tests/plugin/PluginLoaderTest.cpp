@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,6 +78,14 @@ TEST_P(LoaderLoadTest, ResultBoxAndEffect)
             EXPECT_EQ(loader.module != nullptr, expected.result == PluginLoader::noEffect)
                 << "a library without an effect stays loaded until the loader goes";
         }
+    }
+    if (expected.result != PluginLoader::libraryFailed) {
+        // The library stays in the process after its loader went: one that
+        // registered process-wide things could not be loaded again.
+        void* stillThere = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        EXPECT_NE(stillThere, nullptr) << "unloaded with its last loader";
+        if (stillThere)
+            ::dlclose(stillThere);
     }
     const auto boxes = dialogs.recorder->calls();
     if (*expected.message == 0) {

@@ -49,11 +49,12 @@ std::string bank(Poco::Int32 version, std::size_t headValues, std::size_t slotVa
     return bytes.bytes;
 }
 
-// The version-3 form of what an older chunk held: its values, the rest 0.
+// The version-3 form of what an older chunk held: its values, the rest 0,
+// and the instance's level, which it did not hold.
 std::string bankAsVersion3(std::size_t headValues, std::size_t slotValues)
 {
     StateChunkBytes bytes;
-    bytes.head(3).slot(exampleSlot(42, headValues), 32).search(textSearch);
+    bytes.head(3).slot(exampleSlot(42, headValues), 32).search(withLevel(textSearch));
     for (int slot = 0; slot < 128; ++slot)
         bytes.slot(exampleBankSlot(slot, slotValues), 32);
     return bytes.bytes;
@@ -144,18 +145,26 @@ TEST_P(GoldenChunkTest, RestoredAndSavedAsVersion3)
 INSTANTIATE_TEST_SUITE_P(
     Versions, GoldenChunkTest,
     testing::Values(
-        GoldenCase{"program3", true, program(3, 32), program(3, 32), ""},
+        // A chunk without a level (saved before levels were) leaves the
+        // instance's, which the next save holds.
+        GoldenCase{"program3", true, program(3, 32), program(3, 32, withLevel(textSearch)), ""},
+        GoldenCase{"program3WithLevel", true, program(3, 32, withLevel(textSearch, 0.25f)),
+                   program(3, 32, withLevel(textSearch, 0.25f)),
+                   StateChunkBytes().head(3).slot(ChunkSlot{}, 0).zeros(128).search(withLevel(textSearch, 0.25f)).zeros(128 * 140).bytes},
         // Without a search text the saved page offset stays.
-        GoldenCase{"program3KeepsOffset", true, program(3, 32, offsetSearch), program(3, 32, offsetSearch), ""},
-        GoldenCase{"program2", true, program(2, 8), StateChunkBytes().head(3).slot(exampleSlot(42, 8), 32).search(textSearch).bytes, ""},
-        GoldenCase{"program0", true, program(0, 8), StateChunkBytes().head(3).slot(exampleSlot(42, 8), 32).search(textSearch).bytes, ""},
-        GoldenCase{"bank3", false, bank(3, 32, 32), "", bank(3, 32, 32)},
+        GoldenCase{"program3KeepsOffset", true, program(3, 32, offsetSearch), program(3, 32, withLevel(offsetSearch)), ""},
+        GoldenCase{"program2", true, program(2, 8), StateChunkBytes().head(3).slot(exampleSlot(42, 8), 32).search(withLevel(textSearch)).bytes, ""},
+        GoldenCase{"program0", true, program(0, 8), StateChunkBytes().head(3).slot(exampleSlot(42, 8), 32).search(withLevel(textSearch)).bytes, ""},
+        GoldenCase{"bank3", false, bank(3, 32, 32), "", bank(3, 32, 32, withLevel(textSearch))},
+        GoldenCase{"bank3WithLevel", false, bank(3, 32, 32, withLevel(textSearch, 0.75f)),
+                   StateChunkBytes().head(3).slot(ChunkSlot{}, 0).zeros(128).search(withLevel(textSearch, 0.75f)).bytes,
+                   bank(3, 32, 32, withLevel(textSearch, 0.75f))},
         GoldenCase{"bank2", false, bank(2, 8, 8), "", bankAsVersion3(8, 8)},
         GoldenCase{"bank0", false, bank(0, 8, 0), "", bankAsVersion3(8, 0)},
         // A version-1 bank is restored as a program chunk: the bank stays empty.
         GoldenCase{"bank1", false, program(1, 8),
-                   StateChunkBytes().head(3).slot(exampleSlot(42, 8), 32).search(textSearch).bytes,
-                   StateChunkBytes().head(3).slot(ChunkSlot{}, 0).zeros(128).search(textSearch).zeros(128 * 140).bytes}),
+                   StateChunkBytes().head(3).slot(exampleSlot(42, 8), 32).search(withLevel(textSearch)).bytes,
+                   StateChunkBytes().head(3).slot(ChunkSlot{}, 0).zeros(128).search(withLevel(textSearch)).zeros(128 * 140).bytes}),
     [](const testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ChunkTest, NothingPlayingGivesTheFixedPartOfTheLastKnownState)
@@ -177,7 +186,7 @@ TEST(ChunkWithoutDatabase, BankAndSlotsTravelWithoutASearch)
     AEffect* effect = home.createInstance(host);
     ASSERT_NE(effect, nullptr);
     PresetBrowserVsti* kel = PluginHome::instance(effect);
-    std::string saved = bank(3, 32, 32, ChunkSearch{});
+    std::string saved = bank(3, 32, 32, withLevel(ChunkSearch{}, 0.25f));
     EXPECT_EQ(effect->dispatcher(effect, effSetChunk, 0, static_cast<VstIntPtr>(saved.size()), &saved[0], 0), 1);
     EXPECT_EQ(kel->bankSlotPresetId(3), 1003u);
     void* data = nullptr;
@@ -196,7 +205,7 @@ TEST_F(ChunkTest, SearchKeepsSevenTagsAndFortyBytesOfText)
         kel->context->query->text = longText;
     }
     const std::string saved = get(true);
-    const ChunkSearch expected{0, {1, 2, 3, 4, 5, -20005, -6}, longText.substr(0, 40)};
+    const ChunkSearch expected{0, {1, 2, 3, 4, 5, -20005, -6}, longText.substr(0, 40), 0.5f};
     EXPECT_EQ(saved.substr(148, 120), StateChunkBytes().search(expected).bytes);
 
     DbEventRecord<const std::string> texts(kel->events.searchTextChanged);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -58,6 +59,52 @@ protected:
         delete kel->getEditor();
         kel->setEditor(new StubEditor(kel));
     }
+    // Another instance in this process, with a stub editor.
+    AEffect* another(RecordingHost& itsHost)
+    {
+        AEffect* instance = home.createInstance(itsHost);
+        if (instance) {
+            PresetBrowserVsti* object = PluginHome::instance(instance);
+            delete object->getEditor();
+            object->setEditor(new StubEditor(object));
+        }
+        return instance;
+    }
+    // What an instance renders at frame 0 of a block, its instrument writing
+    // 0.5 there.
+    float play(AEffect* instance)
+    {
+        PresetBrowserVsti* object = PluginHome::instance(instance);
+        if (!object->current) {
+            fakes.push_back(std::make_unique<FakeInstrument>(0, 2, false));
+            fakes.back()->marks = {{0, 0, 0.5f}};
+            auto loader = std::make_unique<PluginLoader>();
+            loader->effect = &fakes.back()->effect;
+            object->replaceCurrent(loader.release());
+            instance->dispatcher(instance, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+            instance->dispatcher(instance, effSetBlockSize, 0, 64, nullptr, 0);
+            instance->dispatcher(instance, effMainsChanged, 0, 1, nullptr, 0);
+        }
+        std::vector<std::vector<float>> buffers(static_cast<std::size_t>(instance->numInputs + 2),
+                                                std::vector<float>(64, 0.0f));
+        std::vector<float*> channels;
+        for (auto& buffer : buffers)
+            channels.push_back(buffer.data());
+        instance->processReplacing(instance, channels.data(), channels.data() + instance->numInputs, 64);
+        return buffers[static_cast<std::size_t>(instance->numInputs)][0];
+    }
+    // The levels an editor's opening announces to its window.
+    static std::vector<std::string> openAndClose(AEffect* instance)
+    {
+        PresetBrowserVsti* object = PluginHome::instance(instance);
+        EventRecorder recorder(&object->events, object->context);
+        instance->dispatcher(instance, effEditOpen, 0, 0, nullptr, 0);
+        instance->dispatcher(instance, effEditIdle, 0, 0, nullptr, 0);
+        instance->dispatcher(instance, effEditClose, 0, 0, nullptr, 0);
+        return recorder.payloads("outputLevelChanged");
+    }
+    std::vector<std::unique_ptr<FakeInstrument>> fakes;
+
     // The service's public key in the home, which the server interface needs.
     void serviceKey()
     {
@@ -156,43 +203,9 @@ TEST_F(HandoverTest, WithoutTheServiceKeyTheEditorStillGetsItsState)
 TEST_F(HandoverTest, EachInstanceKeepsItsLevelWhateverWindowOpens)
 {
     RecordingHost otherHost;
-    AEffect* other = home.createInstance(otherHost);
+    AEffect* other = another(otherHost);
     ASSERT_NE(other, nullptr);
     PresetBrowserVsti* b = PluginHome::instance(other);
-    delete b->getEditor();
-    b->setEditor(new StubEditor(b));
-    std::vector<std::unique_ptr<FakeInstrument>> fakes;
-    // What an instance renders at frame 0 of a block, its instrument
-    // writing 0.5 there.
-    const auto play = [&](AEffect* instance) {
-        PresetBrowserVsti* object = PluginHome::instance(instance);
-        if (!object->current) {
-            fakes.push_back(std::make_unique<FakeInstrument>(0, 2, false));
-            fakes.back()->marks = {{0, 0, 0.5f}};
-            auto loader = std::make_unique<PluginLoader>();
-            loader->effect = &fakes.back()->effect;
-            object->replaceCurrent(loader.release());
-            instance->dispatcher(instance, effSetSampleRate, 0, 0, nullptr, 44100.0f);
-            instance->dispatcher(instance, effSetBlockSize, 0, 64, nullptr, 0);
-            instance->dispatcher(instance, effMainsChanged, 0, 1, nullptr, 0);
-        }
-        std::vector<std::vector<float>> buffers(static_cast<std::size_t>(instance->numInputs + 2),
-                                                std::vector<float>(64, 0.0f));
-        std::vector<float*> channels;
-        for (auto& buffer : buffers)
-            channels.push_back(buffer.data());
-        instance->processReplacing(instance, channels.data(), channels.data() + instance->numInputs, 64);
-        return buffers[static_cast<std::size_t>(instance->numInputs)][0];
-    };
-    // The levels an editor's opening announces to its window.
-    const auto openAndClose = [](AEffect* instance) {
-        PresetBrowserVsti* object = PluginHome::instance(instance);
-        EventRecorder recorder(&object->events, object->context);
-        instance->dispatcher(instance, effEditOpen, 0, 0, nullptr, 0);
-        instance->dispatcher(instance, effEditIdle, 0, 0, nullptr, 0);
-        instance->dispatcher(instance, effEditClose, 0, 0, nullptr, 0);
-        return recorder.payloads("outputLevelChanged");
-    };
     using Shown = std::vector<std::string>;
 
     EXPECT_EQ(play(effect), 0.5f);
@@ -214,10 +227,8 @@ TEST_F(HandoverTest, EachInstanceKeepsItsLevelWhateverWindowOpens)
 
     // A new instance starts at the level set last; B's own change is B's.
     RecordingHost thirdHost;
-    AEffect* third = home.createInstance(thirdHost);
+    AEffect* third = another(thirdHost);
     ASSERT_NE(third, nullptr);
-    delete PluginHome::instance(third)->getEditor();
-    PluginHome::instance(third)->setEditor(new StubEditor(PluginHome::instance(third)));
     EXPECT_EQ(play(third), 0.5f * 0.25f);
     const float loud = 0.75f;
     b->events.outputLevelChanged.notify(nullptr, loud);
@@ -233,6 +244,101 @@ TEST_F(HandoverTest, EachInstanceKeepsItsLevelWhateverWindowOpens)
     for (AEffect* instance : {effect, other, third})
         PluginHome::instance(instance)->replaceCurrent(nullptr);
     PluginHome::close(third);
+    PluginHome::close(other);
+}
+
+// A project saved with two instances, A's level dragged down in its window,
+// reopened where the level last set is A's (the same home) and where it is
+// the default (another home): each instance plays at its own saved level, in
+// the program and the bank form of the state, and shows it when its window
+// opens. A state without a level, or with bytes that hold none, leaves the
+// level as it is; restoring never moves the level new instances start at.
+TEST_F(HandoverTest, AReopenedProjectPlaysEachInstanceAtItsSavedLevel)
+{
+    using Shown = std::vector<std::string>;
+    using Chunk = PresetBrowserStateChunk;
+    RecordingHost otherHost;
+    AEffect* other = another(otherHost);
+    ASSERT_NE(other, nullptr);
+    const float quarter = 0.25f;
+    kel->events.outputLevelChanged.notify(nullptr, quarter);
+    ASSERT_EQ(play(effect), 0.5f * 0.25f);
+    ASSERT_EQ(play(other), 0.5f);
+
+    const auto saved = [](AEffect* instance, bool isPreset) {
+        void* data = nullptr;
+        const VstIntPtr size = instance->dispatcher(instance, effGetChunk, isPreset ? 1 : 0, 0, &data, 0);
+        return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    };
+    for (const bool isPreset : {true, false}) {
+        SCOPED_TRACE(isPreset ? "program form" : "bank form");
+        const std::string savedA = saved(effect, isPreset);
+        const std::string savedB = saved(other, isPreset);
+        ASSERT_GE(savedA.size(), isPreset ? Chunk::programSize : Chunk::bankSize);
+        // Only the level's eight bytes of the search's zero tail are used.
+        for (std::size_t at = Chunk::levelOffset + 8; at < Chunk::searchOffset + Chunk::searchSize; ++at)
+            ASSERT_EQ(savedA[at], 0) << "byte " << at;
+
+        for (const double levelSetLast : {0.25, 0.5}) {
+            SCOPED_TRACE(levelSetLast == 0.25 ? "the same home" : "another home");
+            KelVstiConfiguration::instance()->outputLevel = levelSetLast;
+            RecordingHost hostA, hostB;
+            AEffect* reopenedA = another(hostA);
+            AEffect* reopenedB = another(hostB);
+            ASSERT_NE(reopenedA, nullptr);
+            ASSERT_NE(reopenedB, nullptr);
+            for (auto [instance, state] : {std::make_pair(reopenedA, savedA), std::make_pair(reopenedB, savedB)})
+                EXPECT_EQ(instance->dispatcher(instance, effSetChunk, isPreset ? 1 : 0,
+                                               static_cast<VstIntPtr>(state.size()), state.data(), 0),
+                          1);
+            EXPECT_EQ(play(reopenedA), 0.5f * 0.25f);
+            EXPECT_EQ(play(reopenedB), 0.5f);
+            EXPECT_EQ(openAndClose(reopenedA), Shown{"0.25"});
+            EXPECT_EQ(openAndClose(reopenedB), Shown{"0.5"});
+            EXPECT_DOUBLE_EQ(KelVstiConfiguration::instance()->outputLevel, levelSetLast)
+                << "a restored level is no level the user set";
+            for (AEffect* instance : {reopenedA, reopenedB}) {
+                PluginHome::instance(instance)->replaceCurrent(nullptr);
+                PluginHome::close(instance);
+            }
+        }
+    }
+
+    // States that hold no level: one saved before levels were (the tail all
+    // zero), one whose mark is there with a level out of range or not a
+    // number. The instance keeps the level it has.
+    std::string state = saved(other, true);
+    const auto putWord = [&state](std::size_t at, Poco::UInt32 word) {
+        for (int i = 0; i < 4; ++i)
+            state[at + static_cast<std::size_t>(i)] = static_cast<char>(word >> (8 * i));
+    };
+    const auto bitsOf = [](float value) {
+        Poco::UInt32 bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    };
+    const struct {
+        const char* what;
+        Poco::UInt32 mark;
+        Poco::UInt32 level;
+    } noLevel[] = {
+        {"nothing saved", 0, 0},
+        {"level above 1", Chunk::levelMark, bitsOf(2.0f)},
+        {"negative level", Chunk::levelMark, bitsOf(-0.5f)},
+        {"not a number", Chunk::levelMark, 0x7FC00000u},
+        {"no mark", 0x12345678u, bitsOf(0.25f)},
+    };
+    for (const auto& entry : noLevel) {
+        SCOPED_TRACE(entry.what);
+        putWord(Chunk::levelOffset, entry.mark);
+        putWord(Chunk::levelOffset + 4, entry.level);
+        EXPECT_EQ(dispatch(effSetChunk, 1, static_cast<VstIntPtr>(state.size()), state.data()), 1);
+        EXPECT_EQ(play(effect), 0.5f * 0.25f);
+        EXPECT_EQ(openAndClose(effect), Shown{"0.25"});
+    }
+
+    for (AEffect* instance : {effect, other})
+        PluginHome::instance(instance)->replaceCurrent(nullptr);
     PluginHome::close(other);
 }
 

@@ -21,8 +21,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <mutex>
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -414,4 +415,31 @@ TEST(RealInstruments, AmsynthsEditorOpensAndClosesWhileLspLoads)
     opening = false;
     preparing.join();
     EXPECT_GE(lspLoads.load(), 2);
+}
+
+// amsynth's last instance closes with its editor opened once, then amsynth is
+// loaded again and opens its editor: its library, and the GTK it brought in,
+// stayed loaded, so GTK neither registers its GLib types a second time nor
+// starts again over the types its first load left behind (a crash in
+// gtk_init when the library had been unloaded in between).
+TEST(RealInstruments, AmsynthsEditorOpensAgainAfterItsLastInstanceClosed)
+{
+    XvfbServer server(800, 600);
+    DisplayScope display(server.display().c_str());
+    // GTK and amsynth keep what they allocate for the process's life.
+    [[maybe_unused]] LeakCheckOff leaksOfTheEditor;
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first load" : "loaded again");
+        auto amsynth = std::make_unique<PluginLoader>();
+        ASSERT_EQ(amsynth->load(nullptr, amsynthPath.c_str(), nullptr, true), PluginLoader::loaded);
+        amsynth->openAndProbe();
+        ASSERT_TRUE(amsynth->hasEditor());
+        amsynth->openEditorWindow();
+        EXPECT_TRUE(amsynth->hasEditorWindow());
+        amsynth->closeEditorWindow();
+        amsynth.reset();
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("cannot register existing type"), std::string::npos) << said;
 }

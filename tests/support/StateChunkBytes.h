@@ -22,7 +22,15 @@ struct ChunkSearch {
     Poco::Int32 offset = 0;
     std::vector<Poco::Int32> tags;   // at most 7
     std::string text;                // at most 40 bytes
+    float level = -1.0f;             // the output level saved behind it; negative: none
 };
+
+// The search as a chunk saved now has it: with the instance's level.
+inline ChunkSearch withLevel(ChunkSearch search, float level = 0.5f)
+{
+    search.level = level;
+    return search;
+}
 
 class StateChunkBytes {
 public:
@@ -57,7 +65,8 @@ public:
             f32(i < slot.values.size() ? slot.values[i] : 0.0f);
         return *this;
     }
-    // 120 bytes: offset, seven tag words, 40 bytes of text, 48 zero bytes.
+    // 120 bytes: offset, seven tag words, 40 bytes of text, then 48 zero
+    // bytes, or "LEVL", the level and 40 zero bytes.
     StateChunkBytes& search(const ChunkSearch& search)
     {
         u32(static_cast<Poco::UInt32>(search.offset));
@@ -66,7 +75,10 @@ public:
         std::string text = search.text.substr(0, 40);
         text.resize(40, '\0');
         bytes += text;
-        return zeros(48);
+        if (search.level < 0.0f)
+            return zeros(48);
+        bytes += "LEVL";
+        return f32(search.level).zeros(40);
     }
     StateChunkBytes& append(const std::string& more)
     {

@@ -5,9 +5,10 @@
 namespace Vantor {
 namespace os {
 
-LibraryHandle openLibrary(const std::string& path, std::string& error)
+LibraryHandle openLibrary(const std::string& path, std::string& error, Unloading unloading)
 {
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const int kept = unloading == Unloading::never ? RTLD_NODELETE : 0;
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kept);
     if (!handle) {
         const char* reason = ::dlerror();
         error = reason ? reason : "cannot load " + path;
