@@ -243,7 +243,9 @@ void PresetBrowserVsti::onHostedSizeWindow(VstInt32 width, VstInt32 height)
 
 void PresetBrowserVsti::onHostedDisplayUpdate()
 {
-    if (autoImport) {
+    // The programs an import of all programs sets are its own to import;
+    // auto-import's click would end the run.
+    if (autoImport && !importRunGoing()) {
         const Poco::UInt64 zero = 0;
         events.hostedPresetChanged.notify(this, zero);
     }

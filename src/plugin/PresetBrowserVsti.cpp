@@ -154,8 +154,10 @@ PresetBrowserVsti::~PresetBrowserVsti()
     log().information("PresetBrowserVsti::~PresetBrowserVsti() start");
     const bool ignoredAutomation = ignoreHostedAutomation;
     ignoreHostedAutomation = true;
-    // Nothing the audio thread asked for runs any more, here or on the GUI
-    // thread, and nothing more of this instance reaches the window thread.
+    // Nothing is imported and nothing the audio thread asked for runs any
+    // more, here or on the GUI thread, and nothing more of this instance
+    // reaches the window thread.
+    stopImportRun();
     stopRequestThread();
     Vantor::gui::GuiQueue::instance().discard(this);
     Vantor::os::WindowThread::instance().discard(this);
@@ -674,7 +676,9 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
 
     switch (opcode) {
     case effClose:
-        // No switch the audio thread asked for may start after this.
+        // Nothing is imported after this, and no switch the audio thread
+        // asked for may start.
+        stopImportRun();
         stopRequestThread();
         discardSwaps();
         unprepareSlot(-1);

@@ -97,6 +97,7 @@
 #include <Poco/Types.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -443,12 +444,24 @@ public:
     // ---- Preset import (PresetImport.cpp); GUI thread ---------------------------
 
     // Imports the current program of the playing instrument, then its
-    // comment (logged) and, when it has assets, its assets.
+    // comment (logged) and, when it has assets, its assets. While an import
+    // of all programs runs, a click ends that run instead (see below).
     void onImportPresetRequested(const void* sender, const Poco::UInt64& unused);
-    // Imports every program of the playing instrument in turn, waiting
-    // programSettlePause after each program change; blocks the caller.
+    // Starts an import of all programs of the playing instrument on the
+    // instance's import thread and returns at once; while one runs, ends it
+    // after the program it is on instead (so does the plain import button).
+    // The run sets each program in turn, waits programSettlePause, then
+    // imports it as the import button does, asking its questions from that
+    // thread; the help line shows "program i of n". A switch of the playing
+    // instrument (a program change) ends it, and so does effClose.
     void onImportAllPresetsRequested(const void* sender, const Poco::UInt64& unused);
-    // The one end of every import: duplicates are refused, asked about or
+    // Whether an import of all programs runs. Any thread.
+    bool importRunGoing() const { return importRunActive.load(); }
+    // Waits until the run of an import of all programs, if any, has ended by
+    // itself, and its thread is gone. Tests call it to wait.
+    void joinImportRun();
+    // The one end of every import (on the GUI thread, or the import thread
+    // of an import of all programs): duplicates are refused, asked about or
     // matched silently; otherwise the image becomes a new local preset with
     // its file, tagged with its synth, "My local presets" and "Recently
     // imported". A preset whose file cannot be written is not kept. The
@@ -477,12 +490,19 @@ public:
                          std::size_t outSize, const FileSelectorFilter& filter);
     static constexpr int chooseFile = 0;
     static constexpr int chooseFolder = 2;
-    // What onImportAllPresetsRequested waits after each program change.
+    // What an import of all programs waits after each program change.
     Poco::Int64 programSettlePauseMilliseconds = 2000;
-    // Tests: called on the importing thread with each program of an import
-    // of all programs at the end of its settle pause, before its state is
-    // read (where a test switches presets).
+    // Tests: called on the import thread with each program of an import of
+    // all programs at the end of its settle pause, before its state is read
+    // (where a test switches presets or holds the run).
     std::function<void(VstInt32 program)> whileProgramSettles;
+    // The import thread's run: programs 0..programs-1 of the instrument of
+    // exchange serial, while that serial stands and nothing ends the run.
+    void importAllPrograms(Poco::UInt64 serial, VstInt32 programs);
+    // Ends the run of an import of all programs at once, its settle pause
+    // and question too, and joins its thread: nothing is stored after it
+    // returns. effClose and destruction; holding no lock.
+    void stopImportRun();
     // What an import takes of the playing instrument (PresetImport.cpp).
     struct ImportedProgram;
     // Under audioLock: the current instrument, with its synth and the
@@ -899,4 +919,18 @@ private:
 
     // Live instances; changed only on the host's GUI thread.
     static Poco::Int32 instanceCount;
+
+    // The import of all programs: one run at a time on importThread, started,
+    // ended and joined by the GUI thread (or the thread that closes the
+    // instance), which never waits for it but to join a run that is over or
+    // told to end at once. importRunLock guards importRunEnd and the settle
+    // pause's wait on importRunWake; it is held alone, only for those, never
+    // across a call into an instrument, the database or a box.
+    enum class ImportRunEnd { none, afterProgram, now };
+    std::thread importThread;
+    std::mutex importRunLock;
+    std::condition_variable importRunWake;
+    ImportRunEnd importRunEnd = ImportRunEnd::none;
+    // From the start of a run until its thread's last step.
+    std::atomic<bool> importRunActive{false};
 };

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,13 +42,15 @@ constexpr Poco::UInt32 recentlyImportedTag = 20002;
 // Paths chosen by the user are taken whole.
 constexpr std::size_t chosenPathSize = 4096;
 
-// The last import of the process (all instances; GUI thread).
+// The last import of the process: all instances, on the GUI thread and on
+// their import threads; lastImportLock guards it.
 struct ImportMemory {
     Poco::UInt32 checksum = 0;
     Poco::Int64 started = 0;
     bool any = false;
 };
 ImportMemory lastImport;
+std::mutex lastImportLock;
 
 Poco::UInt32 contentChecksum(const FxpInterface& image)
 {
@@ -268,11 +271,26 @@ bool PresetBrowserVsti::importPlayingProgram(const Poco::UInt64* serial)
 
 void PresetBrowserVsti::onImportPresetRequested(const void*, const Poco::UInt64&)
 {
+    // A click while all programs are imported is the user's way to end that.
+    {
+        std::lock_guard<std::mutex> guard(importRunLock);
+        if (importRunActive.load()) {
+            if (importRunEnd == ImportRunEnd::none)
+                importRunEnd = ImportRunEnd::afterProgram;
+            return;
+        }
+    }
     importPlayingProgram(nullptr);
 }
 
-void PresetBrowserVsti::onImportAllPresetsRequested(const void*, const Poco::UInt64&)
+void PresetBrowserVsti::onImportAllPresetsRequested(const void* sender, const Poco::UInt64& unused)
 {
+    if (importRunActive.load()) {
+        onImportPresetRequested(sender, unused);
+        return;
+    }
+    // A run that ended by itself has left its thread's last step or is at it.
+    joinImportRun();
     Poco::UInt64 serial = 0;
     VstInt32 programs = 0;
     {
@@ -282,23 +300,78 @@ void PresetBrowserVsti::onImportAllPresetsRequested(const void*, const Poco::UIn
             return;
         programs = loader->effect->numPrograms;
     }
-    for (VstInt32 program = 0; program < programs; ++program) {
-        // A preset switch meanwhile (a MIDI program change) ends the run; it
-        // is told by its serial, as the instrument may be back from the
-        // cache for another preset.
-        const auto setProgram = [program](PluginLoader& instrument) {
-            instrument.dispatch(effSetProgram, program, program);
-        };
-        if (!callWhileCurrent(serial, setProgram))
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(programSettlePauseMilliseconds));
-        if (whileProgramSettles)
-            whileProgramSettles(program);
-        // A switch during the pause ends the run as well: the program is
-        // read only from the instrument the run set, under the run's serial.
-        if (!importPlayingProgram(&serial))
-            return;
+    if (programs <= 0)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(importRunLock);
+        importRunEnd = ImportRunEnd::none;
+        importRunActive = true;
     }
+    importThread = std::thread([this, serial, programs] { importAllPrograms(serial, programs); });
+}
+
+void PresetBrowserVsti::importAllPrograms(Poco::UInt64 serial, VstInt32 programs)
+{
+    // Its questions go with the instance, not with Kel's window: closing the
+    // window leaves them, effClose takes them down.
+    const Vantor::os::DialogOwner asking(&importThread);
+    VstInt32 imported = 0;
+    try {
+        for (VstInt32 program = 0; program < programs; ++program, ++imported) {
+            {
+                std::lock_guard<std::mutex> guard(importRunLock);
+                if (importRunEnd != ImportRunEnd::none)
+                    break;
+            }
+            showStatus(Poco::format("* Importing program %d of %d", static_cast<int>(program) + 1,
+                                    static_cast<int>(programs)));
+            // A preset switch meanwhile (a MIDI program change) ends the
+            // run; it is told by its serial, as the instrument may be back
+            // from the cache for another preset.
+            const auto setProgram = [program](PluginLoader& instrument) {
+                instrument.dispatch(effSetProgram, program, program);
+            };
+            if (!callWhileCurrent(serial, setProgram))
+                break;
+            {
+                std::unique_lock<std::mutex> pause(importRunLock);
+                if (importRunWake.wait_for(pause, std::chrono::milliseconds(programSettlePauseMilliseconds),
+                                           [this] { return importRunEnd == ImportRunEnd::now; }))
+                    break;
+            }
+            if (whileProgramSettles)
+                whileProgramSettles(program);
+            // A switch during the pause ends the run as well: the program is
+            // read only from the instrument the run set, under the run's
+            // serial.
+            if (!importPlayingProgram(&serial))
+                break;
+        }
+    } catch (const std::exception& error) {
+        log().error(std::string("*** PresetBrowserVsti::importAllPrograms: ") + error.what());
+    } catch (...) {
+        log().error("*** PresetBrowserVsti::importAllPrograms: unknown exception");
+    }
+    showStatus(Poco::format("* Import of all programs ended after %d of %d", static_cast<int>(imported),
+                            static_cast<int>(programs)));
+    importRunActive = false;
+}
+
+void PresetBrowserVsti::joinImportRun()
+{
+    if (importThread.joinable())
+        importThread.join();
+}
+
+void PresetBrowserVsti::stopImportRun()
+{
+    {
+        std::lock_guard<std::mutex> guard(importRunLock);
+        importRunEnd = ImportRunEnd::now;
+    }
+    importRunWake.notify_all();
+    Vantor::os::takeDownQuestions(&importThread);
+    joinImportRun();
 }
 
 // ---- The end of every import ------------------------------------------------------
@@ -316,9 +389,14 @@ void PresetBrowserVsti::onImportFxpRequested(const void*, const PresetBrowserEve
 
     const Poco::UInt32 checksum = contentChecksum(*image);
     const Poco::Int64 started = now();
-    const bool sameAsLast = lastImport.any && lastImport.checksum == checksum;
-    const bool soon = lastImport.any && started - lastImport.started < sameImportMicroseconds;
-    lastImport = ImportMemory{checksum, started, true};
+    bool sameAsLast = false;
+    bool soon = false;
+    {
+        std::lock_guard<std::mutex> guard(lastImportLock);
+        sameAsLast = lastImport.any && lastImport.checksum == checksum;
+        soon = lastImport.any && started - lastImport.started < sameImportMicroseconds;
+        lastImport = ImportMemory{checksum, started, true};
+    }
 
     const std::string fullName = imageName(*image);
     // The name the preset would be stored under: what duplicates are matched by.

@@ -20,13 +20,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -78,7 +82,9 @@ protected:
     void TearDown() override
     {
         KelEventHub::presetAdded -= Poco::delegate(this, &PresetImportTest::onAdded);
-        kel->events.helpTextChanged -= Poco::delegate(this, &PresetImportTest::onHelp);
+        // A test that closed the instance took its events with it.
+        if (effect)
+            kel->events.helpTextChanged -= Poco::delegate(this, &PresetImportTest::onHelp);
         Vantor::os::installDialogService(previousDialogs);
         KelInstanceTest::TearDown();
     }
@@ -399,6 +405,7 @@ TEST_F(PresetImportTest, AllProgramsInTurn)
     ASSERT_NE(hosted, nullptr);
     kel->programSettlePauseMilliseconds = 0;
     kel->events.importAllPresetsRequested.notify(this, 0);
+    kel->joinImportRun();
     EXPECT_EQ(home.db().rows("select ITEM_NAME from ITEMS where SYNTH_ID=900 order by ITEM_ID"),
               "Test Program 1,Test Program 2,Test Program 3,Test Program 4");
     EXPECT_TRUE(dialogs->calls().empty());
@@ -427,10 +434,236 @@ TEST_F(PresetImportTest, AllProgramsEndAtASwitchEvenToTheSameInstrumentAgain)
     PluginLoader* spare = switching.other;
     KelEventHub::presetAdded += Poco::delegate(&switching, &SwitchAfterFirst::onAdded);
     kel->events.importAllPresetsRequested.notify(this, 0);
+    kel->joinImportRun();
     KelEventHub::presetAdded -= Poco::delegate(&switching, &SwitchAfterFirst::onAdded);
     delete spare;
     ASSERT_EQ(kel->current, hosted);
     EXPECT_EQ(home.db().rows("select ITEM_NAME from ITEMS where SYNTH_ID=900 order by ITEM_ID"), "Test Program 1");
+}
+
+// Hands the steps of an import of all programs between the test's thread,
+// which stands for the host's GUI thread, and Kel's import thread. A wait
+// gives up after a minute, so that a click that returns only once the run is
+// over fails the checks instead of hanging.
+class Baton {
+public:
+    void pass(int step)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            reached = std::max(reached, step);
+        }
+        changed.notify_all();
+    }
+    // Whether step was passed.
+    bool waitFor(int step)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::minutes(1), [&] { return reached >= step; });
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    int reached = 0;
+};
+
+// An import of all four programs of the test instrument, started by a Shift
+// click on this thread, the host's GUI thread.
+class ImportRunThreads : public PresetImportTest {
+protected:
+    void SetUp() override
+    {
+        PresetImportTest::SetUp();
+        hosted = HostedInstrument::play(*kel, "keltestsynth-chunks", "KTs2");
+        ASSERT_NE(hosted, nullptr);
+        kel->programSettlePauseMilliseconds = 0;
+        kel->events.helpTextChanged += Poco::delegate(this, &ImportRunThreads::onProgress);
+    }
+    void TearDown() override
+    {
+        if (effect) {
+            kel->joinImportRun();
+            kel->events.helpTextChanged -= Poco::delegate(this, &ImportRunThreads::onProgress);
+        }
+        PresetImportTest::TearDown();
+    }
+    void shiftClick() { kel->events.importAllPresetsRequested.notify(this, 0); }
+    std::string stored() { return home.db().rows("select ITEM_NAME from ITEMS where SYNTH_ID=900 order by ITEM_ID"); }
+    // The import thread's progress on the help line: step 1 once it shows
+    // its first program.
+    void onProgress(const void*, const char* const& text)
+    {
+        if (text && std::string(text) == "* Importing program 1 of 4") {
+            importThread = ::gettid();
+            progress.pass(1);
+        }
+    }
+
+    PluginLoader* hosted = nullptr;
+    Baton progress;
+    std::atomic<pid_t> importThread{0};
+};
+
+// The click returns while the run is held on its first program: the host's
+// threads go on (an idle call, an audio block, the instrument's display
+// update, which auto-import leaves to the run), and the help line shows
+// each program as the run comes to it.
+TEST_F(ImportRunThreads, TheClickReturnsWhileTheRunGoesOn)
+{
+    kel->events.autoImportToggled.notify(this, true);
+    std::atomic<int> reportedChanges{0};
+    struct Counter {
+        std::atomic<int>& count;
+        void onChanged(const void*, const Poco::UInt64&) { ++count; }
+    } counter{reportedChanges};
+    kel->events.hostedPresetChanged += Poco::delegate(&counter, &Counter::onChanged);
+    Baton baton;
+    std::atomic<bool> returnedFirst{false};
+    kel->whileProgramSettles = [&](VstInt32 program) {
+        if (program == 0)
+            returnedFirst = baton.waitFor(1);
+    };
+
+    shiftClick();
+
+    EXPECT_TRUE(kel->importRunGoing());
+    dispatch(effEditIdle);
+    float left[64] = {}, right[64] = {};
+    float* outputs[] = {left, right};
+    effect->processReplacing(effect, nullptr, outputs, 64);
+    HostedInstrument::callHost(hosted->effect, audioMasterUpdateDisplay);
+    baton.pass(1);
+    kel->joinImportRun();
+    kel->events.hostedPresetChanged -= Poco::delegate(&counter, &Counter::onChanged);
+
+    EXPECT_TRUE(returnedFirst) << "the run held the click until its end";
+    EXPECT_FALSE(kel->importRunGoing());
+    EXPECT_EQ(reportedChanges.load(), 0);
+    EXPECT_EQ(stored(), "Test Program 1,Test Program 2,Test Program 3,Test Program 4");
+    std::vector<std::string> runLines;
+    for (const std::string& line : help)
+        if (line.find("program") != std::string::npos)
+            runLines.push_back(line);
+    EXPECT_EQ(runLines, (std::vector<std::string>{"* Importing program 1 of 4", "* Importing program 2 of 4",
+                                                  "* Importing program 3 of 4", "* Importing program 4 of 4",
+                                                  "* Import of all programs ended after 4 of 4"}));
+    kel->events.autoImportToggled.notify(this, false);
+}
+
+// A second click, Shift or not, while the run is on a program ends it once
+// that program is stored; it starts nothing and imports nothing itself.
+TEST_F(ImportRunThreads, ASecondClickEndsTheRunAfterTheProgramItIsOn)
+{
+    struct Case {
+        const char* what;
+        bool shift;
+    };
+    const Case cases[] = {{"Shift click", true}, {"plain click", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        home.db().exec("delete from ITEMS");
+        clock += 1000000;
+        Baton atSecond, clicked;
+        std::atomic<bool> clickFirst{false};
+        kel->whileProgramSettles = [&](VstInt32 program) {
+            clock += 1000000;
+            if (program != 1)
+                return;
+            atSecond.pass(1);
+            clickFirst = clicked.waitFor(1);
+        };
+
+        shiftClick();
+        ASSERT_TRUE(atSecond.waitFor(1));
+        if (c.shift)
+            shiftClick();
+        else
+            kel->events.importPresetRequested.notify(this, 0);
+        EXPECT_TRUE(kel->importRunGoing());
+        clicked.pass(1);
+        kel->joinImportRun();
+
+        EXPECT_TRUE(clickFirst);
+        EXPECT_FALSE(kel->importRunGoing());
+        EXPECT_EQ(stored(), "Test Program 1,Test Program 2");
+        EXPECT_EQ(help.back(), "* Import of all programs ended after 2 of 4");
+    }
+}
+
+// effClose in the middle of a settle pause of an hour ends the run at once:
+// nothing is stored and the import thread is gone once it returns.
+TEST_F(ImportRunThreads, ClosingTheInstanceEndsTheRunInItsPause)
+{
+    kel->programSettlePauseMilliseconds = 3600 * 1000;
+    shiftClick();
+    ASSERT_TRUE(progress.waitFor(1));
+    const std::string task = "/proc/self/task/" + std::to_string(importThread.load());
+    ASSERT_TRUE(Poco::File(task).exists());
+
+    PluginHome::close(effect);
+    effect = nullptr;
+
+    EXPECT_FALSE(Poco::File(task).exists());
+    EXPECT_EQ(stored(), "");
+}
+
+// The duplicate questions of a second run come one at a time from the
+// import thread, each answered before the run stores anything more or sets
+// the next program, and with no lock of the instance held meanwhile.
+TEST_F(ImportRunThreads, QuestionsAreAnsweredOneAtATime)
+{
+    kel->whileProgramSettles = [&](VstInt32) { clock += 1000000; };
+    shiftClick();
+    kel->joinImportRun();
+    ASSERT_EQ(stored(), "Test Program 1,Test Program 2,Test Program 3,Test Program 4");
+
+    struct Asking : Vantor::os::DialogService {
+        PresetBrowserVsti& kel;
+        PluginLoader& hosted;
+        std::function<std::string()> storedCount;
+        std::atomic<int> open{0};
+        std::vector<std::string> seen;   // import thread only
+        Asking(PresetBrowserVsti& kel, PluginLoader& hosted, std::function<std::string()> storedCount)
+            : kel(kel), hosted(hosted), storedCount(std::move(storedCount))
+        {
+        }
+        DialogAnswer show(const std::string&, const std::string& title, Vantor::os::DialogButtons,
+                          Vantor::os::DialogIcon) override
+        {
+            const int asked = static_cast<int>(seen.size());
+            ++open;
+            // The host's threads take the instance's locks meanwhile.
+            std::string locks = "free";
+            std::thread host([&] {
+                for (std::recursive_mutex* lock : {&kel.audioLock, &kel.switchLock, &kel.transitionLock}) {
+                    if (!lock->try_lock())
+                        locks = "held";
+                    else
+                        lock->unlock();
+                }
+            });
+            host.join();
+            seen.push_back(title + " at program " + std::to_string(hosted.dispatch(effGetProgram)) + ", " +
+                           storedCount() + " stored, " + std::to_string(open.load()) + " open, locks " + locks);
+            --open;
+            return asked % 2 == 0 ? DialogAnswer::Yes : DialogAnswer::No;
+        }
+    };
+    auto asking = std::make_shared<Asking>(*kel, *hosted,
+                                           [this] { return home.db().scalar("select count(*) from ITEMS"); });
+    Vantor::os::installDialogService(asking);
+    shiftClick();
+    kel->joinImportRun();
+
+    EXPECT_EQ(asking->seen, (std::vector<std::string>{
+                                "Duplicate Preset at program 0, 4 stored, 1 open, locks free",
+                                "Duplicate Preset at program 1, 5 stored, 1 open, locks free",
+                                "Duplicate Preset at program 2, 5 stored, 1 open, locks free",
+                                "Duplicate Preset at program 3, 6 stored, 1 open, locks free",
+                            }));
+    EXPECT_EQ(stored(), "Test Program 1,Test Program 2,Test Program 3,Test Program 4,Test Program 1,"
+                        "Test Program 3");
 }
 
 // Imports into a Kel whose bank switches instruments by program changes:
@@ -504,9 +737,10 @@ TEST(PresetImportThreads, ProgramChangesWhileTheDuplicateQuestionIsOpen)
         kel.k.kel->programSettlePauseMilliseconds = 0;
         kel.k.kel->whileProgramSettles = [&](VstInt32) { kel.later(1000000); };
         const auto importNow = [&] {
-            if (c.allPrograms)
+            if (c.allPrograms) {
                 kel.k.kel->events.importAllPresetsRequested.notify(&kel, 0);
-            else
+                kel.k.kel->joinImportRun();
+            } else
                 kel.k.kel->events.importPresetRequested.notify(&kel, 0);
         };
         kel.k.dialogs->script(std::vector<DialogAnswer>(8, DialogAnswer::Yes));
@@ -570,6 +804,7 @@ TEST(PresetImportSwitches, AllProgramsEndAtASwitchInTheSettlePause)
         };
 
         kel.k.kel->events.importAllPresetsRequested.notify(&kel, 0);
+        kel.k.kel->joinImportRun();
 
         EXPECT_EQ(kel.imported(), "601:Test Program 1");
         kel.k.kel->whileProgramSettles = nullptr;
