@@ -7,6 +7,7 @@
 // (saved as a PNG). None of them idles anything: the window thread serves
 // the windows on its own, as in a host that never idles Kel.
 #include "host/WindowCapture.h"
+#include "host/XTestDriver.h"
 #include "core/KelDB.h"
 #include "plugin/PluginLoader.h"
 #include "plugin/PresetBrowserVsti.h"
@@ -17,6 +18,7 @@
 #include "support/DbHome.h"
 #include "support/EventRecorder.h"
 #include "support/HostedInstrument.h"
+#include "support/OpenboxSession.h"
 #include "support/LeakCheckOff.h"
 #include "support/PluginHome.h"
 #include "support/ShotPath.h"
@@ -115,12 +117,37 @@ protected:
         return std::find(windows.begin(), windows.end(), window) != windows.end();
     }
 
-    // How many windows of the screen bear title.
-    std::size_t windowsTitled(const std::string& title) const
+    // How many windows of the screen bear title: top-level ones, and those
+    // inside a window manager's frames (windows without a title).
+    std::size_t windowsTitled(const std::string& title, Window parent = 0) const
     {
-        const std::vector<Window> windows = topLevels();
-        return static_cast<std::size_t>(
-            std::count_if(windows.begin(), windows.end(), [&](Window window) { return titleOf(window) == title; }));
+        if (!parent)
+            XSync(display, False);
+        Window root, above;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, parent ? parent : DefaultRootWindow(display), &root, &above, &children, &count))
+            return 0;
+        std::size_t found = 0;
+        for (unsigned int i = 0; i < count; ++i) {
+            const std::string name = titleOf(children[i]);
+            if (name == title)
+                ++found;
+            else if (name.empty())
+                found += windowsTitled(title, children[i]);
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    // Whether window shows on the screen (under a window manager: once the
+    // manager has framed, placed and mapped it).
+    bool shows(Window window) const
+    {
+        XSync(display, False);
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
     }
 
     std::string titleOf(Window window) const
@@ -821,11 +848,18 @@ protected:
         const Window window = currentWindow(k);
         ASSERT_NE(window, 0u);
         title = titleOf(window);
+        ASSERT_NO_FATAL_FAILURE(moveAsTheUser(window));
+        k.midi({{0x90, 60, 100}});
+        k.render(256);
+    }
+
+    // The user moves the editor to 300,200; moved is where it stands then.
+    // Without a window manager the client itself goes there.
+    virtual void moveAsTheUser(Window window)
+    {
         XMoveWindow(display, window, 300, 200);
         moved = placeOf(window);
         ASSERT_EQ(moved.left, 300);
-        k.midi({{0x90, 60, 100}});
-        k.render(256);
     }
 
     Window currentWindow(SwitchKel& k) const
@@ -841,8 +875,12 @@ protected:
         k.kel->deliverAudioRequests();
         EXPECT_EQ(k.playing() ? Kel::fxIdText(k.playing()->uniqueID) : "none", "DNek");
         const Window window = currentWindow(k);
-        EXPECT_EQ(windowsTitled(title), 1u) << "editors on screen";
         EXPECT_NE(window, 0u) << "the playing instrument shows no editor";
+        // A window manager puts a window on the screen in its own time.
+        if (window) {
+            EXPECT_TRUE(SyncHome::eventually([&] { return shows(window); })) << "the editor never showed";
+        }
+        EXPECT_EQ(windowsTitled(title), 1u) << "editors on screen";
         if (window) {
             EXPECT_EQ(placeOf(window), moved);
         }
@@ -982,6 +1020,115 @@ TEST_F(UsersEditorThreads, AnInstrumentWithoutAnEditorEndsTheUsersEditor)
         EXPECT_EQ(window != 0, always);
         if (window) {
             EXPECT_EQ(placeOf(window), moved);
+        }
+    }
+}
+
+// ---- The user's editor under a window manager ------------------------------------
+// Openbox frames each window with a title bar: the user drags the frame,
+// and the client stands lower than the frame's corner by the title bar.
+// Wherever Kel reopens the user's editor, its client stands where it did.
+
+namespace {
+
+class UsersEditorUnderAWindowManagerThreads : public UsersEditorThreads {
+protected:
+    UsersEditorUnderAWindowManagerThreads() : openbox(server.display()) {}
+
+    // A drag of the title bar that takes the frame's corner to 300,200.
+    void moveAsTheUser(Window window) override
+    {
+        OpenboxSession::Extents frame;
+        ASSERT_TRUE(SyncHome::eventually(
+            [&] { return shows(window) && OpenboxSession::frameExtents(display, window, frame); }))
+            << "the window manager never framed the editor";
+        const Placement client = placeOf(window);
+        const int left = client.left - static_cast<int>(frame.left);
+        const int top = client.top - static_cast<int>(frame.top);
+        // The middle of the title bar, away from its buttons.
+        const int x = (client.right - client.left) / 2;
+        const int y = static_cast<int>(frame.top) / 2;
+        XTestDriver(display).drag(DefaultRootWindow(display), left + x, top + y, 300 + x, 200 + y);
+        const Placement expected{300 + static_cast<int>(frame.left), 200 + static_cast<int>(frame.top),
+                                 300 + static_cast<int>(frame.left) + client.right - client.left,
+                                 200 + static_cast<int>(frame.top) + client.bottom - client.top};
+        ASSERT_TRUE(SyncHome::eventually([&] { return placeOf(window) == expected; }))
+            << "dragged to " << placeOf(window) << ", not " << expected;
+        moved = expected;
+    }
+
+    // The user's close through the window manager (a pager's request, which
+    // the manager passes on to the window as its close box does).
+    void closeAsTheUser(Window window)
+    {
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = window;
+        close.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = CurrentTime;
+        close.xclient.data.l[1] = 2;   // from a pager: the user
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &close);
+        XSync(display, False);
+    }
+
+    OpenboxSession openbox;
+};
+
+} // namespace
+
+TEST_F(UsersEditorUnderAWindowManagerThreads, TheUsersEditorComesBackWhereTheUserPutIt)
+{
+    const struct {
+        const char* name;
+        bool always;              // kel.automaticallyOpenPluginsEditor
+        bool closedByTheUser;     // through the window manager, before the changes
+        std::vector<int> slots;   // the changes, each in a block of its own
+        int apartMs;              // 0: each announced and its editor shown before the next
+    } cases[] = {
+        {"two changes 300 ms apart", false, false, {4, 5}, 300},
+        {"three changes, each settled", false, false, {4, 5, 6}, 0},
+        {"the user's close, then a change: the option opens it", true, true, {4}, 0},
+        {"the user's close, then two changes 50 ms apart: the option opens it", true, true, {4, 5}, 50},
+        {"the user's close, then a change: it stays closed", false, true, {4}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        [[maybe_unused]] LeakCheckOff leaksOfTheDriver;
+        SwitchKel k(c.always ? openingEditors() : std::vector<std::string>{});
+        ASSERT_NO_FATAL_FAILURE(openAndMove(k, static_cast<unsigned>(c.slots.back())));
+        if (c.closedByTheUser) {
+            closeAsTheUser(currentWindow(k));
+            ASSERT_TRUE(SyncHome::eventually([&] { return currentWindow(k) == 0; }));
+        }
+        for (const int slot : c.slots) {
+            k.midi({{0xC0, slot, 0}});
+            k.render(256);
+            if (c.apartMs) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.apartMs));
+                continue;
+            }
+            k.kel->deliverAudioRequests();
+            const Window window = currentWindow(k);
+            if (window) {
+                EXPECT_TRUE(SyncHome::eventually([&] { return shows(window); }));
+            }
+        }
+        if (c.closedByTheUser && !c.always) {
+            k.kel->deliverAudioRequests();
+            EXPECT_EQ(currentWindow(k), 0u);
+            EXPECT_EQ(windowsTitled(title), 0u) << "an editor the user closed came back";
+            // Opened again by the user, it comes where the user closed it.
+            const unsigned int unused = 0;
+            k.kel->events.pluginEditorToggleRequested.notify(this, unused);
+        }
+        expectOneEditorInTheUsersPlace(k);
+        if (&c == &cases[0]) {
+            // The screen once the editor has drawn.
+            const Window window = currentWindow(k);
+            SyncHome::eventually([&] { return WindowCapture(display, window).colours() > 16; });
+            WindowCapture(display, DefaultRootWindow(display)).savePng(shotPath("openbox-users-editor"));
         }
     }
 }
