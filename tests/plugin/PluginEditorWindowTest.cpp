@@ -7,7 +7,6 @@
 // (saved as a PNG). None of them idles anything: the window thread serves
 // the windows on its own, as in a host that never idles Kel.
 #include "host/WindowCapture.h"
-#include "host/XTestDriver.h"
 #include "core/KelDB.h"
 #include "plugin/PluginLoader.h"
 #include "plugin/PresetBrowserVsti.h"
@@ -1025,7 +1024,7 @@ TEST_F(UsersEditorThreads, AnInstrumentWithoutAnEditorEndsTheUsersEditor)
 }
 
 // ---- The user's editor under a window manager ------------------------------------
-// Openbox frames each window with a title bar: the user drags the frame,
+// Openbox frames each window with a title bar: the user moves the frame,
 // and the client stands lower than the frame's corner by the title bar.
 // Wherever Kel reopens the user's editor, its client stands where it did.
 
@@ -1035,25 +1034,33 @@ class UsersEditorUnderAWindowManagerThreads : public UsersEditorThreads {
 protected:
     UsersEditorUnderAWindowManagerThreads() : openbox(server.display()) {}
 
-    // A drag of the title bar that takes the frame's corner to 300,200.
+    // The frame's corner taken to 300,200 by the window manager, as a
+    // user's drag of the title bar or a pager (for the user) does: the
+    // client lands lower by the title bar. (XTest drags of the title bar
+    // reach openbox as motions it may merge before its move begins.)
     void moveAsTheUser(Window window) override
     {
         OpenboxSession::Extents frame;
         ASSERT_TRUE(SyncHome::eventually(
             [&] { return shows(window) && OpenboxSession::frameExtents(display, window, frame); }))
             << "the window manager never framed the editor";
-        const Placement client = placeOf(window);
-        const int left = client.left - static_cast<int>(frame.left);
-        const int top = client.top - static_cast<int>(frame.top);
-        // The middle of the title bar, away from its buttons.
-        const int x = (client.right - client.left) / 2;
-        const int y = static_cast<int>(frame.top) / 2;
-        XTestDriver(display).drag(DefaultRootWindow(display), left + x, top + y, 300 + x, 200 + y);
-        const Placement expected{300 + static_cast<int>(frame.left), 200 + static_cast<int>(frame.top),
-                                 300 + static_cast<int>(frame.left) + client.right - client.left,
-                                 200 + static_cast<int>(frame.top) + client.bottom - client.top};
+        const Placement start = placeOf(window);
+        XEvent move{};
+        move.xclient.type = ClientMessage;
+        move.xclient.window = window;
+        move.xclient.message_type = XInternAtom(display, "_NET_MOVERESIZE_WINDOW", False);
+        move.xclient.format = 32;
+        // The frame's corner (north-west gravity), x and y given, from a pager.
+        move.xclient.data.l[0] = NorthWestGravity | 1 << 8 | 1 << 9 | 2 << 12;
+        move.xclient.data.l[1] = 300;
+        move.xclient.data.l[2] = 200;
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &move);
+        const int left = 300 + static_cast<int>(frame.left);
+        const int top = 200 + static_cast<int>(frame.top);
+        const Placement expected{left, top, left + start.right - start.left, top + start.bottom - start.top};
         ASSERT_TRUE(SyncHome::eventually([&] { return placeOf(window) == expected; }))
-            << "dragged to " << placeOf(window) << ", not " << expected;
+            << "moved to " << placeOf(window) << ", not " << expected;
         moved = expected;
     }
 
