@@ -1045,39 +1045,15 @@ protected:
             [&] { return shows(window) && OpenboxSession::frameExtents(display, window, frame); }))
             << "the window manager never framed the editor";
         const Placement start = placeOf(window);
-        XEvent move{};
-        move.xclient.type = ClientMessage;
-        move.xclient.window = window;
-        move.xclient.message_type = XInternAtom(display, "_NET_MOVERESIZE_WINDOW", False);
-        move.xclient.format = 32;
         // The frame's corner (north-west gravity), x and y given, from a pager.
-        move.xclient.data.l[0] = NorthWestGravity | 1 << 8 | 1 << 9 | 2 << 12;
-        move.xclient.data.l[1] = 300;
-        move.xclient.data.l[2] = 200;
-        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &move);
+        OpenboxSession::ask(display, window, "_NET_MOVERESIZE_WINDOW",
+                            {NorthWestGravity | 1 << 8 | 1 << 9 | 2 << 12, 300, 200});
         const int left = 300 + static_cast<int>(frame.left);
         const int top = 200 + static_cast<int>(frame.top);
         const Placement expected{left, top, left + start.right - start.left, top + start.bottom - start.top};
         ASSERT_TRUE(SyncHome::eventually([&] { return placeOf(window) == expected; }))
             << "moved to " << placeOf(window) << ", not " << expected;
         moved = expected;
-    }
-
-    // The user's close through the window manager (a pager's request, which
-    // the manager passes on to the window as its close box does).
-    void closeAsTheUser(Window window)
-    {
-        XEvent close{};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = window;
-        close.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = CurrentTime;
-        close.xclient.data.l[1] = 2;   // from a pager: the user
-        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &close);
-        XSync(display, False);
     }
 
     OpenboxSession openbox;
@@ -1106,7 +1082,9 @@ TEST_F(UsersEditorUnderAWindowManagerThreads, TheUsersEditorComesBackWhereTheUse
         SwitchKel k(c.always ? openingEditors() : std::vector<std::string>{});
         ASSERT_NO_FATAL_FAILURE(openAndMove(k, static_cast<unsigned>(c.slots.back())));
         if (c.closedByTheUser) {
-            closeAsTheUser(currentWindow(k));
+            // Through the window manager, which tells the window as its
+            // close box does (WM_DELETE_WINDOW).
+            OpenboxSession::ask(display, currentWindow(k), "_NET_CLOSE_WINDOW", {CurrentTime, 2});
             ASSERT_TRUE(SyncHome::eventually([&] { return currentWindow(k) == 0; }));
         }
         for (const int slot : c.slots) {

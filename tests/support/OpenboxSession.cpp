@@ -143,3 +143,17 @@ bool OpenboxSession::frameExtents(Display* display, unsigned long client, Extent
         XFree(data);
     return found;
 }
+
+void OpenboxSession::ask(Display* display, unsigned long client, const char* message, const std::vector<long>& data)
+{
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = client;
+    request.xclient.message_type = XInternAtom(display, message, False);
+    request.xclient.format = 32;
+    for (std::size_t i = 0; i < data.size() && i < 5; ++i)
+        request.xclient.data.l[i] = data[i];
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &request);
+    XSync(display, False);
+}

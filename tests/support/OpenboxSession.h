@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 struct _XDisplay;
@@ -29,6 +30,10 @@ public:
         long left = 0, right = 0, top = 0, bottom = 0;
     };
     static bool frameExtents(_XDisplay* display, unsigned long client, Extents& extents);
+    // Asks the window manager, as a pager does for the user, for message
+    // (an EWMH request such as "_NET_CLOSE_WINDOW") about client, with its
+    // first data words; returns once the request is sent.
+    static void ask(_XDisplay* display, unsigned long client, const char* message, const std::vector<long>& data);
 
 private:
     void stop();
