@@ -3,9 +3,11 @@
 // user closes it, the arrow keys stepping through programs within bounds,
 // one window per loader, the window thread's timer that pumps it, an
 // editor idled before it closes however soon after its open, the
-// plug-in's toggle, and a real instrument's editor drawn into the window
-// (saved as a PNG). None of them idles anything: the window thread serves
-// the windows on its own, as in a host that never idles Kel.
+// plug-in's toggle, a real instrument's editor drawn into the window
+// (saved as a PNG), and the user's editor through program changes, with and
+// without a window manager's frame around it. None of them idles anything:
+// the window thread serves the windows on its own, as in a host that never
+// idles Kel.
 #include "host/WindowCapture.h"
 #include "core/KelDB.h"
 #include "plugin/PluginLoader.h"
