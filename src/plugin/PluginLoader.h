@@ -27,6 +27,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -218,6 +219,11 @@ public:
     // The lock the owner holds around calls into the instrument (the
     // instance's audio lock); the editor's pump takes it too. Null: none.
     std::atomic<std::recursive_mutex*> editorLock{nullptr};
+    // Called on the window thread when the user has closed the editor
+    // window (its close box, through the window manager), once windowRect
+    // holds the place it had; editorLock is held when one is set. Set by the
+    // owner before the window first opens; empty: nobody is told.
+    std::function<void(PluginLoader&)> editorClosedByUser;
     Vantor::os::LibraryHandle module = nullptr;
     bool hasExtensions = false;
     bool hasAssets = false;

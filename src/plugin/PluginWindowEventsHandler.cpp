@@ -4,7 +4,11 @@
 
 void PluginWindowEventsHandler::onClosed(Vantor::os::PlatformWindow*)
 {
-    loader->closeEditorWindow();
+    // The close deletes this handler.
+    PluginLoader* closing = loader;
+    closing->closeEditorWindow();
+    if (closing->editorClosedByUser)
+        closing->editorClosedByUser(*closing);
 }
 
 void PluginWindowEventsHandler::onKeyDown(int virtualKey)

@@ -902,12 +902,14 @@ void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigne
             PluginLoader* loader = current;
             if (!loader)
                 return;
-            if (loader->hasEditorWindow())
+            if (loader->hasEditorWindow()) {
                 loader->closeEditorWindow();
-            else if (loader->hasEditor())
-                loader->openEditorWindow();
-            else
+                keepHostedEditorPlace(*loader);
+            } else if (loader->hasEditor()) {
+                openHostedEditor(*loader);
+            } else {
                 withoutEditor = true;
+            }
         },
         true);
     if (withoutEditor) {

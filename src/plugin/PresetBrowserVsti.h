@@ -851,7 +851,8 @@ private:
     // and the hand-over of the exchange that stands once the changes settle
     // opens the playing instrument's there. Changes that come before the
     // first is handed over thus count as one. Under audioLock:
-    //   hostedEditorPlace    where the last window Kel closed stood;
+    //   hostedEditorPlace    where the user's editor stood when it last
+    //                        closed, by Kel or by the user;
     //   hostedEditorToReopen a window was closed for a hand-over still due
     //                        (also read without the lock, as a hint);
     //   hostedEditorSettled  the exchangeSerial of the last hand-over done,
@@ -881,6 +882,13 @@ private:
     // closeLeavingEditor from any thread but the window thread's work; the
     // caller keeps loader alive (it is not current, or the caller owns it).
     void closeHostedEditor(PluginLoader* loader);
+    // Under audioLock: keeps where closed's window stood (its windowRect,
+    // read as it closed) as the place of the user's editor; every close of
+    // it does, Kel's and the user's own.
+    void keepHostedEditorPlace(const PluginLoader& closed);
+    // Under audioLock where windows are served: opens loader's editor where
+    // the user's editor last stood.
+    void openHostedEditor(PluginLoader& loader);
     static constexpr Poco::UInt64 handOverDue = ~static_cast<Poco::UInt64>(0);
     double hostedEditorPlace[4] = {};
     bool hostedEditorPlaceKnown = false;

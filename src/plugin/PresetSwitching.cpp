@@ -160,8 +160,7 @@ void PresetBrowserVsti::closeLeavingEditor(PluginLoader* loader)
     if (!loader || !loader->hasEditorWindow())
         return;
     loader->closeEditorWindow();
-    std::copy(loader->windowRect, loader->windowRect + 4, hostedEditorPlace);
-    hostedEditorPlaceKnown = true;
+    keepHostedEditorPlace(*loader);
     if (exchangeSerial.load() != hostedEditorSettled) {
         // The hand-over of a later exchange, or of the switch closing it,
         // is still due: that one opens the playing instrument's.
@@ -173,8 +172,20 @@ void PresetBrowserVsti::closeLeavingEditor(PluginLoader* loader)
     PluginLoader* playingNow = current;
     if (!hostedEditorReopens || !playingNow || playingNow->hasEditorWindow())
         return;
-    std::copy(hostedEditorPlace, hostedEditorPlace + 4, playingNow->windowRect);
-    playingNow->openEditorWindow();
+    openHostedEditor(*playingNow);
+}
+
+void PresetBrowserVsti::keepHostedEditorPlace(const PluginLoader& closed)
+{
+    std::copy(closed.windowRect, closed.windowRect + 4, hostedEditorPlace);
+    hostedEditorPlaceKnown = true;
+}
+
+void PresetBrowserVsti::openHostedEditor(PluginLoader& loader)
+{
+    if (hostedEditorPlaceKnown)
+        std::copy(hostedEditorPlace, hostedEditorPlace + 4, loader.windowRect);
+    loader.openEditorWindow();
 }
 
 void PresetBrowserVsti::closeRingingEditors()
@@ -203,8 +214,7 @@ void PresetBrowserVsti::closeEditorsBeforeSwitch()
             if (PluginLoader* playingNow = current) {
                 if (playingNow->hasEditorWindow()) {
                     playingNow->closeEditorWindow();
-                    std::copy(playingNow->windowRect, playingNow->windowRect + 4, hostedEditorPlace);
-                    hostedEditorPlaceKnown = true;
+                    keepHostedEditorPlace(*playingNow);
                     hostedEditorToReopen.store(true);
                 }
             }
@@ -233,9 +243,7 @@ void PresetBrowserVsti::handEditorOver(Poco::UInt64 serial, bool reopen)
             return;
         // An instrument without an editor opens none, and the next change
         // opens one only when the settings say so.
-        if (hostedEditorPlaceKnown)
-            std::copy(hostedEditorPlace, hostedEditorPlace + 4, playingNow->windowRect);
-        playingNow->openEditorWindow();
+        openHostedEditor(*playingNow);
     };
     if (AudioScope::active()) {
         // The audio thread waits for no window.
@@ -464,6 +472,9 @@ PluginLoader* PresetBrowserVsti::instantiateNewPlugin(const Kel::Synth* synth, b
     // and the audio thread may both be loading one).
     const PluginLoader::LoadResult result =
         loader->load(&PresetBrowserVsti::hostCallback, path.c_str(), this, quiet || requestDepth > 0);
+    // The user's own close of the editor (the pump holds audioLock) keeps
+    // its place as Kel's closes do; nothing reopens it.
+    loader->editorClosedByUser = [this](PluginLoader& closed) { keepHostedEditorPlace(closed); };
     if (result != PluginLoader::loaded) {
         if (quiet || requestDepth > 0)
             report(PluginLoader::failureText(result, path.c_str()));

@@ -3,9 +3,11 @@
 // user closes it, the arrow keys stepping through programs within bounds,
 // one window per loader, the window thread's timer that pumps it, an
 // editor idled before it closes however soon after its open, the
-// plug-in's toggle, and a real instrument's editor drawn into the window
-// (saved as a PNG). None of them idles anything: the window thread serves
-// the windows on its own, as in a host that never idles Kel.
+// plug-in's toggle, a real instrument's editor drawn into the window
+// (saved as a PNG), and the user's editor through program changes, with and
+// without a window manager's frame around it. None of them idles anything:
+// the window thread serves the windows on its own, as in a host that never
+// idles Kel.
 #include "host/WindowCapture.h"
 #include "core/KelDB.h"
 #include "plugin/PluginLoader.h"
@@ -17,6 +19,7 @@
 #include "support/DbHome.h"
 #include "support/EventRecorder.h"
 #include "support/HostedInstrument.h"
+#include "support/OpenboxSession.h"
 #include "support/LeakCheckOff.h"
 #include "support/PluginHome.h"
 #include "support/ShotPath.h"
@@ -115,12 +118,37 @@ protected:
         return std::find(windows.begin(), windows.end(), window) != windows.end();
     }
 
-    // How many windows of the screen bear title.
-    std::size_t windowsTitled(const std::string& title) const
+    // How many windows of the screen bear title: top-level ones, and those
+    // inside a window manager's frames (windows without a title).
+    std::size_t windowsTitled(const std::string& title, Window parent = 0) const
     {
-        const std::vector<Window> windows = topLevels();
-        return static_cast<std::size_t>(
-            std::count_if(windows.begin(), windows.end(), [&](Window window) { return titleOf(window) == title; }));
+        if (!parent)
+            XSync(display, False);
+        Window root, above;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, parent ? parent : DefaultRootWindow(display), &root, &above, &children, &count))
+            return 0;
+        std::size_t found = 0;
+        for (unsigned int i = 0; i < count; ++i) {
+            const std::string name = titleOf(children[i]);
+            if (name == title)
+                ++found;
+            else if (name.empty())
+                found += windowsTitled(title, children[i]);
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    // Whether window shows on the screen (under a window manager: once the
+    // manager has framed, placed and mapped it).
+    bool shows(Window window) const
+    {
+        XSync(display, False);
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
     }
 
     std::string titleOf(Window window) const
@@ -821,11 +849,18 @@ protected:
         const Window window = currentWindow(k);
         ASSERT_NE(window, 0u);
         title = titleOf(window);
+        ASSERT_NO_FATAL_FAILURE(moveAsTheUser(window));
+        k.midi({{0x90, 60, 100}});
+        k.render(256);
+    }
+
+    // The user moves the editor to 300,200; moved is where it stands then.
+    // Without a window manager the client itself goes there.
+    virtual void moveAsTheUser(Window window)
+    {
         XMoveWindow(display, window, 300, 200);
         moved = placeOf(window);
         ASSERT_EQ(moved.left, 300);
-        k.midi({{0x90, 60, 100}});
-        k.render(256);
     }
 
     Window currentWindow(SwitchKel& k) const
@@ -841,8 +876,12 @@ protected:
         k.kel->deliverAudioRequests();
         EXPECT_EQ(k.playing() ? Kel::fxIdText(k.playing()->uniqueID) : "none", "DNek");
         const Window window = currentWindow(k);
-        EXPECT_EQ(windowsTitled(title), 1u) << "editors on screen";
         EXPECT_NE(window, 0u) << "the playing instrument shows no editor";
+        // A window manager puts a window on the screen in its own time.
+        if (window) {
+            EXPECT_TRUE(SyncHome::eventually([&] { return shows(window); })) << "the editor never showed";
+        }
+        EXPECT_EQ(windowsTitled(title), 1u) << "editors on screen";
         if (window) {
             EXPECT_EQ(placeOf(window), moved);
         }
@@ -982,6 +1021,101 @@ TEST_F(UsersEditorThreads, AnInstrumentWithoutAnEditorEndsTheUsersEditor)
         EXPECT_EQ(window != 0, always);
         if (window) {
             EXPECT_EQ(placeOf(window), moved);
+        }
+    }
+}
+
+// ---- The user's editor under a window manager ------------------------------------
+// Openbox frames each window with a title bar: the user moves the frame,
+// and the client stands lower than the frame's corner by the title bar.
+// Wherever Kel reopens the user's editor, its client stands where it did.
+
+namespace {
+
+class UsersEditorUnderAWindowManagerThreads : public UsersEditorThreads {
+protected:
+    UsersEditorUnderAWindowManagerThreads() : openbox(server.display()) {}
+
+    // The frame's corner taken to 300,200 by the window manager, as a
+    // user's drag of the title bar or a pager (for the user) does: the
+    // client lands lower by the title bar. (XTest drags of the title bar
+    // reach openbox as motions it may merge before its move begins.)
+    void moveAsTheUser(Window window) override
+    {
+        OpenboxSession::Extents frame;
+        ASSERT_TRUE(SyncHome::eventually(
+            [&] { return shows(window) && OpenboxSession::frameExtents(display, window, frame); }))
+            << "the window manager never framed the editor";
+        const Placement start = placeOf(window);
+        // The frame's corner (north-west gravity), x and y given, from a pager.
+        OpenboxSession::ask(display, window, "_NET_MOVERESIZE_WINDOW",
+                            {NorthWestGravity | 1 << 8 | 1 << 9 | 2 << 12, 300, 200});
+        const int left = 300 + static_cast<int>(frame.left);
+        const int top = 200 + static_cast<int>(frame.top);
+        const Placement expected{left, top, left + start.right - start.left, top + start.bottom - start.top};
+        ASSERT_TRUE(SyncHome::eventually([&] { return placeOf(window) == expected; }))
+            << "moved to " << placeOf(window) << ", not " << expected;
+        moved = expected;
+    }
+
+    OpenboxSession openbox;
+};
+
+} // namespace
+
+TEST_F(UsersEditorUnderAWindowManagerThreads, TheUsersEditorComesBackWhereTheUserPutIt)
+{
+    const struct {
+        const char* name;
+        bool always;              // kel.automaticallyOpenPluginsEditor
+        bool closedByTheUser;     // through the window manager, before the changes
+        std::vector<int> slots;   // the changes, each in a block of its own
+        int apartMs;              // 0: each announced and its editor shown before the next
+    } cases[] = {
+        {"two changes 300 ms apart", false, false, {4, 5}, 300},
+        {"three changes, each settled", false, false, {4, 5, 6}, 0},
+        {"the user's close, then a change: the option opens it", true, true, {4}, 0},
+        {"the user's close, then two changes 50 ms apart: the option opens it", true, true, {4, 5}, 50},
+        {"the user's close, then a change: it stays closed", false, true, {4}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        [[maybe_unused]] LeakCheckOff leaksOfTheDriver;
+        SwitchKel k(c.always ? openingEditors() : std::vector<std::string>{});
+        ASSERT_NO_FATAL_FAILURE(openAndMove(k, static_cast<unsigned>(c.slots.back())));
+        if (c.closedByTheUser) {
+            // Through the window manager, which tells the window as its
+            // close box does (WM_DELETE_WINDOW).
+            OpenboxSession::ask(display, currentWindow(k), "_NET_CLOSE_WINDOW", {CurrentTime, 2});
+            ASSERT_TRUE(SyncHome::eventually([&] { return currentWindow(k) == 0; }));
+        }
+        for (const int slot : c.slots) {
+            k.midi({{0xC0, slot, 0}});
+            k.render(256);
+            if (c.apartMs) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.apartMs));
+                continue;
+            }
+            k.kel->deliverAudioRequests();
+            const Window window = currentWindow(k);
+            if (window) {
+                EXPECT_TRUE(SyncHome::eventually([&] { return shows(window); }));
+            }
+        }
+        if (c.closedByTheUser && !c.always) {
+            k.kel->deliverAudioRequests();
+            EXPECT_EQ(currentWindow(k), 0u);
+            EXPECT_EQ(windowsTitled(title), 0u) << "an editor the user closed came back";
+            // Opened again by the user, it comes where the user closed it.
+            const unsigned int unused = 0;
+            k.kel->events.pluginEditorToggleRequested.notify(this, unused);
+        }
+        expectOneEditorInTheUsersPlace(k);
+        if (&c == &cases[0]) {
+            // The screen once the editor has drawn.
+            const Window window = currentWindow(k);
+            SyncHome::eventually([&] { return WindowCapture(display, window).colours() > 16; });
+            WindowCapture(display, DefaultRootWindow(display)).savePng(shotPath("openbox-users-editor"));
         }
     }
 }

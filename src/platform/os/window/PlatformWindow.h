@@ -57,9 +57,13 @@ public:
     virtual void* getPlatformHandle() const = 0;
     // Maps the window and raises it.
     virtual void show() = 0;
-    // The client rectangle in screen coordinates.
+    // The client rectangle in screen coordinates, where the window stands
+    // on the screen (inside a window manager's frame too); while it does not
+    // show (not yet placed, or hidden), where it was asked to go or last
+    // seen.
     virtual WindowRect getSize() const = 0;
-    // Moves and sizes the client area; the delegate hears of it.
+    // Moves and sizes the client area (a window manager is asked to put the
+    // client itself there); the delegate hears of it.
     virtual void setSize(const WindowRect& rect) = 0;
     // Handles the window's pending events, calling the delegate. The
     // window's thread.

@@ -51,7 +51,7 @@ class X11PlatformWindow : public PlatformWindow {
 public:
     X11PlatformWindow(Display* display, const WindowRect& rect, const std::string& title,
                       IPlatformWindowDelegate* delegate)
-        : display(display), delegate(delegate)
+        : display(display), delegate(delegate), place(rect)
     {
         XSetWindowAttributes attributes{};
         attributes.background_pixel = kBackground;
@@ -91,20 +91,23 @@ public:
 
     WindowRect getSize() const override
     {
-        WindowRect rect;
         if (!window)
-            return rect;
+            return place;
+        // Under a window manager the client is reparented into a frame that
+        // is placed before it is mapped: until the client shows, its
+        // position says nothing about where it will stand (a frame at the
+        // screen's corner, or none yet), and the place asked for stands.
         XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, window, &attributes))
-            return rect;
+        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+            return place;
+        // The parent may be a frame: the client's own corner on the screen.
         int x = 0, y = 0;
         Window child;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-        rect.left = x;
-        rect.top = y;
-        rect.right = x + attributes.width;
-        rect.bottom = y + attributes.height;
-        return rect;
+        if (!XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child))
+            return place;
+        place = {static_cast<double>(x), static_cast<double>(y), static_cast<double>(x + attributes.width),
+                 static_cast<double>(y + attributes.height)};
+        return place;
     }
 
     void setSize(const WindowRect& rect) override
@@ -112,6 +115,7 @@ public:
         if (!window)
             return;
         placeHints(rect);
+        place = rect;
         resizing = true;
         XMoveResizeWindow(display, window, static_cast<int>(rect.left), static_cast<int>(rect.top),
                           extent(rect.left, rect.right), extent(rect.top, rect.bottom));
@@ -148,13 +152,18 @@ public:
     }
 
 private:
-    // Asks a window manager to keep the position the program chose.
+    // Asks a window manager to keep the position the program chose, as the
+    // client's own: with static gravity the frame goes around the client
+    // where it stands, rather than the frame's corner taking the position
+    // and the client landing lower by the title bar. A position read from
+    // the client (getSize) thus brings it back to the same place.
     void placeHints(const WindowRect& rect)
     {
         XSizeHints hints{};
-        hints.flags = USPosition | PPosition;
+        hints.flags = USPosition | PPosition | PWinGravity;
         hints.x = static_cast<int>(rect.left);
         hints.y = static_cast<int>(rect.top);
+        hints.win_gravity = StaticGravity;
         XSetWMNormalHints(display, window, &hints);
     }
 
@@ -205,9 +214,14 @@ private:
             heldKeys.clear();
             break;
         case ConfigureNotify:
-            if (!resizing && delegate)
-                delegate->onSizeChanged(getSize(), this);
+        case MapNotify: {
+            // Where the user or the window manager put it, kept for a read
+            // after it is hidden.
+            const WindowRect now = getSize();
+            if (event.type == ConfigureNotify && !resizing && delegate)
+                delegate->onSizeChanged(now, this);
             break;
+        }
         default:
             break;
         }
@@ -219,6 +233,9 @@ private:
     Atom wmProtocols = 0;
     Atom wmDeleteWindow = 0;
     bool resizing = false;
+    // Where the client stood when last seen on the screen, or where it was
+    // last asked to go since.
+    mutable WindowRect place;
     std::set<KeyCode> heldKeys;
 };
 
