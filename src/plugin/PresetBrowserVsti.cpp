@@ -693,11 +693,13 @@ Poco::Int64 PresetBrowserVsti::now() const
 
 VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
-    // A host may idle Kel from inside a hosted instrument's call to it, on
-    // that call's thread (Ardour answers masterIdle so): any thread, in the
-    // middle of a load or restore. Nothing is done there; the host's next
-    // idle on its GUI thread does it.
-    if (opcode == effEditIdle && !PluginLoader::mayWaitForOthers())
+    // A host may idle Kel on whatever thread called it (Ardour answers
+    // masterIdle and display updates so): from inside a hosted instrument's
+    // call, in the middle of a load or restore, or on a thread of Kel's own
+    // that told the host of a change. Nothing is done there; the host's
+    // next idle on its GUI thread does it.
+    if (opcode == effEditIdle && (!PluginLoader::mayWaitForOthers() || requestDepth > 0 || AudioScope::active() ||
+                                  Vantor::os::WindowThread::instance().isCurrent()))
         return 0;
     if (opcode == effProcessEvents) {
         // The base would only call processEvents: the events are booked and

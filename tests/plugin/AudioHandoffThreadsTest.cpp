@@ -492,6 +492,9 @@ TEST(AudioHandoffThreads, LifeCallsCallingTheHostBackStopNoThread)
             }
         });
         std::thread audio([&] {
+            // Rendering first, it is the instance's audio thread from the
+            // first change on.
+            k.render(64);
             for (int burst = 0; burst < 15; ++burst) {
                 playProgramRounds(k.effect);
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
