@@ -377,6 +377,21 @@ void addSynth(SwitchHome& home, const ChangeCase& added, VstInt32 uniqueId)
     TempHome::writeFile(db.folder() + "presets/" + preset + ".fxp", SwitchHome::imageOf(added.path));
 }
 
+// A new instance in k's home, which reads the synths and presets as it
+// starts, at 44.1 kHz with blocks of frames, resumed.
+AEffect* restart(SwitchKel& k, VstInt32 frames)
+{
+    PluginHome::close(k.effect);
+    k.effect = k.home.createInstance(k.host);
+    k.kel = PluginHome::instance(k.effect);
+    AEffect* effect = k.effect;
+    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0);
+    effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    effect->dispatcher(effect, effSetBlockSize, 0, frames, nullptr, 0);
+    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0);
+    return effect;
+}
+
 // What the request thread owes is done, and the slot is ready when asked.
 void settle(SwitchKel& k, unsigned slot, bool prepared)
 {
@@ -419,16 +434,8 @@ void measureProgramChanges(int count)
         addSynth(k, added, loader->effect->uniqueID);
         cases.push_back(added);
     }
-    // The instance reads the presets when it starts: a new one knows them.
-    PluginHome::close(k.effect);
-    k.effect = k.home.createInstance(k.host);
-    k.kel = PluginHome::instance(k.effect);
-    AEffect* effect = k.effect;
     const VstInt32 frames = 256;
-    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0);
-    effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    effect->dispatcher(effect, effSetBlockSize, 0, frames, nullptr, 0);
-    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0);
+    AEffect* effect = restart(k, frames);
     Buffers out(2, frames);
     const auto render = [&] { effect->processReplacing(effect, nullptr, out.pointers.data(), frames); };
 
@@ -535,16 +542,8 @@ void measureTurnWait(int count)
     constexpr Poco::UInt32 slowSynth = 630, slowPreset = 60;
     SwitchHome::insertSynth(k.home.db(), {slowSynth, "Slow", "KTsL", slowPath, 0});
     SwitchHome::insertPreset(k.home.db(), {slowPreset, "Slow One", slowSynth, SwitchHome::imageOf(slowPath), 60, 0, ""});
-    // The instance reads the synths when it starts: a new one knows this one.
-    PluginHome::close(k.effect);
-    k.effect = k.home.createInstance(k.host);
-    k.kel = PluginHome::instance(k.effect);
-    AEffect* effect = k.effect;
     const VstInt32 frames = 256;
-    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0);
-    effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    effect->dispatcher(effect, effSetBlockSize, 0, frames, nullptr, 0);
-    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0);
+    AEffect* effect = restart(k, frames);
     k.setSlot(0, slowPreset, slowSynth, 60);
     k.setSlot(1, SwitchHome::chunky, SwitchHome::chunkSynth, 3);
     k.kel->lastStateChange -= 60'000'000;

@@ -65,12 +65,9 @@ LifeTurn& PluginLoader::lifeLock()
     return turn;
 }
 
-thread_local int PluginLoader::NoWaiting::depth = 0;
-thread_local int LifeTurn::firstDepth = 0;
-
 bool PluginLoader::mayWaitForOthers()
 {
-    return NoWaiting::depth == 0 && !lifeLock().held();
+    return !NoWaiting::active() && !lifeLock().held();
 }
 
 void LifeTurn::lock()
@@ -81,7 +78,7 @@ void LifeTurn::lock()
         ++depth;
         return;
     }
-    const bool first = firstDepth > 0;
+    const bool first = FirstInLine::active();
     if (first)
         ++firstWaiting;
     // A lapsing claim wakes nobody: the wait looks again in slices.

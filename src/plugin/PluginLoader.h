@@ -38,6 +38,23 @@ class PlatformWindow;
 }
 } // namespace Vantor
 
+// Marks the calling thread while one lives (nested ones count); active()
+// tells whether one lives on the calling thread. Tag tells marks apart.
+template <class Tag>
+class ThreadMark {
+public:
+    ThreadMark() { ++depth; }
+    ~ThreadMark() { --depth; }
+    ThreadMark(const ThreadMark&) = delete;
+    ThreadMark& operator=(const ThreadMark&) = delete;
+    static bool active() { return depth > 0; }
+
+private:
+    static thread_local int depth;
+};
+template <class Tag>
+thread_local int ThreadMark<Tag>::depth = 0;
+
 // The turn of life calls (PluginLoader::lifeLock): a recursive lock whose
 // owner may take it again. The window thread never waits for it: it tries
 // (claimFromWindow), and while its claim is fresh (it tries again at its
@@ -56,13 +73,7 @@ public:
     bool held() const;
     // While one lives, the calling thread's lock goes before every thread
     // that does not hold the turn yet, and before the window thread's claim.
-    class FirstInLine {
-    public:
-        FirstInLine() { ++firstDepth; }
-        ~FirstInLine() { --firstDepth; }
-        FirstInLine(const FirstInLine&) = delete;
-        FirstInLine& operator=(const FirstInLine&) = delete;
-    };
+    using FirstInLine = ThreadMark<struct FirstInLineTag>;
 
 private:
     bool claimFresh() const;
@@ -74,7 +85,6 @@ private:
     int depth = 0;
     std::chrono::steady_clock::time_point claimed{};
     int firstWaiting = 0;   // threads first in line waiting in lock
-    static thread_local int firstDepth;
 };
 
 class PluginLoader {
@@ -119,17 +129,7 @@ public:
     // Marks the calling thread as one that waits for no other thread that
     // may need the turn while it lives: inside a call into a hosted
     // instrument, and on the host's GUI thread in its idle call.
-    class NoWaiting {
-    public:
-        NoWaiting() { ++depth; }
-        ~NoWaiting() { --depth; }
-        NoWaiting(const NoWaiting&) = delete;
-        NoWaiting& operator=(const NoWaiting&) = delete;
-
-    private:
-        friend class PluginLoader;
-        static thread_local int depth;
-    };
+    using NoWaiting = ThreadMark<struct NoWaitingTag>;
 
     // The turn of a hosted instrument's life calls, one in the process (all
     // Kel instances): held for each library load (with the entry call) and

@@ -241,17 +241,7 @@ public:
                                         void* ptr, float opt);
     // Marks the calling thread as rendering audio while it exists: the
     // audio callback and the MIDI events delivered with it.
-    class AudioScope {
-    public:
-        AudioScope() { ++depth; }
-        ~AudioScope() { --depth; }
-        AudioScope(const AudioScope&) = delete;
-        AudioScope& operator=(const AudioScope&) = delete;
-        static bool active() { return depth > 0; }
-
-    private:
-        static thread_local int depth;
-    };
+    using AudioScope = ThreadMark<struct AudioScopeTag>;
     // Whether the calling thread renders this instance's audio: it is inside
     // the audio callback or MIDI delivery, or it is the thread that last
     // rendered a block since the instance was resumed.
