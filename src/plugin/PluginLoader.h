@@ -152,9 +152,12 @@ public:
     // currentPresetLock, exchangeLock, transitionLock, then the cache's and
     // bankLock; the window thread's own lock is taken last of all. Whoever
     // restores the current instrument under audioLock takes the turn first;
-    // nothing takes the turn while it holds audioLock. The window thread
-    // never waits for the turn or audioLock: its editor work tries both
+    // nothing takes the turn while it holds audioLock. The window thread's
+    // editor work never waits for the turn or audioLock: it tries both
     // (claimFromWindow, then try_lock) and tries again at its next turn.
+    // What it releases afterwards holding neither (an instrument whose
+    // window it closed, to the cache) may wait for the turn to close one the
+    // cache evicts: nobody who holds the turn waits for the window thread.
     //
     // No thread waits for another that may need the turn (the window thread,
     // a request thread, the audio thread) while it holds the turn, or while
