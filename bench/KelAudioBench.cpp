@@ -2,7 +2,7 @@
 // block by block in one run, and what a program change costs the audio
 // thread. Prints one line per case, then the ratios as tables.
 //
-//   kel_audio_bench [--blocks N] [--switches N] [--quick] [--changes-only]
+//   kel_audio_bench [--blocks N] [--switches N] [--quick] [--changes-only] [--turn-wait]
 //
 // Audio: for each instrument (the test instrument, Kars, amsynth,
 // ZynAddSubFX), block size (32, 64, 256, 1024, 600 frames, 2 channels) and
@@ -35,6 +35,15 @@
 // the same events without the change show what the block costs anyway.
 // The timed calls run real-time (SCHED_FIFO) where the bench may, as a
 // host's audio thread does; the thread's CPU time is printed beside.
+//
+// Turn wait (--turn-wait alone; needs the test fixtures): what a program
+// change to a slot not prepared waits for while the request thread prepares
+// another: slot 0 holds a preset of the test instrument whose set-up takes
+// 0.3 s (keltestsynth-slow), kept prepared, slot 1 one of the chunk
+// variant, never prepared (the cache keeps one instrument). A change to
+// slot 0 has the request thread set up another slow one; 30 ms later a
+// change to slot 1 loads its instrument on the audio thread: the block
+// carrying it is timed, median and worst of N.
 #include "core/KelConfiguration.h"
 #include "core/KelPropertiesPathGetter.h"
 #include "plugin/FxpInterface.h"
@@ -368,6 +377,21 @@ void addSynth(SwitchHome& home, const ChangeCase& added, VstInt32 uniqueId)
     TempHome::writeFile(db.folder() + "presets/" + preset + ".fxp", SwitchHome::imageOf(added.path));
 }
 
+// A new instance in k's home, which reads the synths and presets as it
+// starts, at 44.1 kHz with blocks of frames, resumed.
+AEffect* restart(SwitchKel& k, VstInt32 frames)
+{
+    PluginHome::close(k.effect);
+    k.effect = k.home.createInstance(k.host);
+    k.kel = PluginHome::instance(k.effect);
+    AEffect* effect = k.effect;
+    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0);
+    effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    effect->dispatcher(effect, effSetBlockSize, 0, frames, nullptr, 0);
+    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0);
+    return effect;
+}
+
 // What the request thread owes is done, and the slot is ready when asked.
 void settle(SwitchKel& k, unsigned slot, bool prepared)
 {
@@ -410,16 +434,8 @@ void measureProgramChanges(int count)
         addSynth(k, added, loader->effect->uniqueID);
         cases.push_back(added);
     }
-    // The instance reads the presets when it starts: a new one knows them.
-    PluginHome::close(k.effect);
-    k.effect = k.home.createInstance(k.host);
-    k.kel = PluginHome::instance(k.effect);
-    AEffect* effect = k.effect;
     const VstInt32 frames = 256;
-    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0);
-    effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    effect->dispatcher(effect, effSetBlockSize, 0, frames, nullptr, 0);
-    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0);
+    AEffect* effect = restart(k, frames);
     Buffers out(2, frames);
     const auto render = [&] { effect->processReplacing(effect, nullptr, out.pointers.data(), frames); };
 
@@ -508,6 +524,58 @@ void measureProgramChanges(int count)
     }
     settle(k, 0, false);
 }
+
+// The block carrying a program change (effProcessEvents and the render).
+double timedChange(AEffect* effect, unsigned slot, Buffers& out, VstInt32 frames)
+{
+    const MidiList change{{0xC0, static_cast<int>(slot), 0}};
+    const Clock::time_point start = Clock::now();
+    effect->dispatcher(effect, effProcessEvents, 0, 0, const_cast<VstEvents*>(&change.list), 0);
+    effect->processReplacing(effect, nullptr, out.pointers.data(), frames);
+    return seconds(Clock::now() - start);
+}
+
+void measureTurnWait(int count)
+{
+    SwitchKel k({"kel.pluginCacheSize: 2"});
+    const std::string slowPath = std::string(KEL_BENCH_BINARY_DIR) + "/keltestsynth/keltestsynth-slow.so";
+    constexpr Poco::UInt32 slowSynth = 630, slowPreset = 60;
+    SwitchHome::insertSynth(k.home.db(), {slowSynth, "Slow", "KTsL", slowPath, 0});
+    SwitchHome::insertPreset(k.home.db(), {slowPreset, "Slow One", slowSynth, SwitchHome::imageOf(slowPath), 60, 0, ""});
+    const VstInt32 frames = 256;
+    AEffect* effect = restart(k, frames);
+    k.setSlot(0, slowPreset, slowSynth, 60);
+    k.setSlot(1, SwitchHome::chunky, SwitchHome::chunkSynth, 3);
+    k.kel->lastStateChange -= 60'000'000;
+    Buffers out(2, frames);
+    const auto render = [&] { effect->processReplacing(effect, nullptr, out.pointers.data(), frames); };
+    const auto waitPrepared = [&] {
+        for (int tries = 0; tries < 1000 && !k.kel->slotPrepared(0); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return k.kel->slotPrepared(0);
+    };
+    k.kel->requests.post(AudioRequests::Kind::prepareBank);
+    std::vector<double> waits;
+    for (int i = -2; i < count; ++i) {
+        if (!waitPrepared()) {
+            std::printf("slot 0 never prepared\n");
+            return;
+        }
+        render();
+        timedChange(effect, 0, out, frames);
+        // The request thread sets up another slow instrument for slot 0 now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const double wait = timedChange(effect, 1, out, frames);
+        if (i >= 0)
+            waits.push_back(wait);
+        for (int block = 0; block < 4; ++block)
+            render();
+    }
+    const SwitchResult result = summarise(waits);
+    std::printf("\nprogram change to a slot not prepared while another is set up (%d changes, ms): median %.3f, "
+                "worst %.3f\n",
+                count, result.medianMs, result.worstMs);
+}
 #endif
 
 } // namespace
@@ -526,6 +594,14 @@ int main(int argc, char** argv)
             blocks = 200, switches = 10;
         else if (!std::strcmp(argv[i], "--changes-only"))
             audio = false;
+        else if (!std::strcmp(argv[i], "--turn-wait")) {
+#ifdef KEL_BENCH_PROGRAM_CHANGES
+            measureTurnWait(24);
+            return 0;
+#else
+            return 1;
+#endif
+        }
     }
 
     // A database-less instance in a home of its own: it renders like any other.

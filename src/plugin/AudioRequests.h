@@ -30,8 +30,10 @@ public:
     // swapped: the audio thread swapped a slot's instrument in, whose
     // announcements are due; prepareBank: the bank's instruments are to be
     // prepared again; slotFailed: a program change found its slot known not
-    // to load.
-    enum class Kind : int { nextPreset, previousPreset, swapped, prepareBank, slotFailed };
+    // to load; selectSlot: a host's program change to a slot (the value)
+    // made from inside a hosted instrument's call to Kel, where it cannot
+    // wait for the switch, is made on the request thread.
+    enum class Kind : int { nextPreset, previousPreset, swapped, prepareBank, slotFailed, selectSlot };
     struct Request {
         Kind kind;
         int value;   // the slot of a swapped or slotFailed request

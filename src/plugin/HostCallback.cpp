@@ -19,7 +19,6 @@
 #include <memory>
 #include <string>
 
-thread_local int PresetBrowserVsti::AudioScope::depth = 0;
 thread_local const Kel::Synth* PresetBrowserVsti::loadingSynth = nullptr;
 
 // The audio thread records itself every block: that must take no lock.

@@ -35,6 +35,13 @@ bool isBank(Poco::Int32 fxMagic)
     return fxMagic == FxpInterface::bankMagic || fxMagic == FxpInterface::bankChunkMagic;
 }
 
+// The calls that take the turn of life calls (PluginLoader::lifeLock).
+bool isLifeCall(VstInt32 opcode)
+{
+    return opcode == effOpen || opcode == effClose || opcode == effSetChunk || opcode == effEditOpen ||
+           opcode == effEditClose;
+}
+
 } // namespace
 
 PluginLoader::~PluginLoader()
@@ -58,6 +65,11 @@ LifeTurn& PluginLoader::lifeLock()
     return turn;
 }
 
+bool PluginLoader::mayWaitForOthers()
+{
+    return !NoWaiting::active() && !lifeLock().held();
+}
+
 void LifeTurn::lock()
 {
     std::unique_lock<std::mutex> guard(lock_);
@@ -66,9 +78,14 @@ void LifeTurn::lock()
         ++depth;
         return;
     }
+    const bool first = FirstInLine::active();
+    if (first)
+        ++firstWaiting;
     // A lapsing claim wakes nobody: the wait looks again in slices.
-    while (owner != std::thread::id() || claimFresh())
+    while (owner != std::thread::id() || (!first && (firstWaiting > 0 || claimFresh())))
         freed.wait_for(guard, std::chrono::milliseconds(5));
+    if (first)
+        --firstWaiting;
     owner = self;
     depth = 1;
 }
@@ -77,7 +94,7 @@ bool LifeTurn::try_lock()
 {
     std::lock_guard<std::mutex> guard(lock_);
     const std::thread::id self = std::this_thread::get_id();
-    if (owner != self && owner != std::thread::id())
+    if (takenFromCaller(self))
         return false;
     owner = self;
     ++depth;
@@ -88,7 +105,7 @@ bool LifeTurn::claimFromWindow()
 {
     std::lock_guard<std::mutex> guard(lock_);
     const std::thread::id self = std::this_thread::get_id();
-    if (owner != self && owner != std::thread::id()) {
+    if (takenFromCaller(self)) {
         claimed = std::chrono::steady_clock::now();
         return false;
     }
@@ -96,6 +113,19 @@ bool LifeTurn::claimFromWindow()
     ++depth;
     claimed = {};
     return true;
+}
+
+bool LifeTurn::held() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return owner == std::this_thread::get_id();
+}
+
+bool LifeTurn::takenFromCaller(std::thread::id self) const
+{
+    if (owner == self)
+        return false;
+    return owner != std::thread::id() || firstWaiting > 0;
 }
 
 void LifeTurn::unlock()
@@ -144,6 +174,7 @@ PluginLoader::LoadResult PluginLoader::load(audioMasterCallback callback, const 
                 if (!entry)
                     continue;
                 try {
+                    const NoWaiting inside;
                     effect = reinterpret_cast<PluginEntryProc>(entry)(hostToUse);
                 } catch (...) {
                     effect = nullptr;
@@ -172,7 +203,6 @@ PluginLoader::LoadResult PluginLoader::load(audioMasterCallback callback, const 
 
 void PluginLoader::openAndProbe()
 {
-    std::lock_guard<LifeTurn> turn(lifeLock());
     dispatch(effOpen);
     char question[] = "hasKelExtensions";
     const VstIntPtr answer = dispatch(effCanDo, 0, 0, question);
@@ -377,6 +407,8 @@ void PluginLoader::resume()
 void PluginLoader::setProgram(VstInt32 program)
 {
     dispatch(effSetProgram, 0, program);
+    // As if the instrument told its host itself, which may call Kel back.
+    const NoWaiting inside;
     if (hostCallback)
         hostCallback(effect, audioMasterUpdateDisplay, 0, 0, nullptr, 0);
 }
@@ -387,6 +419,12 @@ VstIntPtr PluginLoader::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr valu
         return 0;
     if (opcode == effMainsChanged)
         active = value != 0;
+    // This plug-in's own instance (no library) shares nothing a turn guards,
+    // and its close waits for its request thread, which may wait for a turn.
+    std::unique_lock<LifeTurn> turn(lifeLock(), std::defer_lock);
+    if (module && isLifeCall(opcode))
+        turn.lock();
+    const NoWaiting inside;
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);
 }
 
@@ -449,7 +487,9 @@ void PluginLoader::loadState(const FxpInterface& image, bool selectFirstProgram)
 {
     if (!effect)
         return;
-    std::lock_guard<LifeTurn> turn(lifeLock());
+    // The parameters are set straight through the effect: the instrument
+    // may call its host from there too.
+    const NoWaiting inside;
     // The image's name, terminated: its 28-byte field need not be.
     char name[sizeof image.header.name + 1] = {};
     std::memcpy(name, image.header.name, sizeof image.header.name);

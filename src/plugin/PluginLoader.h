@@ -13,7 +13,8 @@
 // and the note and silence flags belong to the audio thread (the MIDI input
 // writes the flags on that same thread). The editor window is opened, pumped,
 // resized and closed on the window thread (WindowThread.h) alone, so every
-// effEdit... call comes from there; the callers wait for it.
+// effEdit... call comes from there; the callers wait for it (lifeLock says
+// who may).
 #pragma once
 
 #include "core/Synth.h"
@@ -40,12 +41,29 @@ class PlatformWindow;
 }
 } // namespace Vantor
 
+// Marks the calling thread while one lives (nested ones count); active()
+// tells whether one lives on the calling thread. Tag tells marks apart.
+template <class Tag>
+class ThreadMark {
+public:
+    ThreadMark() { ++depth; }
+    ~ThreadMark() { --depth; }
+    ThreadMark(const ThreadMark&) = delete;
+    ThreadMark& operator=(const ThreadMark&) = delete;
+    static bool active() { return depth > 0; }
+
+private:
+    static thread_local int depth;
+};
+template <class Tag>
+thread_local int ThreadMark<Tag>::depth = 0;
+
 // The turn of life calls (PluginLoader::lifeLock): a recursive lock whose
 // owner may take it again. The window thread never waits for it: it tries
 // (claimFromWindow), and while its claim is fresh (it tries again at its
-// next turn) a thread that does not hold the turn yet lets it go first, so
-// that a request thread preparing slot after slot does not keep an editor
-// from opening. A claim not renewed lapses after claimLapseMs.
+// next turn) a thread that does not hold the turn yet lets it go first. A
+// claim not renewed lapses after claimLapseMs. A thread marked first in
+// line (the audio thread loading a slot not prepared) goes before both.
 class LifeTurn {
 public:
     static constexpr unsigned claimLapseMs = 100;
@@ -54,14 +72,22 @@ public:
     void unlock();
     // try_lock for the window thread: on failure the turn is claimed for it.
     bool claimFromWindow();
+    // Whether the calling thread holds the turn.
+    bool held() const;
+    // While one lives, the calling thread's lock goes before every thread
+    // that does not hold the turn yet, and before the window thread's claim.
+    using FirstInLine = ThreadMark<struct FirstInLineTag>;
 
 private:
     bool claimFresh() const;
-    std::mutex lock_;
+    // Whether a thread other than the caller holds the turn or goes first.
+    bool takenFromCaller(std::thread::id self) const;
+    mutable std::mutex lock_;
     std::condition_variable freed;
     std::thread::id owner;
     int depth = 0;
     std::chrono::steady_clock::time_point claimed{};
+    int firstWaiting = 0;   // threads first in line waiting in lock
 };
 
 class PluginLoader {
@@ -99,39 +125,52 @@ public:
     // for an instrument that speaks the protocol, the 'AEAS' request.
     void openAndProbe();
 
-    // The turn of a hosted instrument's life calls: held around every
-    // library load and unload, entry call, effOpen with the probe and the
-    // set-up calls after it, restore of a state (loadState), editor open
-    // and close, and effClose in the process (all Kel instances). Hosts make
-    // these calls from one thread, and instruments count on it: they write
-    // what their instances share (a bundle path, the rate a new instance
-    // starts with) unguarded, and call process-wide functions there
+    // Whether the calling thread may wait for a thread that may need the
+    // turn of life calls: false while it holds the turn, or while a
+    // NoWaiting lives on it.
+    static bool mayWaitForOthers();
+    // Marks the calling thread as one that waits for no other thread that
+    // may need the turn while it lives: inside a call into a hosted
+    // instrument, and on the host's GUI thread in its idle call.
+    using NoWaiting = ThreadMark<struct NoWaitingTag>;
+
+    // The turn of a hosted instrument's life calls, one in the process (all
+    // Kel instances): held for each library load (with the entry call) and
+    // unload, effOpen, effSetChunk, effEditOpen, effEditClose and effClose
+    // of a hosted instrument, one call at a time (dispatch takes it). Hosts
+    // make these calls from one thread, and instruments count on it: they
+    // write what their instances share (a bundle path, the rate a new
+    // instance starts with) unguarded, and call process-wide functions there
     // (setlocale, gtk_init, fontconfig, their own static set-up). Kel makes
     // them from its request threads, from an audio thread that switches to a
     // slot not prepared, from the window thread and from more than one
-    // instance, so it takes turns itself. Rendering, events and parameter
-    // calls take no turn.
+    // instance, so it takes turns itself. The other calls (the probe, sample
+    // rate and block size, suspend and resume, programs, parameters,
+    // rendering, events, the editor's idle) touch the instance alone and take
+    // no turn: a preparation that sets an instrument up for long holds up
+    // nobody, and the audio thread, first in line, loads its slot between
+    // another thread's calls.
     //
     // Lock order, first to last: switchLock, lifeLock, audioLock,
     // currentPresetLock, exchangeLock, transitionLock, then the cache's and
-    // bankLock. A thread that restores the current instrument under
-    // audioLock takes its turn before audioLock. The window thread does not
-    // wait for the turn: its editor work tries it (LifeTurn::claimFromWindow)
-    // beside audioLock and tries again at its next turn, while other threads
-    // let it go first (withEditorsLocked, withEditorsLater,
-    // openEditorWindow, closeEditorWindow; the pump handles the window's
-    // events, where the user may close it, only with the turn); only editor
-    // work asked for on the window thread itself takes both as any other
-    // thread does, the turn first. So a thread
-    // that waits for the window thread while an instrument it is making
-    // calls back (a box shown from an asset request) holds up nothing. The
-    // audio thread takes the turn only where it loads an unprepared slot,
-    // holding no lock and marking no instrument as in use; no holder of the
-    // turn waits for the audio thread there. What an instrument calls back
-    // under the turn (audioMaster, and a host that answers by calling Kel)
-    // takes its locks on the same thread, after the turn, in the order
-    // above; the turn is recursive, so a switch made that way takes it
-    // again, and a thread that holds it is never held back by a claim.
+    // bankLock; the window thread's own lock is taken last of all. Whoever
+    // restores the current instrument under audioLock takes the turn first;
+    // nothing takes the turn while it holds audioLock. The window thread's
+    // editor work never waits for the turn or audioLock: it tries both
+    // (claimFromWindow, then try_lock) and tries again at its next turn.
+    // What it releases afterwards holding neither (an instrument whose
+    // window it closed, to the cache) may wait for the turn to close one the
+    // cache evicts: nobody who holds the turn waits for the window thread.
+    //
+    // No thread waits for another that may need the turn (the window thread,
+    // a request thread, the audio thread) while it holds the turn, or while
+    // it is inside a call into a hosted instrument: an instrument calls its
+    // host from inside any call (masterIdle through a long set-up, a display
+    // update after a restore), Kel passes those on, and a host may answer by
+    // calling Kel on the same thread (Ardour answers masterIdle with
+    // effEditIdle). mayWaitForOthers tells; what such a call cannot do
+    // without waiting is left for later (the window thread, the request
+    // thread, the next idle).
     static LifeTurn& lifeLock();
 
     // Renders frames through the instrument. While the detector is armed,

@@ -272,8 +272,10 @@ void PresetBrowserVsti::selectSlotOnAudioThread(unsigned slot)
                                    "thread",
                                    slot));
         {
-            // As on the request thread: nobody is asked.
+            // As on the request thread: nobody is asked. Its life calls go
+            // before those of other threads that wait for the turn.
             const RequestDepthScope scope;
+            const LifeTurn::FirstInLine first;
             ready = prepareSlot(slot);
         }
         if (!ready) {

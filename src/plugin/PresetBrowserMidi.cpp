@@ -353,6 +353,11 @@ void PresetBrowserVsti::deliverAudioRequests()
             case AudioRequests::Kind::previousPreset:
                 events.previousPresetRequested.notify(this, unused);
                 break;
+            case AudioRequests::Kind::selectSlot: {
+                const unsigned int slot = static_cast<unsigned int>(request.value);
+                events.bankSlotSelectRequested.notify(this, slot);
+                break;
+            }
             case AudioRequests::Kind::slotFailed:
                 tellSlotFailure(static_cast<unsigned>(request.value));
                 // A failing slot may load by now.

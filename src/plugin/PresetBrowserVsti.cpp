@@ -23,7 +23,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -470,7 +472,7 @@ void PresetBrowserVsti::freeLibraryHandle(Vantor::os::LibraryHandle& library)
 
 void PresetBrowserVsti::replaceCurrent(PluginLoader* loader)
 {
-    // No lock held: release waits for the window thread to close the
+    // No lock held: release may wait for the window thread to close the
     // editor of the one replaced.
     PluginLoader* old = exchangeCurrent(loader);
     if (old && old != loader)
@@ -555,53 +557,89 @@ void PresetBrowserVsti::clearTransitions()
 
 void PresetBrowserVsti::release(PluginLoader* loader, bool toCache)
 {
-    // One swapped out on the audio thread may still show its editor.
-    closeHostedEditor(loader);
-    if (toCache && cache) {
-        cache->put(loader);
-    } else {
-        loader->suspend();
-        delete loader;
+    // One swapped out on the audio thread may still show its editor, which
+    // closes first (an instrument that has left the ring-out list stays
+    // alive for whoever looks at the list under audioLock). A thread that
+    // may not wait leaves the close, and the release after it, to the
+    // window thread.
+    const auto putAway = [this, loader, toCache] {
+        if (toCache && cache) {
+            cache->put(loader);
+        } else {
+            loader->suspend();
+            delete loader;
+        }
+    };
+    if (!loader->hasEditorWindow()) {
+        // None opens on an instrument that is not current any more. The
+        // window thread waits for nobody.
+        std::unique_lock<std::recursive_mutex> guard(audioLock, std::defer_lock);
+        if (PluginLoader::mayWaitForOthers() && !Vantor::os::WindowThread::instance().isCurrent())
+            guard.lock();
+        if (guard.owns_lock() || guard.try_lock()) {
+            guard.unlock();
+            putAway();
+            return;
+        }
     }
+    releasesDue.fetch_add(1);
+    withEditorsLocked([this, loader] { closeLeavingEditor(loader); }, false, [this, putAway] {
+        putAway();
+        releasesDue.fetch_sub(1);
+    });
+}
+
+void PresetBrowserVsti::waitForReleasesLeftToWindows()
+{
+    Vantor::os::WindowThread& windows = Vantor::os::WindowThread::instance();
+    while (releasesDue.load() > 0 && windows.running())
+        windows.call([] {});
 }
 
 void PresetBrowserVsti::collectSilentInstruments()
 {
-    std::vector<PluginLoader*> silent(static_cast<std::size_t>(transitions.holding()));
+    auto silent = std::make_shared<std::vector<PluginLoader*>>(static_cast<std::size_t>(transitions.holding()));
     int count = 0;
     bool windowShown = false;
     {
         std::lock_guard<std::recursive_mutex> guard(transitionLock);
         // No window opens on an instrument of the list: only the current
         // one's does.
-        const int listed = transitions.instruments(silent.data());
+        const int listed = transitions.instruments(silent->data());
         for (int i = 0; i < listed && !windowShown; ++i)
-            windowShown = silent[static_cast<std::size_t>(i)]->hasEditorWindow();
+            windowShown = (*silent)[static_cast<std::size_t>(i)]->hasEditorWindow();
         if (!windowShown)
-            count = transitions.collectRetired(silent.data());
+            count = transitions.collectRetired(silent->data());
     }
+    // One swapped out on the audio thread may still be read by a parameter
+    // call that took it as the playing one.
+    const auto releaseAll = [this, silent] {
+        if (silent->empty())
+            return;
+        waitForPlayingReaders();
+        for (PluginLoader* loader : *silent)
+            release(loader, true);
+    };
     if (windowShown) {
         // The user's window shows on one of them: they leave the list and
         // their windows close in one step under audioLock, so that a
         // hand-over looking for that window finds it in the list or kept.
         withEditorsLocked(
-            [&] {
+            [this, silent] {
+                int retired = 0;
                 {
                     std::lock_guard<std::recursive_mutex> guard(transitionLock);
-                    count = transitions.collectRetired(silent.data());
+                    retired = transitions.collectRetired(silent->data());
                 }
-                for (int i = 0; i < count; ++i)
-                    closeLeavingEditor(silent[static_cast<std::size_t>(i)]);
+                silent->resize(static_cast<std::size_t>(retired));
+                for (PluginLoader* loader : *silent)
+                    closeLeavingEditor(loader);
             },
-            false);
-    }
-    if (count == 0)
+            false, releaseAll);
         return;
-    // One swapped out on the audio thread may still be read by a parameter
-    // call that took it as the playing one.
-    waitForPlayingReaders();
-    for (int i = 0; i < count; ++i)
-        release(silent[static_cast<std::size_t>(i)], true);
+    }
+    silent->resize(static_cast<std::size_t>(count));
+    releaseAll();
 }
 
 void PresetBrowserVsti::waitForPlayingReaders()
@@ -657,6 +695,14 @@ Poco::Int64 PresetBrowserVsti::now() const
 
 VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
+    // A host may idle Kel on whatever thread called it (Ardour answers
+    // masterIdle and display updates so): from inside a hosted instrument's
+    // call, in the middle of a load or restore, or on a thread of Kel's own
+    // that told the host of a change. Nothing is done there; the host's
+    // next idle on its GUI thread does it.
+    if (opcode == effEditIdle && (!PluginLoader::mayWaitForOthers() || requestDepth > 0 || AudioScope::active() ||
+                                  Vantor::os::WindowThread::instance().isCurrent()))
+        return 0;
     if (opcode == effProcessEvents) {
         // The base would only call processEvents: the events are booked and
         // reach the instruments with the audio block, each at its frame.
@@ -687,6 +733,9 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         if (cache)
             cache->clear();
         clearTransitions();
+        // What a thread that could not wait left to the window thread goes
+        // before the instance does.
+        waitForReleasesLeftToWindows();
         return result;
 
     case effSetProgram:
@@ -694,10 +743,15 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         // host's program number must not replace the preset the state chose.
         if ((now() - lastStateChange) / 1000 > 1000) {
             const unsigned int slot = static_cast<unsigned int>(value);
-            if (!isAudioThread())
-                events.bankSlotSelectRequested.notify(this, slot);
-            else
+            if (isAudioThread())
                 selectSlotOnAudioThread(slot);
+            else if (!PluginLoader::mayWaitForOthers())
+                // From inside a hosted instrument's callback: the switch
+                // would wait for the turn of life calls and for the window
+                // thread, so the request thread makes it once this is over.
+                requests.post(AudioRequests::Kind::selectSlot, static_cast<int>(slot));
+            else
+                events.bankSlotSelectRequested.notify(this, slot);
         }
         return 1;
 
@@ -730,13 +784,16 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
             onEditorOpened();
         return result;
 
-    case effEditIdle:
+    case effEditIdle: {
+        // The host's GUI thread waits for no load or restore elsewhere: a
+        // window to close on a silent instrument is left to the window
+        // thread, and the instrument goes to the cache from there.
+        const PluginLoader::NoWaiting idle;
         collectSilentInstruments();
-        // The GUI timers run here too, the hosted editor window's among them:
-        // it pumps that window's events and sends the instrument its
-        // effEditIdle (under audioLock).
+        // The GUI timers of Kel's own editor run here too.
         VSTGUI::CVSTGUITimer::fireDueTimers();
         return result;
+    }
 
     case effGetProgramNameIndexed: {
         std::string name = "[none]";
@@ -896,9 +953,9 @@ void PresetBrowserVsti::playAtLevel(float level)
 
 void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigned int&)
 {
-    bool withoutEditor = false;
+    auto withoutEditor = std::make_shared<bool>(false);
     withEditorsLocked(
-        [&] {
+        [this, withoutEditor] {
             PluginLoader* loader = current;
             if (!loader)
                 return;
@@ -908,11 +965,11 @@ void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigne
             } else if (loader->hasEditor()) {
                 openHostedEditor(*loader);
             } else {
-                withoutEditor = true;
+                *withoutEditor = true;
             }
         },
         true);
-    if (withoutEditor) {
+    if (*withoutEditor) {
         const char* const helpText = "The instrument playing has no editor window of its own";
         events.helpTextChanged.notify(this, helpText);
     }

@@ -17,9 +17,10 @@
 // window lives on the window thread (WindowThread.h): every call into the
 // editor (open, idle, resize, close) is made there under audioLock taken
 // there, tried and retried at the editor's next turn when it is taken. No
-// thread waits for the window thread while it holds audioLock: the editor
-// calls the host back while it opens (its size, automation), and those
-// calls take audioLock on the window thread.
+// thread waits for the window thread while it holds audioLock or the turn
+// of life calls, or from inside a call into a hosted instrument: the
+// editor calls the host back while it opens (its size, automation), and
+// those calls take audioLock on the window thread.
 //
 // The audio thread never waits for audioLock, which other threads hold across
 // calls into the instrument. It reaches the current instrument through
@@ -62,9 +63,9 @@
 // requests there are answered from hostedAssets, which a preset switch fills
 // with the assets of its synth and the request thread with what was missing.
 // Preset switches
-// off the audio thread are serialised by switchLock, taken before audioLock;
-// then come currentPresetLock, exchangeLock and transitionLock. bankLock
-// guards the bank's words alone. currentPresetLock guards currentPreset and
+// off the audio thread are serialised by switchLock (the order of all the
+// locks is PluginLoader::lifeLock's). bankLock guards the bank's words
+// alone. currentPresetLock guards currentPreset and
 // currentPresetImage: a switch off the audio thread exchanges them with the
 // instrument in one step, under both locks, and the announcement of an audio
 // thread's swap makes its preset current under both, only while that swap's
@@ -241,17 +242,7 @@ public:
                                         void* ptr, float opt);
     // Marks the calling thread as rendering audio while it exists: the
     // audio callback and the MIDI events delivered with it.
-    class AudioScope {
-    public:
-        AudioScope() { ++depth; }
-        ~AudioScope() { --depth; }
-        AudioScope(const AudioScope&) = delete;
-        AudioScope& operator=(const AudioScope&) = delete;
-        static bool active() { return depth > 0; }
-
-    private:
-        static thread_local int depth;
-    };
+    using AudioScope = ThreadMark<struct AudioScopeTag>;
     // Whether the calling thread renders this instance's audio: it is inside
     // the audio callback or MIDI delivery, or it is the thread that last
     // rendered a block since the instance was resumed.
@@ -344,8 +335,9 @@ public:
     int takeUnpreparedChanges() { return unpreparedChanges.exchange(0); }
     // Puts the instruments the audio thread handed over (silent ring-out
     // instruments) into the cache; deletes them in a database-less instance.
-    // Called where blocking is allowed: the editor's idle call, a preset
-    // switch, cache clearing and effClose.
+    // Called off the audio thread: the editor's idle call, a preset switch,
+    // cache clearing and effClose. When a window shows on one of them and
+    // the caller may not wait, they go from the window thread.
     void collectSilentInstruments();
 
     // Closes the handle of a library opened for a hosted instrument (the
@@ -702,8 +694,13 @@ private:
     // instrument through a PlayingGuard.
     void waitForPlayingReaders();
     // Puts loader into the cache (toCache and a cache exists) or suspends and
-    // deletes it; outside every lock but the cache's own.
+    // deletes it, after its editor window closed; outside every lock but the
+    // cache's own. A thread that may not wait for the window thread leaves
+    // the close and the release to it. loader is not current.
     void release(PluginLoader* loader, bool toCache);
+    // Waits until the releases left to the window thread are done (closing).
+    void waitForReleasesLeftToWindows();
+    std::atomic<int> releasesDue{0};
     // Renders the ring-out list into outputs, except renderedAsCurrent;
     // under transitionLock.
     void renderRingOut(float** inputs, float** outputs, VstInt32 frames, float level, PluginLoader* renderedAsCurrent);
@@ -834,17 +831,26 @@ private:
     // Shows an error box (OK, warning icon, "Error"); on the request thread
     // the box goes to the window thread and a log line is written.
     void reportError(const std::string& text);
-    // Runs work on the window thread with audioLock taken there and returns
-    // once it ran; the calling thread holds neither audioLock nor any lock
-    // the instrument's calls into the host take, so an editor that asks its
-    // size while it opens is answered. Work reads current again under the
-    // lock. Unless mayOpen, work runs here under audioLock while the
-    // window thread is not running (no window can be open).
-    void withEditorsLocked(const std::function<void()>& work, bool mayOpen);
-    // Posts work to the window thread, delayMs from now, to run under
-    // audioLock there; a turn whose lock is taken is tried again at the
-    // editor's next turn. Nobody waits for it.
-    void withEditorsLater(std::function<void()> work, unsigned delayMs);
+    // Runs work on the window thread with the turn of life calls and
+    // audioLock taken there, then after (when given) with neither, and
+    // returns once both ran: true. The calling thread holds neither
+    // audioLock nor any lock the instrument's calls into the host take, so
+    // an editor that asks its size while it opens is answered. Work reads
+    // current again under the lock. Unless mayOpen, work runs here under
+    // audioLock while the window thread is not running (no window can be
+    // open). A thread that may not wait (PluginLoader::mayWaitForOthers),
+    // and the window thread when the locks are taken, leave both to the
+    // window thread (withEditorsLater) and return false at once: work and
+    // after capture what they need by value.
+    bool withEditorsLocked(std::function<void()> work, bool mayOpen, std::function<void()> after = nullptr);
+    // Posts work to the window thread, delayMs from now, to run under the
+    // turn and audioLock there, then after without them; a turn whose
+    // locks are taken is tried again at the editor's next turn. Nobody
+    // waits for it.
+    void withEditorsLater(std::function<void()> work, unsigned delayMs, std::function<void()> after = nullptr);
+    // Window thread: runs work if the turn and audioLock can be had without
+    // waiting (or are this thread's already); whether it ran.
+    bool tryEditorWork(const std::function<void()>& work);
     // The user's editor window belongs to Kel, not to the instrument that
     // shows it: a switch or program change closes the window of the
     // instrument it replaces and keeps that it was open and where it stood,
@@ -879,9 +885,6 @@ private:
     void closeLeavingEditor(PluginLoader* loader);
     // closeLeavingEditor for every instrument ringing out or handed over.
     void closeRingingEditors();
-    // closeLeavingEditor from any thread but the window thread's work; the
-    // caller keeps loader alive (it is not current, or the caller owns it).
-    void closeHostedEditor(PluginLoader* loader);
     // Under audioLock: keeps where closed's window stood (its windowRect,
     // read as it closed) as the place of the user's editor; every close of
     // it does, Kel's and the user's own.

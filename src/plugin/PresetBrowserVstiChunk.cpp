@@ -42,8 +42,14 @@ bool isTagWord(Poco::UInt32 tag)
 
 VstInt32 PresetBrowserVsti::getChunk(void** data, bool isPreset)
 {
-    // The bank is read and changed by switches on the request thread.
-    std::lock_guard<std::recursive_mutex> switching(switchLock);
+    // The bank is read and changed by switches on the request thread. A
+    // host asking from inside a hosted instrument's call to it gets nothing
+    // while a switch goes on: the switch may wait for the turn of life calls.
+    std::unique_lock<std::recursive_mutex> switching(switchLock, std::defer_lock);
+    if (PluginLoader::mayWaitForOthers())
+        switching.lock();
+    else if (!switching.try_lock())
+        return 0;
     unsigned char* buffer = isPreset ? programChunk : bankChunk;
     const std::size_t fixed = isPreset ? programChunkSize : bankChunkSize;
     Chunk::writeHeader(buffer);

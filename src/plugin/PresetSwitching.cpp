@@ -91,68 +91,69 @@ void PresetBrowserVsti::reportError(const std::string& text)
     Vantor::os::messageBox(text, "Error", Vantor::os::DialogButtons::Ok, Vantor::os::DialogIcon::Warning);
 }
 
-void PresetBrowserVsti::withEditorsLocked(const std::function<void()>& work, bool mayOpen)
+bool PresetBrowserVsti::withEditorsLocked(std::function<void()> work, bool mayOpen, std::function<void()> after)
 {
     Vantor::os::WindowThread& windows = Vantor::os::WindowThread::instance();
+    const bool mayWait = PluginLoader::mayWaitForOthers();
+    bool done = false;
     if (!mayOpen && !windows.running()) {
         // No window is open without the thread, and none opens while this
         // thread holds audioLock: nothing to wait for.
-        std::lock_guard<std::recursive_mutex> guard(audioLock);
-        work();
-        return;
-    }
-    if (windows.isCurrent()) {
-        // Whoever holds audioLock waits for no window. The turn of life
-        // calls comes first, as everywhere.
-        std::lock_guard<LifeTurn> turn(PluginLoader::lifeLock());
-        std::lock_guard<std::recursive_mutex> guard(audioLock);
-        work();
-        return;
-    }
-    // This thread waits holding nothing: the editor may call the host back
-    // (its size, automation) while it opens or closes, and those calls take
-    // audioLock on the window thread, which already holds it. The editor's
-    // open and close take the turn of life calls, tried here too: its
-    // holder may wait for this thread.
-    windows.callUntil(
-        [&] {
-            if (!PluginLoader::lifeLock().claimFromWindow())
-                return false;
-            std::unique_lock<LifeTurn> turn(PluginLoader::lifeLock(), std::adopt_lock);
-            std::unique_lock<std::recursive_mutex> guard(audioLock, std::try_to_lock);
-            if (!guard.owns_lock())
-                return false;
+        std::unique_lock<std::recursive_mutex> guard(audioLock, std::defer_lock);
+        if (mayWait)
+            guard.lock();
+        if (guard.owns_lock() || guard.try_lock()) {
             work();
-            return true;
-        },
-        PluginLoader::editorIdleMs);
+            done = true;
+        }
+    } else if (windows.isCurrent()) {
+        // The turn and audioLock may be this thread's already.
+        done = tryEditorWork(work);
+    } else if (mayWait) {
+        // This thread waits holding nothing: the editor may call the host
+        // back (its size, automation) while it opens or closes, and those
+        // calls take audioLock on the window thread, which already holds it.
+        // A thread stopped first has closed every window.
+        windows.callUntil([&] { return tryEditorWork(work); }, PluginLoader::editorIdleMs);
+        done = true;
+    }
+    if (!done) {
+        // Left for the window thread's next turn: this thread may not wait.
+        withEditorsLater(std::move(work), windows.isCurrent() ? PluginLoader::editorIdleMs : 0, std::move(after));
+        return false;
+    }
+    if (after)
+        after();
+    return true;
 }
 
-void PresetBrowserVsti::withEditorsLater(std::function<void()> work, unsigned delayMs)
+bool PresetBrowserVsti::tryEditorWork(const std::function<void()>& work)
+{
+    // Whoever holds audioLock or the turn of life calls may be in a long
+    // call into an instrument: the window thread tries them, never waits.
+    if (!PluginLoader::lifeLock().claimFromWindow())
+        return false;
+    std::lock_guard<LifeTurn> turn(PluginLoader::lifeLock(), std::adopt_lock);
+    std::unique_lock<std::recursive_mutex> guard(audioLock, std::try_to_lock);
+    if (!guard.owns_lock())
+        return false;
+    work();
+    return true;
+}
+
+void PresetBrowserVsti::withEditorsLater(std::function<void()> work, unsigned delayMs, std::function<void()> after)
 {
     Vantor::os::WindowThread::instance().post(
-        [this, work] {
-            // Whoever holds audioLock or the turn of life calls may be in a
-            // long call into an instrument: it is tried again at the
-            // editor's next turn.
-            if (!PluginLoader::lifeLock().claimFromWindow()) {
-                withEditorsLater(work, PluginLoader::editorIdleMs);
+        [this, work, after] {
+            // Tried again at the editor's next turn while the locks are taken.
+            if (!tryEditorWork(work)) {
+                withEditorsLater(work, PluginLoader::editorIdleMs, after);
                 return;
             }
-            std::unique_lock<LifeTurn> turn(PluginLoader::lifeLock(), std::adopt_lock);
-            std::unique_lock<std::recursive_mutex> guard(audioLock, std::try_to_lock);
-            if (!guard.owns_lock()) {
-                withEditorsLater(work, PluginLoader::editorIdleMs);
-                return;
-            }
-            work();
+            if (after)
+                after();
         },
         this, delayMs);
-}
-
-void PresetBrowserVsti::closeHostedEditor(PluginLoader* loader)
-{
-    withEditorsLocked([&] { closeLeavingEditor(loader); }, false);
 }
 
 void PresetBrowserVsti::closeLeavingEditor(PluginLoader* loader)
@@ -206,7 +207,7 @@ void PresetBrowserVsti::closeRingingEditors()
 void PresetBrowserVsti::closeEditorsBeforeSwitch()
 {
     withEditorsLocked(
-        [&] {
+        [this] {
             // A hand-over follows: this switch's, or that of a program change
             // that overtakes it. Whatever closes until then is kept for it.
             hostedEditorSettled = handOverDue;
@@ -256,7 +257,8 @@ void PresetBrowserVsti::handEditorOver(Poco::UInt64 serial, bool reopen)
 
 void PresetBrowserVsti::setUpAndRestore(PluginLoader& loader, const FxpInterface& image)
 {
-    std::lock_guard<LifeTurn> turn(PluginLoader::lifeLock());
+    // The restore's effSetChunk takes the turn of life calls; the set-up
+    // touches this instrument alone.
     loader.dispatch(effSetSampleRate, 0, 0, nullptr, getSampleRate());
     loader.dispatch(effSetBlockSize, 0, getBlockSize());
     loader.loadState(image, true);

@@ -22,6 +22,8 @@
 //                  200 x 100, as editors that size themselves once open do
 //   KTS_EXTENSIONS 1: speaks Kel's 'Kel!' protocol (version 1) and has
 //                  assets, as KelTestSynthCommands.h scripts them
+//   KTS_SETUP_MS   how long its set-up (effSetSampleRate) takes, as an
+//                  instrument that builds its tables for the rate does (0)
 //
 // Every variant takes the commands of KelTestSynthCommands.h, which make it
 // call its host now or from its next audio block, or record what it is given.
@@ -63,6 +65,9 @@
 #ifndef KTS_EDITOR
 #define KTS_EDITOR 0
 #endif
+#ifndef KTS_SETUP_MS
+#define KTS_SETUP_MS 0
+#endif
 
 namespace {
 
@@ -97,12 +102,22 @@ std::atomic<int> instancesMade{0};
 // another was still inside one; a test may make each call linger so that an
 // overlap cannot slip past, and may share one record among several
 // libraries (the variants), so that the calls of two instruments count too.
+// Instruments also call their host from inside those calls (the SDK's
+// masterIdle during a long set-up, a display update after a restore): a test
+// may name up to two requests each call makes of the host.
 struct LifeRecord {
     std::atomic<int> inside{0};
     std::atomic<int> overlaps{0};
     std::atomic<int> dwellMicroseconds{0};
+    std::atomic<int> hostCalls[2] = {{0}, {0}};   // audioMaster opcodes; 0 none
 };
 LifeRecord ownLifeRecord;
+
+// While held, every set-up (effSetSampleRate) of the library's instances
+// waits until a test lets it go, so that a test knows what happens while an
+// instrument is being set up.
+std::atomic<bool> setUpsHeld{false};
+std::atomic<int> setUpsWaiting{0};
 std::atomic<LifeRecord*> lifeRecord{&ownLifeRecord};
 
 class LifeCall {
@@ -190,9 +205,25 @@ public:
         recordCall(&cEffect, opcode, index, value, opt);
         if (isLifeCall(opcode)) {
             const LifeCall life;
+            for (const std::atomic<int>& request : lifeRecord.load()->hostCalls)
+                if (const int asked = request.load())
+                    callHost(asked, 0, 0, nullptr, 0);
             return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
         }
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    }
+
+    void setSampleRate(float rate) override
+    {
+        AudioEffectX::setSampleRate(rate);
+        if (KTS_SETUP_MS > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(KTS_SETUP_MS));
+        if (setUpsHeld.load()) {
+            setUpsWaiting.fetch_add(1);
+            while (setUpsHeld.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            setUpsWaiting.fetch_sub(1);
+        }
     }
 
     void setProgramName(char* name) override { programNames[curProgram] = name; }
@@ -498,6 +529,23 @@ extern "C" __attribute__((visibility("default"))) int kelTestSynthLifeOverlaps()
 extern "C" __attribute__((visibility("default"))) void kelTestSynthSetLifeDwell(int microseconds)
 {
     lifeRecord.load()->dwellMicroseconds.store(microseconds);
+}
+
+// The requests (audioMaster opcodes, 0 for none) each life call of an
+// instance with an effect makes of its host from now on.
+extern "C" __attribute__((visibility("default"))) void kelTestSynthSetLifeHostCalls(int first, int second)
+{
+    lifeRecord.load()->hostCalls[0].store(first);
+    lifeRecord.load()->hostCalls[1].store(second);
+}
+
+// Holds every set-up from now on (hold 1) or lets them go (0); the number
+// of set-ups waiting.
+extern "C" __attribute__((visibility("default"))) int kelTestSynthHoldSetUps(int hold)
+{
+    if (hold >= 0)
+        setUpsHeld.store(hold != 0);
+    return setUpsWaiting.load();
 }
 
 // From now on the life calls are counted in record, a LifeRecord another

@@ -19,10 +19,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +96,80 @@ struct Announcements {
 };
 
 constexpr auto bound = std::chrono::seconds(30);
+
+// Ends the process with a message when what it guards has not finished
+// within its bound: threads that wait on each other wait for ever, and the
+// test must fail rather than hang its run.
+class Watchdog {
+public:
+    Watchdog(std::chrono::seconds limit, std::string what)
+        : watcher([this, limit, what] {
+              std::unique_lock<std::mutex> guard(lock);
+              if (!finished.wait_for(guard, limit, [this] { return over; })) {
+                  std::fprintf(stderr, "%s: still not finished after %lld s; its threads wait on each other\n",
+                               what.c_str(), static_cast<long long>(limit.count()));
+                  std::fflush(stderr);
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            over = true;
+        }
+        finished.notify_all();
+        watcher.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex lock;
+    std::condition_variable finished;
+    bool over = false;
+    std::thread watcher;
+};
+
+// Variants of the test instrument kept loaded while it lives (what a test
+// sets in them stays set), counting their life calls in one record; they
+// make no host calls and linger nowhere afterwards.
+class LoadedTestSynths {
+public:
+    explicit LoadedTestSynths(std::initializer_list<const char*> variants)
+    {
+        for (const char* variant : variants) {
+            std::string error;
+            libraries.push_back(Vantor::os::openLibrary(PluginHome::testSynthPath(variant), error));
+            if (!libraries.back())
+                throw std::runtime_error(error);
+        }
+        void* record = reinterpret_cast<void* (*)()>(symbol(libraries[0], "kelTestSynthLifeRecord"))();
+        for (std::size_t i = 1; i < libraries.size(); ++i)
+            reinterpret_cast<void (*)(void*)>(symbol(libraries[i], "kelTestSynthShareLifeRecord"))(record);
+    }
+    ~LoadedTestSynths()
+    {
+        PluginHome::holdTestSynthSetUps(0);
+        PluginHome::setTestSynthLifeDwell(0);
+        PluginHome::setTestSynthLifeHostCalls(0, 0);
+        for (std::size_t i = 1; i < libraries.size(); ++i)
+            reinterpret_cast<void (*)(void*)>(symbol(libraries[i], "kelTestSynthShareLifeRecord"))(nullptr);
+        for (Vantor::os::LibraryHandle library : libraries)
+            Vantor::os::closeLibrary(library);
+    }
+    LoadedTestSynths(const LoadedTestSynths&) = delete;
+    LoadedTestSynths& operator=(const LoadedTestSynths&) = delete;
+
+private:
+    static void* symbol(Vantor::os::LibraryHandle library, const char* name)
+    {
+        return Vantor::os::findSymbol(library, name);
+    }
+    std::vector<Vantor::os::LibraryHandle> libraries;
+};
 
 } // namespace
 
@@ -321,19 +400,7 @@ TEST(AudioHandoffThreads, LifeCallsOfTwoInstrumentsNeverOverlap)
 {
     XvfbServer server(400, 300);
     DisplayScope display(server.display().c_str());
-    // Kept loaded, so that the shared record stays shared.
-    std::vector<Vantor::os::LibraryHandle> libraries;
-    for (const char* variant : {"keltestsynth", "keltestsynth-chunks", "keltestsynth-editor"}) {
-        std::string error;
-        libraries.push_back(Vantor::os::openLibrary(PluginHome::testSynthPath(variant), error));
-        ASSERT_NE(libraries.back(), nullptr) << error;
-    }
-    const auto symbol = [](Vantor::os::LibraryHandle library, const char* name) {
-        return Vantor::os::findSymbol(library, name);
-    };
-    void* record = reinterpret_cast<void* (*)()>(symbol(libraries[0], "kelTestSynthLifeRecord"))();
-    for (std::size_t i = 1; i < libraries.size(); ++i)
-        reinterpret_cast<void (*)(void*)>(symbol(libraries[i], "kelTestSynthShareLifeRecord"))(record);
+    const LoadedTestSynths loaded({"keltestsynth", "keltestsynth-chunks", "keltestsynth-editor"});
     const int overlapsBefore = PluginHome::testSynthLifeOverlaps();
     PluginHome::setTestSynthLifeDwell(2000);
     {
@@ -369,12 +436,109 @@ TEST(AudioHandoffThreads, LifeCallsOfTwoInstrumentsNeverOverlap)
         editor.join();
         PluginHome::close(second);
     }
-    PluginHome::setTestSynthLifeDwell(0);
     EXPECT_EQ(PluginHome::testSynthLifeOverlaps(), overlapsBefore);
-    for (std::size_t i = 1; i < libraries.size(); ++i)
-        reinterpret_cast<void (*)(void*)>(symbol(libraries[i], "kelTestSynthShareLifeRecord"))(nullptr);
-    for (Vantor::os::LibraryHandle library : libraries)
-        Vantor::os::closeLibrary(library);
+}
+
+// Instruments call their host from inside their life calls: masterIdle to
+// keep the host alive through a long set-up, a display update after a
+// restore. Ardour answers audioMasterIdle (and older versions a display
+// update) by calling the plug-in's effEditIdle on the same thread, whatever
+// thread that is: Kel's request thread preparing a slot, its audio thread
+// loading one not prepared, its window thread opening or closing an editor.
+// Here every life call of two instruments (one with an editor, opened at
+// every hand-over) makes both requests of Kel, which passes them on to such
+// a host, while the audio thread changes programs in bursts and the host's
+// GUI thread idles the plug-in: no thread ever waits on another that waits
+// for it, and still no two life calls run at once.
+TEST(AudioHandoffThreads, LifeCallsCallingTheHostBackStopNoThread)
+{
+    XvfbServer server(400, 300);
+    DisplayScope display(server.display().c_str());
+    const LoadedTestSynths loaded({"keltestsynth", "keltestsynth-editor"});
+    const int overlapsBefore = PluginHome::testSynthLifeOverlaps();
+    PluginHome::setTestSynthLifeDwell(500);
+    PluginHome::setTestSynthLifeHostCalls(audioMasterIdle, audioMasterUpdateDisplay);
+    {
+        SwitchKel k({"kel.automaticallyOpenPluginsEditor: true", "kel.maxPresetTransition: 4"});
+        constexpr Poco::UInt32 editorSynth = 610, editorPreset = 50;
+        const std::string editorPath = PluginHome::testSynthPath("keltestsynth-editor");
+        SwitchHome::insertSynth(k.home.db(), {editorSynth, "Test Editor", "KTsG", editorPath, 0});
+        SwitchHome::insertPreset(k.home.db(),
+                                 {editorPreset, "Editor One", editorSynth, SwitchHome::imageOf(editorPath), 50, 0, ""});
+        // An instance made now knows the new synth; the host answers as
+        // Ardour does before it asks anything.
+        PluginHome::close(k.effect);
+        k.host.onRequest = [](AEffect* plugin, const RecordingHost::Request& request) {
+            if (request.opcode == audioMasterIdle || request.opcode == audioMasterUpdateDisplay)
+                plugin->dispatcher(plugin, effEditIdle, 0, 0, nullptr, 0);
+        };
+        k.effect = k.home.createInstance(k.host);
+        ASSERT_NE(k.effect, nullptr);
+        k.kel = PluginHome::instance(k.effect);
+        for (unsigned slot = 0; slot < 4; ++slot) {
+            if (slot % 2 == 0)
+                k.setSlot(slot, editorPreset, editorSynth, 50);
+            else
+                k.setSlot(slot, slot == 1 ? SwitchKel::testOne : SwitchKel::testTwo, SwitchKel::testSynth, slot);
+        }
+        k.kel->lastStateChange -= 60'000'000;
+
+        const Watchdog watchdog(std::chrono::seconds(200), "program changes while life calls call the host back");
+        std::atomic<bool> playing{true};
+        std::thread gui([&] {
+            while (playing.load()) {
+                k.effect->dispatcher(k.effect, effEditIdle, 0, 0, nullptr, 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        std::thread audio([&] {
+            // Rendering first, it is the instance's audio thread from the
+            // first change on.
+            k.render(64);
+            for (int burst = 0; burst < 15; ++burst) {
+                playProgramRounds(k.effect);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        audio.join();
+        playing = false;
+        gui.join();
+        k.kel->deliverAudioRequests();
+        EXPECT_NE(k.playing(), nullptr);
+        PluginHome::close(k.effect);
+        k.effect = nullptr;
+        k.host.onRequest = nullptr;
+    }
+    EXPECT_EQ(PluginHome::testSynthLifeOverlaps(), overlapsBefore);
+}
+
+// A program change to a slot not prepared loads its instrument on the audio
+// thread, which waits for no other instrument's set-up: here the request
+// thread is inside the set-up (effSetSampleRate) of slot 0's instrument,
+// held there until the audio thread's change to slot 1 has come back.
+TEST(AudioHandoffThreads, ProgramChangeToASlotNotPreparedGoesAheadOfAnotherSlotsSetUp)
+{
+    const LoadedTestSynths loaded({"keltestsynth"});
+    // One instrument may wait ready: slot 1 is never prepared.
+    SwitchKel k({"kel.pluginCacheSize: 2"});
+    k.kel->lastStateChange -= 60'000'000;
+    k.render(64);
+    PluginHome::holdTestSynthSetUps(1);
+    k.setSlot(0, SwitchKel::testOne, SwitchKel::testSynth, 1);
+    k.setSlot(1, SwitchKel::chunky, SwitchKel::chunkSynth, 3);
+    k.kel->requests.post(AudioRequests::Kind::prepareBank);
+    const bool settingUp = SyncHome::eventually([] { return PluginHome::holdTestSynthSetUps(-1) == 1; }, bound);
+    EXPECT_TRUE(settingUp) << "the request thread never set up slot 0's instrument";
+    if (settingUp) {
+        const Watchdog watchdog(std::chrono::seconds(60),
+                                "a program change to a slot not prepared while another slot's instrument is set up");
+        k.midi({{0xC0, 1, 0}});
+    }
+    EXPECT_EQ(PluginHome::holdTestSynthSetUps(-1), settingUp ? 1 : 0);
+    PluginHome::holdTestSynthSetUps(0);
+    ASSERT_NE(k.playing(), nullptr);
+    EXPECT_EQ(k.playing()->uniqueID, fourCharCode("KTs2"));
+    k.kel->deliverAudioRequests();
 }
 
 // Switches on the audio thread (program changes to slots prepared and not),

@@ -187,3 +187,16 @@ void PluginHome::setTestSynthLifeDwell(int microseconds, const std::string& vari
     SynthLibrary library(variant);
     reinterpret_cast<void (*)(int)>(Vantor::os::findSymbol(library.handle, "kelTestSynthSetLifeDwell"))(microseconds);
 }
+
+int PluginHome::holdTestSynthSetUps(int hold, const std::string& variant)
+{
+    SynthLibrary library(variant);
+    return reinterpret_cast<int (*)(int)>(Vantor::os::findSymbol(library.handle, "kelTestSynthHoldSetUps"))(hold);
+}
+
+void PluginHome::setTestSynthLifeHostCalls(int first, int second, const std::string& variant)
+{
+    SynthLibrary library(variant);
+    reinterpret_cast<void (*)(int, int)>(Vantor::os::findSymbol(library.handle, "kelTestSynthSetLifeHostCalls"))(
+        first, second);
+}

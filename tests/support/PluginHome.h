@@ -109,6 +109,12 @@ public:
     // began while another was inside one; how long each lingers from now.
     static int testSynthLifeOverlaps(const std::string& variant = "keltestsynth");
     static void setTestSynthLifeDwell(int microseconds, const std::string& variant = "keltestsynth");
+    // The host requests (audioMaster opcodes, 0 none) each of those calls,
+    // its restores and editor opens and closes make from now on.
+    static void setTestSynthLifeHostCalls(int first, int second, const std::string& variant = "keltestsynth");
+    // Holds every set-up (effSetSampleRate) of the variant's instances
+    // until let go (hold 1, 0 lets go, -1 only asks); how many wait now.
+    static int holdTestSynthSetUps(int hold, const std::string& variant = "keltestsynth");
 
 private:
     DbHome home;
