@@ -833,16 +833,16 @@ private:
     void reportError(const std::string& text);
     // Runs work on the window thread with the turn of life calls and
     // audioLock taken there, then after (when given) with neither, and
-    // returns once both ran: true. The calling thread holds neither
+    // returns once both ran. The calling thread holds neither
     // audioLock nor any lock the instrument's calls into the host take, so
     // an editor that asks its size while it opens is answered. Work reads
     // current again under the lock. Unless mayOpen, work runs here under
     // audioLock while the window thread is not running (no window can be
     // open). A thread that may not wait (PluginLoader::mayWaitForOthers),
     // and the window thread when the locks are taken, leave both to the
-    // window thread (withEditorsLater) and return false at once: work and
-    // after capture what they need by value.
-    bool withEditorsLocked(std::function<void()> work, bool mayOpen, std::function<void()> after = nullptr);
+    // window thread (withEditorsLater) and return at once: work and after
+    // capture what they need by value.
+    void withEditorsLocked(std::function<void()> work, bool mayOpen, std::function<void()> after = nullptr);
     // Posts work to the window thread, delayMs from now, to run under the
     // turn and audioLock there, then after without them; a turn whose
     // locks are taken is tried again at the editor's next turn. Nobody

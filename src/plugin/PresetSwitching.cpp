@@ -91,7 +91,7 @@ void PresetBrowserVsti::reportError(const std::string& text)
     Vantor::os::messageBox(text, "Error", Vantor::os::DialogButtons::Ok, Vantor::os::DialogIcon::Warning);
 }
 
-bool PresetBrowserVsti::withEditorsLocked(std::function<void()> work, bool mayOpen, std::function<void()> after)
+void PresetBrowserVsti::withEditorsLocked(std::function<void()> work, bool mayOpen, std::function<void()> after)
 {
     Vantor::os::WindowThread& windows = Vantor::os::WindowThread::instance();
     const bool mayWait = PluginLoader::mayWaitForOthers();
@@ -120,11 +120,10 @@ bool PresetBrowserVsti::withEditorsLocked(std::function<void()> work, bool mayOp
     if (!done) {
         // Left for the window thread's next turn: this thread may not wait.
         withEditorsLater(std::move(work), windows.isCurrent() ? PluginLoader::editorIdleMs : 0, std::move(after));
-        return false;
+        return;
     }
     if (after)
         after();
-    return true;
 }
 
 bool PresetBrowserVsti::tryEditorWork(const std::function<void()>& work)
