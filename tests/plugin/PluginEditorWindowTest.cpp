@@ -19,12 +19,12 @@
 #include "support/DbHome.h"
 #include "support/EventRecorder.h"
 #include "support/HostedInstrument.h"
-#include "support/OpenboxSession.h"
 #include "support/LeakCheckOff.h"
 #include "support/PluginHome.h"
 #include "support/ShotPath.h"
 #include "support/SwitchKel.h"
 #include "support/SyncHome.h"
+#include "support/WindowManagerSession.h"
 
 #include "gui/X11Fixtures.h"
 
@@ -119,7 +119,8 @@ protected:
     }
 
     // How many windows of the screen bear title: top-level ones, and those
-    // inside a window manager's frames (windows without a title).
+    // inside a window manager's frames (windows without a title, or with
+    // one of the manager's own, as i3's).
     std::size_t windowsTitled(const std::string& title, Window parent = 0) const
     {
         if (!parent)
@@ -134,7 +135,7 @@ protected:
             const std::string name = titleOf(children[i]);
             if (name == title)
                 ++found;
-            else if (name.empty())
+            else
                 found += windowsTitled(title, children[i]);
         }
         if (children)
@@ -1026,44 +1027,62 @@ TEST_F(UsersEditorThreads, AnInstrumentWithoutAnEditorEndsTheUsersEditor)
 }
 
 // ---- The user's editor under a window manager ------------------------------------
-// Openbox frames each window with a title bar: the user moves the frame,
-// and the client stands lower than the frame's corner by the title bar.
-// Wherever Kel reopens the user's editor, its client stands where it did.
+// The window manager frames each window with a title bar: the user moves
+// the frame, and the client stands lower than the frame's corner by the
+// title bar. Openbox puts a window where it asks with the gravity it asks
+// (the client's own place); i3 with its windows floating puts the frame's
+// corner there whatever the gravity. Wherever Kel reopens the user's editor,
+// its client stands where it did.
 
 namespace {
 
-class UsersEditorUnderAWindowManagerThreads : public UsersEditorThreads {
+class UsersEditorUnderAWindowManagerThreads : public UsersEditorThreads,
+                                              public ::testing::WithParamInterface<const char*> {
 protected:
-    UsersEditorUnderAWindowManagerThreads() : openbox(server.display()) {}
+    UsersEditorUnderAWindowManagerThreads() : manager(server.display(), GetParam()) {}
 
-    // The frame's corner taken to 300,200 by the window manager, as a
-    // user's drag of the title bar or a pager (for the user) does: the
-    // client lands lower by the title bar. (XTest drags of the title bar
-    // reach openbox as motions it may merge before its move begins.)
+    // The frame taken by the window manager so that the client stands at
+    // 300,200, as a user's drag of the title bar or a pager (for the user)
+    // does. (XTest drags of the title bar reach openbox as motions it may
+    // merge before its move begins.) A pager's request names the frame's
+    // corner to openbox and the client's to i3: a second request, put right
+    // by where the first landed, brings the client there under either.
     void moveAsTheUser(Window window) override
     {
-        OpenboxSession::Extents frame;
-        ASSERT_TRUE(SyncHome::eventually(
-            [&] { return shows(window) && OpenboxSession::frameExtents(display, window, frame); }))
-            << "the window manager never framed the editor";
+        Window frame = 0;
+        ASSERT_TRUE(SyncHome::eventually([&] {
+            frame = static_cast<Window>(WindowManagerSession::frameOf(display, window));
+            return shows(window) && frame != window;
+        })) << "the window manager never framed the editor";
         const Placement start = placeOf(window);
-        // The frame's corner (north-west gravity), x and y given, from a pager.
-        OpenboxSession::ask(display, window, "_NET_MOVERESIZE_WINDOW",
-                            {NorthWestGravity | 1 << 8 | 1 << 9 | 2 << 12, 300, 200});
-        const int left = 300 + static_cast<int>(frame.left);
-        const int top = 200 + static_cast<int>(frame.top);
-        const Placement expected{left, top, left + start.right - start.left, top + start.bottom - start.top};
-        ASSERT_TRUE(SyncHome::eventually([&] { return placeOf(window) == expected; }))
-            << "moved to " << placeOf(window) << ", not " << expected;
+        XWindowAttributes around;
+        ASSERT_TRUE(XGetWindowAttributes(display, frame, &around));
+        const Placement expected{300, 200, 300 + start.right - start.left, 200 + start.bottom - start.top};
+        int x = 300 - (start.left - around.x);
+        int y = 200 - (start.top - around.y);
+        Placement now = start;
+        for (int request = 0; request < 2 && !(now == expected); ++request) {
+            const Placement before = now;
+            // x and y given, north-west gravity, from a pager.
+            WindowManagerSession::ask(display, window, "_NET_MOVERESIZE_WINDOW",
+                                      {NorthWestGravity | 1 << 8 | 1 << 9 | 2 << 12, x, y});
+            ASSERT_TRUE(SyncHome::eventually([&] {
+                now = placeOf(window);
+                return !(now == before);
+            })) << "the window manager did not move the editor";
+            x += expected.left - now.left;
+            y += expected.top - now.top;
+        }
+        ASSERT_EQ(now, expected);
         moved = expected;
     }
 
-    OpenboxSession openbox;
+    WindowManagerSession manager;
 };
 
 } // namespace
 
-TEST_F(UsersEditorUnderAWindowManagerThreads, TheUsersEditorComesBackWhereTheUserPutIt)
+TEST_P(UsersEditorUnderAWindowManagerThreads, TheUsersEditorComesBackWhereTheUserPutIt)
 {
     const struct {
         const char* name;
@@ -1086,7 +1105,7 @@ TEST_F(UsersEditorUnderAWindowManagerThreads, TheUsersEditorComesBackWhereTheUse
         if (c.closedByTheUser) {
             // Through the window manager, which tells the window as its
             // close box does (WM_DELETE_WINDOW).
-            OpenboxSession::ask(display, currentWindow(k), "_NET_CLOSE_WINDOW", {CurrentTime, 2});
+            WindowManagerSession::ask(display, currentWindow(k), "_NET_CLOSE_WINDOW", {CurrentTime, 2});
             ASSERT_TRUE(SyncHome::eventually([&] { return currentWindow(k) == 0; }));
         }
         for (const int slot : c.slots) {
@@ -1115,7 +1134,10 @@ TEST_F(UsersEditorUnderAWindowManagerThreads, TheUsersEditorComesBackWhereTheUse
             // The screen once the editor has drawn.
             const Window window = currentWindow(k);
             SyncHome::eventually([&] { return WindowCapture(display, window).colours() > 16; });
-            WindowCapture(display, DefaultRootWindow(display)).savePng(shotPath("openbox-users-editor"));
+            WindowCapture(display, DefaultRootWindow(display)).savePng(shotPath(std::string(GetParam()) + "-users-editor"));
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, UsersEditorUnderAWindowManagerThreads, ::testing::Values("openbox", "i3"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

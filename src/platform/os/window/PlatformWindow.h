@@ -55,7 +55,9 @@ class PlatformWindow : public VSTGUI::CBaseObject {
 public:
     // The native window handle (an X11 window id); null once destroyed.
     virtual void* getPlatformHandle() const = 0;
-    // Maps the window and raises it.
+    // Maps the window and raises it; returns once it shows (under a window
+    // manager, once the manager has placed it), or after a while when the
+    // manager keeps it hidden.
     virtual void show() = 0;
     // The client rectangle in screen coordinates, where the window stands
     // on the screen (inside a window manager's frame too); while it does not
@@ -63,7 +65,9 @@ public:
     // seen.
     virtual WindowRect getSize() const = 0;
     // Moves and sizes the client area (a window manager is asked to put the
-    // client itself there); the delegate hears of it.
+    // client itself there, and before the window first shows, asked so that
+    // the client lands there under a manager that puts its frame's corner
+    // at the place asked); the delegate hears of it.
     virtual void setSize(const WindowRect& rect) = 0;
     // Handles the window's pending events, calling the delegate. The
     // window's thread.

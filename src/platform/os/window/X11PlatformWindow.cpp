@@ -12,8 +12,14 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <set>
+#include <string>
+
+#include <poll.h>
 
 namespace Vantor {
 namespace os {
@@ -24,6 +30,8 @@ namespace {
 constexpr unsigned long kBackground = 0x323232;
 // X11 sizes are positive 16-bit quantities.
 constexpr double kLargest = 32767;
+// How long a window manager may take to put a new window on the screen.
+constexpr int kPlacingMs = 2000;
 
 int virtualKeyOf(KeySym sym)
 {
@@ -47,6 +55,86 @@ unsigned int extent(double from, double to)
     return static_cast<unsigned int>(std::clamp(to - from, 1.0, kLargest));
 }
 
+// The window manager running on display: the check window it names on the
+// root (EWMH), None under one that names none or under none at all.
+Window managerOf(Display* display)
+{
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window manager = None;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && type == XA_WINDOW && format == 32 && count == 1)
+        manager = static_cast<Window>(*reinterpret_cast<const unsigned long*>(data));
+    if (data)
+        XFree(data);
+    return manager;
+}
+
+// How far from the place it asked a client lands when the window manager
+// running first puts it on the screen: asking with this taken off brings the
+// client where it is meant to stand. A manager that honours the static
+// gravity Kel asks with puts the client itself there (0, 0); one that puts
+// its frame's corner there instead (i3's floating windows) puts the client
+// lower and to the right by its title bar and border: the client's place in
+// its frame. Only that first placement goes astray: a shown window that the
+// program moves goes where asked under both (i3 takes such a move as the
+// client's).
+//
+// Learnt from each window as the manager places it, and only from a client
+// found at one of those two places (not from one the user has moved
+// meanwhile, nor from a tiling manager's or one that places windows
+// itself); replaced, never added to, by the next such reading, so that it
+// neither grows nor swings. Kept for the manager that taught it (its
+// display and check window), so that another manager starts again from
+// none.
+class ManagerOffset {
+public:
+    static ManagerOffset& instance()
+    {
+        static ManagerOffset offset;
+        return offset;
+    }
+
+    // The offset learnt under manager on display; 0, 0 when none was.
+    void get(const std::string& display, Window manager, int& dx, int& dy)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        const bool same = known && display == learntOn && manager == learntFrom;
+        dx = same ? offsetX : 0;
+        dy = same ? offsetY : 0;
+    }
+
+    // A client asked at askedX, askedY stands at landedX, landedY, at
+    // inFrameX, inFrameY from its frame's outer corner.
+    void learn(const std::string& display, Window manager, int askedX, int askedY, int landedX, int landedY,
+               int inFrameX, int inFrameY)
+    {
+        const int dx = landedX - askedX;
+        const int dy = landedY - askedY;
+        if (!(dx == 0 && dy == 0) && !(dx == inFrameX && dy == inFrameY))
+            return;
+        std::lock_guard<std::mutex> guard(lock);
+        known = true;
+        learntOn = display;
+        learntFrom = manager;
+        offsetX = dx;
+        offsetY = dy;
+    }
+
+private:
+    // Taken alone, by the window thread (the only one that places windows).
+    std::mutex lock;
+    bool known = false;
+    std::string learntOn;
+    Window learntFrom = None;
+    int offsetX = 0;
+    int offsetY = 0;
+};
+
 class X11PlatformWindow : public PlatformWindow {
 public:
     X11PlatformWindow(Display* display, const WindowRect& rect, const std::string& title,
@@ -56,18 +144,22 @@ public:
         XSetWindowAttributes attributes{};
         attributes.background_pixel = kBackground;
         attributes.event_mask = KeyPressMask | KeyReleaseMask | StructureNotifyMask | ButtonPressMask | FocusChangeMask;
-        window = XCreateWindow(display, DefaultRootWindow(display), static_cast<int>(rect.left),
-                               static_cast<int>(rect.top), extent(rect.left, rect.right),
+        const WindowRect asked = ask(rect);
+        window = XCreateWindow(display, DefaultRootWindow(display), static_cast<int>(asked.left),
+                               static_cast<int>(asked.top), extent(rect.left, rect.right),
                                extent(rect.top, rect.bottom), 0, CopyFromParent, InputOutput, CopyFromParent,
                                CWBackPixel | CWEventMask, &attributes);
         XStoreName(display, window, title.c_str());
+        // What window managers' rules match windows by (ICCCM).
+        XClassHint kind{const_cast<char*>("kel"), const_cast<char*>("Kel")};
+        XSetClassHint(display, window, &kind);
         const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
         XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
         wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
         wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
         XSetWMProtocols(display, window, &wmDeleteWindow, 1);
-        placeHints(rect);
+        placeHints(asked);
         // Held keys then repeat as presses without releases.
         Bool supported = False;
         XkbSetDetectableAutoRepeat(display, True, &supported);
@@ -87,6 +179,11 @@ public:
             return;
         XMapRaised(display, window);
         XSync(display, False);
+        shown = true;
+        placing = true;
+        // Where the manager puts it is read before anyone can move it.
+        if (awaitMapped())
+            learnPlacement();
     }
 
     WindowRect getSize() const override
@@ -114,10 +211,11 @@ public:
     {
         if (!window)
             return;
-        placeHints(rect);
+        const WindowRect asked = ask(rect);
+        placeHints(asked);
         place = rect;
         resizing = true;
-        XMoveResizeWindow(display, window, static_cast<int>(rect.left), static_cast<int>(rect.top),
+        XMoveResizeWindow(display, window, static_cast<int>(asked.left), static_cast<int>(asked.top),
                           extent(rect.left, rect.right), extent(rect.top, rect.bottom));
         XSync(display, False);
         // The configure events of this change are ours, not the user's.
@@ -132,11 +230,21 @@ public:
     void processEvents() override
     {
         VSTGUI::SharedPointerScope keepAlive(this);
+        // While the window manager places the window, whatever it has done
+        // by now is read in this turn.
+        if (placing && window)
+            XSync(display, False);
+        bool any = false;
         while (window && XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
             dispatch(event);
+            any = true;
         }
+        // The manager is done once a turn after the window showed brings
+        // nothing from it: later moves are the user's.
+        if (placed && !any)
+            placing = false;
     }
 
     void destroy() override
@@ -152,6 +260,73 @@ public:
     }
 
 private:
+    // Where to ask for the client to go so that it lands at rect under the
+    // window manager running (see ManagerOffset): before the window first
+    // shows, kept to learn from; once shown, rect itself.
+    WindowRect ask(const WindowRect& rect)
+    {
+        if (shown)
+            return rect;
+        manager = managerOf(display);
+        int dx = 0, dy = 0;
+        ManagerOffset::instance().get(DisplayString(display), manager, dx, dy);
+        askedX = static_cast<int>(rect.left) - dx;
+        askedY = static_cast<int>(rect.top) - dy;
+        return {static_cast<double>(askedX), static_cast<double>(askedY), askedX + (rect.right - rect.left),
+                askedY + (rect.bottom - rect.top)};
+    }
+
+    // Waits until the window shows: at once without a window manager, once
+    // it has framed and placed the window under one. False when it has not
+    // within kPlacingMs (a manager that keeps it hidden).
+    bool awaitMapped()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPlacingMs);
+        XEvent mapped;
+        while (!XCheckTypedWindowEvent(display, window, MapNotify, &mapped)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd connection{ConnectionNumber(display), POLLIN, 0};
+            if (poll(&connection, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+                return false;
+        }
+        return true;
+    }
+
+    // Once the window manager has put the window on the screen: where the
+    // client landed, against where it was asked (see ManagerOffset).
+    void learnPlacement()
+    {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+            return;
+        const WindowRect landed = getSize();
+        placed = true;
+        // The frame: the window of the screen that holds the client.
+        Window frame = window;
+        for (;;) {
+            Window root = None, parent = None;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, frame, &root, &parent, &children, &count))
+                return;
+            if (children)
+                XFree(children);
+            if (parent == root || parent == None)
+                break;
+            frame = parent;
+        }
+        XWindowAttributes around;
+        if (!XGetWindowAttributes(display, frame, &around))
+            return;
+        const int x = static_cast<int>(landed.left);
+        const int y = static_cast<int>(landed.top);
+        ManagerOffset::instance().learn(DisplayString(display), manager, askedX, askedY, x, y, x - around.x,
+                                        y - around.y);
+    }
+
     // Asks a window manager to keep the position the program chose, as the
     // client's own: with static gravity the frame goes around the client
     // where it stands, rather than the frame's corner taking the position
@@ -215,6 +390,10 @@ private:
             break;
         case ConfigureNotify:
         case MapNotify: {
+            // The window manager's moves just after it mapped the window
+            // (one that places a window once mapped).
+            if (placing)
+                learnPlacement();
             // Where the user or the window manager put it, kept for a read
             // after it is hidden.
             const WindowRect now = getSize();
@@ -236,6 +415,17 @@ private:
     // Where the client stood when last seen on the screen, or where it was
     // last asked to go since.
     mutable WindowRect place;
+    // The window manager last asked (its check window) and the corner the
+    // client was asked to take, for ManagerOffset.
+    Window manager = None;
+    int askedX = 0;
+    int askedY = 0;
+    // shown: mapped; placing: the manager's first placement not yet over
+    // (until a turn of processEvents finds nothing new once it showed);
+    // placed: the window has shown on the screen since.
+    bool shown = false;
+    bool placing = false;
+    bool placed = false;
     std::set<KeyCode> heldKeys;
 };
 

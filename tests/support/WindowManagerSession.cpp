@@ -1,6 +1,6 @@
-// openbox as a child process; the constructor watches the root window's
-// properties until the window manager announces itself.
-#include "support/OpenboxSession.h"
+// The window manager as a child process; the constructor watches the root
+// window's properties until it announces itself.
+#include "support/WindowManagerSession.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 #include <fcntl.h>
@@ -23,7 +24,8 @@ namespace {
 
 // Whether a window manager has announced itself: the root names its check
 // window (EWMH). The server is the test's own, so no name is left over from
-// one gone; openbox names it once it redirects the root's requests to itself.
+// one gone; openbox and i3 name it once they redirect the root's requests to
+// themselves.
 bool managed(Display* display, Atom check)
 {
     Atom type = None;
@@ -38,13 +40,35 @@ bool managed(Display* display, Atom check)
     return named;
 }
 
+// The command line that starts name with its settings in folder.
+std::vector<std::string> commandOf(const std::string& name, const std::string& folder)
+{
+    if (name == "openbox")
+        return {"openbox", "--sm-disable"};
+    if (name == "i3") {
+        // Its own socket, every window floating, and neither bar nor the
+        // first-run wizard (which only the default configuration starts).
+        const std::string config = folder + "/i3.conf";
+        std::ofstream out(config);
+        out << "# i3 config file (v4)\n"
+               "font pango:DejaVu Sans 8\n"
+               "ipc-socket "
+            << folder << "/i3.sock\n"
+                         "for_window [class=\".*\"] floating enable\n";
+        if (!out.flush())
+            throw std::runtime_error("WindowManagerSession: cannot write " + config);
+        return {"i3", "-c", config};
+    }
+    throw std::runtime_error("WindowManagerSession: no window manager named " + name);
+}
+
 } // namespace
 
-OpenboxSession::OpenboxSession(const std::string& display)
+WindowManagerSession::WindowManagerSession(const std::string& display, const std::string& name)
 {
     Display* watcher = XOpenDisplay(display.c_str());
     if (!watcher)
-        throw std::runtime_error("OpenboxSession: cannot open " + display);
+        throw std::runtime_error("WindowManagerSession: cannot open " + display);
     const Atom check = XInternAtom(watcher, "_NET_SUPPORTING_WM_CHECK", False);
     XSelectInput(watcher, DefaultRootWindow(watcher), PropertyChangeMask);
     XSync(watcher, False);
@@ -57,21 +81,32 @@ OpenboxSession::OpenboxSession(const std::string& display)
                                          "XDG_CACHE_HOME=" + folder + "/cache"};
     for (char** variable = environ; *variable; ++variable) {
         const std::string entry = *variable;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name != "DISPLAY" && name != "HOME" && name != "XDG_CONFIG_HOME" && name != "XDG_CACHE_HOME")
+        const std::string key = entry.substr(0, entry.find('='));
+        if (key != "DISPLAY" && key != "HOME" && key != "XDG_CONFIG_HOME" && key != "XDG_CACHE_HOME")
             environment.push_back(entry);
     }
     std::vector<char*> variables;
     for (std::string& entry : environment)
         variables.push_back(&entry[0]);
     variables.push_back(nullptr);
-    std::string program = "openbox", noSession = "--sm-disable";
-    char* arguments[] = {&program[0], &noSession[0], nullptr};
+    std::vector<std::string> command;
+    try {
+        command = commandOf(name, folder);
+    } catch (...) {
+        XCloseDisplay(watcher);
+        stop();
+        throw;
+    }
+    std::vector<char*> arguments;
+    for (std::string& argument : command)
+        arguments.push_back(&argument[0]);
+    arguments.push_back(nullptr);
 
     pid = fork();
     if (pid < 0) {
         XCloseDisplay(watcher);
-        throw std::runtime_error("OpenboxSession: fork failed");
+        stop();
+        throw std::runtime_error("WindowManagerSession: fork failed");
     }
     if (pid == 0) {
         // The window manager goes when the test program goes, however it ends.
@@ -81,12 +116,12 @@ OpenboxSession::OpenboxSession(const std::string& display)
             dup2(devnull, STDOUT_FILENO);
             dup2(devnull, STDERR_FILENO);
         }
-        execvpe("openbox", arguments, variables.data());
+        execvpe(arguments[0], arguments.data(), variables.data());
         _exit(127);
     }
 
     // Each change of the root's properties is looked at until the check
-    // window is named; openbox that ends, or says nothing for long, failed.
+    // window is named; a manager that ends, or says nothing for long, failed.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool ready = managed(watcher, check);
     while (!ready && waitpid(pid, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
@@ -102,16 +137,16 @@ OpenboxSession::OpenboxSession(const std::string& display)
     XCloseDisplay(watcher);
     if (!ready) {
         stop();
-        throw std::runtime_error("OpenboxSession: openbox did not start");
+        throw std::runtime_error("WindowManagerSession: " + name + " did not start");
     }
 }
 
-OpenboxSession::~OpenboxSession()
+WindowManagerSession::~WindowManagerSession()
 {
     stop();
 }
 
-void OpenboxSession::stop()
+void WindowManagerSession::stop()
 {
     if (pid > 0) {
         kill(pid, SIGTERM);
@@ -124,7 +159,7 @@ void OpenboxSession::stop()
     }
 }
 
-bool OpenboxSession::frameExtents(Display* display, unsigned long client, Extents& extents)
+bool WindowManagerSession::frameExtents(Display* display, unsigned long client, Extents& extents)
 {
     Atom type = None;
     int format = 0;
@@ -144,7 +179,24 @@ bool OpenboxSession::frameExtents(Display* display, unsigned long client, Extent
     return found;
 }
 
-void OpenboxSession::ask(Display* display, unsigned long client, const char* message, const std::vector<long>& data)
+unsigned long WindowManagerSession::frameOf(Display* display, unsigned long client)
+{
+    Window window = client;
+    for (;;) {
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count))
+            return window;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == None)
+            return window;
+        window = parent;
+    }
+}
+
+void WindowManagerSession::ask(Display* display, unsigned long client, const char* message, const std::vector<long>& data)
 {
     XEvent request{};
     request.xclient.type = ClientMessage;
