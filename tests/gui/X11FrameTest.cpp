@@ -207,11 +207,12 @@ int countError(Display*, XErrorEvent*)
 } // namespace
 
 // The host destroys the window it lent a frame, and a toolkit has replaced
-// the process's X error handler since the frame opened: the frame's drawing
-// and cursor on its lost window fail, and so do the requests the window
-// thread's connection makes on a top-level window of Kel's that is gone.
-// None of these errors reaches that handler. The errors of the host's own
-// connection still do, except inside a trap on it, which records them.
+// the process's X error handler since the frame opened: the frame's
+// requests on its lost window (drawn, its cursor, its surface's last image
+// at its close) fail, and so do those of a window thread's connection on a
+// top-level window of Kel's that is gone. None of these errors reaches that
+// handler. The errors of the host's own connection still do, except inside
+// a trap on it, which records them.
 TEST_F(X11Frame, ErrorsOfKelsRequestsNeverReachAHandlerPutInLater)
 {
     const Window parent = XCreateSimpleWindow(display, host, 0, 0, 200, 100, 0, 0, 0);
