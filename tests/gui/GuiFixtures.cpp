@@ -196,9 +196,11 @@ std::string colorText(const CColor& c)
 
 // Fontconfig keeps its configuration and font patterns for the life of the
 // process, in places LeakSanitizer cannot follow; they are not leaks of ours.
+// Nor is what amsynth's effect allocates and never frees (the tools tests
+// load it to make its presets' images).
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:amsynth_vst.so\n";
 }
 
 // Pango loads fontconfig on a thread of its own and hands the result over

@@ -7,10 +7,13 @@
 #include "platform/gui/CFontDesc.h"
 #include "platform/gui/CGraphicsPath.h"
 #include "platform/gui/GuiErrors.h"
+#include "platform/gui/X11ErrorTrap.h"
+#include "platform/os/window/PlatformWindow.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
@@ -187,4 +190,65 @@ TEST_F(X11Frame, CallsFromAnotherThreadLeaveTheConnectionAlone)
     EXPECT_EQ(lines, std::vector<std::string>{
                          "*** X11: setCursor of a window called on another thread than the window's: not done"});
     frame->close();
+}
+
+namespace {
+
+// A process handler put in after Kel's windows opened, as gtk_init does in a
+// hosted editor; GDK's ends the process on any error it is given.
+int errorsReached = 0;
+
+int countError(Display*, XErrorEvent*)
+{
+    ++errorsReached;
+    return 0;
+}
+
+} // namespace
+
+// The host destroys the window it lent a frame, and a toolkit has replaced
+// the process's X error handler since the frame opened: the frame's
+// requests on its lost window (drawn, its cursor, its surface's last image
+// at its close) fail, and so do those of a window thread's connection on a
+// top-level window of Kel's that is gone. None of these errors reaches that
+// handler. The errors of the host's own connection still do, except inside
+// a trap on it, which records them.
+TEST_F(X11Frame, ErrorsOfKelsRequestsNeverReachAHandlerPutInLater)
+{
+    const Window parent = XCreateSimpleWindow(display, host, 0, 0, 200, 100, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    CFrame* frame = buildFrame();
+    ASSERT_TRUE(frame->open(reinterpret_cast<void*>(parent)));
+    frame->idle();
+    Vantor::os::PlatformWindow* window = Vantor::os::createPlatformWindow({50, 50, 150, 150}, "Kel's own", nullptr);
+    ASSERT_NE(window, nullptr);
+    window->show();
+
+    errorsReached = 0;
+    const XErrorHandler before = XSetErrorHandler(countError);
+    XDestroyWindow(display, parent);
+    XDestroyWindow(display, static_cast<Window>(reinterpret_cast<std::uintptr_t>(window->getPlatformHandle())));
+    XSync(display, False);
+    frame->invalid();
+    frame->idle();
+    frame->setCursor(kCursorHand);
+    frame->close();   // reads what its connection was told
+    window->setSize({60, 60, 160, 160});
+    window->destroy();
+    window->forget();
+    EXPECT_EQ(errorsReached, 0) << "errors of Kel's connections";
+
+    const Window none = XCreateSimpleWindow(display, host, 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(display, none);
+    {
+        Vantor::gui::X11ErrorTrap trap(display);
+        XMapWindow(display, none);
+        EXPECT_TRUE(trap.failed());
+    }
+    EXPECT_EQ(errorsReached, 0) << "an error inside a trap";
+    XMapWindow(display, none);
+    XSync(display, False);
+    EXPECT_EQ(errorsReached, 1) << "the host's own error after the trap";
+    XSetErrorHandler(before);
 }

@@ -231,3 +231,52 @@ TEST(KelPlayHostedEditor, AnInstrumentWithoutAnEditorGetsNoWindowFromADoubleClic
     }
     EXPECT_EQ(shown.size(), 1u) << ::testing::PrintToString(shown);
 }
+
+// amsynth's editor (GTK 2), opened by a double click on the preset's name,
+// brings in GDK, which puts in a process-wide X error handler that ends the
+// process on any error it is given, whichever connection made the request.
+// With a cache of 1 every switch closes the instrument it replaces: amsynth
+// and its editor are closed and opened again among notes and program
+// changes, then the host destroys Kel's window just after a switch, while
+// Kel has the new preset to draw, and opens it again. Kel's requests on its
+// lost window fail; none of their errors reaches GDK, and the run ends well.
+TEST(KelPlayHostedEditor, AHostThatDestroysKelsWindowAfterAGtkEditorOpenedEndsWell)
+{
+    XvfbServer server(1280, 800);
+    EditorHome home({"kel.pluginCacheSize: 1"});
+    home.switches.addRealInstrumentPresets();
+    const std::string root = home.home().root();
+    const std::string bank = root + "/bank.chunk";
+    const ProgramRun banked =
+        ProgramRun::start(PluginHome::bankProgramPath(), {"-o", bank, "-n", "3", "amsynth", "Kars", "Nekobi"});
+    ASSERT_EQ(banked.code, 0) << banked.errors;
+    const std::string skinFolder = home.skinFolder();
+    const std::string actions = "0 wait idles 2\n"
+                                "+0.2 on 60\n+0 click CurrentPresetNameDisplayer double\n+0 wait idles 4\n"
+                                "+0.2 off 60\n+0 program 1\n+0 wait idles 2\n"
+                                "+0.2 program 0\n+0 wait idles 4\n"
+                                "+0.2 key Escape\n+0 program 2\n+0 destroy\n+0.3 open\n+0 wait idles 4\n"
+                                "+0.2 program 0\n+0 wait idles 4\n+0.2 click CurrentPresetNameDisplayer double\n"
+                                "+0 wait idles 4\n+0.2 program 1\n+0 destroy\n+0.3 open\n+0 wait idles 4\n+0 end\n";
+    XClient client(server.display());
+    XSetErrorHandler(ignoreErrors);
+    ScreenWatcher screen(client.get());
+    const ProgramRun run = ProgramRun::start(PluginHome::playProgramPath(),
+                                             {PluginHome::kelLibraryPath(), "--gui", "--skin", skinFolder, "-c", bank,
+                                              "-s", "60", "-m", "realtime", "-o", root + "/kel.wav", "-e", "",
+                                              "--actions", actions},
+                                             root, {{"DISPLAY", server.display()}, {"HOME", root}});
+    EXPECT_EQ(run.code, 0) << run.errors << run.output;
+    EXPECT_EQ(run.errors.find("X Window System error"), std::string::npos) << run.errors;
+    // GTK leaves GLib's threads (its main context's, dconf's) running for
+    // the process's life: kel-play counts them as still running.
+    for (const char* problem : {"skipped", "not done"})
+        EXPECT_EQ(run.output.find(problem), std::string::npos) << run.output;
+    // The windows shown, gone by now: kel-play's three and amsynth's editor
+    // twice (opened by each double click, closed by the switch after it).
+    int shown = 0;
+    XSync(client.get(), False);
+    while (XPending(client.get()))
+        shown += screen.next().mapped ? 1 : 0;
+    EXPECT_EQ(shown, 5);
+}

@@ -22,13 +22,14 @@
 
 #include <dirent.h>
 
-// ZynAddSubFX's entry leaks 144 bytes that nothing can free; only allocations
-// made inside that library are exempt from the leak check. Fontconfig keeps
-// its configuration and font patterns for the life of the process, loaded by
+// ZynAddSubFX's entry leaks 144 bytes that nothing can free, and amsynth
+// leaks what its effect allocates; only allocations made inside those
+// libraries are exempt from the leak check. Fontconfig keeps its
+// configuration and font patterns for the life of the process, loaded by
 // whichever thread of an editor first draws text; they are not leaks either.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:ZynAddSubFX.so\nleak:libfontconfig.so\n";
+    return "leak:ZynAddSubFX.so\nleak:amsynth_vst.so\nleak:libfontconfig.so\n";
 }
 
 namespace {

@@ -1,20 +1,25 @@
 // Xlib reports a failed request through one handler for the whole process,
-// whose default ends the program. A plug-in shares that process with its host
-// (and the host's handler), so the requests Kel makes on windows it does not
-// own (the host's parent window, the window of a program asking for the
-// clipboard) run inside a trap: the errors of the scope are recorded instead,
-// and the host's handler is put back at its end. Errors of other threads'
-// connections that arrive during a scope are recorded and dropped too, which
-// is why scopes are kept to a few requests and one round trip.
+// whose default ends the program, and which the host or a toolkit that a
+// hosted editor brings in (GDK ends the process on any error that reaches
+// its handler, from whichever connection) may replace at any time. A
+// plug-in shares that process, so Kel never sends the errors of its own
+// requests there, nor changes that handler: each connection of Kel's takes
+// the errors of its own requests itself, before Xlib hands them to the
+// process's handler (a per-connection hook of Xlib's). The errors of other
+// connections are left alone.
 #pragma once
 
 #include <X11/Xlib.h>
 
-#include <mutex>
-
 namespace Vantor {
 namespace gui {
 
+// A scope of requests whose errors are expected: those Kel makes on windows
+// it does not own (the host's parent window, the window of a program asking
+// for the clipboard). The errors of display's requests in the scope are
+// recorded instead of handled. On a connection that is not Kel's own (a
+// test host's), the connection's hooks are put back at the scope's end.
+// One thread uses a connection at a time, as Xlib wants it.
 class X11ErrorTrap {
 public:
     explicit X11ErrorTrap(Display* display);
@@ -27,20 +32,16 @@ public:
     bool failed();
 
 private:
-    // Kel's own threads (the editor's, the one of its own windows) take
-    // turns, so that each puts back the handler it found.
-    std::lock_guard<std::mutex> turn;
     Display* display;
-    XErrorHandler previous;
 };
 
-// Kel's own connections (one per window of a frame). A host may destroy the
-// window it lent Kel, and with it Kel's window inside, before it closes the
-// editor: the requests Kel's connection then makes on its window fail. Errors
-// of an adopted connection are dropped (reported once per connection);
-// errors of every other connection reach the handler the process had when
-// the first connection was adopted. adopt right after opening the
-// connection, release after closing it.
+// Kel's own connections (one per window of a frame, per top-level window of
+// the window thread, the keymap's). A host may destroy the window it lent
+// Kel, and with it Kel's window inside, before it closes the editor: the
+// requests Kel's connection then makes on its window fail. Errors of an
+// adopted connection outside a trap are dropped (reported once per
+// connection), and never reach the process's handler. adopt right after
+// opening the connection, release right before closing it.
 void adoptConnection(Display* display);
 void releaseConnection(Display* display);
 

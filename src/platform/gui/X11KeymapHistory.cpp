@@ -3,6 +3,7 @@
 #include "X11KeymapHistory.h"
 
 #include "GuiErrors.h"
+#include "X11ErrorTrap.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
@@ -57,8 +58,10 @@ public:
         }
         if (wake >= 0)
             close(wake);
-        if (display)
+        if (display) {
+            releaseConnection(display);
             XCloseDisplay(display);
+        }
     }
 
     bool start()
@@ -66,6 +69,7 @@ public:
         display = XOpenDisplay(nullptr);
         if (!display)
             return false;
+        adoptConnection(display);
         int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
         if (!XkbQueryExtension(display, &opcode, &xkbEvent, &error, &major, &minor)) {
             reportError("X11", "the X server has no keyboard extension: keys are read with the map of their reading");

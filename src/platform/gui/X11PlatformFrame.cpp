@@ -2,9 +2,11 @@
 // connection of its own. The frame's back buffer is copied into the window
 // with Cairo; the window's events are turned into the frame's events.
 //
-// X11 reports errors through one process-wide handler. The parent window is
-// checked once in an error trap (X11ErrorTrap.h); after that the frame uses
-// its own window, and other clients' windows only in a trap. Keys are read
+// The connection is adopted (X11ErrorTrap.h): its errors never reach the
+// process's X error handler, whoever put that in. The parent window is
+// checked once in an error trap; after that the frame uses its own window
+// (gone with its parent when the host destroys that first), and other
+// clients' windows only in a trap. Keys are read
 // as X11Keyboard.h says, copy and paste go through the X selections
 // (X11Selections.h).
 //
@@ -207,14 +209,15 @@ public:
         cairo_surface_destroy(surface);
         for (auto& entry : cursors)
             XFreeCursor(display, entry.second);
-        XDestroyWindow(display, window);
-        XCloseDisplay(display);
+        if (!windowGone)
+            XDestroyWindow(display, window);
         releaseConnection(display);
+        XCloseDisplay(display);
     }
 
     void present(COffscreenContext& backBuffer, const std::vector<CRect>& rects) override
     {
-        if (!onOwnThread("present"))
+        if (!onOwnThread("present") || windowGone)
             return;
         cairo_t* cr = cairo_create(surface);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -242,7 +245,7 @@ public:
 
     void setCursor(CCursorType cursor) override
     {
-        if (!onOwnThread("setCursor"))
+        if (!onOwnThread("setCursor") || windowGone)
             return;
         unsigned int shape = cursorShape(cursor);
         auto found = cursors.find(shape);
@@ -254,7 +257,7 @@ public:
 
     void setSize(int width, int height) override
     {
-        if (!onOwnThread("setSize"))
+        if (!onOwnThread("setSize") || windowGone)
             return;
         XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
         cairo_xlib_surface_set_size(surface, width, height);
@@ -282,7 +285,7 @@ public:
 
     void raiseOver(unsigned long owner) override
     {
-        if (!onOwnThread("raiseOver"))
+        if (!onOwnThread("raiseOver") || windowGone)
             return;
         // The owner's windows are another client's, and may be gone.
         X11ErrorTrap trap(display);
@@ -458,6 +461,12 @@ private:
                 frame.onKeyDown(code);
             }
             break;
+        case DestroyNotify:
+            // The host destroyed the window it lent, and this one with it:
+            // nothing is drawn or asked of it any more.
+            if (event.xdestroywindow.window == window)
+                windowGone = true;
+            break;
         case MapNotify:
             // A box takes the keyboard as it shows (the window can have it
             // only once it is viewable); it goes back as the box goes.
@@ -630,6 +639,7 @@ private:
     CFrame& frame;
     Display* display;
     Window window;
+    bool windowGone = false;       // destroyed by another client (with its parent)
     const std::thread::id owner;   // the one thread that uses the connection
     Window previousFocus = 0;   // the keyboard's window before a press took it
     bool keysOnShow;            // takes the keyboard when it next shows
@@ -726,8 +736,8 @@ std::unique_ptr<PlatformFrame> createX11Window(CFrame& frame, unsigned long pare
     }
     if (!found) {
         reportError("CFrame::open", "no X11 window " + std::to_string(parent));
-        XCloseDisplay(display);
         releaseConnection(display);
+        XCloseDisplay(display);
         return nullptr;
     }
 

@@ -3,6 +3,8 @@
 // never shared between threads or event loops.
 #include "platform/os/window/PlatformWindow.h"
 
+#include "platform/gui/X11ErrorTrap.h"
+
 #include <Poco/Logger.h>
 
 #include <X11/XKBlib.h>
@@ -255,6 +257,7 @@ public:
         if (window)
             XDestroyWindow(display, window);
         window = 0;
+        gui::releaseConnection(display);
         XCloseDisplay(display);
         display = nullptr;
     }
@@ -439,6 +442,9 @@ PlatformWindow* createPlatformWindow(const WindowRect& rect, const std::string& 
         Poco::Logger::get("Kel").error("*** PlatformWindow: cannot open the X display");
         return nullptr;
     }
+    // The errors of its requests (the window may be gone when the user's
+    // click gives it the focus) stay Kel's.
+    gui::adoptConnection(display);
     return new X11PlatformWindow(display, rect, title, delegate);
 }
 
