@@ -130,9 +130,9 @@ public:
     // Microseconds on a steady clock; tests put their own in.
     using Clock = std::function<Poco::Int64()>;
 
-    // Builds the instance; throws what the configuration throws (a second
-    // process on the same home is refused there, with
-    // Poco::OpenFileException, and gets an InertKel from the entry instead).
+    // Builds the instance; throws what the configuration throws. The entry
+    // (createEffectInstance) makes the configuration first: a second process
+    // on the same home, refused there, gets an InertKel instead.
     explicit PresetBrowserVsti(audioMasterCallback audioMaster);
     ~PresetBrowserVsti() override;
 
