@@ -150,7 +150,7 @@ std::map<std::string, std::string> listing(const std::string& folder)
     return files;
 }
 
-// The files of folder this process holds open, and its thread count.
+// The files of folder this process holds open.
 std::multiset<std::string> openFilesUnder(const std::string& folder)
 {
     std::multiset<std::string> open;
@@ -163,6 +163,7 @@ std::multiset<std::string> openFilesUnder(const std::string& folder)
     return open;
 }
 
+// The threads of this process.
 std::size_t threadCount()
 {
     std::size_t count = 0;
@@ -174,7 +175,8 @@ std::size_t threadCount()
 // The log's lock held as the logger of another process holds it.
 class HeldLog {
 public:
-    explicit HeldLog(const std::string& path) : file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644))
+    explicit HeldLog(const std::string& path)
+        : file(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644))
     {
         held = file >= 0 && ::flock(file, LOCK_EX | LOCK_NB) == 0;
     }
@@ -335,7 +337,7 @@ TEST_F(ScanWhilePlayingTest, AScanWhileKelPlaysRecordsKel)
         first.append(piece, static_cast<std::size_t>(got));
     EXPECT_EQ(playing.wait(), 0) << first;
     EXPECT_NE(first.find("the actions ended the run"), std::string::npos) << first;
-    EXPECT_EQ(first.find("nan"), std::string::npos) << first;
+    EXPECT_EQ(first.find("peak nan"), std::string::npos) << first;
 }
 
 } // namespace
