@@ -216,7 +216,8 @@ std::string chunkAfterSetting(VstHost& host, const std::string& state, bool isPr
 
 class SecondProcessTest : public ::testing::Test {
 protected:
-    PluginHome home;
+    // Four outputs, as the user set them: the second process reads them too.
+    PluginHome home{true, {"kel.numOutputs: 4"}};
     const std::string folder = home.root();
 };
 
@@ -246,7 +247,7 @@ TEST_F(SecondProcessTest, AHeldHomeGivesAnInertKelThatKeepsTheHostsState)
         host.start(44100, 512);
         host.noteOn(60, 100);
         const VstHost::Channels rendered = host.render(4096);
-        ASSERT_EQ(rendered.size(), 2u);
+        ASSERT_EQ(rendered.size(), 4u);
         EXPECT_EQ(VstHost::peak(rendered), 0.0f);
 
         EXPECT_EQ(chunkAfterSetting(host, bank, false, false), bank);
