@@ -19,20 +19,24 @@ using Chunk = PresetBrowserStateChunk;
 // The editor: one line of text in a window of its own size.
 class InertKelEditor : public AEffGUIEditor {
 public:
-    InertKelEditor(AudioEffect* effect, const std::string& text) : AEffGUIEditor(effect), text(text)
-    {
-        const VSTGUI::CCoord width = font->getPlatformFont()->getStringWidth(text.c_str());
-        rect.right = static_cast<std::int16_t>(std::min<VSTGUI::CCoord>(width + 2 * margin, 2000));
-        rect.bottom = static_cast<std::int16_t>(height);
-    }
+    InertKelEditor(AudioEffect* effect, const std::string& text) : AEffGUIEditor(effect), text(text) {}
     ~InertKelEditor() override
     {
         close();
-        font->forget();
+        if (font)
+            font->forget();
     }
 
+    // The text's width and the margins. The font is loaded here, not when
+    // the instance is made: a scan asks for no editor.
     bool getRect(ERect** size) override
     {
+        if (!font) {
+            font = new VSTGUI::CFontDesc("DejaVu Sans", 13);
+            const VSTGUI::CCoord width = font->getPlatformFont()->getStringWidth(text.c_str());
+            rect.right = static_cast<std::int16_t>(std::min<VSTGUI::CCoord>(width + 2 * margin, 2000));
+            rect.bottom = static_cast<std::int16_t>(height);
+        }
         *size = &rect;
         return true;
     }
@@ -41,6 +45,8 @@ public:
     {
         if (frame)
             return false;
+        ERect* measured = nullptr;
+        getRect(&measured);
         systemWindow = parent;
         const VSTGUI::CRect size(0, 0, rect.right, rect.bottom);
         frame = new VSTGUI::CFrame(size, this);
@@ -71,7 +77,7 @@ private:
     static constexpr VSTGUI::CCoord height = 64;
     const VSTGUI::CColor background{236, 236, 236};
     std::string text;
-    VSTGUI::CFontDesc* font = new VSTGUI::CFontDesc("DejaVu Sans", 13);
+    VSTGUI::CFontDesc* font = nullptr;   // from the first getRect
     ERect rect{0, 0, 0, 0};
 };
 
