@@ -4,7 +4,9 @@
 #include "platform/os/DialogService.h"
 
 #include <Poco/Exception.h>
+#include <Poco/Util/LayeredConfiguration.h>
 #include <Poco/Util/MapConfiguration.h>
+#include <Poco/Util/PropertyFileConfiguration.h>
 #include <Poco/Util/SystemConfiguration.h>
 
 namespace {
@@ -15,12 +17,6 @@ KelPropertiesPathGetter& programPathGetter()
     return getter;
 }
 
-void showAlreadyRunning()
-{
-    Vantor::os::messageBox(KelConfigurationBase::alreadyRunningText, "KEL error",
-                           Vantor::os::DialogButtons::Ok, Vantor::os::DialogIcon::Warning);
-}
-
 } // namespace
 
 KelVstiConfiguration* KelVstiConfiguration::instance()
@@ -28,25 +24,43 @@ KelVstiConfiguration* KelVstiConfiguration::instance()
     return &KelConfiguration::instance()->vsti;
 }
 
-KelConfiguration::KelConfiguration()
-try : KelConfigurationBase(programPathGetter()) {
+KelConfiguration::KelConfiguration() : KelConfigurationBase(programPathGetter())
+{
     construct();
-} catch (Poco::OpenFileException&) {
-    showAlreadyRunning();
 }
 
-KelConfiguration::KelConfiguration(KelPropertiesPathGetter& pathGetter)
-try : KelConfigurationBase(pathGetter) {
+KelConfiguration::KelConfiguration(KelPropertiesPathGetter& pathGetter) : KelConfigurationBase(pathGetter)
+{
     construct();
-} catch (Poco::OpenFileException&) {
-    showAlreadyRunning();
+}
+
+void KelConfiguration::showAlreadyRunning()
+{
+    Vantor::os::messageBox(alreadyRunningText, "KEL error", Vantor::os::DialogButtons::Ok,
+                           Vantor::os::DialogIcon::Warning);
+}
+
+void KelConfiguration::readPluginSettings(KelVstiConfiguration& vsti)
+{
+    try {
+        Poco::AutoPtr<Poco::Util::AbstractConfiguration> system(new Poco::Util::SystemConfiguration());
+        KelPropertiesPathGetter& paths = programPathGetter();
+        Poco::AutoPtr<Poco::Util::LayeredConfiguration> layers(new Poco::Util::LayeredConfiguration());
+        layers->add(system, 0, true);
+        layers->add(new Poco::Util::PropertyFileConfiguration(paths.getSettingsFolder(*system) +
+                                                              paths.getPropertiesFileName()),
+                    0, false);
+        vsti.read(AbstractKelConfiguration::Configuration(layers.get(), true));
+    } catch (...) {
+        vsti = KelVstiConfiguration();
+    }
 }
 
 void KelConfiguration::construct()
 {
-    versionMajor = 1;
-    versionMinor = 7;
-    versionPatch = 2;
+    versionMajor = releaseMajor;
+    versionMinor = releaseMinor;
+    versionPatch = releasePatch;
     betaVersion = 1;
     versionText = "Kel 1.7.2";
     latestVersionMajor = versionMajor;

@@ -21,12 +21,29 @@ extern const std::string makerWebAddress;
 
 class KelConfiguration : public KelConfigurationBase, public KelSingleton<KelConfiguration> {
 public:
+    // This build's release, which versionMajor, versionMinor and
+    // versionPatch hold.
+    static constexpr Poco::Int32 releaseMajor = 1;
+    static constexpr Poco::Int32 releaseMinor = 7;
+    static constexpr Poco::Int32 releasePatch = 2;
+
     // Reads the settings with the program's own path getter. When another
-    // process holds the log, shows the "KEL error" box and rethrows.
+    // process holds the log, throws KelLogHeldException and shows nothing:
+    // the caller says why (a plug-in scanner has no one to answer a box).
     KelConfiguration();
     // The same with another path getter (a test's, or one naming another log).
     explicit KelConfiguration(KelPropertiesPathGetter& pathGetter);
     ~KelConfiguration() override;
+
+    // The "KEL error" box with alreadyRunningText, for a program that will
+    // not start.
+    static void showAlreadyRunning();
+
+    // Reads the plug-in section from the settings file of the program's
+    // path getter, for a process that may not own the configuration: it
+    // takes no log and writes nothing. Defaults where the file cannot be
+    // read.
+    static void readPluginSettings(KelVstiConfiguration& vsti);
 
     // Handler of KelPluginEventHub::creditsChanged.
     void onCreditsChanged(const void* sender, const Poco::Int32& credits);

@@ -5,8 +5,8 @@
 //
 // Construction throws: the configuration library's exceptions for a missing
 // settings file, an unconvertible value or no settings folder;
-// Poco::OpenFileException when the log file cannot be opened or is held by
-// another process of the same program; the text "Goodbye" for any other
+// Poco::OpenFileException when the log file cannot be opened, and its
+// KelLogHeldException when another process of the same program holds it; the text "Goodbye" for any other
 // failure to set up the log file. The logger outlives the configuration,
 // until releaseLog.
 #pragma once

@@ -26,6 +26,8 @@ std::map<std::string, Poco::AutoPtr<KelLogFileChannel>>& openChannels()
 
 } // namespace
 
+POCO_IMPLEMENT_EXCEPTION(KelLogHeldException, Poco::OpenFileException, "The log file is held by another process")
+
 Poco::AutoPtr<KelLogFileChannel> KelLogFileChannel::openShared(const std::string& path)
 {
     std::lock_guard<std::mutex> guard(registryLock);
@@ -69,6 +71,8 @@ void KelLogFileChannel::open()
     if (::flock(file, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(file);
+        if (error == EWOULDBLOCK)
+            throw KelLogHeldException(filePath, std::strerror(error));
         throw Poco::OpenFileException(filePath, std::strerror(error));
     }
     fd = file;

@@ -4,9 +4,12 @@
 
 #include "core/KelConfiguration.h"
 #include "core/KelDB.h"
+#include "core/KelLogFileChannel.h"
 #include "core/KelThreadPool.h"
 #include "core/Singleton.h"
 #include "editor/PresetBrowserVstiEditor.h"
+#include "plugin/InertKel.h"
+#include "plugin/KelDescription.h"
 #include "platform/gui/GuiQueue.h"
 #include "platform/gui/DrawableText.h"
 #include "platform/gui/Utf8.h"
@@ -15,6 +18,7 @@
 #include "platform/vst/VstPluginEntry.h"
 
 #include <Poco/Delegate.h>
+#include <Poco/Exception.h>
 #include <Poco/Logger.h>
 
 #include <algorithm>
@@ -34,23 +38,10 @@ Poco::Logger& log()
     return Poco::Logger::get("Kel");
 }
 
-constexpr VstInt32 kelUniqueId = fourCharCode("Kel!");
 constexpr VstInt32 wheelIndex = fourCharCode("stCA");
 constexpr VstInt32 wheelValue = fourCharCode("Whee");
 
-// Copies text into a host's field of size bytes with its zero, cut to fit
-// after a whole character: a host gets no partial UTF-8 sequence.
-void copyField(char* field, std::size_t size, const std::string& text)
-{
-    const std::string fitting = Vantor::gui::cutAtCharacter(text, size - 1);
-    std::memcpy(field, fitting.data(), fitting.size());
-    field[fitting.size()] = 0;
-}
-
-int clampChannels(int count)
-{
-    return std::clamp(count, 0, PresetBrowserVsti::channelTableSize);
-}
+using KelDescription::copyField;
 
 // Whether an instrument's channels fit the 64-entry pointer tables.
 bool fitsChannelTables(const AEffect* effect)
@@ -68,10 +59,9 @@ void zero(float** outputs, int channels, VstInt32 offset, VstInt32 frames)
 }
 
 // Hosted parameter texts are read into a buffer far larger than instruments
-// write, then cut to what the field holds. A host's parameter label, display
-// and name field holds eight characters and the terminating zero.
+// write, then cut to what the field holds.
 constexpr std::size_t hostedTextScratch = 1024;
-constexpr std::size_t parameterTextSize = kVstMaxParamStrLen + 1;
+using KelDescription::parameterTextSize;
 // Transition lists longer than this are refused (each entry holds its queue).
 constexpr int transitionLimitCeiling = 64;
 // Events one block may book for the current instrument; more are dropped.
@@ -84,6 +74,18 @@ Poco::Int32 PresetBrowserVsti::instanceCount = 0;
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
 {
     try {
+        try {
+            KelConfiguration::instance();
+        } catch (KelLogHeldException&) {
+            // Another process holds this home's log. Hosts scan in processes
+            // of their own: an effect that describes Kel, plays silence and
+            // says why keeps Kel off their lists of broken plug-ins.
+            return new InertKel(audioMaster, KelConfigurationBase::alreadyRunningText);
+        } catch (Poco::OpenFileException&) {
+            // No log file in the home (its folder is missing): Kel cannot start.
+            KelConfiguration::showAlreadyRunning();
+            throw;
+        }
         return new PresetBrowserVsti(audioMaster);
     } catch (...) {
         return nullptr;
@@ -108,11 +110,10 @@ PresetBrowserVsti::PresetBrowserVsti(audioMasterCallback audioMaster)
     ++instanceCount;
 
     try {
-        setUniqueID(kelUniqueId);
-        // The channel tables handed to hosted instruments have 64 entries.
-        setNumInputs(clampChannels(settings->numInputs));
-        setNumOutputs(clampChannels(settings->numOutputs));
-        cEffect.flags |= effFlagsCanReplacing | effFlagsProgramChunks | effFlagsIsSynth;
+        setUniqueID(KelDescription::uniqueId);
+        setNumInputs(KelDescription::channelCount(settings->numInputs));
+        setNumOutputs(KelDescription::channelCount(settings->numOutputs));
+        cEffect.flags |= KelDescription::flags;
         log().information("PresetBrowserVsti::PresetBrowserVsti start");
 
         KelDB* database = KelDB::instance();
@@ -774,7 +775,8 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         if (ptr) {
             Kel::PresetData preset;
             const Kel::Synth* synth = nullptr;
-            writeProgramName(static_cast<char*>(ptr), whatPlays(preset, synth) ? preset.name : "none");
+            writeProgramName(static_cast<char*>(ptr),
+                             whatPlays(preset, synth) ? preset.name : KelDescription::noPresetName);
         }
         return 1;
 
@@ -796,7 +798,7 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
     }
 
     case effGetProgramNameIndexed: {
-        std::string name = "[none]";
+        std::string name = KelDescription::emptySlotName;
         Kel::PresetData preset;
         preset.itemId = bankSlotPresetId(index);
         if (preset.itemId != 0) {
@@ -809,40 +811,12 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         return 1;
     }
 
-    case effGetEffectName:
-    case effGetProductString:
-        if (ptr)
-            copyField(static_cast<char*>(ptr), kVstMaxEffectNameLen, "Kel");
-        return 1;
-
-    case effGetVendorString:
-        if (ptr)
-            copyField(static_cast<char*>(ptr), kVstMaxVendorStrLen, "Vantor");
-        return 1;
-
-    case effGetVendorVersion: {
-        const KelConfiguration* configuration = KelConfiguration::instance();
-        return configuration->versionMajor * 100 + configuration->versionMinor;
-    }
-
     case effVendorSpecific:
         if (editor && index == wheelIndex && value == wheelValue)
             return editor->onWheel(opt) ? 1 : 0;
         if (TindraAwareFx::vendorSpecific(index, value, ptr))
             return 1;
         return result;
-
-    case effCanDo: {
-        if (!ptr)
-            return result;
-        const std::string text(static_cast<const char*>(ptr));
-        if (text == "hasCockosExtensions")
-            return 0xbeef0000;
-        if (text == "supportTindraExtensions" || text == "receiveVstEvents" || text == "receiveVstMidiEvent" ||
-            text == "sendVstEvents" || text == "sendVstMidiEvent")
-            return 1;
-        return result;
-    }
 
     case effBeginSetProgram:
     case effEndSetProgram:
@@ -862,8 +836,15 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         return answer;
     }
 
-    default:
+    default: {
+        VstIntPtr answer = 0;
+        if (KelDescription::describe(opcode, ptr, answer))
+            return answer;
+        // A can-do text Kel does not answer is the base's.
+        if (opcode == effCanDo)
+            return result;
         return passToCurrent(opcode, index, value, ptr, opt);
+    }
     }
 }
 
@@ -1025,21 +1006,6 @@ void hostedText(PluginLoader& loader, VstInt32 opcode, VstInt32 parameter, char*
     copyField(text, size, scratch);
 }
 
-// The name a host lists for a parameter Kel cannot name otherwise: whole
-// within the host's eight characters and numbered, so that no two read
-// alike ("Ctrl 1" … "Ctrl 32", then "Par 1" … "Par 1000" for the hosted
-// instrument's parameters).
-void parameterTitle(VstInt32 index, char* text)
-{
-    char title[32];
-    if (isUserControl(index))
-        std::snprintf(title, sizeof title, "Ctrl %d", static_cast<int>(index) + 1);
-    else
-        std::snprintf(title, sizeof title, "Par %d",
-                      static_cast<int>(index - PresetBrowserVsti::hostedParameterBase) + 1);
-    copyField(text, parameterTextSize, title);
-}
-
 // A parameter value as Kel keeps it: within 0..1, NaN as 0. Projects, hosts
 // and MIDI hand over anything a float holds; an instrument given NaN or a
 // value far out of range may play nothing but NaN from then on.
@@ -1127,7 +1093,7 @@ void PresetBrowserVsti::getParameterName(VstInt32 index, char* text)
     if (hosted >= 0)
         hostedText(*loader, effGetParamName, hosted, text);
     else
-        parameterTitle(index, text);
+        KelDescription::parameterTitle(index, text);
 }
 
 bool PresetBrowserVsti::userControlFullName(VstInt32 index, std::string& name)
@@ -1157,15 +1123,12 @@ bool PresetBrowserVsti::getParameterProperties(VstInt32 index, VstParameterPrope
         const VstInt32 hosted = loader ? hostedIndex(index, loader->effect) : -1;
         return hosted >= 0 && loader->dispatch(effGetParameterProperties, hosted, 0, &properties) != 0;
     }
-    // The host's name field cuts the name; its label holds it whole.
-    std::memset(&properties, 0, sizeof properties);
     std::string name;
     if (!userControlFullName(index, name))
-        name = "Kel Ctrl " + std::to_string(index + 1);
-    copyField(properties.label, sizeof properties.label, name);
+        name.clear();
     char shortName[parameterTextSize];
     getParameterName(index, shortName);
-    copyField(properties.shortLabel, sizeof properties.shortLabel, shortName);
+    KelDescription::userControlProperties(index, name, shortName, properties);
     return true;
 }
 

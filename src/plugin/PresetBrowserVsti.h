@@ -86,6 +86,7 @@
 #include "core/Synth.h"
 #include "plugin/AudioRequests.h"
 #include "plugin/HostedAssets.h"
+#include "plugin/KelDescription.h"
 #include "plugin/PluginCache.h"
 #include "plugin/PluginLoader.h"
 #include "plugin/PresetBrowserEvents.h"
@@ -111,11 +112,11 @@ struct AssetChunk;
 
 class PresetBrowserVsti : public AudioEffectX, public TindraAwareFx {
 public:
-    static constexpr VstInt32 programCount = 128;
-    static constexpr VstInt32 parameterCount = 1032;
-    static constexpr VstInt32 userControlCount = 32;
-    static constexpr int channelTableSize = 64;
-    static constexpr VstInt32 hostedParameterBase = 32;   // plug-in parameter of hosted parameter 0
+    static constexpr VstInt32 programCount = KelDescription::programCount;
+    static constexpr VstInt32 parameterCount = KelDescription::parameterCount;
+    static constexpr VstInt32 userControlCount = KelDescription::userControlCount;
+    static constexpr int channelTableSize = KelDescription::channelTableSize;
+    static constexpr VstInt32 hostedParameterBase = KelDescription::hostedParameterBase;
     static constexpr VstInt32 hostedParameterCount = 1000;
     // Ring-out instruments render in pieces of at most this many frames.
     static constexpr VstInt32 ringOutPiece = 256;
@@ -129,8 +130,9 @@ public:
     // Microseconds on a steady clock; tests put their own in.
     using Clock = std::function<Poco::Int64()>;
 
-    // Builds the instance; throws what the configuration throws (a second
-    // process on the same home is refused there).
+    // Builds the instance; throws what the configuration throws. The entry
+    // (createEffectInstance) makes the configuration first: a second process
+    // on the same home, refused there, gets an InertKel instead.
     explicit PresetBrowserVsti(audioMasterCallback audioMaster);
     ~PresetBrowserVsti() override;
 

@@ -132,7 +132,14 @@ int ServerUpdater::main(const std::vector<std::string>&)
 
 int ServerUpdater::runUpdater()
 {
-    KelConfiguration* configuration = KelConfiguration::instance();
+    KelConfiguration* configuration = nullptr;
+    try {
+        configuration = KelConfiguration::instance();
+    } catch (Poco::OpenFileException&) {
+        // Another updater works on this home: it holds the log.
+        KelConfiguration::showAlreadyRunning();
+        throw;
+    }
     KelDB* database = KelDB::instance();
     if (!database->connection) {
         const std::string path = configuration->common.homePath + "keldb.s3db";

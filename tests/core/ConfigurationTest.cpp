@@ -2,6 +2,7 @@
 // and the failures of construction.
 #include "core/KelConfiguration.h"
 #include "core/KelEventHub.h"
+#include "core/KelLogFileChannel.h"
 #include "platform/os/DialogService.h"
 #include "support/TempHome.h"
 
@@ -78,16 +79,20 @@ TEST_F(ConfigurationTest, LockedLogRefusesTheSameProgramOnly)
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
 
-    EXPECT_THROW(KelConfiguration::instance(), Poco::OpenFileException);
+    EXPECT_THROW(KelConfiguration::instance(), KelLogHeldException);
     EXPECT_EQ(KelConfiguration::existing(), nullptr);
     EXPECT_EQ(ExecutionnerRegistry::size(), 0u);
+    // No box: a plug-in scanner in a second process has no one to answer
+    // it. The program that will not start shows it.
+    EXPECT_TRUE(dialogs->calls().empty());
+    EXPECT_EQ(TempHome::readFile(logPath), "");
+    KelConfiguration::showAlreadyRunning();
     auto calls = dialogs->calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].text, "Another Kel application seems to be already running. This instance will now exit.");
     EXPECT_EQ(calls[0].title, "KEL error");
     EXPECT_EQ(calls[0].buttons, Vantor::os::DialogButtons::Ok);
     EXPECT_EQ(calls[0].icon, Vantor::os::DialogIcon::Warning);
-    EXPECT_EQ(TempHome::readFile(logPath), "");
 
     // The updater logs to its own file and may work on the same home.
     UpdaterPathGetter updater;
@@ -98,13 +103,18 @@ TEST_F(ConfigurationTest, LockedLogRefusesTheSameProgramOnly)
     ::close(other);
 }
 
-TEST_F(ConfigurationTest, MissingHomeFolderIsRefusedLikeARunningInstance)
+TEST_F(ConfigurationTest, MissingHomeFolderIsRefusedButNotAsARunningInstance)
 {
     TempHome home;
     home.addSetting("kel.homePath", home.root() + "/does/not/exist");
-    EXPECT_THROW(KelConfiguration::instance(), Poco::OpenFileException);
-    ASSERT_EQ(dialogs->calls().size(), 1u);
-    EXPECT_EQ(dialogs->calls()[0].title, "KEL error");
+    try {
+        KelConfiguration::instance();
+        ADD_FAILURE() << "a configuration without a home folder";
+    } catch (KelLogHeldException&) {
+        ADD_FAILURE() << "no other process holds the log";
+    } catch (Poco::OpenFileException&) {
+    }
+    EXPECT_TRUE(dialogs->calls().empty());
 }
 
 TEST_F(ConfigurationTest, MissingSettingsFileStartsNothing)

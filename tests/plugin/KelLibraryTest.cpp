@@ -107,7 +107,9 @@ TEST(KelLibraryTest, HostVersionZeroGetsNoEffect)
     EXPECT_TRUE(home.logLines("").empty()) << "nothing was built, not even the log";
 }
 
-TEST(KelLibraryTest, SecondProcessOnTheSameHomeIsRefused)
+// The second process gets a silent Kel that says why (SecondProcessTest
+// checks it in full).
+TEST(KelLibraryTest, SecondProcessOnTheSameHomeGetsASilentKel)
 {
     PluginHome home;
     RecordingHost recorder;
@@ -118,8 +120,10 @@ TEST(KelLibraryTest, SecondProcessOnTheSameHomeIsRefused)
     environment["APPDATA"] = home.root();
     const std::vector<std::string> arguments{PluginHome::kelLibraryPath(), "-o", home.root() + "/refused.wav"};
     const ProgramRun refused = ProgramRun::start(PluginHome::playProgramPath(), arguments, "", environment);
-    EXPECT_EQ(refused.code, 69) << refused.errors;
-    EXPECT_NE(refused.errors.find("gave no effect"), std::string::npos) << refused.errors;
+    EXPECT_EQ(refused.code, 0) << refused.errors;
+    EXPECT_NE(refused.errors.find("Another Kel application seems to be already running."), std::string::npos)
+        << refused.errors;
+    EXPECT_NE(refused.output.find("second 1  peak -inf dBFS"), std::string::npos) << refused.output;
 
     EXPECT_EQ(first->dispatcher(first, effGetVendorVersion, 0, 0, nullptr, 0), 107) << "the first one still answers";
     PluginHome::close(first);
