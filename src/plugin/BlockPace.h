@@ -9,8 +9,11 @@
 // plus that one's length) puts the host ahead of the clock by the
 // difference; one that starts later first uses up what the host was ahead,
 // and beyond that counts as late by at most the length of the block before
-// it (a stall, an xrun or Kel's own long call makes one block late, not a
-// host slow). At the end of a span the host plays live when it was neither
+// it (a stall or an xrun makes one block late, not a host slow). An interval
+// that held a long call of Kel's own (an instrument loaded on the audio
+// thread, or the wait for its turn) says nothing of the host and is not
+// counted: a live host plays on at its pace after it, one that renders goes
+// on as fast as before. At the end of a span the host plays live when it was neither
 // ahead by more than a fifth of the span (a host that hands its blocks in
 // bursts of up to a fifth of the span is ahead of the clock only until the
 // next burst is due) nor late by more than a fifth: it renders faster than
@@ -36,6 +39,9 @@ public:
     // span has been judged.
     void restart() { restartDue.store(true, std::memory_order_relaxed); }
 
+    // The block being handled held a long call of Kel's own. Audio thread.
+    void ownLongCall() { longCall.store(true, std::memory_order_relaxed); }
+
     // A block of frames at sampleRate starts at nowMicros (a steady clock).
     void blockStarts(Poco::Int64 nowMicros, VstInt32 frames, float sampleRate)
     {
@@ -44,7 +50,8 @@ public:
             previousStart = -1;
             startSpan();
         }
-        if (previousStart >= 0 && previousLength > 0) {
+        const bool counted = !longCall.exchange(false, std::memory_order_relaxed);
+        if (counted && previousStart >= 0 && previousLength > 0) {
             lead += previousLength - (nowMicros - previousStart);
             if (lead < 0) {
                 late += std::min(-lead, previousLength);
@@ -73,6 +80,7 @@ private:
 
     std::atomic<bool> restartDue{true};
     std::atomic<bool> paced{false};
+    std::atomic<bool> longCall{false};
     // The audio thread's own, in microseconds.
     Poco::Int64 previousStart = -1;   // -1: no block since the restart
     Poco::Int64 previousLength = 0;   // the audio the block before held

@@ -300,6 +300,7 @@ void PresetBrowserVsti::selectSlotOnAudioThread(unsigned slot)
             ready = prepareSlot(slot);
         }
         turn.unlock();
+        pace.ownLongCall();
         if (!ready) {
             // Remembered by prepareSlot; the preset playing stays.
             askAboutFailedSlot(slot);

@@ -17,14 +17,28 @@ constexpr float rate = 48000.0f;
 constexpr VstInt32 frames = 256;
 constexpr double blockMicros = frames * 1e6 / rate;   // 5333 us
 
+// A load of Kel's own on the audio thread, every 17 blocks (a tenth of a
+// second), in the block before.
+constexpr double ownLoadMicros = 150000;
+bool ownLoadBefore(int block)
+{
+    return block % 17 == 0;
+}
+
 // Hands pace the starts of count blocks; interval(i) gives the wall time
-// from block i - 1 to block i in microseconds. Returns the time reached.
-double feed(BlockPace& pace, double start, int count, const std::function<double(int)>& interval)
+// from block i - 1 to block i in microseconds, to which Kel's own loads add
+// theirs when ownLoads. Returns the time reached.
+double feed(BlockPace& pace, double start, int count, const std::function<double(int)>& interval,
+            bool ownLoads = false)
 {
     double now = start;
     for (int i = 0; i < count; ++i) {
         if (i > 0)
             now += interval(i);
+        if (i > 0 && ownLoads && ownLoadBefore(i)) {
+            now += ownLoadMicros;
+            pace.ownLongCall();
+        }
         pace.blockStarts(static_cast<Poco::Int64>(now), frames, rate);
     }
     return now;
@@ -41,6 +55,7 @@ TEST(BlockPace, TellsLiveHostsFromRenderingOnes)
         const char* what;
         std::function<double(int)> interval;
         bool live;
+        bool ownLoads = false;
     };
     const Case cases[] = {
         {"paced to the clock", [](int) { return blockMicros; }, true},
@@ -56,12 +71,14 @@ TEST(BlockPace, TellsLiveHostsFromRenderingOnes)
          [](int i) { return i % 50 == 0 ? 30000.0 : 100.0; }, false},
         {"steadily a third slower than real time", [](int) { return blockMicros * 4 / 3; }, false},
         {"steadily three times slower", [](int) { return blockMicros * 3; }, false},
+        {"paced, with Kel's own loads", [](int) { return blockMicros; }, true, true},
+        {"as fast as it goes between Kel's own loads", [](int) { return 100.0; }, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         BlockPace pace;
         EXPECT_FALSE(pace.live()) << "before any span";
-        feed(pace, 1e6, twoSeconds, c.interval);
+        feed(pace, 1e6, twoSeconds, c.interval, c.ownLoads);
         EXPECT_EQ(pace.live(), c.live);
     }
 }
