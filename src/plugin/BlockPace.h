@@ -13,12 +13,13 @@
 // that held a long call of Kel's own (an instrument loaded on the audio
 // thread, or the wait for its turn) says nothing of the host and is not
 // counted: a live host plays on at its pace after it, one that renders goes
-// on as fast as before. At the end of a span the host plays live when it was neither
-// ahead by more than a fifth of the span (a host that hands its blocks in
-// bursts of up to a fifth of the span is ahead of the clock only until the
-// next burst is due) nor late by more than a fifth: it renders faster than
-// real time in the first case, steadily slower in the second. Until a span
-// has been judged since the last restart, the host counts as rendering.
+// on as fast as before. At the end of a span the host plays live when it was
+// neither ahead by more than a fifth of the span (a host that hands its
+// blocks in bursts of up to a fifth of the span is ahead of the clock only
+// until the next burst is due) nor late by more than a fifth: it renders
+// faster than real time in the first case, steadily slower in the second.
+// Until a span has been judged since the last restart, the host counts as
+// rendering.
 //
 // Threads: blockStarts on the audio thread (lock-free, allocates nothing);
 // restart and live on any.
