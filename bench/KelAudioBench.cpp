@@ -2,7 +2,7 @@
 // block by block in one run, and what a program change costs the audio
 // thread. Prints one line per case, then the ratios as tables.
 //
-//   kel_audio_bench [--blocks N] [--switches N] [--quick] [--changes-only] [--turn-wait]
+//   kel_audio_bench [--blocks N] [--switches N] [--quick] [--changes-only] [--turn-wait] [--live-changes]
 //
 // Audio: for each instrument (the test instrument, Kars, amsynth,
 // ZynAddSubFX), block size (32, 64, 256, 1024, 600 frames, 2 channels) and
@@ -44,6 +44,19 @@
 // slot 0 has the request thread set up another slow one; 30 ms later a
 // change to slot 1 loads its instrument on the audio thread: the block
 // carrying it is timed, median and worst of N.
+//
+// Live changes (--live-changes alone; needs the test fixtures and, for the
+// hosted editors, an X display): a live host's audio thread, 256-frame
+// blocks paced to the clock (a late block starts the pace anew, as after
+// an xrun), the host answering 0 to audioMasterGetCurrentProcessLevel and
+// idling the plug-in from its GUI thread every 30 ms. A two-slot bank with
+// the cache keeping one instrument: slot 0 is kept prepared, slot 1 never
+// is. Each round, 1.5 s apart, changes to slot 0, then 30 ms later to slot
+// 1. Banks: LSP Trigger / amsynth with every hosted editor opened
+// automatically, and ZynAddSubFX / amsynth without editors; three runs of
+// ten rounds each. Printed per run: the block carrying the change to slot 1
+// (median and worst), the slowest block of the run, and the rounds whose
+// change to slot 1 was still not playing when the next round started.
 #include "core/KelConfiguration.h"
 #include "core/KelPropertiesPathGetter.h"
 #include "plugin/FxpInterface.h"
@@ -576,6 +589,117 @@ void measureTurnWait(int count)
                 "worst %.3f\n",
                 count, result.medianMs, result.worstMs);
 }
+
+struct LiveBank {
+    const char* name;
+    ChangeCase first;    // slot 0, kept prepared
+    ChangeCase second;   // slot 1, never prepared
+    bool editors;
+};
+
+void measureLiveChanges(const LiveBank& bank, int runs, int rounds)
+{
+    std::vector<std::string> settings = {"kel.pluginCacheSize: 2"};
+    if (bank.editors)
+        settings.push_back("kel.automaticallyOpenPluginsEditor: true");
+    SwitchKel k(settings);
+    k.addRealInstrumentPresets();
+    for (const ChangeCase* added : {&bank.first, &bank.second}) {
+        auto loader = open(added->path, 256);
+        if (!loader) {
+            std::printf("%s: %s not loadable, skipped\n", bank.name, added->name);
+            return;
+        }
+        // amsynth and its preset are the fixture's own.
+        if (added->synth != SwitchHome::amsynth)
+            addSynth(k, *added, loader->effect->uniqueID);
+    }
+    const VstInt32 frames = 256;
+    const auto block = std::chrono::microseconds(frames * 1000000LL / 44100);
+    for (int run = 0; run < runs; ++run) {
+        AEffect* effect = restart(k, frames);
+        k.setSlot(0, bank.first.preset, bank.first.synth, bank.first.preset);
+        k.setSlot(1, bank.second.preset, bank.second.synth, bank.second.preset);
+        k.kel->lastStateChange -= 60'000'000;
+        k.kel->requests.post(AudioRequests::Kind::prepareBank);
+        Buffers out(2, frames);
+        std::atomic<int> asked{-1};
+        std::atomic<bool> stop{false};
+        std::vector<double> changeBlocks;
+        double slowest = 0;
+        std::atomic<int> program{-1};
+        std::thread audio([&] {
+            const bool fifo = realTime(true);
+            Clock::time_point due = Clock::now();
+            while (!stop.load()) {
+                const int slot = asked.exchange(-1);
+                const Clock::time_point start = Clock::now();
+                if (slot >= 0) {
+                    const MidiList change{{0xC0, slot, 0}};
+                    effect->dispatcher(effect, effProcessEvents, 0, 0, const_cast<VstEvents*>(&change.list), 0);
+                }
+                effect->processReplacing(effect, nullptr, out.pointers.data(), frames);
+                const double took = seconds(Clock::now() - start);
+                slowest = std::max(slowest, took);
+                if (slot == 1)
+                    changeBlocks.push_back(took);
+                program.store(static_cast<int>(effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0)));
+                due += block;
+                const Clock::time_point now = Clock::now();
+                if (now > due)
+                    due = now;
+                else
+                    std::this_thread::sleep_until(due);
+            }
+            if (fifo)
+                realTime(false);
+        });
+        std::thread gui([&] {
+            while (!stop.load()) {
+                effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+        });
+        const auto change = [&](int slot) {
+            asked.store(slot);
+            while (asked.load() >= 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        // Played a while first: slot 0 prepared, the pace judged.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        int stillWaiting = 0;
+        for (int round = 0; round < rounds; ++round) {
+            change(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            change(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1470));
+            if (program.load() != 1)
+                ++stillWaiting;
+        }
+        stop = true;
+        audio.join();
+        gui.join();
+        const SwitchResult result = summarise(changeBlocks);
+        std::printf("%-24s run %d: change to slot 1: median %8.3f ms, worst %8.3f ms; slowest block %8.3f ms; "
+                    "slot 1 not playing at the next round: %d of %d\n",
+                    bank.name, run + 1, result.medianMs, result.worstMs, slowest * 1e3, stillWaiting, rounds);
+        std::fflush(stdout);
+    }
+}
+
+void measureLiveChanges()
+{
+    const ChangeCase amsynth{"amsynth", SwitchHome::amsynth, SwitchHome::amsynthPreset, amsynthPath};
+    const LiveBank banks[] = {
+        {"LSP Trigger / amsynth", {"LSP Trigger", 650, 80, "/usr/lib/vst/lsp-plugins/trigger-midi-stereo.so"},
+         amsynth, true},
+        {"ZynAddSubFX / amsynth", {"ZynAddSubFX", 651, 81, zynPath}, amsynth, false},
+    };
+    std::printf("program changes in a live host (256 frames, paced; the host says 0), slot 0 then 30 ms later slot 1 "
+                "(not prepared), rounds 1.5 s apart\n");
+    for (const LiveBank& bank : banks)
+        measureLiveChanges(bank, 3, 10);
+}
 #endif
 
 } // namespace
@@ -594,7 +718,14 @@ int main(int argc, char** argv)
             blocks = 200, switches = 10;
         else if (!std::strcmp(argv[i], "--changes-only"))
             audio = false;
-        else if (!std::strcmp(argv[i], "--turn-wait")) {
+        else if (!std::strcmp(argv[i], "--live-changes")) {
+#ifdef KEL_BENCH_PROGRAM_CHANGES
+            measureLiveChanges();
+            return 0;
+#else
+            return 1;
+#endif
+        } else if (!std::strcmp(argv[i], "--turn-wait")) {
 #ifdef KEL_BENCH_PROGRAM_CHANGES
             measureTurnWait(24);
             return 0;

@@ -7,23 +7,40 @@
 #include <cerrno>
 #include <semaphore.h>
 
-struct AudioRequests::Wakeup {
-    sem_t semaphore;
+struct AudioWakeup::Semaphore {
+    sem_t counter;
 };
 
-AudioRequests::AudioRequests() : wakeup(new Wakeup)
+AudioWakeup::AudioWakeup() : semaphore(new Semaphore)
 {
-    sem_init(&wakeup->semaphore, 0, 0);
+    sem_init(&semaphore->counter, 0, 0);
+}
+
+AudioWakeup::~AudioWakeup()
+{
+    sem_destroy(&semaphore->counter);
+}
+
+void AudioWakeup::post()
+{
+    sem_post(&semaphore->counter);
+}
+
+void AudioWakeup::wait()
+{
+    while (sem_wait(&semaphore->counter) != 0 && errno == EINTR) {
+    }
+}
+
+AudioRequests::AudioRequests()
+{
     for (auto& value : values)
         value.store(0.0f, std::memory_order_relaxed);
     for (unsigned position = 0; position < static_cast<unsigned>(capacity); ++position)
         ring[position].sequence.store(position, std::memory_order_relaxed);
 }
 
-AudioRequests::~AudioRequests()
-{
-    sem_destroy(&wakeup->semaphore);
-}
+AudioRequests::~AudioRequests() = default;
 
 bool AudioRequests::post(Kind kind, int value)
 {
@@ -135,11 +152,10 @@ AudioRequests::HostedReports AudioRequests::takeHostedReports()
 
 void AudioRequests::wait()
 {
-    while (sem_wait(&wakeup->semaphore) != 0 && errno == EINTR) {
-    }
+    wakeup.wait();
 }
 
 void AudioRequests::wake()
 {
-    sem_post(&wakeup->semaphore);
+    wakeup.post();
 }

@@ -25,6 +25,23 @@
 #include <cstdint>
 #include <memory>
 
+// A counting semaphore the audio thread may post to: posting neither
+// allocates nor waits. One thread at a time waits on it.
+class AudioWakeup {
+public:
+    AudioWakeup();
+    ~AudioWakeup();
+    AudioWakeup(const AudioWakeup&) = delete;
+    AudioWakeup& operator=(const AudioWakeup&) = delete;
+    void post();
+    // Blocks until a post not yet waited for.
+    void wait();
+
+private:
+    struct Semaphore;
+    std::unique_ptr<Semaphore> semaphore;
+};
+
 class AudioRequests {
 public:
     // swapped: the audio thread swapped a slot's instrument in, whose
@@ -103,7 +120,5 @@ private:
     std::atomic<std::uint64_t> windowSize{0};   // width << 32 | height, 0 none
     std::atomic<bool> displayUpdate{false};
     std::atomic<bool> missingAsset{false};
-    // A counting semaphore: posting to it neither allocates nor waits.
-    struct Wakeup;
-    std::unique_ptr<Wakeup> wakeup;
+    AudioWakeup wakeup;
 };

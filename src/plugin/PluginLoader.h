@@ -63,7 +63,7 @@ thread_local int ThreadMark<Tag>::depth = 0;
 // (claimFromWindow), and while its claim is fresh (it tries again at its
 // next turn) a thread that does not hold the turn yet lets it go first. A
 // claim not renewed lapses after claimLapseMs. A thread marked first in
-// line (the audio thread loading a slot not prepared) goes before both.
+// line (a slot not prepared, loaded for the audio thread) goes before both.
 class LifeTurn {
 public:
     static constexpr unsigned claimLapseMs = 100;
@@ -148,8 +148,10 @@ public:
     // rate and block size, suspend and resume, programs, parameters,
     // rendering, events, the editor's idle) touch the instance alone and take
     // no turn: a preparation that sets an instrument up for long holds up
-    // nobody, and the audio thread, first in line, loads its slot between
-    // another thread's calls.
+    // nobody. The audio thread holds the turn across the load and restore of
+    // a slot not prepared; in a live host it only tries for it, and leaves
+    // the slot to the slot loader (first in line) when another thread holds
+    // it; in a host that renders it waits first in line.
     //
     // Lock order, first to last: switchLock, lifeLock, audioLock,
     // currentPresetLock, exchangeLock, transitionLock, then the cache's and

@@ -8,8 +8,12 @@
 // plug-in (the current preset and its announcements, the bank's display, the
 // hosted editor, a new instrument for the slot) follows on the request
 // thread. A slot with nothing ready has its instrument made the same way on
-// the audio thread, which pays for the load, and is then swapped in alike:
-// the change is never handed to another thread.
+// the audio thread, which pays for the load holding the turn of life calls,
+// and is then swapped in alike. Should another thread hold the turn, a host
+// that renders has the audio thread wait for it (the change stays at its
+// frame); in a live host the change waits instead: the slot loader makes the
+// instrument first in line and the first block after it is ready swaps it
+// in, as for a prepared slot.
 //
 // A slot whose instrument cannot be made (its preset gone, its file missing
 // or unreadable, its instrument failing) is remembered as failing by
@@ -128,6 +132,11 @@ void PresetBrowserVsti::prepareBankSlots()
     // The cache holds at most limit - 1 instruments; so many may wait ready.
     const int budget = KelVstiConfiguration::instance()->pluginCacheSize - 1;
     const bool retryFailures = failedSlotsMayLoad();
+    // A change waiting for its slot's instrument goes first (prepared
+    // instruments it waited for may have been released since).
+    const int waiting = deferredSlot.load();
+    if (waiting >= 0 && !prepared[waiting].load())
+        slotLoaderWake.post();
     int readyCount = preparedCount();
     for (unsigned slot = 0; slot < static_cast<unsigned>(programCount) && readyCount < budget; ++slot) {
         if (prepared[slot].load())
@@ -268,23 +277,105 @@ void PresetBrowserVsti::selectSlotOnAudioThread(unsigned slot)
             return;
         }
         unpreparedChanges.fetch_add(1);
+        // Held from the load to the restore: once the audio thread has the
+        // turn, no other instrument's life call comes between its own.
+        std::unique_lock<LifeTurn> turn(PluginLoader::lifeLock(), std::try_to_lock);
+        if (!turn.owns_lock()) {
+            if (hostPlaysLive()) {
+                // What plays goes on; this change replaces one still waiting.
+                deferredSlot.store(static_cast<int>(slot));
+                slotLoaderWake.post();
+                return;
+            }
+            // Its turn comes before those of other threads that wait.
+            const LifeTurn::FirstInLine first;
+            turn.lock();
+        }
         log().warning(Poco::format("PresetBrowserVsti: bank slot %u was not ready; its instrument loads on the audio "
                                    "thread",
                                    slot));
         {
-            // As on the request thread: nobody is asked. Its life calls go
-            // before those of other threads that wait for the turn.
+            // As on the request thread: nobody is asked.
             const RequestDepthScope scope;
-            const LifeTurn::FirstInLine first;
             ready = prepareSlot(slot);
         }
+        turn.unlock();
+        pace.ownLongCall();
         if (!ready) {
             // Remembered by prepareSlot; the preset playing stays.
             askAboutFailedSlot(slot);
             return;
         }
     }
+    // This change replaces one still waiting for its instrument.
+    deferredSlot.store(-1);
     swapPrepared(ready);
+}
+
+bool PresetBrowserVsti::hostPlaysLive()
+{
+    switch (callHost(audioMasterGetCurrentProcessLevel)) {
+    case kVstProcessLevelRealtime:
+        return true;
+    case kVstProcessLevelOffline:
+        return false;
+    default:
+        // 0 (Ardour says so live and exporting), the user or prefetch level.
+        return pace.live();
+    }
+}
+
+void PresetBrowserVsti::takeDeferredSlot()
+{
+    const int slot = deferredSlot.load();
+    if (slot < 0)
+        return;
+    PreparedInstrument* ready = prepared[slot].exchange(nullptr);
+    if (!ready)
+        return;
+    int waiting = slot;
+    if (!deferredSlot.compare_exchange_strong(waiting, -1)) {
+        // A later change came meanwhile: the request thread releases it.
+        pushSwapped(ready);
+        requests.post(AudioRequests::Kind::swapped, slot);
+        return;
+    }
+    const AudioScope audio;
+    swapPrepared(ready);
+}
+
+void PresetBrowserVsti::loadDeferredSlot()
+{
+    const int slot = deferredSlot.load();
+    // Nothing waits, or the slot was made ready meanwhile.
+    if (slot < 0 || prepared[slot].load())
+        return;
+    log().information(Poco::format("PresetBrowserVsti: bank slot %d was not ready while another instrument's load, "
+                                   "restore or editor held the turn; it is made here, and what plays goes on until "
+                                   "it is ready",
+                                   slot));
+    PreparedInstrument* ready = nullptr;
+    {
+        const RequestDepthScope scope;
+        const LifeTurn::FirstInLine first;
+        ready = prepareSlot(static_cast<unsigned>(slot));
+    }
+    if (!ready) {
+        // Remembered by prepareSlot; the preset playing stays.
+        int waiting = slot;
+        deferredSlot.compare_exchange_strong(waiting, -1);
+        askAboutFailedSlot(static_cast<unsigned>(slot));
+        return;
+    }
+    if (!installPrepared(ready)) {
+        release(ready->loader, true);
+        delete ready;
+        // Unless another is ready for it, the slot was given another preset
+        // meanwhile, and the change that waited for it is void.
+        int waiting = slot;
+        if (!prepared[slot].load())
+            deferredSlot.compare_exchange_strong(waiting, -1);
+    }
 }
 
 void PresetBrowserVsti::askAboutFailedSlot(unsigned slot)

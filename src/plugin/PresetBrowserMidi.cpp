@@ -65,6 +65,9 @@ void PresetBrowserVsti::routeEvents(const VstEvents* list)
 {
     if (!list)
         return;
+    // The events of a block whose start swaps in a slot's instrument that
+    // became ready are that instrument's.
+    takeDeferredSlot();
     for (VstInt32 next = 0; next < list->numEvents;) {
         int programChange = -1;
         {
@@ -248,12 +251,14 @@ void PresetBrowserVsti::processMidiControlChange(PluginLoader* loader, int contr
 
     // A database-less instance has no results to step through and no
     // request thread.
-    if (controller == settings->nextPresetMidiControl) {
-        if (context)
-            requests.post(AudioRequests::Kind::nextPreset);
-    } else if (controller == settings->previousPresetMidiControl) {
-        if (context)
-            requests.post(AudioRequests::Kind::previousPreset);
+    if (controller == settings->nextPresetMidiControl || controller == settings->previousPresetMidiControl) {
+        if (context) {
+            // It steps from what plays: a program change still waiting for
+            // its instrument is replaced.
+            deferredSlot.store(-1);
+            requests.post(controller == settings->nextPresetMidiControl ? AudioRequests::Kind::nextPreset
+                                                                         : AudioRequests::Kind::previousPreset);
+        }
     } else {
         const int userControl = settings->midiControlToUserControl[controller];
         if (userControl >= 0 && userControl < userControlCount)
@@ -279,6 +284,18 @@ void PresetBrowserVsti::startRequestThread()
             deliverAudioRequests();
         }
     });
+    slotLoader = std::thread([this] {
+        for (;;) {
+            slotLoaderWake.wait();
+            if (requestThreadStopping)
+                return;
+            try {
+                loadDeferredSlot();
+            } catch (...) {
+                log().error("*** PresetBrowserVsti::loadDeferredSlot: unknown exception");
+            }
+        }
+    });
 }
 
 void PresetBrowserVsti::stopRequestThread()
@@ -286,8 +303,13 @@ void PresetBrowserVsti::stopRequestThread()
     if (!requestThread.joinable())
         return;
     requestThreadStopping = true;
+    // The slot loader first: what it fails to make it tells the request
+    // thread.
+    slotLoaderWake.post();
+    slotLoader.join();
     requests.wake();
     requestThread.join();
+    deferredSlot.store(-1);
 }
 
 void PresetBrowserVsti::deliverAudioRequests()

@@ -276,6 +276,8 @@ void PresetBrowserVsti::wire(bool on)
 void PresetBrowserVsti::resume()
 {
     suspended = false;
+    // Whether the host plays live is told anew by the blocks that follow.
+    pace.restart();
     wantEvents(1);
 }
 
@@ -323,6 +325,13 @@ void PresetBrowserVsti::processReplacing(float** inputs, float** outputs, VstInt
         return;
     lastBlockTime.store(milliseconds(), std::memory_order_relaxed);
     lastBlockFrames.store(sampleFrames, std::memory_order_relaxed);
+    pace.blockStarts(std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count(),
+                     sampleFrames, getSampleRate());
+    // A block with events booked took it before them.
+    if (pendingEvents.empty())
+        takeDeferredSlot();
     const int hostInputs = inputs ? cEffect.numInputs : 0;
     const int hostOutputs = cEffect.numOutputs;
     const float level = gain.load(std::memory_order_relaxed);

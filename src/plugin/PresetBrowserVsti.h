@@ -35,15 +35,23 @@
 // of the ring-out list are allocated on the GUI thread.
 //
 // A program change delivered on the audio thread (MIDI, or the host's
-// effSetProgram there) switches presets there and then, whatever the host
-// says about its process level, so that every event after it sounds on the
-// new preset at its frame; it is never handed to another thread. To keep
-// that cheap, the request thread prepares an instrument for every filled bank
-// slot ahead (loaded, its preset restored, resumed), in slot order, up to the
-// cache's limit: the audio thread then only swaps what plays under
-// exchangeLock and leaves the announcements to the request thread. A slot
-// that is not ready has its instrument loaded and restored on the audio
-// thread first, and is then swapped in the same way.
+// effSetProgram there) switches presets there and then, so that every event
+// after it sounds on the new preset at its frame. To keep that cheap, the
+// request thread prepares an instrument for every filled bank slot ahead
+// (loaded, its preset restored, resumed), in slot order, up to the cache's
+// limit: the audio thread then only swaps what plays under exchangeLock and
+// leaves the announcements to the request thread. A slot that is not ready
+// has its instrument loaded and restored on the audio thread first, holding
+// the turn of life calls throughout, and is then swapped in the same way.
+// When another thread holds that turn (inside another instrument's load,
+// restore, editor open or close), a host that renders (hostPlaysLive) has
+// the audio thread wait for it, so that an export is exact; in a live host
+// the audio thread never waits for it: the preset playing goes on, the slot
+// loader (a thread of the instance's own) makes the slot's instrument first
+// in line for the turn, and the first block after it is ready swaps it in
+// (deferredSlot). A later program change or preset controller replaces a
+// change still waiting so; the program number, the program name and the
+// announcements follow what plays.
 //
 // Every switch, on any thread, loads and restores the new instrument before
 // it takes the old one away and then exchanges the two in one step under
@@ -85,6 +93,7 @@
 #include "core/PresetData.h"
 #include "core/Synth.h"
 #include "plugin/AudioRequests.h"
+#include "plugin/BlockPace.h"
 #include "plugin/HostedAssets.h"
 #include "plugin/KelDescription.h"
 #include "plugin/PluginCache.h"
@@ -138,7 +147,9 @@ public:
 
     // Answers the host itself, through the base, or by passing the call on to
     // the current hosted instrument. A program change (effSetProgram)
-    // switches presets before the call returns, on whatever thread it comes.
+    // switches presets before the call returns, on whatever thread it comes
+    // (but on a live host's audio thread while another instrument's life
+    // call holds the turn: see the program changes above).
     // The program number (effGetProgram) is the bank slot that plays: it
     // changes with the exchange of the instrument that plays it, whichever
     // thread switched last, never ahead of it; an effSetProgram that is
@@ -308,9 +319,20 @@ public:
     };
     // Program change to slot on the audio thread: swaps in the slot's
     // prepared instrument, or the one it loads and restores first when
-    // none was ready. An empty slot, or one whose instrument cannot be
+    // none was ready (in a live host only while the turn of life calls is
+    // free; otherwise it leaves the load to the slot loader and the swap to
+    // a later block). An empty slot, or one whose instrument cannot be
     // made, leaves what plays.
     void selectSlotOnAudioThread(unsigned slot);
+    // Whether the host plays its blocks live rather than renders them: what
+    // it says of its process level (real-time: live; offline: rendering),
+    // or, when it says neither, the pace of its blocks. Audio thread.
+    bool hostPlaysLive();
+    // The pace of the blocks the host hands processReplacing.
+    BlockPace pace;
+    // The bank slot a program change on the audio thread is waiting for
+    // while the slot loader makes its instrument; -1 for none.
+    std::atomic<int> deferredSlot{-1};
     // Prepares every filled bank slot that has no instrument ready, up to
     // the cache's limit in all. Request thread (tests call it to wait).
     void prepareBankSlots();
@@ -745,9 +767,20 @@ private:
     bool processNoteOff(PluginLoader* loader, int note, const VstMidiEvent& event);
     void processMidiControlChange(PluginLoader* loader, int controller, int value, const VstMidiEvent& event);
     // The request thread: waits for the audio thread's requests and delivers
-    // them until stopRequestThread.
+    // them until stopRequestThread; and the slot loader, which makes the
+    // instrument of deferredSlot when woken (slotLoaderWake). Both start
+    // and stop together.
     void startRequestThread();
     void stopRequestThread();
+    // The slot loader's work: makes deferredSlot's instrument, first in
+    // line for the turn of life calls, and installs it as the slot's
+    // prepared one; a slot whose instrument cannot be made stops waiting,
+    // the request thread telling the user once.
+    void loadDeferredSlot();
+    // The first block after deferredSlot's instrument is ready swaps it in;
+    // a later change since hands it back unused. Audio thread; allocates
+    // nothing and waits for nothing.
+    void takeDeferredSlot();
     // Sets an instrument nobody plays yet to this instance's sample rate and
     // block size and restores image into it, in one turn of life calls.
     // Throws what the instrument throws.
@@ -923,6 +956,8 @@ private:
     float* ringOutPointers[channelTableSize] = {};
     std::thread requestThread;
     std::atomic<bool> requestThreadStopping{false};
+    std::thread slotLoader;
+    AudioWakeup slotLoaderWake;
     // Serialises the deliverers of requests (the request thread and tests).
     std::mutex requestLock;
     // Above 0 while this thread carries out the audio thread's requests.

@@ -113,11 +113,31 @@ struct LifeRecord {
 };
 LifeRecord ownLifeRecord;
 
-// While held, every set-up (effSetSampleRate) of the library's instances
-// waits until a test lets it go, so that a test knows what happens while an
-// instrument is being set up.
-std::atomic<bool> setUpsHeld{false};
-std::atomic<int> setUpsWaiting{0};
+// While held, every call of a kind made to the library's instances waits
+// until a test lets it go, so that a test knows what happens meanwhile: the
+// set-ups (effSetSampleRate, which takes no turn of the host's), and the life
+// calls (which hosts make one at a time).
+struct Hold {
+    std::atomic<bool> held{false};
+    std::atomic<int> waiting{0};
+    void pass()
+    {
+        if (!held.load())
+            return;
+        waiting.fetch_add(1);
+        while (held.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waiting.fetch_sub(1);
+    }
+    int set(int hold)
+    {
+        if (hold >= 0)
+            held.store(hold != 0);
+        return waiting.load();
+    }
+};
+Hold setUpHold;
+Hold lifeCallHold;
 std::atomic<LifeRecord*> lifeRecord{&ownLifeRecord};
 
 class LifeCall {
@@ -128,6 +148,7 @@ public:
             record.overlaps.fetch_add(1);
         if (const int dwell = record.dwellMicroseconds.load())
             std::this_thread::sleep_for(std::chrono::microseconds(dwell));
+        lifeCallHold.pass();
     }
     ~LifeCall() { record.inside.fetch_sub(1); }
     LifeCall(const LifeCall&) = delete;
@@ -218,12 +239,7 @@ public:
         AudioEffectX::setSampleRate(rate);
         if (KTS_SETUP_MS > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(KTS_SETUP_MS));
-        if (setUpsHeld.load()) {
-            setUpsWaiting.fetch_add(1);
-            while (setUpsHeld.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            setUpsWaiting.fetch_sub(1);
-        }
+        setUpHold.pass();
     }
 
     void setProgramName(char* name) override { programNames[curProgram] = name; }
@@ -543,9 +559,13 @@ extern "C" __attribute__((visibility("default"))) void kelTestSynthSetLifeHostCa
 // of set-ups waiting.
 extern "C" __attribute__((visibility("default"))) int kelTestSynthHoldSetUps(int hold)
 {
-    if (hold >= 0)
-        setUpsHeld.store(hold != 0);
-    return setUpsWaiting.load();
+    return setUpHold.set(hold);
+}
+
+// The same for the life calls: each waits inside the call while held.
+extern "C" __attribute__((visibility("default"))) int kelTestSynthHoldLifeCalls(int hold)
+{
+    return lifeCallHold.set(hold);
 }
 
 // From now on the life calls are counted in record, a LifeRecord another

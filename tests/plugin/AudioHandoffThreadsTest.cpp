@@ -153,6 +153,7 @@ public:
     ~LoadedTestSynths()
     {
         PluginHome::holdTestSynthSetUps(0);
+        PluginHome::holdTestSynthLifeCalls(0);
         PluginHome::setTestSynthLifeDwell(0);
         PluginHome::setTestSynthLifeHostCalls(0, 0);
         for (std::size_t i = 1; i < libraries.size(); ++i)
@@ -169,6 +170,83 @@ private:
         return Vantor::os::findSymbol(library, name);
     }
     std::vector<Vantor::os::LibraryHandle> libraries;
+};
+
+// A host's audio thread for one instance: blocks of 256 frames at 44.1 kHz,
+// paced to the clock as a live host plays them (a block that comes late
+// starts the pace anew from then, as after an xrun), or one after the other
+// as fast as they go. A program change asked for goes with the next block;
+// the instrument that plays after each block is noted.
+class AudioHost {
+public:
+    AudioHost(SwitchKel& k, bool paced) : k(k), paced(paced), thread([this] { run(); }) {}
+    ~AudioHost()
+    {
+        stopping = true;
+        thread.join();
+    }
+    AudioHost(const AudioHost&) = delete;
+    AudioHost& operator=(const AudioHost&) = delete;
+
+    // Sent with the next block; returns at once.
+    void change(int slot) { asked.store(slot); }
+    // Whether the change asked for last has been sent (it may not be back).
+    bool changeSent() const { return asked.load() < 0; }
+    // How many blocks carrying a change came back, and the unique ID of
+    // what played after the last of them.
+    int changesBack() const { return back.load(); }
+    VstInt32 playingAfterChange() const { return afterChange.load(); }
+    long blocks() const { return rendered.load(); }
+    // Whether an instrument of the unique ID played after any block.
+    bool played(VstInt32 uniqueId)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return std::find(seen.begin(), seen.end(), uniqueId) != seen.end();
+    }
+
+private:
+    void run()
+    {
+        const auto block = std::chrono::microseconds(256 * 1000000LL / 44100);
+        auto due = std::chrono::steady_clock::now();
+        while (!stopping) {
+            const int slot = asked.exchange(-1);
+            if (slot >= 0)
+                k.midi({{0xC0, slot, 0}});
+            k.render(256);
+            AEffect* now = k.playing();
+            const VstInt32 id = now ? now->uniqueID : 0;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (std::find(seen.begin(), seen.end(), id) == seen.end())
+                    seen.push_back(id);
+            }
+            if (slot >= 0) {
+                afterChange.store(id);
+                ++back;
+            }
+            ++rendered;
+            if (!paced)
+                continue;
+            due += block;
+            const auto clock = std::chrono::steady_clock::now();
+            if (clock > due)
+                due = clock;
+            else
+                std::this_thread::sleep_until(due);
+        }
+    }
+
+    SwitchKel& k;
+    const bool paced;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> asked{-1};
+    std::atomic<int> back{0};
+    std::atomic<VstInt32> afterChange{0};
+    std::atomic<long> rendered{0};
+    std::mutex lock;
+    std::vector<VstInt32> seen;
+    std::thread thread;
 };
 
 } // namespace
@@ -539,6 +617,96 @@ TEST(AudioHandoffThreads, ProgramChangeToASlotNotPreparedGoesAheadOfAnotherSlots
     ASSERT_NE(k.playing(), nullptr);
     EXPECT_EQ(k.playing()->uniqueID, fourCharCode("KTs2"));
     k.kel->deliverAudioRequests();
+}
+
+// In a live host (blocks paced to the clock; the host says it renders in
+// real time, or says 0 as Ardour does) a program change to a slot not
+// prepared while another thread is inside an instrument's life call (the
+// request thread, making slot 0's instrument, inside the test instrument's
+// entry) never holds up the audio thread: the block carrying it comes back
+// while that call goes on, the preset playing goes on with its program
+// number and name, a later change replaces the one waiting, and the last
+// one is made once the call is over. A host that renders (offline, or
+// saying 0 while its blocks come faster than real time) has its audio
+// thread wait for the call instead: the change is made at its block.
+TEST(AudioHandoffThreads, ProgramChangeToASlotNotPreparedNeverWaitsForAnotherInstrumentInALiveHost)
+{
+    const LoadedTestSynths loaded({"keltestsynth"});
+    struct Case {
+        const char* what;
+        VstInt32 processLevel;
+        bool live;   // paced to the clock
+    };
+    const Case cases[] = {
+        {"live host saying it renders in real time", kVstProcessLevelRealtime, true},
+        {"live host saying 0", kVstProcessLevelUnknown, true},
+        {"offline rendering", kVstProcessLevelOffline, false},
+        {"host saying 0, rendering faster than real time", kVstProcessLevelUnknown, false},
+    };
+    const Watchdog watchdog(std::chrono::seconds(240), "program changes to slots not prepared while another "
+                                                       "instrument's life call runs");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // One instrument may wait ready: slots 1 to 3 are never prepared.
+        SwitchKel k({"kel.pluginCacheSize: 2"});
+        k.kel->lastStateChange -= 60'000'000;
+        k.host.processLevel = c.processLevel;
+        k.setSlot(0, SwitchKel::testOne, SwitchKel::testSynth, 1);
+        k.setSlot(1, SwitchKel::chunky, SwitchKel::chunkSynth, 3);
+        k.setSlot(2, SwitchKel::aliasPreset, SwitchKel::aliasSynth, 10);
+        k.setSlot(3, SwitchKel::chunky, SwitchKel::chunkSynth, 3);
+        const auto program = [&] { return k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0); };
+        {
+            AudioHost audio(k, c.live);
+            // Slot 1 plays first, loaded on the audio thread: the turn is free.
+            audio.change(1);
+            ASSERT_TRUE(SyncHome::eventually([&] { return audio.changesBack() == 1; }, bound));
+            ASSERT_EQ(audio.playingAfterChange(), fourCharCode("KTs2"));
+            // A host saying 0 is judged by its blocks: a span of them.
+            const long judged = audio.blocks() + 100;
+            ASSERT_TRUE(SyncHome::eventually([&] { return audio.blocks() > judged; }, bound));
+            if (c.processLevel == kVstProcessLevelUnknown) {
+                ASSERT_EQ(k.kel->pace.live(), c.live);
+            }
+
+            // Slot 0's instrument is made anew, from its library.
+            k.kel->deliverAudioRequests();
+            k.kel->unprepareSlot(-1);
+            k.kel->cache->clear();
+            PluginHome::holdTestSynthLifeCalls(1);
+            k.kel->requests.post(AudioRequests::Kind::prepareBank);
+            ASSERT_TRUE(
+                SyncHome::eventually([] { return PluginHome::holdTestSynthLifeCalls(-1) == 1; }, bound))
+                << "the request thread never made slot 0's instrument";
+            audio.change(2);
+            if (c.live) {
+                EXPECT_TRUE(SyncHome::eventually([&] { return audio.changesBack() == 2; }, bound))
+                    << "the audio thread waited for another instrument's life call";
+                EXPECT_EQ(PluginHome::holdTestSynthLifeCalls(-1), 1);
+                EXPECT_EQ(audio.playingAfterChange(), fourCharCode("KTs2"));
+                EXPECT_EQ(program(), 1);
+                EXPECT_EQ(k.programName(), "Chunky");
+                audio.change(3);
+                EXPECT_TRUE(SyncHome::eventually([&] { return audio.changesBack() == 3; }, bound));
+                PluginHome::holdTestSynthLifeCalls(0);
+                EXPECT_TRUE(SyncHome::eventually([&] { return program() == 3; }, bound))
+                    << "the change was not made once the other call was over";
+                EXPECT_FALSE(audio.played(fourCharCode("g7U0"))) << "a change replaced while it waited was made";
+            } else {
+                // Once the change is on its way, the call may end.
+                ASSERT_TRUE(SyncHome::eventually([&] { return audio.changeSent(); }, bound));
+                PluginHome::holdTestSynthLifeCalls(0);
+                ASSERT_TRUE(SyncHome::eventually([&] { return audio.changesBack() == 2; }, bound));
+                EXPECT_EQ(audio.playingAfterChange(), fourCharCode("g7U0")) << "the change was not made at its block";
+                EXPECT_EQ(program(), 2);
+            }
+        }
+        PluginHome::holdTestSynthLifeCalls(0);
+        k.kel->deliverAudioRequests();
+        ASSERT_NE(k.playing(), nullptr);
+        EXPECT_EQ(k.kel->currentPresetCopy().itemId, c.live ? SwitchKel::chunky : SwitchKel::aliasPreset);
+        EXPECT_EQ(k.programName(), c.live ? "Chunky" : "Alias Preset");
+    }
 }
 
 // Switches on the audio thread (program changes to slots prepared and not),

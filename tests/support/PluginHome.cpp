@@ -194,6 +194,12 @@ int PluginHome::holdTestSynthSetUps(int hold, const std::string& variant)
     return reinterpret_cast<int (*)(int)>(Vantor::os::findSymbol(library.handle, "kelTestSynthHoldSetUps"))(hold);
 }
 
+int PluginHome::holdTestSynthLifeCalls(int hold, const std::string& variant)
+{
+    SynthLibrary library(variant);
+    return reinterpret_cast<int (*)(int)>(Vantor::os::findSymbol(library.handle, "kelTestSynthHoldLifeCalls"))(hold);
+}
+
 void PluginHome::setTestSynthLifeHostCalls(int first, int second, const std::string& variant)
 {
     SynthLibrary library(variant);

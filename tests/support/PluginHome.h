@@ -115,6 +115,9 @@ public:
     // Holds every set-up (effSetSampleRate) of the variant's instances
     // until let go (hold 1, 0 lets go, -1 only asks); how many wait now.
     static int holdTestSynthSetUps(int hold, const std::string& variant = "keltestsynth");
+    // The same for its life calls (entry, effOpen, effSetChunk, editor open
+    // and close, effClose), each held inside the call.
+    static int holdTestSynthLifeCalls(int hold, const std::string& variant = "keltestsynth");
 
 private:
     DbHome home;
