@@ -372,6 +372,21 @@ TEST(RealInstruments, KarsIsHeardOnBothOutputs)
     }
 }
 
+namespace {
+
+// The X server of every test here that opens amsynth's editor. GTK opens its
+// display once, as it starts, and keeps it for the process's life: a server
+// of a test's own would be gone under it when a later test in the same
+// process opens the editor, and GDK ends the process on the lost
+// connection. This one stops as the process ends.
+const char* gtkDisplay()
+{
+    static XvfbServer server(800, 600);
+    return server.display().c_str();
+}
+
+} // namespace
+
 // amsynth's editor (GTK 2) opens and closes on the window thread while LSP's
 // sampler and trigger are loaded and closed on another thread, as Kel's
 // request thread prepares bank slots: GTK reads the process's locale name
@@ -381,8 +396,7 @@ TEST(RealInstruments, KarsIsHeardOnBothOutputs)
 // load there, one load after another.
 TEST(RealInstruments, AmsynthsEditorOpensAndClosesWhileLspLoads)
 {
-    XvfbServer server(800, 600);
-    DisplayScope display(server.display().c_str());
+    DisplayScope display(gtkDisplay());
     // GTK, amsynth and LSP keep what they allocate for the process's life.
     [[maybe_unused]] LeakCheckOff leaksOfTheEditor;
     PluginLoader amsynth;
@@ -424,8 +438,7 @@ TEST(RealInstruments, AmsynthsEditorOpensAndClosesWhileLspLoads)
 // gtk_init when the library had been unloaded in between).
 TEST(RealInstruments, AmsynthsEditorOpensAgainAfterItsLastInstanceClosed)
 {
-    XvfbServer server(800, 600);
-    DisplayScope display(server.display().c_str());
+    DisplayScope display(gtkDisplay());
     // GTK and amsynth keep what they allocate for the process's life.
     [[maybe_unused]] LeakCheckOff leaksOfTheEditor;
     testing::internal::CaptureStderr();
