@@ -8,18 +8,30 @@
 #include "platform/gui/PlatformFont.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 namespace {
 
 using Chunk = PresetBrowserStateChunk;
 
-// The editor: one line of text in a window of its own size.
+// What the user is told, in the editor a line each and on standard error as
+// one: why nothing plays, that the project loses nothing of its Kel, and
+// what brings Kel back.
+const char* const whyLines[] = {
+    "Kel plays nothing here: another program is using Kel's settings folder.",
+    "This Kel keeps the project's Kel state unchanged and saves it back as it was.",
+    "Once that program has ended, reload Kel (or reopen the project) to bring it back.",
+};
+
+// The editor: the lines in a window of their own size.
 class InertKelEditor : public AEffGUIEditor {
 public:
-    InertKelEditor(AudioEffect* effect, const std::string& text) : AEffGUIEditor(effect), text(text) {}
+    explicit InertKelEditor(AudioEffect* effect) : AEffGUIEditor(effect) {}
     ~InertKelEditor() override
     {
         close();
@@ -27,15 +39,19 @@ public:
             font->forget();
     }
 
-    // The text's width and the margins. The font is loaded here, not when
-    // the instance is made: a scan asks for no editor.
+    // The widest line's width and the margins. The font is loaded here, not
+    // when the instance is made: a scan asks for no editor.
     bool getRect(ERect** size) override
     {
         if (!font) {
             font = new VSTGUI::CFontDesc("DejaVu Sans", 13);
-            const VSTGUI::CCoord width = font->getPlatformFont()->getStringWidth(text.c_str());
-            rect.right = static_cast<std::int16_t>(std::min<VSTGUI::CCoord>(width + 2 * margin, 2000));
-            rect.bottom = static_cast<std::int16_t>(height);
+            VSTGUI::CCoord width = 0;
+            for (const char* line : whyLines)
+                width = std::max(width, font->getPlatformFont()->getStringWidth(line));
+            // Whole pixels that hold the widest line whole: a label cuts a
+            // line wider than its box.
+            rect.right = static_cast<std::int16_t>(std::min<VSTGUI::CCoord>(std::ceil(width) + 2 * margin, 2000));
+            rect.bottom = static_cast<std::int16_t>(2 * margin + std::size(whyLines) * lineHeight);
         }
         *size = &rect;
         return true;
@@ -51,12 +67,18 @@ public:
         const VSTGUI::CRect size(0, 0, rect.right, rect.bottom);
         frame = new VSTGUI::CFrame(size, this);
         frame->setBackgroundColor(background);
-        auto* label = new VSTGUI::CTextLabel(size, text.c_str());
-        label->setFont(font);
-        label->setFontColor(VSTGUI::kBlackCColor);
-        label->setBackColor(background);
-        label->setFrameColor(background);
-        frame->addView(label);
+        VSTGUI::CCoord top = margin;
+        for (const char* line : whyLines) {
+            const VSTGUI::CRect box(margin, top, rect.right - margin, top + lineHeight);
+            auto* label = new VSTGUI::CTextLabel(box, line);
+            label->setFont(font);
+            label->setFontColor(VSTGUI::kBlackCColor);
+            label->setBackColor(background);
+            label->setFrameColor(background);
+            label->setHoriAlign(VSTGUI::kLeftText);
+            frame->addView(label);
+            top += lineHeight;
+        }
         if (frame->open(parent))
             return true;
         close();
@@ -74,16 +96,15 @@ public:
 
 private:
     static constexpr VSTGUI::CCoord margin = 16;
-    static constexpr VSTGUI::CCoord height = 64;
+    static constexpr VSTGUI::CCoord lineHeight = 22;
     const VSTGUI::CColor background{236, 236, 236};
-    std::string text;
     VSTGUI::CFontDesc* font = nullptr;   // from the first getRect
     ERect rect{0, 0, 0, 0};
 };
 
 } // namespace
 
-InertKel::InertKel(audioMasterCallback audioMaster, const std::string& why)
+InertKel::InertKel(audioMasterCallback audioMaster)
     : AudioEffectX(audioMaster, KelDescription::programCount, KelDescription::parameterCount)
 {
     KelVstiConfiguration settings;
@@ -94,8 +115,11 @@ InertKel::InertKel(audioMasterCallback audioMaster, const std::string& why)
     cEffect.flags |= KelDescription::flags;
     outputLevel = static_cast<float>(std::clamp(settings.outputLevel, 0.0, 1.0));
     // The editor registers itself with the instance, which owns it.
-    new InertKelEditor(this, why);
-    std::fprintf(stderr, "Kel: %s\n", why.c_str());
+    new InertKelEditor(this);
+    std::string said = "Kel:";
+    for (const char* line : whyLines)
+        said = said + " " + line;
+    std::fprintf(stderr, "%s\n", said.c_str());
 }
 
 VstIntPtr InertKel::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
@@ -153,6 +177,18 @@ void InertKel::getParameterName(VstInt32 index, char* text)
         KelDescription::parameterTitle(index, text);
 }
 
+void InertKel::setParameter(VstInt32 index, float value)
+{
+    if (index >= 0 && index < KelDescription::parameterCount)
+        parameters[index].store(KelDescription::unitValue(value), std::memory_order_relaxed);
+}
+
+float InertKel::getParameter(VstInt32 index)
+{
+    return index >= 0 && index < KelDescription::parameterCount ? parameters[index].load(std::memory_order_relaxed)
+                                                                : 0.0f;
+}
+
 VstInt32 InertKel::getChunk(void** data, bool isPreset)
 {
     const bool sameForm = !state.empty() && stateIsBank == !isPreset;
@@ -192,5 +228,12 @@ VstInt32 InertKel::setChunk(void* data, VstInt32 byteSize, bool isPreset)
     stateIsBank = !isPreset;
     stateVersion = contents.version;
     stateImageOffset = contents.imageOffset;
+    // Kel sets the user controls of the preset the state names, and leaves
+    // them for a state that names none; the instrument's parameters come
+    // from its image, which only the instrument reads: those keep what the
+    // host set.
+    if (contents.current.presetId != 0)
+        for (int index = 0; index < KelDescription::userControlCount; ++index)
+            setParameter(index, contents.current.userControls[index]);
     return 1;
 }

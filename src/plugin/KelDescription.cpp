@@ -14,6 +14,11 @@ int channelCount(int configured)
     return std::clamp(configured, 0, channelTableSize);
 }
 
+float unitValue(float value)
+{
+    return value >= 0.0f ? std::min(value, 1.0f) : 0.0f;
+}
+
 void copyField(char* field, std::size_t size, const std::string& text)
 {
     const std::string fitting = Vantor::gui::cutAtCharacter(text, size - 1);

@@ -1,8 +1,9 @@
 // What Kel tells a host about itself whatever plays in it: its unique ID,
 // program and parameter counts, flags, names, vendor version and can-do
-// answers, and the texts of its programs and parameters while no instrument
-// plays. Shared by the full instance and the inert one a second process on
-// the same home gets, so that a host's scan records both alike.
+// answers, the texts of its programs and parameters while no instrument
+// plays, and how it keeps a parameter value. Shared by the full instance and
+// the inert one a second process on the same home gets, so that a host's
+// scan records both alike.
 #pragma once
 
 #include "platform/vst/VstAbi.h"
@@ -32,6 +33,11 @@ constexpr std::size_t parameterTextSize = kVstMaxParamStrLen + 1;
 
 // A channel count of the settings, within the channel tables.
 int channelCount(int configured);
+
+// A parameter value as Kel keeps it: within 0..1, NaN as 0. Projects, hosts
+// and MIDI hand over anything a float holds; an instrument given NaN or a
+// value far out of range may play nothing but NaN from then on.
+float unitValue(float value);
 
 // Copies text into a host's field of size bytes with its zero, cut to fit
 // after a whole character: a host gets no partial UTF-8 sequence.

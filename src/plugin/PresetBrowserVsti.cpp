@@ -42,6 +42,7 @@ constexpr VstInt32 wheelIndex = fourCharCode("stCA");
 constexpr VstInt32 wheelValue = fourCharCode("Whee");
 
 using KelDescription::copyField;
+using KelDescription::unitValue;
 
 // Whether an instrument's channels fit the 64-entry pointer tables.
 bool fitsChannelTables(const AEffect* effect)
@@ -80,7 +81,7 @@ AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
             // Another process holds this home's log. Hosts scan in processes
             // of their own: an effect that describes Kel, plays silence and
             // says why keeps Kel off their lists of broken plug-ins.
-            return new InertKel(audioMaster, KelConfigurationBase::alreadyRunningText);
+            return new InertKel(audioMaster);
         } catch (Poco::OpenFileException&) {
             // No log file in the home (its folder is missing): Kel cannot start.
             KelConfiguration::showAlreadyRunning();
@@ -1013,14 +1014,6 @@ void hostedText(PluginLoader& loader, VstInt32 opcode, VstInt32 parameter, char*
     loader.dispatch(opcode, parameter, 0, scratch);
     scratch[hostedTextScratch - 1] = 0;
     copyField(text, size, scratch);
-}
-
-// A parameter value as Kel keeps it: within 0..1, NaN as 0. Projects, hosts
-// and MIDI hand over anything a float holds; an instrument given NaN or a
-// value far out of range may play nothing but NaN from then on.
-float unitValue(float value)
-{
-    return value >= 0.0f ? std::min(value, 1.0f) : 0.0f;
 }
 
 } // namespace

@@ -121,7 +121,7 @@ TEST(KelLibraryTest, SecondProcessOnTheSameHomeGetsASilentKel)
     const std::vector<std::string> arguments{PluginHome::kelLibraryPath(), "-o", home.root() + "/refused.wav"};
     const ProgramRun refused = ProgramRun::start(PluginHome::playProgramPath(), arguments, "", environment);
     EXPECT_EQ(refused.code, 0) << refused.errors;
-    EXPECT_NE(refused.errors.find("Another Kel application seems to be already running."), std::string::npos)
+    EXPECT_NE(refused.errors.find("another program is using Kel's settings folder"), std::string::npos)
         << refused.errors;
     EXPECT_NE(refused.output.find("second 1  peak -inf dBFS"), std::string::npos) << refused.output;
 

@@ -2,13 +2,17 @@
 // (kel-play playing Kel there, or the log's lock held the way the logger
 // holds it): a host's plug-in scan, a host that opens a project and the
 // user who opens the window all get an instance that describes itself as
-// Kel does, plays silence, gives back the state it was given and says why.
+// Kel does, plays silence, gives back the state it was given (its chunk and
+// the parameter values saved beside it) and says why.
 #include "gui/X11Fixtures.h"
 
 #include "support/PluginHome.h"
 #include "support/PngPicture.h"
 #include "support/ProgramRun.h"
 #include "support/ShotPath.h"
+#include "support/StateChunkBytes.h"
+#include "support/SwitchHome.h"
+#include "support/WavImage.h"
 #include "host/VstHost.h"
 
 #include <Poco/Pipe.h>
@@ -17,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -33,8 +38,12 @@
 
 namespace {
 
-const std::string alreadyRunning =
-    "Another Kel application seems to be already running. This instance will now exit.";
+// What the second process says on standard error: what is true of it, not
+// the updater's refusal.
+const std::string whySilent = "Kel: Kel plays nothing here: another program is using Kel's settings folder. "
+                              "This Kel keeps the project's Kel state unchanged and saves it back as it was. "
+                              "Once that program has ended, reload Kel (or reopen the project) to bring it back.";
+const std::string refusal = "Another Kel application seems to be already running.";
 
 using Description = std::vector<std::pair<std::string, std::string>>;
 
@@ -93,12 +102,6 @@ Description describe(VstHost& host)
         add("effGetParameterProperties" + at,
             std::to_string(described) + " \"" + properties.label + "\" \"" + properties.shortLabel + "\"");
     }
-    // What the host set reads back as Kel reads it back with nothing playing.
-    AEffect* writable = host.effect();
-    writable->setParameter(writable, 0, 0.7f);
-    writable->setParameter(writable, 40, 0.3f);
-    add("getParameter 0 after set", std::to_string(writable->getParameter(writable, 0)));
-    add("getParameter 40 after set", std::to_string(writable->getParameter(writable, 40)));
     add("effSetProgram 3", std::to_string(host.dispatch(effSetProgram, 0, 3)));
     add("effGetProgram after set", std::to_string(host.dispatch(effGetProgram)));
     add("effBeginSetProgram", std::to_string(host.dispatch(effBeginSetProgram)));
@@ -150,6 +153,26 @@ std::map<std::string, std::string> listing(const std::string& folder)
     return files;
 }
 
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The values of a parameter file kel-play saved, by index.
+std::vector<float> savedParameters(const std::string& path)
+{
+    std::vector<float> values;
+    std::ifstream file(path);
+    int index = 0;
+    float value = 0;
+    while (file >> index >> value) {
+        EXPECT_EQ(index, static_cast<int>(values.size())) << path;
+        values.push_back(value);
+    }
+    return values;
+}
+
 // The files of folder this process holds open.
 std::multiset<std::string> openFilesUnder(const std::string& folder)
 {
@@ -187,6 +210,67 @@ public:
 
 private:
     int file;
+};
+
+// kel-play playing Kel in real time with its window open on the home of
+// APPDATA until it is given the sign to end: the other process that holds
+// the home. Ended at the latest by the destructor.
+class KelPlayingElsewhere {
+public:
+    explicit KelPlayingElsewhere(const std::string& folder)
+        : sign(folder + "/played-enough"),
+          playing(Poco::Process::launch(PluginHome::playProgramPath(),
+                                        {PluginHome::kelLibraryPath(), "--gui", "-s", "600", "-o",
+                                         folder + "/elsewhere.wav", "--actions", "0 wait file " + sign + "; +0 end"},
+                                        nullptr, &output, nullptr))
+    {
+    }
+    ~KelPlayingElsewhere()
+    {
+        if (!ended)
+            end();
+    }
+    KelPlayingElsewhere(const KelPlayingElsewhere&) = delete;
+    KelPlayingElsewhere& operator=(const KelPlayingElsewhere&) = delete;
+
+    // Waits for the first second of audio: Kel is built and holds the home.
+    void awaitFirstSecond()
+    {
+        pollfd readable{output.readHandle(), POLLIN, 0};
+        char piece[256];
+        while (said.find("second 1 ") == std::string::npos) {
+            ASSERT_EQ(::poll(&readable, 1, 120000), 1) << "watchdog: kel-play said " << said;
+            const int got = output.readBytes(piece, sizeof piece);
+            ASSERT_GT(got, 0) << "kel-play ended: " << said;
+            said.append(piece, static_cast<std::size_t>(got));
+        }
+    }
+
+    // Gives the sign; kel-play ends as it would have alone.
+    void finish()
+    {
+        const int code = end();
+        EXPECT_EQ(code, 0) << said;
+        EXPECT_NE(said.find("the actions ended the run"), std::string::npos) << said;
+        EXPECT_EQ(said.find("peak nan"), std::string::npos) << said;
+    }
+
+private:
+    int end()
+    {
+        ended = true;
+        std::ofstream(sign) << "done\n";
+        char piece[256];
+        for (int got; (got = output.readBytes(piece, sizeof piece)) > 0;)
+            said.append(piece, static_cast<std::size_t>(got));
+        return playing.wait();
+    }
+
+    std::string sign;
+    Poco::Pipe output;
+    Poco::ProcessHandle playing;
+    std::string said;
+    bool ended = false;
 };
 
 // A state Kel accepts, in the program or bank form, with bytes of its own:
@@ -267,6 +351,60 @@ TEST_F(SecondProcessTest, AHeldHomeGivesAnInertKelThatKeepsTheHostsState)
     EXPECT_EQ(listing(folder), filesBefore) << "nothing written in the home";
 }
 
+// What a host sets reads back as Kel keeps it. A restored state's user
+// controls read as Kel restores them from it, clamped, for a state that
+// names a preset; the instrument's parameters keep what the host set (only
+// the instrument reads its image).
+TEST_F(SecondProcessTest, AnInertKelGivesBackTheParametersAHostSets)
+{
+    const std::string namesNone = givenState(true);
+    HeldLog other(home.logPath());
+    ASSERT_TRUE(other.held);
+    VstHost host;
+    ASSERT_TRUE(host.load(PluginHome::kelLibraryPath())) << host.error();
+    AEffect* effect = host.create();
+    ASSERT_NE(effect, nullptr);
+    const auto get = [effect](VstInt32 index) { return effect->getParameter(effect, index); };
+    const auto restore = [&host](std::string state) {
+        return host.dispatch(effSetChunk, 1, static_cast<VstIntPtr>(state.size()), state.data());
+    };
+    const float nan = std::nanf("");
+
+    struct Set {
+        VstInt32 index;
+        float given;
+        float kept;
+    };
+    for (const Set& set : {Set{0, 0.7f, 0.7f}, Set{31, 1.5f, 1.0f}, Set{5, -0.25f, 0.0f}, Set{40, 0.3f, 0.3f},
+                           Set{1031, nan, 0.0f}, Set{1030, 0.125f, 0.125f}}) {
+        effect->setParameter(effect, set.index, set.given);
+        EXPECT_EQ(get(set.index), set.kept) << "parameter " << set.index;
+    }
+
+    ChunkSlot named = exampleSlot(77);
+    named.values[1] = 1.5f;
+    named.values[2] = -1.0f;
+    named.values[3] = nan;
+    ASSERT_EQ(restore(StateChunkBytes().head(3).slot(named, 32).search(withLevel({})).bytes), 1);
+    for (VstInt32 index = 0; index < 32; ++index)
+        EXPECT_EQ(get(index), index == 1 ? 1.0f : index == 2 || index == 3 ? 0.0f : (index + 1) / 64.0f)
+            << "user control " << index;
+    EXPECT_EQ(get(40), 0.3f);
+    EXPECT_EQ(get(1030), 0.125f);
+
+    // A version-2 state keeps eight values; Kel restores the rest as 0.
+    ASSERT_EQ(restore(StateChunkBytes().head(2).slot(exampleSlot(78, 8), 8).search({}).bytes), 1);
+    EXPECT_EQ(get(7), 8 / 64.0f);
+    EXPECT_EQ(get(8), 0.0f);
+
+    // A state that names no preset leaves the user controls as they are.
+    effect->setParameter(effect, 0, 0.6f);
+    ASSERT_EQ(restore(namesNone), 1);
+    EXPECT_EQ(get(0), 0.6f);
+    EXPECT_EQ(get(1), 2 / 64.0f);
+    host.close();
+}
+
 // The bar of the issue: a scanner's calls alone, then while kel-play plays
 // Kel on the same home, in a process of its own. The second process gets
 // the same description, plays silence, saves the state it was given byte for
@@ -284,26 +422,8 @@ TEST_F(ScanWhilePlayingTest, AScanWhileKelPlaysRecordsKel)
     EXPECT_NE(probedAlone.find("\"scanCode\":0"), std::string::npos) << probedAlone;
     const std::string bank = givenState(false);
 
-    // kel-play plays Kel in real time until the test gives its sign.
-    const std::string sign = folder + "/scanned";
-    Poco::Pipe output;
-    Poco::ProcessHandle playing = Poco::Process::launch(
-        PluginHome::playProgramPath(),
-        {PluginHome::kelLibraryPath(), "--gui", "-s", "600", "-o", folder + "/first.wav", "--actions",
-         "0 wait file " + sign + "; +0 end"},
-        nullptr, &output, nullptr);
-    std::string first;
-    {
-        // The first second of audio: Kel is built and holds the home.
-        pollfd readable{output.readHandle(), POLLIN, 0};
-        char piece[256];
-        while (first.find("second 1 ") == std::string::npos) {
-            ASSERT_EQ(::poll(&readable, 1, 120000), 1) << "watchdog: kel-play said " << first;
-            const int got = output.readBytes(piece, sizeof piece);
-            ASSERT_GT(got, 0) << "kel-play ended: " << first;
-            first.append(piece, static_cast<std::size_t>(got));
-        }
-    }
+    KelPlayingElsewhere playing(folder);
+    ASSERT_NO_FATAL_FAILURE(playing.awaitFirstSecond());
 
     expectSameDescription(alone, scanKel());
     const std::string probedWhile = probeKel();
@@ -319,11 +439,10 @@ TEST_F(ScanWhilePlayingTest, AScanWhileKelPlaysRecordsKel)
         PluginHome::playProgramPath(), {PluginHome::kelLibraryPath(), "--gui", "-s", "1", "-o", folder + "/second.wav",
                                         "-c", given, "--save-chunk", saved, "--screenshot", shot});
     EXPECT_EQ(second.code, 0) << second.output << second.errors;
-    EXPECT_NE(second.errors.find(alreadyRunning), std::string::npos) << second.errors;
+    EXPECT_NE(second.errors.find(whySilent), std::string::npos) << second.errors;
+    EXPECT_EQ(second.errors.find(refusal), std::string::npos) << second.errors;
     EXPECT_NE(second.output.find("second 1  peak -inf dBFS"), std::string::npos) << second.output;
-    std::ifstream savedFile(saved, std::ios::binary);
-    const std::string savedBytes((std::istreambuf_iterator<char>(savedFile)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(savedBytes, bank);
+    EXPECT_EQ(fileBytes(saved), bank);
     const PngPicture picture(shot);
     ASSERT_GT(picture.width, 0);
     int dark = 0;
@@ -332,13 +451,68 @@ TEST_F(ScanWhilePlayingTest, AScanWhileKelPlaysRecordsKel)
     EXPECT_GT(dark, 200) << "the text is drawn (" << shot << ")";
     EXPECT_GT(picture.colours(0, 0, picture.width, picture.height).size(), 2u);
 
-    std::ofstream(sign) << "done\n";
-    char piece[256];
-    for (int got; (got = output.readBytes(piece, sizeof piece)) > 0;)
-        first.append(piece, static_cast<std::size_t>(got));
-    EXPECT_EQ(playing.wait(), 0) << first;
-    EXPECT_NE(first.find("the actions ended the run"), std::string::npos) << first;
-    EXPECT_EQ(first.find("peak nan"), std::string::npos) << first;
+    playing.finish();
+}
+
+// A host that saves the chunk and every parameter beside it, and sets them
+// in that order when it reopens the project (as Qtractor does). A project
+// opened and saved again in a second process while Kel plays in another,
+// then reopened once Kel is free, gives back the same state and plays as
+// it did.
+class ProjectThroughSecondProcessTest : public testing::Test {
+protected:
+    // kel-play on Kel: the state in, a note on the test instrument, the
+    // state out into name.chunk and name.params.
+    ProgramRun play(const std::string& name, const std::string& chunk, const std::string& parameters)
+    {
+        return ProgramRun::start(PluginHome::playProgramPath(),
+                                 {PluginHome::kelLibraryPath(), "-c", chunk, "--params", parameters, "-s", "1", "-o",
+                                  at(name + ".wav"), "-e", "0 on 69 127; 0.5 off 69", "--save-chunk",
+                                  at(name + ".chunk"), "--save-params", at(name + ".params")});
+    }
+    std::string at(const std::string& file) { return home.home.root() + "/" + file; }
+
+    SwitchHome home;   // user control 0 moves the test instrument's level, 1 its release
+    XvfbServer server{1024, 768};
+    DisplayScope display{server.display().c_str()};
+};
+
+TEST_F(ProjectThroughSecondProcessTest, ChunkAndParametersComeBackFromASecondProcess)
+{
+    const ProgramRun banked = ProgramRun::start(PluginHome::bankProgramPath(), {"-o", at("bank.chunk"), "Test Synth"});
+    ASSERT_EQ(banked.code, 0) << banked.errors;
+    std::ofstream(at("user.params")) << "0 0.9\n1 0.2\n2 0.6\n3 0.4\n";
+    const ProgramRun first = play("first", at("bank.chunk"), at("user.params"));
+    ASSERT_EQ(first.code, 0) << first.errors;
+    const std::vector<float> saved = savedParameters(at("first.params"));
+    ASSERT_EQ(saved.size(), 1032u);
+    // User controls 1 to 4, and the test instrument's release and level,
+    // which the first two move.
+    EXPECT_EQ(std::vector<float>(saved.begin(), saved.begin() + 4), (std::vector<float>{0.9f, 0.2f, 0.6f, 0.4f}));
+    EXPECT_EQ(std::vector<float>(saved.begin() + 32, saved.begin() + 34), (std::vector<float>{0.2f, 0.9f}));
+
+    {
+        KelPlayingElsewhere playing(home.home.root());
+        ASSERT_NO_FATAL_FAILURE(playing.awaitFirstSecond());
+        const ProgramRun second = play("second", at("first.chunk"), at("first.params"));
+        EXPECT_EQ(second.code, 0) << second.output << second.errors;
+        EXPECT_NE(second.errors.find(whySilent), std::string::npos) << second.errors;
+        EXPECT_NE(second.output.find("second 1  peak -inf dBFS"), std::string::npos) << second.output;
+        playing.finish();
+    }
+    EXPECT_EQ(fileBytes(at("second.chunk")), fileBytes(at("first.chunk")));
+    EXPECT_EQ(savedParameters(at("second.params")), saved);
+
+    const ProgramRun third = play("third", at("second.chunk"), at("second.params"));
+    ASSERT_EQ(third.code, 0) << third.errors;
+    EXPECT_EQ(fileBytes(at("third.chunk")), fileBytes(at("first.chunk")));
+    EXPECT_EQ(savedParameters(at("third.params")), saved);
+    const WavImage before = WavImage::read(at("first.wav"));
+    const WavImage after = WavImage::read(at("third.wav"));
+    ASSERT_TRUE(before.valid && after.valid) << before.problem << after.problem;
+    EXPECT_GT(before.peak(), 0.1f);
+    EXPECT_EQ(after.peak(), before.peak());
+    EXPECT_TRUE(after.samples == before.samples) << "the reopened project plays as the first";
 }
 
 } // namespace

@@ -58,7 +58,8 @@ PlayOptions::Outcome PlayOptions::parse(int argc, const char* const* argv, PlayO
         static const char* const withValue[] = {"-o", "--output", "-s", "--seconds", "-r", "--rate", "-b",
                                                 "--block", "-f", "--format", "-c", "--chunk", "-e", "--events",
                                                 "-E", "--events-file", "--entry", "-m", "--mode", "--actions", "--actions-file",
-                                                "--screenshot", "--skin", "--save-chunk"};
+                                                "--screenshot", "--skin", "--save-chunk", "--params",
+                                                "--save-params"};
         if (std::find(std::begin(withValue), std::end(withValue), argument) == std::end(withValue)) {
             error = "unknown option " + argument;
             return Outcome::wrong;
@@ -109,6 +110,10 @@ PlayOptions::Outcome PlayOptions::parse(int argc, const char* const* argv, PlayO
             options.chunkPath = value;
         } else if (argument == "--save-chunk") {
             options.saveChunkPath = value;
+        } else if (argument == "--params") {
+            options.paramsPath = value;
+        } else if (argument == "--save-params") {
+            options.saveParamsPath = value;
         } else if (argument == "-e" || argument == "--events") {
             options.events = value;
             options.eventsPath.clear();
@@ -187,6 +192,13 @@ std::string PlayOptions::help()
                "      --save-chunk FILE    at the end, while the plug-in is still open (its\n"
                "                           editor closed), its state chunk in bank form\n"
                "                           (effGetChunk), as a host saves it with its project\n"
+               "      --params FILE        parameter values to set after the state chunk\n"
+               "                           (setParameter), as a host that saved them beside\n"
+               "                           the chunk sets them when it reopens the project:\n"
+               "                           one \"INDEX VALUE\" a line, in that order\n"
+               "      --save-params FILE   at the end, after the state chunk, every\n"
+               "                           parameter's value (getParameter) in that form,\n"
+               "                           exact to the last bit\n"
                "  -e, --events TEXT        the MIDI events, in the format below\n"
                "  -E, --events-file FILE   the MIDI events, read from FILE\n"
                "      --entry NAME         look for this entry name only\n"
@@ -261,12 +273,13 @@ std::string PlayOptions::help()
            "    +0 click 300 200; +0 wait name Warm Pad; +0 on 60; +0 wait audio 1; +0 off 60\n"
            "    +0 wait audio 0.5; +0 end'\n"
            "\n"
-           "Exit codes: 0 rendered; 64 wrong usage, event or action text; 65 a state\n"
-           "chunk of the wrong kind, or --save-chunk for a plug-in that keeps its state\n"
-           "in parameters; 66 a file that cannot be read; 69 a plug-in that cannot play\n"
-           "(no entry, no effect, not an instrument, state refused, samples that are not\n"
-           "finite numbers: the WAV file is written and keeps them; with --gui no\n"
-           "editor, no X display or no XTEST); 70 the plug-in crashed (no core file is\n"
-           "written); 73 the WAV file, a screenshot or the saved chunk cannot be\n"
-           "written. Every failure ends with one line on standard error.\n";
+           "Exit codes: 0 rendered; 64 wrong usage, event, action or parameter text; 65 a\n"
+           "state chunk of the wrong kind, --save-chunk for a plug-in that keeps its state\n"
+           "in parameters, or a parameter the plug-in does not have; 66 a file that cannot\n"
+           "be read; 69 a plug-in that cannot play (no entry, no effect, not an\n"
+           "instrument, state refused, samples that are not finite numbers: the WAV\n"
+           "file is written and keeps them; with --gui no editor, no X display or no\n"
+           "XTEST); 70 the plug-in crashed (no core file is written); 73 the WAV file, a\n"
+           "screenshot, the saved chunk or the saved parameters cannot be written.\n"
+           "Every failure ends with one line on standard error.\n";
 }

@@ -25,6 +25,11 @@ struct PlayOptions {
     Mode mode = Mode::offline;
     std::string chunkPath;   // empty: no state to restore
     std::string saveChunkPath;   // empty: the state is not saved at the end
+    // Parameter values set after the chunk, as a host that reopens a project
+    // sets those it saved beside the chunk; and where every parameter's value
+    // is saved at the end. Empty: none.
+    std::string paramsPath;
+    std::string saveParamsPath;
     std::string events;      // the event text, from --events or read from eventsPath
     std::string eventsPath;
     bool eventsGiven = false;

@@ -38,13 +38,61 @@ std::string fourChars(VstInt32 code)
     return text;
 }
 
+// bytes into the file at path, named what in a failure.
+bool writeFile(const std::string& path, const std::string& bytes, const std::string& what, std::string& error)
+{
+    try {
+        Poco::FileOutputStream file(path, std::ios::out | std::ios::binary | std::ios::trunc);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        file.close();
+        if (file.good())
+            return true;
+        error = "cannot write " + what + " " + path;
+    } catch (const Poco::Exception& e) {
+        error = "cannot write " + what + " " + path + ": " + e.displayText();
+    }
+    return false;
+}
+
 } // namespace
 
 Player::Player(const PlayOptions& options, const MidiScript& script, const ActionScript& actionScript,
-               std::string chunk, std::string temporaryPath)
+               std::string chunk, Parameters parameters, std::string temporaryPath)
     : options(options), script(script), actionScript(actionScript), chunk(std::move(chunk)),
-      temporaryPath(std::move(temporaryPath))
+      parameters(std::move(parameters)), temporaryPath(std::move(temporaryPath))
 {
+}
+
+bool Player::parseParameters(const std::string& text, Parameters& parameters, std::string& error)
+{
+    parameters.clear();
+    std::size_t start = 0;
+    for (int line = 1; start < text.size(); ++line) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string row = text.substr(start, end - start);
+        start = end + 1;
+        if (row.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
+        // strtol and strtod read the "C" locale's numbers: kel-play sets no other.
+        const char* at = row.c_str();
+        char* after = nullptr;
+        errno = 0;
+        const long index = std::strtol(at, &after, 10);
+        bool good = errno == 0 && after != at && index >= 0 && index <= std::numeric_limits<VstInt32>::max();
+        at = after;
+        const double value = good ? std::strtod(at, &after) : 0;
+        good = good && errno == 0 && after != at;
+        while (good && (*after == ' ' || *after == '\t' || *after == '\r'))
+            ++after;
+        if (!good || *after != 0) {
+            error = "line " + std::to_string(line) + " of the parameters is not \"INDEX VALUE\": " + row;
+            return false;
+        }
+        parameters.emplace_back(static_cast<VstInt32>(index), static_cast<float>(value));
+    }
+    return true;
 }
 
 int Player::fail(int code, const std::string& message)
@@ -89,24 +137,43 @@ int Player::restoreChunk(VstHost& host, const std::string& name)
     return PlayExit::rendered;
 }
 
-bool Player::saveChunk(VstHost& host, std::string& error)
+int Player::setParameters(VstHost& host, const std::string& name)
 {
-    Vantor::os::noteForParent("while giving its state chunk");
-    const std::string bytes = host.chunk(false);
-    const std::string& path = options.saveChunkPath;
-    try {
-        Poco::FileOutputStream file(path, std::ios::out | std::ios::binary | std::ios::trunc);
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        file.close();
-        if (!file.good()) {
-            error = "cannot write the state chunk " + path;
+    AEffect* effect = host.effect();
+    for (const auto& [index, value] : parameters)
+        if (index >= effect->numParams)
+            return fail(PlayExit::wrongKind, options.paramsPath + " sets parameter " + std::to_string(index) + ", " +
+                                                 name + " has " + std::to_string(effect->numParams));
+    Vantor::os::noteForParent("while its parameters are set");
+    for (const auto& [index, value] : parameters)
+        effect->setParameter(effect, index, value);
+    return PlayExit::rendered;
+}
+
+bool Player::saveState(VstHost& host, std::string& error)
+{
+    if (!options.saveChunkPath.empty()) {
+        Vantor::os::noteForParent("while giving its state chunk");
+        const std::string bytes = host.chunk(false);
+        if (!writeFile(options.saveChunkPath, bytes, "the state chunk", error))
             return false;
-        }
-    } catch (const Poco::Exception& e) {
-        error = "cannot write the state chunk " + path + ": " + e.displayText();
-        return false;
+        std::printf("saved the state chunk in %s: %zu bytes\n", options.saveChunkPath.c_str(), bytes.size());
     }
-    std::printf("saved the state chunk in %s: %zu bytes\n", path.c_str(), bytes.size());
+    if (!options.saveParamsPath.empty()) {
+        Vantor::os::noteForParent("while answering its parameters");
+        AEffect* effect = host.effect();
+        std::string text;
+        for (VstInt32 index = 0; index < effect->numParams; ++index) {
+            // Nine digits give a float back exactly.
+            char line[48];
+            std::snprintf(line, sizeof line, "%d %.9g\n", static_cast<int>(index),
+                          static_cast<double>(effect->getParameter(effect, index)));
+            text += line;
+        }
+        if (!writeFile(options.saveParamsPath, text, "the parameters", error))
+            return false;
+        std::printf("saved %d parameters in %s\n", static_cast<int>(effect->numParams), options.saveParamsPath.c_str());
+    }
     return true;
 }
 
@@ -188,6 +255,15 @@ int Player::run()
             return code;
         }
     }
+    // After the chunk, as a host that saved both sets them when it reopens
+    // the project.
+    if (!options.paramsPath.empty()) {
+        const int code = setParameters(host, name);
+        if (code != PlayExit::rendered) {
+            std::remove(temporaryPath.c_str());
+            return code;
+        }
+    }
     std::printf("%s: %s, %d output%s, %d Hz, blocks of %d frames\n", path.c_str(), name.c_str(), channels,
                 channels == 1 ? "" : "s", options.sampleRate, options.blockSize);
 
@@ -212,7 +288,7 @@ int Player::run()
         std::printf("%zu event%s after the end were not sent\n", events.size() - next,
                     events.size() - next == 1 ? "" : "s");
 
-    if (!options.saveChunkPath.empty() && !saveChunk(host, error)) {
+    if (!saveState(host, error)) {
         host.close();
         std::remove(temporaryPath.c_str());
         return fail(PlayExit::cannotWrite, error);

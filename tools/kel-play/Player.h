@@ -8,8 +8,9 @@
 // until then) and the plug-in closed.
 //
 // At the end, before the plug-in closes (and after its editor did), the
-// state chunk is saved when --save-chunk asks for it, and one line is
-// printed per parameter the plug-in reported as automation to its host.
+// state chunk and the parameters' values are saved when --save-chunk and
+// --save-params ask for them, and one line is printed per parameter the
+// plug-in reported as automation to its host.
 //
 // With --gui the plug-in's editor runs in a window on this thread (see
 // EditorSession) while the audio renders on a thread of its own, paced to
@@ -19,28 +20,40 @@
 #include "ActionScript.h"
 #include "MidiScript.h"
 #include "PlayOptions.h"
+#include "platform/vst/VstAbi.h"
 
 #include <atomic>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Exit codes, after the BSD sysexits.
 namespace PlayExit {
 constexpr int rendered = 0;
-constexpr int usage = 64;         // wrong options or event text
-constexpr int wrongKind = 65;     // a state chunk of the wrong kind
+constexpr int usage = 64;         // wrong options, event, action or parameter text
+constexpr int wrongKind = 65;     // a state chunk of the wrong kind, a parameter the plug-in lacks
 constexpr int unreadable = 66;    // a file that cannot be read or loaded
 constexpr int cannotPlay = 69;    // no entry, no effect, not an instrument, state refused, no editor or display
 constexpr int crashed = 70;       // the plug-in crashed
 constexpr int system = 71;        // no child process
-constexpr int cannotWrite = 73;   // the WAV file, a screenshot or the saved chunk
+constexpr int cannotWrite = 73;   // the WAV file, a screenshot, the saved chunk or parameters
 } // namespace PlayExit
 
 class Player {
 public:
+    // Parameter values by index, in the order they are set.
+    using Parameters = std::vector<std::pair<VstInt32, float>>;
+
     // chunk: the bytes of options.chunkPath (ignored without one);
-    // temporaryPath: where the WAV file grows before it is renamed.
+    // parameters: those of options.paramsPath; temporaryPath: where the WAV
+    // file grows before it is renamed.
     Player(const PlayOptions& options, const MidiScript& script, const ActionScript& actionScript, std::string chunk,
-           std::string temporaryPath);
+           Parameters parameters, std::string temporaryPath);
+
+    // The text of a parameter file, one "INDEX VALUE" a line (blank lines
+    // skipped), read in the "C" locale as it is written; false with error
+    // naming the line that is not.
+    static bool parseParameters(const std::string& text, Parameters& parameters, std::string& error);
 
     // Runs everything; the exit code.
     int run();
@@ -62,9 +75,12 @@ private:
     };
 
     int restoreChunk(class VstHost& host, const std::string& name);
-    // The bank chunk (effGetChunk) into options.saveChunkPath; false with
-    // error set when it cannot be written.
-    bool saveChunk(VstHost& host, std::string& error);
+    // The parameters into the plug-in, each index checked against its count.
+    int setParameters(VstHost& host, const std::string& name);
+    // The bank chunk (effGetChunk) into options.saveChunkPath, and every
+    // parameter's value into options.saveParamsPath when asked for; false
+    // with error set when one cannot be written.
+    bool saveState(VstHost& host, std::string& error);
     // "parameter N automated K times, last X, now Y" for each parameter the
     // plug-in reported through audioMasterAutomate, by index.
     static void reportAutomation(VstHost& host);
@@ -82,5 +98,6 @@ private:
     const MidiScript& script;
     const ActionScript& actionScript;
     std::string chunk;
+    Parameters parameters;
     std::string temporaryPath;
 };

@@ -169,9 +169,17 @@ int main(int argc, char** argv)
     std::string chunk;
     if (!options.chunkPath.empty() && !readFile(options.chunkPath, chunk, error))
         return Player::fail(PlayExit::unreadable, error);
+    Player::Parameters parameters;
+    if (!options.paramsPath.empty()) {
+        std::string text;
+        if (!readFile(options.paramsPath, text, error))
+            return Player::fail(PlayExit::unreadable, error);
+        if (!Player::parseParameters(text, parameters, error))
+            return Player::fail(PlayExit::usage, options.paramsPath + ": " + error);
+    }
 
     const std::string temporaryPath = options.output + ".kel-play-" + std::to_string(Poco::Process::id());
-    Player player(options, script, actions, chunk, temporaryPath);
+    Player player(options, script, actions, chunk, parameters, temporaryPath);
     const bool gui = options.gui;
     const Vantor::os::ChildEnd end = Vantor::os::runInChild([&player, gui] {
         const int code = player.run();
