@@ -274,9 +274,15 @@ TEST(KelPlayHostedEditor, AHostThatDestroysKelsWindowAfterAGtkEditorOpenedEndsWe
         EXPECT_EQ(run.output.find(problem), std::string::npos) << run.output;
     // The windows shown, gone by now: kel-play's three and amsynth's editor
     // twice (opened by each double click, closed by the switch after it).
+    // The first double click's editor is open when program 1 leaves amsynth
+    // and program 0 comes back to it 0.2 s later: when the second switch
+    // comes before the first one's hand-over of the user's editor (a busy
+    // machine), the last hand-over brings the user's editor back on amsynth,
+    // as it does for any quick run of switches, and it shows a third time.
     int shown = 0;
     XSync(client.get(), False);
     while (XPending(client.get()))
         shown += screen.next().mapped ? 1 : 0;
-    EXPECT_EQ(shown, 5);
+    EXPECT_GE(shown, 5);
+    EXPECT_LE(shown, 6);
 }
