@@ -163,6 +163,7 @@ PresetBrowserVsti::~PresetBrowserVsti()
     stopImportRun();
     stopRequestThread();
     Vantor::gui::GuiQueue::instance().discard(this);
+    Vantor::os::WindowThread::editors().discard(this);
     Vantor::os::WindowThread::instance().discard(this);
     discardSwaps();
     unprepareSlot(-1);
@@ -196,8 +197,10 @@ PresetBrowserVsti::~PresetBrowserVsti()
     log().information("PresetBrowserVsti::~PresetBrowserVsti() end");
 
     if (instanceCount == 0) {
-        // Every window of the instruments closed with them; the thread that
-        // served them must not outlive the library.
+        // Every window of the instruments closed with them; the threads
+        // (and the host loop's source) that served them must not outlive the
+        // library.
+        Vantor::os::WindowThread::editors().stop();
         Vantor::os::WindowThread::instance().stop();
         log().information("PresetBrowserVsti::~PresetBrowserVsti() - cleanup singletons");
         cleanupSingletons();
@@ -208,6 +211,7 @@ PresetBrowserVsti::~PresetBrowserVsti()
     ignoreHostedAutomation = ignoredAutomation;
     // Until here what an instrument asked for as it closed (its size, say)
     // was dropped; an instance made later at this address posts again.
+    Vantor::os::WindowThread::editors().release(this);
     Vantor::os::WindowThread::instance().release(this);
 }
 
@@ -584,7 +588,7 @@ void PresetBrowserVsti::release(PluginLoader* loader, bool toCache)
         // None opens on an instrument that is not current any more. The
         // window thread waits for nobody.
         std::unique_lock<std::recursive_mutex> guard(audioLock, std::defer_lock);
-        if (PluginLoader::mayWaitForOthers() && !Vantor::os::WindowThread::instance().isCurrent())
+        if (PluginLoader::mayWaitForOthers() && !Vantor::os::WindowThread::editors().isCurrent())
             guard.lock();
         if (guard.owns_lock() || guard.try_lock()) {
             guard.unlock();
@@ -601,9 +605,17 @@ void PresetBrowserVsti::release(PluginLoader* loader, bool toCache)
 
 void PresetBrowserVsti::waitForReleasesLeftToWindows()
 {
-    Vantor::os::WindowThread& windows = Vantor::os::WindowThread::instance();
-    while (releasesDue.load() > 0 && windows.running())
-        windows.call([] {});
+    Vantor::os::WindowThread& windows = Vantor::os::WindowThread::editors();
+    while (releasesDue.load() > 0 && windows.running()) {
+        if (windows.isCurrent()) {
+            // On the host's loop thread (a host closing Kel from its GUI
+            // thread): what is left runs here, as its turns fall due.
+            windows.runDue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+            windows.call([] {});
+        }
+    }
 }
 
 void PresetBrowserVsti::collectSilentInstruments()
@@ -711,7 +723,8 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
     // that told the host of a change. Nothing is done there; the host's
     // next idle on its GUI thread does it.
     if (opcode == effEditIdle && (!PluginLoader::mayWaitForOthers() || requestDepth > 0 || AudioScope::active() ||
-                                  Vantor::os::WindowThread::instance().isCurrent()))
+                                  Vantor::os::WindowThread::instance().isCurrent() ||
+                                  Vantor::os::WindowThread::editors().isOwnThread()))
         return 0;
     if (opcode == effProcessEvents) {
         // The base would only call processEvents: the events are booked and
