@@ -956,9 +956,18 @@ void PresetBrowserVsti::playAtLevel(float level)
 
 void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigned int&)
 {
-    auto withoutEditor = std::make_shared<bool>(false);
+    {
+        // Said here: where the editors run on a host's loop, the toggle
+        // below may be left for the loop's next turn.
+        PlayingGuard playingNow(*this);
+        if (playingNow.loader && !playingNow.loader->hasEditor()) {
+            const char* const helpText = "The instrument playing has no editor window of its own";
+            events.helpTextChanged.notify(this, helpText);
+            return;
+        }
+    }
     withEditorsLocked(
-        [this, withoutEditor] {
+        [this] {
             PluginLoader* loader = current;
             if (!loader)
                 return;
@@ -967,15 +976,9 @@ void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigne
                 keepHostedEditorPlace(*loader);
             } else if (loader->hasEditor()) {
                 openHostedEditor(*loader);
-            } else {
-                *withoutEditor = true;
             }
         },
         true);
-    if (*withoutEditor) {
-        const char* const helpText = "The instrument playing has no editor window of its own";
-        events.helpTextChanged.notify(this, helpText);
-    }
 }
 
 // ---- The cache of suspended instruments ------------------------------------------
