@@ -146,7 +146,13 @@ bool WindowThread::callUntil(const std::function<bool()>& attempt, unsigned retr
             continue;
         }
         changed.wait_for(guard, std::chrono::milliseconds(50));
-        takeBackFromLostLoopLocked(since);
+        if (takeBackFromLostLoopLocked(since)) {
+            // Logged outside the lock, which the audio thread may want.
+            guard.unlock();
+            Poco::Logger::get("Kel").warning(
+                "WindowThread: the host's main loop stopped; instruments' editors run on Kel's thread");
+            guard.lock();
+        }
     }
     return done;
 }
@@ -265,6 +271,7 @@ bool WindowThread::dueOnLoop(int* timeoutMs)
 
 void WindowThread::runOnLoop()
 {
+    bool takenOver = false;
     {
         std::lock_guard<std::mutex> guard(lock);
         const std::thread::id self = std::this_thread::get_id();
@@ -275,13 +282,15 @@ void WindowThread::runOnLoop()
                 return;
             loopId = self;
             threadId = self;
-            Poco::Logger::get("Kel").information("WindowThread: instruments' editors run on the host's main loop");
+            takenOver = true;
             changed.notify_all();
         } else if (self != loopId) {
             return;
         }
         loopSeenMs = nowMs();
     }
+    if (takenOver)
+        Poco::Logger::get("Kel").information("WindowThread: instruments' editors run on the host's main loop");
     runDue();
 }
 
@@ -292,7 +301,6 @@ bool WindowThread::takeBackFromLostLoopLocked(std::uint64_t waitingSinceMs)
     const std::uint64_t now = nowMs();
     if (now - std::max(loopSeenMs, waitingSinceMs) < loopLapseMs || nextDueLocked() > now)
         return false;
-    Poco::Logger::get("Kel").warning("WindowThread: the host's main loop stopped; instruments' editors run on Kel's thread");
     loopId = std::thread::id();
     threadId = ownId;
     changed.notify_all();
