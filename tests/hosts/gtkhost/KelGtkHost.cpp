@@ -97,20 +97,21 @@ GdkFilterReturn watchMaps(GdkXEvent* native, GdkEvent*, gpointer data)
     return GDK_FILTER_CONTINUE;
 }
 
-// The host's own drawing: a small piece of its window invalidated and
-// redrawn at once, as a meter or a playhead is.
-gboolean redrawPiece(gpointer data)
+// The host's own drawing: small pieces of its window invalidated and every
+// window's updates processed at once, as meters and a playhead are.
+gboolean redrawPieces(gpointer data)
 {
     Host& host = *static_cast<Host*>(data);
     GdkWindow* window = gtk_widget_get_window(host.area);
     if (!window)
         return TRUE;
-    const int column = host.piece % 40;
-    const int row = (host.piece / 40) % 30;
-    GdkRectangle piece{column * 10, row * 10, 10 + host.piece % 7, 10 + host.piece % 5};
-    ++host.piece;
-    gdk_window_invalidate_rect(window, &piece, FALSE);
-    gdk_window_process_updates(window, FALSE);
+    for (int i = 0; i < 4; ++i, ++host.piece) {
+        const int column = host.piece % 40;
+        const int row = (host.piece / 40) % 30;
+        GdkRectangle piece{column * 10, row * 10, 10 + host.piece % 7, 10 + host.piece % 5};
+        gdk_window_invalidate_rect(window, &piece, FALSE);
+    }
+    gdk_window_process_all_updates();
     return TRUE;
 }
 
@@ -228,7 +229,7 @@ int main(int argc, char** argv)
     host.kel->dispatcher(host.kel, effMainsChanged, 0, 1, nullptr, 0);
     host.kel->dispatcher(host.kel, effStartProcess, 0, 0, nullptr, 0);
 
-    g_timeout_add(2, redrawPiece, &host);
+    g_timeout_add(2, redrawPieces, &host);
     std::thread audio(render, std::ref(host), seconds, periodMs, slots);
     gtk_main();
     audio.join();
