@@ -217,7 +217,7 @@ void PresetBrowserVsti::onHostedAutomation(bool fromCurrent, VstInt32 parameter,
 
 void PresetBrowserVsti::onHostedSizeWindow(VstInt32 width, VstInt32 height)
 {
-    Vantor::os::WindowThread& windows = Vantor::os::WindowThread::instance();
+    Vantor::os::WindowThread& windows = Vantor::os::WindowThread::editors();
     // Without the thread no window is open.
     if (!windows.running())
         return;

@@ -219,7 +219,7 @@ namespace {
 // thread itself, one try (its editor work holds the turn already).
 void withTurnOnWindowThread(const std::function<void()>& work)
 {
-    Vantor::os::WindowThread::instance().callUntil(
+    Vantor::os::WindowThread::editors().callUntil(
         [&work] {
             if (!PluginLoader::lifeLock().claimFromWindow())
                 return false;
@@ -283,7 +283,7 @@ void PluginLoader::attachEditor(Vantor::os::PlatformWindow* window)
     // on before it stops it (LSP's); the idle ends the thread.
     dispatch(effEditIdle);
     // Stopped on this thread by closeEditorHere before the loader can go.
-    editorTimer = Vantor::os::WindowThread::instance().startTimer(editorIdleMs, [this] { pumpEditor(); }, this);
+    editorTimer = Vantor::os::WindowThread::editors().startTimer(editorIdleMs, [this] { pumpEditor(); }, this);
 }
 
 void PluginLoader::closeEditorWindow()
@@ -298,7 +298,7 @@ void PluginLoader::closeEditorHere()
         return;
     // Held by whoever brought the work here, so taken at once.
     std::lock_guard<LifeTurn> turn(lifeLock());
-    Vantor::os::WindowThread::instance().stopTimer(editorTimer);
+    Vantor::os::WindowThread::editors().stopTimer(editorTimer);
     editorTimer = 0;
     const Vantor::os::WindowRect place = editorWindow->getSize();
     if (place.right > place.left) {
@@ -321,7 +321,7 @@ void PluginLoader::resizeEditorWindow(VstInt32 width, VstInt32 height)
 {
     if (!editorOpen)
         return;
-    Vantor::os::WindowThread::instance().call([this, width, height] {
+    Vantor::os::WindowThread::editors().call([this, width, height] {
         if (!editorWindow)
             return;
         Vantor::os::WindowRect place = editorWindow->getSize();

@@ -12,9 +12,11 @@
 // switches presets; its owner serialises every call into it. processReplacing
 // and the note and silence flags belong to the audio thread (the MIDI input
 // writes the flags on that same thread). The editor window is opened, pumped,
-// resized and closed on the window thread (WindowThread.h) alone, so every
-// effEdit... call comes from there; the callers wait for it (lifeLock says
-// who may).
+// resized and closed on the editors' window thread (WindowThread::editors():
+// the thread of a host's GLib main loop where one runs, which the editor's
+// toolkit may share with the host, else Kel's own) alone, so every effEdit...
+// call comes from there; the callers wait for it where they may (lifeLock
+// and WindowThread::mayWaitFor say who may).
 #pragma once
 
 #include "core/Synth.h"

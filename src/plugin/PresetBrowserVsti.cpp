@@ -164,6 +164,7 @@ PresetBrowserVsti::~PresetBrowserVsti()
     stopImportRun();
     stopRequestThread();
     Vantor::gui::GuiQueue::instance().discard(this);
+    Vantor::os::WindowThread::editors().discard(this);
     Vantor::os::WindowThread::instance().discard(this);
     discardSwaps();
     unprepareSlot(-1);
@@ -197,8 +198,10 @@ PresetBrowserVsti::~PresetBrowserVsti()
     log().information("PresetBrowserVsti::~PresetBrowserVsti() end");
 
     if (instanceCount == 0) {
-        // Every window of the instruments closed with them; the thread that
-        // served them must not outlive the library.
+        // Every window of the instruments closed with them; the threads
+        // (and the host loop's source) that served them must not outlive the
+        // library.
+        Vantor::os::WindowThread::editors().stop();
         Vantor::os::WindowThread::instance().stop();
         log().information("PresetBrowserVsti::~PresetBrowserVsti() - cleanup singletons");
         cleanupSingletons();
@@ -209,6 +212,7 @@ PresetBrowserVsti::~PresetBrowserVsti()
     ignoreHostedAutomation = ignoredAutomation;
     // Until here what an instrument asked for as it closed (its size, say)
     // was dropped; an instance made later at this address posts again.
+    Vantor::os::WindowThread::editors().release(this);
     Vantor::os::WindowThread::instance().release(this);
 }
 
@@ -585,7 +589,7 @@ void PresetBrowserVsti::release(PluginLoader* loader, bool toCache)
         // None opens on an instrument that is not current any more. The
         // window thread waits for nobody.
         std::unique_lock<std::recursive_mutex> guard(audioLock, std::defer_lock);
-        if (PluginLoader::mayWaitForOthers() && !Vantor::os::WindowThread::instance().isCurrent())
+        if (PluginLoader::mayWaitForOthers() && !Vantor::os::WindowThread::editors().isCurrent())
             guard.lock();
         if (guard.owns_lock() || guard.try_lock()) {
             guard.unlock();
@@ -602,9 +606,17 @@ void PresetBrowserVsti::release(PluginLoader* loader, bool toCache)
 
 void PresetBrowserVsti::waitForReleasesLeftToWindows()
 {
-    Vantor::os::WindowThread& windows = Vantor::os::WindowThread::instance();
-    while (releasesDue.load() > 0 && windows.running())
-        windows.call([] {});
+    Vantor::os::WindowThread& windows = Vantor::os::WindowThread::editors();
+    while (releasesDue.load() > 0 && windows.running()) {
+        if (windows.isCurrent()) {
+            // On the host's loop thread (a host closing Kel from its GUI
+            // thread): what is left runs here, as its turns fall due.
+            windows.runDue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+            windows.call([] {});
+        }
+    }
 }
 
 void PresetBrowserVsti::collectSilentInstruments()
@@ -712,7 +724,8 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
     // that told the host of a change. Nothing is done there; the host's
     // next idle on its GUI thread does it.
     if (opcode == effEditIdle && (!PluginLoader::mayWaitForOthers() || requestDepth > 0 || AudioScope::active() ||
-                                  Vantor::os::WindowThread::instance().isCurrent()))
+                                  Vantor::os::WindowThread::instance().isCurrent() ||
+                                  Vantor::os::WindowThread::editors().isOwnThread()))
         return 0;
     if (opcode == effProcessEvents) {
         // The base would only call processEvents: the events are booked and
@@ -944,9 +957,18 @@ void PresetBrowserVsti::playAtLevel(float level)
 
 void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigned int&)
 {
-    auto withoutEditor = std::make_shared<bool>(false);
+    {
+        // Said here: where the editors run on a host's loop, the toggle
+        // below may be left for the loop's next turn.
+        PlayingGuard playingNow(*this);
+        if (playingNow.loader && !playingNow.loader->hasEditor()) {
+            const char* const helpText = "The instrument playing has no editor window of its own";
+            events.helpTextChanged.notify(this, helpText);
+            return;
+        }
+    }
     withEditorsLocked(
-        [this, withoutEditor] {
+        [this] {
             PluginLoader* loader = current;
             if (!loader)
                 return;
@@ -955,15 +977,9 @@ void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigne
                 keepHostedEditorPlace(*loader);
             } else if (loader->hasEditor()) {
                 openHostedEditor(*loader);
-            } else {
-                *withoutEditor = true;
             }
         },
         true);
-    if (*withoutEditor) {
-        const char* const helpText = "The instrument playing has no editor window of its own";
-        events.helpTextChanged.notify(this, helpText);
-    }
 }
 
 // ---- The cache of suspended instruments ------------------------------------------

@@ -14,7 +14,8 @@
 // audio thread; the parameter calls on either. Locks: audioLock covers every
 // call into current made outside the audio thread; exchangeLock every change
 // of current; transitionLock guards transitions. The hosted instrument's editor
-// window lives on the window thread (WindowThread.h): every call into the
+// window lives on the editors' window thread (WindowThread::editors(): a host's
+// GLib loop thread where one runs, else Kel's own): every call into the
 // editor (open, idle, resize, close) is made there under audioLock taken
 // there, tried and retried at the editor's next turn when it is taken. No
 // thread waits for the window thread while it holds audioLock or the turn
@@ -722,7 +723,11 @@ private:
     // cache's own. A thread that may not wait for the window thread leaves
     // the close and the release to it. loader is not current.
     void release(PluginLoader* loader, bool toCache);
-    // Waits until the releases left to the window thread are done (closing).
+    // Waits until the releases left to the window thread are done (closing);
+    // on a host loop's thread, runs them there. The one wait for a host's
+    // loop from another thread: a host closing Kel off its loop's thread
+    // while the loop still runs (a loop that stopped gives the work back to
+    // Kel's own thread).
     void waitForReleasesLeftToWindows();
     std::atomic<int> releasesDue{0};
     // Renders the ring-out list into outputs, except renderedAsCurrent;
@@ -873,10 +878,11 @@ private:
     // an editor that asks its size while it opens is answered. Work reads
     // current again under the lock. Unless mayOpen, work runs here under
     // audioLock while the window thread is not running (no window can be
-    // open). A thread that may not wait (PluginLoader::mayWaitForOthers),
-    // and the window thread when the locks are taken, leave both to the
-    // window thread (withEditorsLater) and return at once: work and after
-    // capture what they need by value.
+    // open). A thread that may not wait (PluginLoader::mayWaitForOthers, or
+    // any thread but a host loop's while the window work runs on that loop:
+    // WindowThread::mayWaitFor), and the window thread when the locks are
+    // taken, leave both to the window thread (withEditorsLater) and return
+    // at once: work and after capture what they need by value.
     void withEditorsLocked(std::function<void()> work, bool mayOpen, std::function<void()> after = nullptr);
     // Posts work to the window thread, delayMs from now, to run under the
     // turn and audioLock there, then after without them; a turn whose

@@ -93,8 +93,9 @@ void PresetBrowserVsti::reportError(const std::string& text)
 
 void PresetBrowserVsti::withEditorsLocked(std::function<void()> work, bool mayOpen, std::function<void()> after)
 {
-    Vantor::os::WindowThread& windows = Vantor::os::WindowThread::instance();
-    const bool mayWait = PluginLoader::mayWaitForOthers();
+    Vantor::os::WindowThread& windows = Vantor::os::WindowThread::editors();
+    // Nobody waits for a host's loop: the host may be waiting for this call.
+    const bool mayWait = PluginLoader::mayWaitForOthers() && windows.mayWaitFor();
     bool done = false;
     if (!mayOpen && !windows.running()) {
         // No window is open without the thread, and none opens while this
@@ -142,7 +143,7 @@ bool PresetBrowserVsti::tryEditorWork(const std::function<void()>& work)
 
 void PresetBrowserVsti::withEditorsLater(std::function<void()> work, unsigned delayMs, std::function<void()> after)
 {
-    Vantor::os::WindowThread::instance().post(
+    Vantor::os::WindowThread::editors().post(
         [this, work, after] {
             // Tried again at the editor's next turn while the locks are taken.
             if (!tryEditorWork(work)) {

@@ -1,11 +1,14 @@
 // The window thread: one thread runs what is posted, called and timed, in
 // order; an owner going away waits for its closure that is running, drops
 // the rest and adds nothing more, also from that closure; a stopped thread
-// drops what was left and starts again on the next use.
+// drops what was left and starts again on the next use. The editors' thread
+// follows a host's GLib main loop.
 #include "platform/os/window/WindowThread.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -207,4 +210,139 @@ TEST(WindowThreads, StopEndsTheThreadDropsWhatIsLeftAndUseStartsItAgain)
     thread.stop();
     EXPECT_FALSE(thread.running());
     EXPECT_FALSE(leftRan) << "what was left is not run by the next thread";
+}
+
+namespace {
+
+// A host's GUI thread: GLib's default main loop, run until quit.
+class HostLoop {
+public:
+    HostLoop() : loop(g_main_loop_new(nullptr, FALSE))
+    {
+        thread = std::thread([this] {
+            id = std::this_thread::get_id();
+            g_main_loop_run(loop);
+        });
+        while (!g_main_loop_is_running(loop))
+            std::this_thread::yield();
+    }
+    ~HostLoop()
+    {
+        quit();
+        g_main_loop_unref(loop);
+    }
+    void quit()
+    {
+        if (!thread.joinable())
+            return;
+        g_main_loop_quit(loop);
+        thread.join();
+    }
+    // Runs what on the loop's thread, from the host's own source.
+    void invoke(std::function<void()> what)
+    {
+        auto* held = new std::function<void()>(std::move(what));
+        g_main_context_invoke_full(
+            nullptr, G_PRIORITY_DEFAULT,
+            [](gpointer data) {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+    std::thread::id id;
+
+private:
+    GMainLoop* loop;
+    std::thread thread;
+};
+
+} // namespace
+
+// The editors' thread in a host that runs GLib's default main loop on a
+// thread of its own: once that loop has come round, everything posted, timed
+// or called runs on the loop's thread; a call made there, from the host's own
+// code, runs at once; no other thread may wait for it, and what it posts runs
+// once the loop is free again. When the loop has stopped, a thread that waits
+// gets its work done on Kel's own thread after a while, not never.
+TEST(WindowThreads, TheEditorsThreadFollowsAHostsGLibLoop)
+{
+    WindowThread& editors = WindowThread::editors();
+    HostLoop host;
+    // The loop takes the work at its first turn; until then Kel's own
+    // thread may run it.
+    std::thread::id ranOn;
+    while (ranOn != host.id)
+        editors.call([&] { ranOn = std::this_thread::get_id(); });
+    EXPECT_FALSE(editors.mayWaitFor()) << "only the loop's thread may wait for its work";
+    EXPECT_FALSE(editors.isCurrent());
+
+    Journal journal;
+    std::atomic<int> ticks{0};
+    WindowThread::TimerId timer = editors.startTimer(1, [&] {
+        if (++ticks == 3)
+            editors.stopTimer(timer);
+        journal.add("tick");
+    });
+    editors.post([&] { journal.add("posted"); });
+    std::atomic<bool> laterRan{false};
+    editors.post(
+        [&] {
+            journal.add("later");
+            laterRan = true;
+        },
+        nullptr, 20);
+    // The host's own code on its loop thread: a call runs in place.
+    std::atomic<bool> hostDone{false};
+    host.invoke([&] {
+        EXPECT_TRUE(editors.isCurrent());
+        EXPECT_TRUE(editors.mayWaitFor());
+        EXPECT_FALSE(editors.isOwnThread());
+        editors.call([&] { journal.add("called in place"); });
+        hostDone = true;
+    });
+    // The host busy in a call of its own: a post returns at once and runs
+    // once the host is free.
+    std::atomic<bool> hostBusy{true};
+    host.invoke([&] {
+        while (hostBusy)
+            std::this_thread::yield();
+    });
+    std::atomic<bool> postedWhileBusy{false};
+    editors.post([&] {
+        postedWhileBusy = true;
+        journal.add("after the host's call");
+    });
+    EXPECT_FALSE(postedWhileBusy);
+    hostBusy = false;
+    while (!postedWhileBusy || ticks < 3 || !hostDone || !laterRan)
+        std::this_thread::yield();
+    editors.call([] {});
+    {
+        std::lock_guard<std::mutex> guard(journal.lock);
+        for (std::size_t i = 0; i < journal.entries.size(); ++i)
+            EXPECT_EQ(journal.threads[i], host.id) << journal.entries[i];
+        for (const char* entry : {"posted", "later", "called in place", "after the host's call"})
+            EXPECT_NE(std::find(journal.entries.begin(), journal.entries.end(), entry), journal.entries.end())
+                << entry;
+    }
+
+    // The host's loop ends (a host that quit it and closes Kel afterwards
+    // from another thread): the work comes back to Kel's own thread.
+    host.quit();
+    bool ownThread = false;
+    editors.call([&] {
+        ranOn = std::this_thread::get_id();
+        ownThread = editors.isOwnThread();
+    });
+    EXPECT_NE(ranOn, host.id);
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_TRUE(ownThread);
+    EXPECT_TRUE(editors.mayWaitFor());
+
+    // Stopped, it leaves nothing on the default context: iterating it there
+    // runs none of the editors' work.
+    editors.stop();
+    EXPECT_FALSE(editors.running());
+    EXPECT_FALSE(g_main_context_pending(nullptr));
 }

@@ -74,7 +74,8 @@ protected:
     }
     void TearDown() override
     {
-        // Windows still closing on the window thread go before the server.
+        // Windows still closing on the window threads go before the server.
+        WindowThread::editors().stop();
         WindowThread::instance().stop();
         if (display)
             XCloseDisplay(display);
@@ -179,7 +180,7 @@ protected:
     void pump(PluginLoader& loader)
     {
         XSync(display, False);
-        WindowThread::instance().call([&] {
+        WindowThread::editors().call([&] {
             if (loader.editorWindow)
                 loader.editorWindow->processEvents();
         });
@@ -219,7 +220,7 @@ struct FakeLoader {
     std::size_t count(VstInt32 opcode) const
     {
         std::size_t found = 0;
-        WindowThread::instance().call([&] {
+        WindowThread::editors().call([&] {
             const auto list = fake.opcodes();
             found = static_cast<std::size_t>(std::count(list.begin(), list.end(), opcode));
         });
@@ -337,7 +338,7 @@ TEST_F(EditorWindow, AnEditorClosedInTheTurnItOpenedIsIdledBeforeItsClose)
     ASSERT_EQ(loader.load(nullptr, PluginHome::testSynthPath(variant).c_str(), nullptr, true), PluginLoader::loaded);
     loader.openAndProbe();
     PluginHome::clearTestSynthCalls(variant);
-    WindowThread::instance().call([&] {
+    WindowThread::editors().call([&] {
         for (int round = 0; round < 2; ++round) {
             loader.openEditorWindow();
             loader.closeEditorWindow();
@@ -384,7 +385,7 @@ TEST_F(EditorWindow, ArrowKeysStepThroughProgramsWithinBounds)
         sendKeyEvent(window, step.key, step.type, step.time);
         pump(fixture.loader);
         VstIntPtr program = -1;
-        WindowThread::instance().call([&] { program = fixture.fake.currentProgram; });
+        WindowThread::editors().call([&] { program = fixture.fake.currentProgram; });
         EXPECT_EQ(program, step.program);
     }
     EXPECT_EQ(fixture.count(effSetProgram), 3u);
@@ -639,6 +640,7 @@ TEST_F(HostedWindowThreads, TwoInstancesWithWindowsOpenCloseInEitherOrder)
         PluginHome::close(order[1]);
         k.effect = nullptr;
         EXPECT_FALSE(isTopLevel(left));
+        EXPECT_FALSE(WindowThread::editors().running()) << "no thread outlives the last instance";
         EXPECT_FALSE(WindowThread::instance().running()) << "no thread outlives the last instance";
     }
 }

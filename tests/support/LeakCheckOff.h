@@ -18,7 +18,7 @@ public:
     {
 #if defined(__SANITIZE_ADDRESS__)
         __lsan_disable();
-        Vantor::os::WindowThread::instance().call([this] {
+        Vantor::os::WindowThread::editors().call([this] {
             __lsan_disable();
             windowThread = std::this_thread::get_id();
         });
@@ -27,7 +27,7 @@ public:
     ~LeakCheckOff()
     {
 #if defined(__SANITIZE_ADDRESS__)
-        Vantor::os::WindowThread& thread = Vantor::os::WindowThread::instance();
+        Vantor::os::WindowThread& thread = Vantor::os::WindowThread::editors();
         if (thread.running())
             thread.call([this] {
                 if (std::this_thread::get_id() == windowThread)

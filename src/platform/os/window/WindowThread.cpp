@@ -1,10 +1,13 @@
 // The window thread's loop: closures and timers kept in one list, run in the
 // order they fall due, each outside the lock so that it may post, start or
-// stop others, its own timer included.
+// stop others, its own timer included; for the editors' thread, also run by
+// a source on GLib's default main context on a host's loop thread.
 #include "platform/os/window/WindowThread.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
+
+#include <glib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +18,11 @@ namespace Vantor {
 namespace os {
 
 namespace {
+
+// How long a host's loop may leave work that a thread waits for before it
+// counts as stopped (a host that quit its loop and closes Kel after it). A
+// closure the loop runs meanwhile keeps it alive however long it takes.
+constexpr std::uint64_t loopLapseMs = 2000;
 
 std::uint64_t nowMs()
 {
@@ -38,9 +46,43 @@ void runGuarded(const std::function<void()>& closure)
 
 } // namespace
 
+// The source's record: GLib's own part first.
+struct HostLoopSource {
+    GSource base;
+    WindowThread* thread;
+
+    static gboolean prepare(GSource* source, gint* timeout)
+    {
+        return reinterpret_cast<HostLoopSource*>(source)->thread->dueOnLoop(timeout);
+    }
+    static gboolean check(GSource* source)
+    {
+        int timeout = -1;
+        return reinterpret_cast<HostLoopSource*>(source)->thread->dueOnLoop(&timeout);
+    }
+    static gboolean dispatch(GSource* source, GSourceFunc, gpointer)
+    {
+        reinterpret_cast<HostLoopSource*>(source)->thread->runOnLoop();
+        return G_SOURCE_CONTINUE;
+    }
+    static GSourceFuncs* functions()
+    {
+        // On the heap and never freed: GLib may read it as it lets the
+        // source go after the library that made it has been unloaded.
+        static GSourceFuncs* const table = new GSourceFuncs{&prepare, &check, &dispatch, nullptr, nullptr, nullptr};
+        return table;
+    }
+};
+
 WindowThread& WindowThread::instance()
 {
-    static WindowThread thread;
+    static WindowThread thread(false);
+    return thread;
+}
+
+WindowThread& WindowThread::editors()
+{
+    static WindowThread thread(true);
     return thread;
 }
 
@@ -91,12 +133,27 @@ bool WindowThread::callUntil(const std::function<bool()>& attempt, unsigned retr
         },
         nullptr, 0, std::max(retryMs, 1u));
     std::unique_lock<std::mutex> guard(lock);
+    const std::uint64_t since = nowMs();
     // Neither waiting nor running any more and not done: dropped by stop.
-    changed.wait(guard, [&] {
+    const auto finished = [&] {
         const auto isIt = [id](const Entry& e) { return e.id == id; };
         return done || (std::none_of(entries.begin(), entries.end(), isIt) &&
                         std::find(runningIds.begin(), runningIds.end(), id) == runningIds.end());
-    });
+    };
+    while (!finished()) {
+        if (loopId == std::thread::id()) {
+            changed.wait(guard);
+            continue;
+        }
+        changed.wait_for(guard, std::chrono::milliseconds(50));
+        if (takeBackFromLostLoopLocked(since)) {
+            // Logged outside the lock, which the audio thread may want.
+            guard.unlock();
+            Poco::Logger::get("Kel").warning(
+                "WindowThread: the host's main loop stopped; instruments' editors run on Kel's thread");
+            guard.lock();
+        }
+    }
     return done;
 }
 
@@ -158,6 +215,11 @@ WindowThread::TimerId WindowThread::add(std::function<void()> closure, const voi
     startLocked();
     entries.push_back(Entry{id, std::move(closure), owner, nowMs() + delayMs, periodMs});
     changed.notify_all();
+    const bool onLoop = loopId != std::thread::id() && std::this_thread::get_id() != loopId;
+    guard.unlock();
+    // A loop asleep in its poll looks at the new due time.
+    if (onLoop)
+        g_main_context_wakeup(nullptr);
     return id;
 }
 
@@ -169,6 +231,80 @@ void WindowThread::startLocked()
     thread = std::thread([this] { loop(); });
     // The new thread waits for the lock held here before it reads this.
     threadId = thread.get_id();
+    ownId = threadId;
+    loopId = std::thread::id();
+    if (followsHostLoop) {
+        // Attached under the lock: GLib calls the source's functions
+        // without its own lock held, and they take this one.
+        source = g_source_new(HostLoopSource::functions(), sizeof(HostLoopSource));
+        reinterpret_cast<HostLoopSource*>(source)->thread = this;
+        g_source_set_name(source, "Kel's instrument editors");
+        g_source_attach(source, nullptr);
+    }
+}
+
+bool WindowThread::dueOnLoop(int* timeoutMs)
+{
+    *timeoutMs = -1;
+    std::lock_guard<std::mutex> guard(lock);
+    const std::thread::id self = std::this_thread::get_id();
+    if (stopping || !source || self == ownId)
+        return false;
+    if (loopId == std::thread::id()) {
+        // The loop's first turn takes the work over, once Kel's own thread
+        // is between two closures.
+        if (runningIds.empty())
+            return true;
+        *timeoutMs = 5;
+        return false;
+    }
+    if (self != loopId)
+        return false;
+    loopSeenMs = nowMs();
+    const std::uint64_t next = nextDueLocked();
+    if (next <= loopSeenMs)
+        return true;
+    if (next != std::numeric_limits<std::uint64_t>::max())
+        *timeoutMs = static_cast<int>(std::min<std::uint64_t>(next - loopSeenMs, 60000));
+    return false;
+}
+
+void WindowThread::runOnLoop()
+{
+    bool takenOver = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        const std::thread::id self = std::this_thread::get_id();
+        if (stopping || self == ownId)
+            return;
+        if (loopId == std::thread::id()) {
+            if (!runningIds.empty())
+                return;
+            loopId = self;
+            threadId = self;
+            takenOver = true;
+            changed.notify_all();
+        } else if (self != loopId) {
+            return;
+        }
+        loopSeenMs = nowMs();
+    }
+    if (takenOver)
+        Poco::Logger::get("Kel").information("WindowThread: instruments' editors run on the host's main loop");
+    runDue();
+}
+
+bool WindowThread::takeBackFromLostLoopLocked(std::uint64_t waitingSinceMs)
+{
+    if (loopId == std::thread::id() || !runningIds.empty() || stopping)
+        return false;
+    const std::uint64_t now = nowMs();
+    if (now - std::max(loopSeenMs, waitingSinceMs) < loopLapseMs || nextDueLocked() > now)
+        return false;
+    loopId = std::thread::id();
+    threadId = ownId;
+    changed.notify_all();
+    return true;
 }
 
 void WindowThread::runDue()
@@ -178,7 +314,8 @@ void WindowThread::runDue()
         std::function<void()> closure;
         {
             std::lock_guard<std::mutex> guard(lock);
-            if (stopping)
+            // Once a host's loop has taken the work, Kel's own thread stands by.
+            if (stopping || std::this_thread::get_id() != threadId)
                 return;
             // The earliest due entry, the first posted among equals: what
             // falls due while this pass runs waits for the next one. A
@@ -216,6 +353,18 @@ bool WindowThread::isCurrent() const
     return std::this_thread::get_id() == threadId;
 }
 
+bool WindowThread::isOwnThread() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return std::this_thread::get_id() == ownId;
+}
+
+bool WindowThread::mayWaitFor() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return loopId == std::thread::id() || std::this_thread::get_id() == loopId;
+}
+
 bool WindowThread::running() const
 {
     std::lock_guard<std::mutex> guard(lock);
@@ -231,13 +380,24 @@ bool WindowThread::stopRequested() const
 void WindowThread::stop()
 {
     std::thread ending;
+    GSource* detached = nullptr;
     {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!thread.joinable() || std::this_thread::get_id() == threadId)
+        std::unique_lock<std::mutex> guard(lock);
+        const std::thread::id self = std::this_thread::get_id();
+        if (!thread.joinable() || self == ownId || (self == threadId && !runningIds.empty()))
             return;
         stopping = true;
         changed.notify_all();
         ending = std::move(thread);
+        detached = source;
+        source = nullptr;
+        // A closure the host's loop runs now ends first (nothing runs
+        // there once stopping is seen).
+        changed.wait(guard, [this] { return runningIds.empty(); });
+    }
+    if (detached) {
+        g_source_destroy(detached);
+        g_source_unref(detached);
     }
     ending.join();
     std::vector<Entry> left;
@@ -245,6 +405,8 @@ void WindowThread::stop()
         std::lock_guard<std::mutex> guard(lock);
         left.swap(entries);
         threadId = std::thread::id();
+        ownId = std::thread::id();
+        loopId = std::thread::id();
         stopping = false;
         // Callers waiting for what was dropped return.
         changed.notify_all();
@@ -265,6 +427,12 @@ void WindowThread::loop()
 {
     std::unique_lock<std::mutex> guard(lock);
     while (!stopping) {
+        if (threadId != ownId) {
+            // A host's loop runs the work; this thread stands by until it
+            // is taken back or the thread ends.
+            changed.wait(guard);
+            continue;
+        }
         guard.unlock();
         runDue();
         guard.lock();

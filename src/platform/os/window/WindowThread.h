@@ -1,20 +1,32 @@
-// WindowThread: the one thread of the process that opens, pumps and closes
-// the top-level windows Kel opens itself (hosted instruments' editors, message
-// boxes). Hosts idle a plug-in only while its own editor is open; these
-// windows must work while it is closed, so they get an event loop of their
-// own here. Each of them has its own display connection, used only on this
-// thread, so an instrument's editor always hears from the thread that opened
-// it. Kel's own editor stays on the host's GUI thread and its queue.
+// WindowThread: a thread that opens, pumps and closes the top-level windows
+// Kel opens itself. Hosts idle a plug-in only while its own editor is open;
+// these windows must work while it is closed, so they get an event loop of
+// their own here. Each of them has its own display connection, used by one
+// thread at a time, so a window always hears from the thread that serves it.
+// Kel's own editor stays on the host's GUI thread and its queue.
+//
+// Two of them: instance() serves Kel's message boxes on a thread of Kel's
+// own; editors() serves the hosted instruments' editors. An instrument's
+// editor may use the host's own toolkit (amsynth's GTK 2 in a GTK host), and
+// a toolkit runs on one thread: where a thread of the host's runs GLib's
+// default main context (GTK hosts; Qt hosts through Qt's GLib dispatcher),
+// editors() runs its work on that thread, from a source attached to that
+// context, and Kel's own thread stands by. Until that loop first runs the
+// source, and where none ever does (kel-play, hosts without GLib), the work
+// runs on Kel's own thread. A source run on Kel's own thread (an editor's
+// idle that iterates the default context there) is no host loop.
 //
 // Work reaches the thread as closures, posted (once, after a delay) or as
 // repeating timers, each with an owner that can discard what it left. The
 // thread starts on first use and stop() ends it; the last plug-in instance
-// stops it so that no thread outlives the library.
+// stops it so that no thread (nor source) outlives the library.
 //
 // Nothing run here may block on a lock another thread can hold while it
 // waits for this thread (call, discard): such work try-locks and tries again
-// at its next turn. Lock order: this thread's own lock is taken last and is
-// never held while a closure runs.
+// at its next turn. Nobody but a host loop's own thread waits for work that
+// runs on that loop (mayWaitFor): the host may be waiting for the caller.
+// Lock order: this thread's own lock is taken last and is never held while a
+// closure runs.
 #pragma once
 
 #include <condition_variable>
@@ -24,6 +36,8 @@
 #include <thread>
 #include <vector>
 
+typedef struct _GSource GSource;
+
 namespace Vantor {
 namespace os {
 
@@ -31,8 +45,11 @@ class WindowThread {
 public:
     using TimerId = std::uint64_t;
 
-    // The one thread of the process (not yet started).
+    // The thread of Kel's message boxes (not yet started).
     static WindowThread& instance();
+    // The thread of the hosted instruments' editors: a host's GLib loop once
+    // it runs, else Kel's own (not yet started).
+    static WindowThread& editors();
     ~WindowThread();
 
     // Runs closure once on the window thread, delayMs from now (0: at its
@@ -40,7 +57,10 @@ public:
     void post(std::function<void()> closure, const void* owner = nullptr, unsigned delayMs = 0);
     // Runs closure on the window thread and returns when it has run; on the
     // window thread itself it runs at once. Returns without running it when
-    // the thread is stopped first. Any thread but the audio thread.
+    // the thread is stopped first. Any thread but the audio thread; one that
+    // may not wait for the thread (mayWaitFor) waits for a host's loop
+    // all the same, and when the loop has stopped coming round the work is
+    // taken back to Kel's own thread.
     void call(const std::function<void()>& closure);
     // Runs attempt on the window thread at its next turn and again every
     // retryMs until it answers true (or throws), and returns then: for work
@@ -68,18 +88,28 @@ public:
     // Runs the closures and timers that are due: the window thread's loop,
     // and the nested loop of a modal box shown on it. Window thread only.
     void runDue();
-    // Whether the calling thread is the window thread.
+    // Whether the calling thread is the window thread: the one that runs
+    // the work now (Kel's own, or a host loop's once it runs it).
     bool isCurrent() const;
+    // Whether the calling thread is Kel's own thread of this object.
+    bool isOwnThread() const;
+    // Whether the calling thread may wait for the work: false on any thread
+    // but the loop's while a host's loop runs it (that thread runs it in
+    // place). Such a thread posts its work and goes on.
+    bool mayWaitFor() const;
     // Whether the thread runs (started and not stopped since).
     bool running() const;
     // Whether stop() is waiting for the thread: a modal loop on it ends.
     bool stopRequested() const;
-    // Ends the thread, dropping what is left, also what is posted while it
-    // ends; later use starts it again. Not from the window thread.
+    // Ends the thread (and detaches its source from a host's loop, waiting
+    // for a closure the loop runs now), dropping what is left, also what is
+    // posted while it ends; later use starts it again. Not from Kel's own
+    // thread nor from inside a closure.
     void stop();
 
 private:
-    WindowThread() = default;
+    friend struct HostLoopSource;
+    explicit WindowThread(bool followsHostLoop) : followsHostLoop(followsHostLoop) {}
     struct Entry {
         TimerId id;
         std::function<void()> closure;
@@ -93,11 +123,28 @@ private:
     void loop();
     // The earliest due time of the entries; UINT64_MAX without any.
     std::uint64_t nextDueLocked() const;
+    // The source's sides, on the thread that iterates the default context:
+    // whether work is due there (and in how many ms it will be, -1: none
+    // known), and running it, taking the work over at the loop's first turn.
+    bool dueOnLoop(int* timeoutMs);
+    void runOnLoop();
+    // Whether a host's loop stopped coming round while work waits for it;
+    // then its work goes back to Kel's own thread.
+    bool takeBackFromLostLoopLocked(std::uint64_t waitingSinceMs);
 
+    const bool followsHostLoop;
     mutable std::mutex lock;   // guards everything below
     std::condition_variable changed;
     std::thread thread;
+    // The thread that runs the work: Kel's own (ownId) or a host loop's
+    // (loopId, once its loop has run the source).
     std::thread::id threadId;
+    std::thread::id ownId;
+    std::thread::id loopId;
+    // The source on the default main context while the thread runs
+    // (editors() only), and when the loop last looked at it.
+    GSource* source = nullptr;
+    std::uint64_t loopSeenMs = 0;
     bool stopping = false;
     TimerId lastId = 0;
     std::vector<Entry> entries;
