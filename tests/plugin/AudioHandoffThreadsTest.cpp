@@ -250,6 +250,56 @@ private:
     std::thread thread;
 };
 
+// A host's audio thread that renders when asked, a block at a time, and
+// stays one thread while it lives: no other thread of the test is ever
+// the one that rendered last.
+class BlockThread {
+public:
+    BlockThread() : thread([this] { serve(); }) {}
+    ~BlockThread()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    BlockThread(const BlockThread&) = delete;
+    BlockThread& operator=(const BlockThread&) = delete;
+
+    // Runs work there and returns once it is done.
+    void run(std::function<void()> work)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        task = std::move(work);
+        wake.notify_all();
+        wake.wait(guard, [this] { return !task; });
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            wake.wait(guard, [this] { return stopping || task; });
+            if (!task)
+                return;
+            guard.unlock();
+            task();
+            guard.lock();
+            task = nullptr;
+            wake.notify_all();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::function<void()> task;
+    bool stopping = false;
+    std::thread thread;
+};
+
 } // namespace
 
 // effSetProgram switches before it returns on every thread and at every
@@ -779,16 +829,15 @@ TEST(AudioHandoffThreads, AnyLaterChoiceReplacesAChangeWaitingForItsInstrument)
             std::vector<char> state(static_cast<const char*>(data), static_cast<const char*>(data) + size);
             ASSERT_EQ(k.effect->dispatcher(k.effect, effSetProgram, 0, 0, nullptr, 0), 1);
             ASSERT_EQ(k.kel->currentPresetCopy().itemId, stepB);
-            // Each block on a thread of its own: the test's thread is never
-            // the one that rendered last, and stays the host's GUI thread.
+            BlockThread audioThread;
             std::vector<VstInt32> played;
             const auto audio = [&](const std::vector<std::vector<int>>& messages) {
-                std::async(std::launch::async, [&] {
+                audioThread.run([&] {
                     if (!messages.empty())
                         k.midiAt(messages);
                     k.render(256);
                     played.push_back(k.playing() ? k.playing()->uniqueID : 0);
-                }).get();
+                });
             };
             audio({});
             Announcements seen(k.kel->events);
@@ -904,11 +953,12 @@ TEST(AudioHandoffThreads, ASwitchThatLoadsNeverUndoesAProgramChangeMadeMeanwhile
     k.setSlot(0, stepB, SwitchKel::testSynth, 21);
     k.setSlot(2, stepC, SwitchKel::testSynth, 22);
     ASSERT_EQ(k.effect->dispatcher(k.effect, effSetProgram, 0, 0, nullptr, 0), 1);
+    BlockThread audioThread;
     const auto audio = [&](std::initializer_list<std::initializer_list<int>> messages) {
-        std::async(std::launch::async, [&] {
+        audioThread.run([&] {
             k.midi(messages);
             k.render(256);
-        }).get();
+        });
     };
     audio({});
     k.kel->deliverAudioRequests();
