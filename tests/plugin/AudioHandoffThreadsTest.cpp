@@ -250,6 +250,27 @@ private:
     std::thread thread;
 };
 
+// Kel ends on the test instrument's preset chosen, in program (slot)
+// number program: it plays, and the program name, the saved state and the
+// last announcement name it; Chunky, the choice it replaced, was never
+// announced.
+void expectEndsOn(SwitchKel& k, Announcements& seen, Poco::UInt32 chosen, VstIntPtr program, const char* name)
+{
+    ASSERT_NE(k.playing(), nullptr);
+    EXPECT_EQ(k.playing()->uniqueID, fourCharCode("KTs1"));
+    EXPECT_EQ(k.kel->currentPresetCopy().itemId, chosen);
+    EXPECT_EQ(k.kel->context->currentPresetId.load(), chosen);
+    EXPECT_EQ(k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0), program);
+    EXPECT_EQ(k.programName(), name);
+    EXPECT_EQ(k.savedPresetId(), chosen);
+    const auto announced = seen.switches();
+    ASSERT_FALSE(announced.empty());
+    EXPECT_EQ(announced.back().presetId, chosen);
+    EXPECT_TRUE(std::none_of(announced.begin(), announced.end(),
+                             [](const Announcements::Switch& s) { return s.presetId == SwitchKel::chunky; }))
+        << "the choice replaced was announced";
+}
+
 // A host's audio thread that renders when asked, a block at a time, and
 // stays one thread while it lives: no other thread of the test is ever
 // the one that rendered last.
@@ -918,21 +939,9 @@ TEST(AudioHandoffThreads, AnyLaterChoiceReplacesAChangeWaitingForItsInstrument)
             k.kel->deliverAudioRequests();
             k.kel->deliverAudioRequests();
 
-            ASSERT_NE(k.playing(), nullptr);
-            EXPECT_EQ(k.playing()->uniqueID, fourCharCode("KTs1"));
             EXPECT_EQ(std::count(played.begin(), played.end(), fourCharCode("KTs2")), 0)
                 << "the change that waited played after the later choice";
-            EXPECT_EQ(k.kel->currentPresetCopy().itemId, c.chosen);
-            EXPECT_EQ(k.kel->context->currentPresetId.load(), c.chosen);
-            EXPECT_EQ(program(), c.program);
-            EXPECT_EQ(k.programName(), c.name);
-            EXPECT_EQ(k.savedPresetId(), c.chosen);
-            const auto announced = seen.switches();
-            ASSERT_FALSE(announced.empty());
-            EXPECT_EQ(announced.back().presetId, c.chosen);
-            EXPECT_TRUE(std::none_of(announced.begin(), announced.end(),
-                                     [](const Announcements::Switch& s) { return s.presetId == SwitchKel::chunky; }))
-                << "the change that waited was announced";
+            expectEndsOn(k, seen, c.chosen, c.program, c.name);
         }
     }
 }
@@ -979,19 +988,7 @@ TEST(AudioHandoffThreads, ASwitchThatLoadsNeverUndoesAProgramChangeMadeMeanwhile
     k.kel->deliverAudioRequests();
     k.kel->deliverAudioRequests();
 
-    ASSERT_NE(k.playing(), nullptr);
-    EXPECT_EQ(k.playing()->uniqueID, fourCharCode("KTs1"));
-    EXPECT_EQ(k.kel->currentPresetCopy().itemId, stepC);
-    EXPECT_EQ(k.kel->context->currentPresetId.load(), stepC);
-    EXPECT_EQ(k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0), 2);
-    EXPECT_EQ(k.programName(), "Step C");
-    EXPECT_EQ(k.savedPresetId(), stepC);
-    const auto announced = seen.switches();
-    ASSERT_FALSE(announced.empty());
-    EXPECT_EQ(announced.back().presetId, stepC);
-    EXPECT_TRUE(std::none_of(announced.begin(), announced.end(),
-                             [](const Announcements::Switch& s) { return s.presetId == SwitchKel::chunky; }))
-        << "the switch made before the program change was announced";
+    expectEndsOn(k, seen, stepC, 2, "Step C");
 }
 
 // Switches on the audio thread (program changes to slots prepared and not),
