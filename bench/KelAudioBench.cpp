@@ -92,7 +92,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -603,6 +605,95 @@ void measureTurnWait(int count)
                 count, result.medianMs, result.worstMs);
 }
 
+// A live host's two threads over an effect. The audio thread hands blocks
+// of frames paced to the clock (a late block starts the pace anew, as after
+// an xrun), real-time where the bench may, each block with the program
+// change asked for since, and tells afterBlock of each: the slot changed to
+// (-1 for none) and how long the block took. The GUI thread idles the
+// plug-in every 30 ms, first running what it was handed.
+class LiveHost {
+public:
+    using AfterBlock = std::function<void(int slot, double seconds)>;
+    LiveHost(AEffect* effect, VstInt32 frames, AfterBlock afterBlock)
+        : effect(effect), frames(frames), afterBlock(std::move(afterBlock)), out(2, frames),
+          audio([this] { playBlocks(); }), gui([this] { idle(); })
+    {
+    }
+    ~LiveHost()
+    {
+        stop = true;
+        audio.join();
+        gui.join();
+    }
+    LiveHost(const LiveHost&) = delete;
+    LiveHost& operator=(const LiveHost&) = delete;
+
+    // A program change to slot with the next block; returns once it is sent.
+    void change(int slot)
+    {
+        asked.store(slot);
+        while (asked.load() >= 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Work for the GUI thread's next turn; returns at once.
+    void onGuiThread(std::function<void()> work)
+    {
+        std::lock_guard<std::mutex> guard(handedLock);
+        handed = std::move(work);
+    }
+
+private:
+    void playBlocks()
+    {
+        const bool fifo = realTime(true);
+        const auto block = std::chrono::microseconds(frames * 1000000LL / 44100);
+        Clock::time_point due = Clock::now();
+        while (!stop.load()) {
+            const int slot = asked.exchange(-1);
+            const Clock::time_point start = Clock::now();
+            if (slot >= 0) {
+                const MidiList change{{0xC0, slot, 0}};
+                effect->dispatcher(effect, effProcessEvents, 0, 0, const_cast<VstEvents*>(&change.list), 0);
+            }
+            effect->processReplacing(effect, nullptr, out.pointers.data(), frames);
+            afterBlock(slot, seconds(Clock::now() - start));
+            due += block;
+            const Clock::time_point now = Clock::now();
+            if (now > due)
+                due = now;
+            else
+                std::this_thread::sleep_until(due);
+        }
+        if (fifo)
+            realTime(false);
+    }
+    void idle()
+    {
+        while (!stop.load()) {
+            std::function<void()> work;
+            {
+                std::lock_guard<std::mutex> guard(handedLock);
+                work.swap(handed);
+            }
+            if (work)
+                work();
+            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    }
+
+    AEffect* const effect;
+    const VstInt32 frames;
+    const AfterBlock afterBlock;
+    Buffers out;
+    std::atomic<int> asked{-1};
+    std::atomic<bool> stop{false};
+    std::mutex handedLock;
+    std::function<void()> handed;
+    std::thread audio;
+    std::thread gui;
+};
+
 struct LiveBank {
     const char* name;
     ChangeCase first;    // slot 0, kept prepared
@@ -628,70 +719,34 @@ void measureLiveChanges(const LiveBank& bank, int runs, int rounds)
             addSynth(k, *added, loader->effect->uniqueID);
     }
     const VstInt32 frames = 256;
-    const auto block = std::chrono::microseconds(frames * 1000000LL / 44100);
     for (int run = 0; run < runs; ++run) {
         AEffect* effect = restart(k, frames);
         k.setSlot(0, bank.first.preset, bank.first.synth, bank.first.preset);
         k.setSlot(1, bank.second.preset, bank.second.synth, bank.second.preset);
         k.kel->lastStateChange -= 60'000'000;
         k.kel->requests.post(AudioRequests::Kind::prepareBank);
-        Buffers out(2, frames);
-        std::atomic<int> asked{-1};
-        std::atomic<bool> stop{false};
         std::vector<double> changeBlocks;
         double slowest = 0;
         std::atomic<int> program{-1};
-        std::thread audio([&] {
-            const bool fifo = realTime(true);
-            Clock::time_point due = Clock::now();
-            while (!stop.load()) {
-                const int slot = asked.exchange(-1);
-                const Clock::time_point start = Clock::now();
-                if (slot >= 0) {
-                    const MidiList change{{0xC0, slot, 0}};
-                    effect->dispatcher(effect, effProcessEvents, 0, 0, const_cast<VstEvents*>(&change.list), 0);
-                }
-                effect->processReplacing(effect, nullptr, out.pointers.data(), frames);
-                const double took = seconds(Clock::now() - start);
+        int stillWaiting = 0;
+        {
+            LiveHost host(effect, frames, [&](int slot, double took) {
                 slowest = std::max(slowest, took);
                 if (slot == 1)
                     changeBlocks.push_back(took);
                 program.store(static_cast<int>(effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0)));
-                due += block;
-                const Clock::time_point now = Clock::now();
-                if (now > due)
-                    due = now;
-                else
-                    std::this_thread::sleep_until(due);
-            }
-            if (fifo)
-                realTime(false);
-        });
-        std::thread gui([&] {
-            while (!stop.load()) {
-                effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+            });
+            // Played a while first: slot 0 prepared, the pace judged.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            for (int round = 0; round < rounds; ++round) {
+                host.change(0);
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                host.change(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1470));
+                if (program.load() != 1)
+                    ++stillWaiting;
             }
-        });
-        const auto change = [&](int slot) {
-            asked.store(slot);
-            while (asked.load() >= 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        };
-        // Played a while first: slot 0 prepared, the pace judged.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        int stillWaiting = 0;
-        for (int round = 0; round < rounds; ++round) {
-            change(0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            change(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1470));
-            if (program.load() != 1)
-                ++stillWaiting;
         }
-        stop = true;
-        audio.join();
-        gui.join();
         const SwitchResult result = summarise(changeBlocks);
         std::printf("%-24s run %d: change to slot 1: median %8.3f ms, worst %8.3f ms; slowest block %8.3f ms; "
                     "slot 1 not playing at the next round: %d of %d\n",
@@ -715,8 +770,6 @@ void measureLaterChoice(bool byState, int runs)
     addSynth(k, lsp, open(lsp.path, 256)->effect->uniqueID);
     k.host.processLevel = kVstProcessLevelRealtime;
     const VstInt32 frames = 4096;
-    const auto block = std::chrono::microseconds(frames * 1000000LL / 44100);
-    int onChoice = 0;
     const auto bankOf = [&](AEffect* effect) {
         k.setSlot(0, lsp.preset, lsp.synth, lsp.preset);
         k.setSlot(1, SwitchHome::amsynthPreset, SwitchHome::amsynth, 40);
@@ -724,6 +777,7 @@ void measureLaterChoice(bool byState, int runs)
         k.kel->lastStateChange -= 60'000'000;
         return effect;
     };
+    int onChoice = 0;
     for (int run = 0; run < runs; ++run) {
         std::vector<char> state;
         if (byState) {
@@ -738,61 +792,26 @@ void measureLaterChoice(bool byState, int runs)
         }
         AEffect* effect = bankOf(restart(k, frames));
         k.kel->requests.post(AudioRequests::Kind::prepareBank);
-        Buffers out(2, frames);
-        std::atomic<int> asked{-1};
-        std::atomic<bool> hostChooses{false};
-        std::atomic<bool> stop{false};
-        std::thread audio([&] {
-            const bool fifo = realTime(true);
-            Clock::time_point due = Clock::now();
-            while (!stop.load()) {
-                const int slot = asked.exchange(-1);
-                if (slot >= 0) {
-                    const MidiList change{{0xC0, slot, 0}};
-                    effect->dispatcher(effect, effProcessEvents, 0, 0, const_cast<VstEvents*>(&change.list), 0);
-                }
-                effect->processReplacing(effect, nullptr, out.pointers.data(), frames);
-                due += block;
-                const Clock::time_point now = Clock::now();
-                if (now > due)
-                    due = now;
+        VstIntPtr program = -1;
+        std::string name;
+        {
+            LiveHost host(effect, frames, [](int, double) {});
+            // Played a while first: slot 0 prepared.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            host.change(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            host.change(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(320));
+            host.onGuiThread([&] {
+                if (byState)
+                    effect->dispatcher(effect, effSetChunk, 0, static_cast<VstIntPtr>(state.size()), state.data(), 0);
                 else
-                    std::this_thread::sleep_until(due);
-            }
-            if (fifo)
-                realTime(false);
-        });
-        std::thread gui([&] {
-            while (!stop.load()) {
-                if (hostChooses.exchange(false)) {
-                    if (byState)
-                        effect->dispatcher(effect, effSetChunk, 0, static_cast<VstIntPtr>(state.size()),
-                                           state.data(), 0);
-                    else
-                        effect->dispatcher(effect, effSetProgram, 0, 2, nullptr, 0);
-                }
-                effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
-                std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            }
-        });
-        const auto change = [&](int slot) {
-            asked.store(slot);
-            while (asked.load() >= 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        };
-        // Played a while first: slot 0 prepared.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        change(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        change(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(320));
-        hostChooses = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-        const VstIntPtr program = effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0);
-        const std::string name = k.programName();
-        stop = true;
-        audio.join();
-        gui.join();
+                    effect->dispatcher(effect, effSetProgram, 0, 2, nullptr, 0);
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+            program = effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0);
+            name = k.programName();
+        }
         if (program == 2)
             ++onChoice;
         std::printf("%s run %2d: ends on program %d \"%s\"\n", byState ? "effSetChunk " : "effSetProgram", run + 1,
