@@ -3,6 +3,7 @@
 // thread. Prints one line per case, then the ratios as tables.
 //
 //   kel_audio_bench [--blocks N] [--switches N] [--quick] [--changes-only] [--turn-wait] [--live-changes]
+//                   [--later-choice]
 //
 // Audio: for each instrument (the test instrument, Kars, amsynth,
 // ZynAddSubFX), block size (32, 64, 256, 1024, 600 frames, 2 channels) and
@@ -57,6 +58,18 @@
 // ten rounds each. Printed per run: the block carrying the change to slot 1
 // (median and worst), the slowest block of the run, and the rounds whose
 // change to slot 1 was still not playing when the next round started.
+//
+// Later choice (--later-choice alone; needs the test fixtures and an X
+// display): a live host (it says it plays in real time) hands blocks of
+// 4096 frames, paced to the clock, and idles the plug-in from its GUI
+// thread every 30 ms. A bank of LSP Trigger, amsynth and Nekobi with every
+// hosted editor opened automatically, the cache keeping one instrument:
+// slot 0 kept prepared, slots 1 and 2 not. A change to slot 0 (LSP's editor
+// then opens on Kel's window thread, holding the turn of life calls), 30 ms
+// later one to slot 1, which waits for its instrument, and 320 ms later the
+// host's GUI thread chooses program 2: effSetProgram, or effSetChunk of a
+// state saved with program 2 playing; ten runs of each. Printed per run:
+// the program and the program name 3 s later.
 #include "core/KelConfiguration.h"
 #include "core/KelPropertiesPathGetter.h"
 #include "plugin/FxpInterface.h"
@@ -79,7 +92,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -590,6 +605,95 @@ void measureTurnWait(int count)
                 count, result.medianMs, result.worstMs);
 }
 
+// A live host's two threads over an effect. The audio thread hands blocks
+// of frames paced to the clock (a late block starts the pace anew, as after
+// an xrun), real-time where the bench may, each block with the program
+// change asked for since, and tells afterBlock of each: the slot changed to
+// (-1 for none) and how long the block took. The GUI thread idles the
+// plug-in every 30 ms, first running what it was handed.
+class LiveHost {
+public:
+    using AfterBlock = std::function<void(int slot, double seconds)>;
+    LiveHost(AEffect* effect, VstInt32 frames, AfterBlock afterBlock)
+        : effect(effect), frames(frames), afterBlock(std::move(afterBlock)), out(2, frames),
+          audio([this] { playBlocks(); }), gui([this] { idle(); })
+    {
+    }
+    ~LiveHost()
+    {
+        stop = true;
+        audio.join();
+        gui.join();
+    }
+    LiveHost(const LiveHost&) = delete;
+    LiveHost& operator=(const LiveHost&) = delete;
+
+    // A program change to slot with the next block; returns once it is sent.
+    void change(int slot)
+    {
+        asked.store(slot);
+        while (asked.load() >= 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Work for the GUI thread's next turn; returns at once.
+    void onGuiThread(std::function<void()> work)
+    {
+        std::lock_guard<std::mutex> guard(handedLock);
+        handed = std::move(work);
+    }
+
+private:
+    void playBlocks()
+    {
+        const bool fifo = realTime(true);
+        const auto block = std::chrono::microseconds(frames * 1000000LL / 44100);
+        Clock::time_point due = Clock::now();
+        while (!stop.load()) {
+            const int slot = asked.exchange(-1);
+            const Clock::time_point start = Clock::now();
+            if (slot >= 0) {
+                const MidiList change{{0xC0, slot, 0}};
+                effect->dispatcher(effect, effProcessEvents, 0, 0, const_cast<VstEvents*>(&change.list), 0);
+            }
+            effect->processReplacing(effect, nullptr, out.pointers.data(), frames);
+            afterBlock(slot, seconds(Clock::now() - start));
+            due += block;
+            const Clock::time_point now = Clock::now();
+            if (now > due)
+                due = now;
+            else
+                std::this_thread::sleep_until(due);
+        }
+        if (fifo)
+            realTime(false);
+    }
+    void idle()
+    {
+        while (!stop.load()) {
+            std::function<void()> work;
+            {
+                std::lock_guard<std::mutex> guard(handedLock);
+                work.swap(handed);
+            }
+            if (work)
+                work();
+            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    }
+
+    AEffect* const effect;
+    const VstInt32 frames;
+    const AfterBlock afterBlock;
+    Buffers out;
+    std::atomic<int> asked{-1};
+    std::atomic<bool> stop{false};
+    std::mutex handedLock;
+    std::function<void()> handed;
+    std::thread audio;
+    std::thread gui;
+};
+
 struct LiveBank {
     const char* name;
     ChangeCase first;    // slot 0, kept prepared
@@ -615,76 +719,107 @@ void measureLiveChanges(const LiveBank& bank, int runs, int rounds)
             addSynth(k, *added, loader->effect->uniqueID);
     }
     const VstInt32 frames = 256;
-    const auto block = std::chrono::microseconds(frames * 1000000LL / 44100);
     for (int run = 0; run < runs; ++run) {
         AEffect* effect = restart(k, frames);
         k.setSlot(0, bank.first.preset, bank.first.synth, bank.first.preset);
         k.setSlot(1, bank.second.preset, bank.second.synth, bank.second.preset);
         k.kel->lastStateChange -= 60'000'000;
         k.kel->requests.post(AudioRequests::Kind::prepareBank);
-        Buffers out(2, frames);
-        std::atomic<int> asked{-1};
-        std::atomic<bool> stop{false};
         std::vector<double> changeBlocks;
         double slowest = 0;
         std::atomic<int> program{-1};
-        std::thread audio([&] {
-            const bool fifo = realTime(true);
-            Clock::time_point due = Clock::now();
-            while (!stop.load()) {
-                const int slot = asked.exchange(-1);
-                const Clock::time_point start = Clock::now();
-                if (slot >= 0) {
-                    const MidiList change{{0xC0, slot, 0}};
-                    effect->dispatcher(effect, effProcessEvents, 0, 0, const_cast<VstEvents*>(&change.list), 0);
-                }
-                effect->processReplacing(effect, nullptr, out.pointers.data(), frames);
-                const double took = seconds(Clock::now() - start);
+        int stillWaiting = 0;
+        {
+            LiveHost host(effect, frames, [&](int slot, double took) {
                 slowest = std::max(slowest, took);
                 if (slot == 1)
                     changeBlocks.push_back(took);
                 program.store(static_cast<int>(effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0)));
-                due += block;
-                const Clock::time_point now = Clock::now();
-                if (now > due)
-                    due = now;
-                else
-                    std::this_thread::sleep_until(due);
-            }
-            if (fifo)
-                realTime(false);
-        });
-        std::thread gui([&] {
-            while (!stop.load()) {
-                effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+            });
+            // Played a while first: slot 0 prepared, the pace judged.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            for (int round = 0; round < rounds; ++round) {
+                host.change(0);
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                host.change(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1470));
+                if (program.load() != 1)
+                    ++stillWaiting;
             }
-        });
-        const auto change = [&](int slot) {
-            asked.store(slot);
-            while (asked.load() >= 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        };
-        // Played a while first: slot 0 prepared, the pace judged.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        int stillWaiting = 0;
-        for (int round = 0; round < rounds; ++round) {
-            change(0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            change(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1470));
-            if (program.load() != 1)
-                ++stillWaiting;
         }
-        stop = true;
-        audio.join();
-        gui.join();
         const SwitchResult result = summarise(changeBlocks);
         std::printf("%-24s run %d: change to slot 1: median %8.3f ms, worst %8.3f ms; slowest block %8.3f ms; "
                     "slot 1 not playing at the next round: %d of %d\n",
                     bank.name, run + 1, result.medianMs, result.worstMs, slowest * 1e3, stillWaiting, rounds);
         std::fflush(stdout);
     }
+}
+
+// The user's choice after a change that waits (see the top of the file).
+void measureLaterChoice(bool byState, int runs)
+{
+    SwitchKel k({"kel.pluginCacheSize: 2", "kel.automaticallyOpenPluginsEditor: true"});
+    k.addRealInstrumentPresets();
+    const ChangeCase lsp{"LSP Trigger", 650, 80, "/usr/lib/vst/lsp-plugins/trigger-midi-stereo.so"};
+    for (const std::string& path : {lsp.path, amsynthPath, nekobiPath}) {
+        if (!open(path, 256)) {
+            std::printf("%s not loadable, skipped\n", path.c_str());
+            return;
+        }
+    }
+    addSynth(k, lsp, open(lsp.path, 256)->effect->uniqueID);
+    k.host.processLevel = kVstProcessLevelRealtime;
+    const VstInt32 frames = 4096;
+    const auto bankOf = [&](AEffect* effect) {
+        k.setSlot(0, lsp.preset, lsp.synth, lsp.preset);
+        k.setSlot(1, SwitchHome::amsynthPreset, SwitchHome::amsynth, 40);
+        k.setSlot(2, SwitchHome::nekobiPreset, SwitchHome::nekobi, 5);
+        k.kel->lastStateChange -= 60'000'000;
+        return effect;
+    };
+    int onChoice = 0;
+    for (int run = 0; run < runs; ++run) {
+        std::vector<char> state;
+        if (byState) {
+            // Saved by an instance of its own with program 2 playing: the
+            // instance that plays has no Nekobi in its cache, as with
+            // effSetProgram.
+            AEffect* saving = bankOf(restart(k, frames));
+            saving->dispatcher(saving, effSetProgram, 0, 2, nullptr, 0);
+            void* data = nullptr;
+            const VstIntPtr size = saving->dispatcher(saving, effGetChunk, 0, 0, &data, 0);
+            state.assign(static_cast<const char*>(data), static_cast<const char*>(data) + size);
+        }
+        AEffect* effect = bankOf(restart(k, frames));
+        k.kel->requests.post(AudioRequests::Kind::prepareBank);
+        VstIntPtr program = -1;
+        std::string name;
+        {
+            LiveHost host(effect, frames, [](int, double) {});
+            // Played a while first: slot 0 prepared.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            host.change(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            host.change(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(320));
+            host.onGuiThread([&] {
+                if (byState)
+                    effect->dispatcher(effect, effSetChunk, 0, static_cast<VstIntPtr>(state.size()), state.data(), 0);
+                else
+                    effect->dispatcher(effect, effSetProgram, 0, 2, nullptr, 0);
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+            program = effect->dispatcher(effect, effGetProgram, 0, 0, nullptr, 0);
+            name = k.programName();
+        }
+        if (program == 2)
+            ++onChoice;
+        std::printf("%s run %2d: ends on program %d \"%s\"\n", byState ? "effSetChunk " : "effSetProgram", run + 1,
+                    static_cast<int>(program), name.c_str());
+        std::fflush(stdout);
+    }
+    std::printf("%s: %d of %d runs end on the host's choice, program 2\n", byState ? "effSetChunk" : "effSetProgram",
+                onChoice, runs);
 }
 
 void measureLiveChanges()
@@ -721,6 +856,14 @@ int main(int argc, char** argv)
         else if (!std::strcmp(argv[i], "--live-changes")) {
 #ifdef KEL_BENCH_PROGRAM_CHANGES
             measureLiveChanges();
+            return 0;
+#else
+            return 1;
+#endif
+        } else if (!std::strcmp(argv[i], "--later-choice")) {
+#ifdef KEL_BENCH_PROGRAM_CHANGES
+            measureLaterChoice(false, 10);
+            measureLaterChoice(true, 10);
             return 0;
 #else
             return 1;

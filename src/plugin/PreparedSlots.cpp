@@ -13,7 +13,11 @@
 // that renders has the audio thread wait for it (the change stays at its
 // frame); in a live host the change waits instead: the slot loader makes the
 // instrument first in line and the first block after it is ready swaps it
-// in, as for a prepared slot.
+// in, as for a prepared slot, unless any choice was made since, on any
+// thread (a later program change, a step, the host's program or state, a
+// preset or slot chosen in Kel's window): the change that waited is then
+// dropped. Each swap is made only while no later choice plays: a choice is
+// numbered when it is made, not when its instrument is ready.
 //
 // A slot whose instrument cannot be made (its preset gone, its file missing
 // or unreadable, its instrument failing) is remembered as failing by
@@ -134,8 +138,8 @@ void PresetBrowserVsti::prepareBankSlots()
     const bool retryFailures = failedSlotsMayLoad();
     // A change waiting for its slot's instrument goes first (prepared
     // instruments it waited for may have been released since).
-    const int waiting = deferredSlot.load();
-    if (waiting >= 0 && !prepared[waiting].load())
+    const Poco::UInt64 waiting = deferredChange.load();
+    if (waiting != 0 && !prepared[deferredSlotOf(waiting)].load())
         slotLoaderWake.post();
     int readyCount = preparedCount();
     for (unsigned slot = 0; slot < static_cast<unsigned>(programCount) && readyCount < budget; ++slot) {
@@ -283,7 +287,7 @@ void PresetBrowserVsti::selectSlotOnAudioThread(unsigned slot)
         if (!turn.owns_lock()) {
             if (hostPlaysLive()) {
                 // What plays goes on; this change replaces one still waiting.
-                deferredSlot.store(static_cast<int>(slot));
+                deferredChange.store(deferredOf(makeChoice(), slot));
                 slotLoaderWake.post();
                 return;
             }
@@ -308,8 +312,8 @@ void PresetBrowserVsti::selectSlotOnAudioThread(unsigned slot)
         }
     }
     // This change replaces one still waiting for its instrument.
-    deferredSlot.store(-1);
-    swapPrepared(ready);
+    deferredChange.store(0);
+    swapPrepared(ready, makeChoice());
 }
 
 bool PresetBrowserVsti::hostPlaysLive()
@@ -327,30 +331,42 @@ bool PresetBrowserVsti::hostPlaysLive()
 
 void PresetBrowserVsti::takeDeferredSlot()
 {
-    const int slot = deferredSlot.load();
-    if (slot < 0)
+    Poco::UInt64 waiting = deferredChange.load();
+    if (waiting == 0)
         return;
+    const unsigned slot = deferredSlotOf(waiting);
+    const Poco::UInt64 choice = deferredChoiceOf(waiting);
+    if (choice != choiceSerial.load()) {
+        // A later choice replaced it, whatever thread made it; what was
+        // made for the slot stays ready for it. The slot loader may have
+        // given up on it meanwhile.
+        deferredChange.compare_exchange_strong(waiting, 0);
+        return;
+    }
+    if (!prepared[slot].load() || !deferredChange.compare_exchange_strong(waiting, 0))
+        return;
+    // Gone meanwhile only when the slot was given another preset, which
+    // voids the change.
     PreparedInstrument* ready = prepared[slot].exchange(nullptr);
     if (!ready)
         return;
-    int waiting = slot;
-    if (!deferredSlot.compare_exchange_strong(waiting, -1)) {
-        // A later change came meanwhile: the request thread releases it.
-        pushSwapped(ready);
-        requests.post(AudioRequests::Kind::swapped, slot);
-        return;
-    }
     const AudioScope audio;
-    swapPrepared(ready);
+    // A choice made since the look above is made later than this change:
+    // should it play already, the swap hands ready back.
+    swapPrepared(ready, choice);
 }
 
 void PresetBrowserVsti::loadDeferredSlot()
 {
-    const int slot = deferredSlot.load();
-    // Nothing waits, or the slot was made ready meanwhile.
-    if (slot < 0 || prepared[slot].load())
+    const Poco::UInt64 waiting = deferredChange.load();
+    if (waiting == 0)
         return;
-    log().information(Poco::format("PresetBrowserVsti: bank slot %d was not ready while another instrument's load, "
+    const unsigned slot = deferredSlotOf(waiting);
+    // Nothing to make for a change a later choice replaced, or for a slot
+    // made ready meanwhile.
+    if (deferredChoiceOf(waiting) != choiceSerial.load() || prepared[slot].load())
+        return;
+    log().information(Poco::format("PresetBrowserVsti: bank slot %u was not ready while another instrument's load, "
                                    "restore or editor held the turn; it is made here, and what plays goes on until "
                                    "it is ready",
                                    slot));
@@ -358,13 +374,13 @@ void PresetBrowserVsti::loadDeferredSlot()
     {
         const RequestDepthScope scope;
         const LifeTurn::FirstInLine first;
-        ready = prepareSlot(static_cast<unsigned>(slot));
+        ready = prepareSlot(slot);
     }
     if (!ready) {
         // Remembered by prepareSlot; the preset playing stays.
-        int waiting = slot;
-        deferredSlot.compare_exchange_strong(waiting, -1);
-        askAboutFailedSlot(static_cast<unsigned>(slot));
+        Poco::UInt64 failed = waiting;
+        deferredChange.compare_exchange_strong(failed, 0);
+        askAboutFailedSlot(slot);
         return;
     }
     if (!installPrepared(ready)) {
@@ -372,9 +388,9 @@ void PresetBrowserVsti::loadDeferredSlot()
         delete ready;
         // Unless another is ready for it, the slot was given another preset
         // meanwhile, and the change that waited for it is void.
-        int waiting = slot;
+        Poco::UInt64 voided = waiting;
         if (!prepared[slot].load())
-            deferredSlot.compare_exchange_strong(waiting, -1);
+            deferredChange.compare_exchange_strong(voided, 0);
     }
 }
 
@@ -393,12 +409,20 @@ void PresetBrowserVsti::askAboutFailedSlot(unsigned slot)
     }
 }
 
-void PresetBrowserVsti::swapPrepared(PreparedInstrument* ready)
+void PresetBrowserVsti::swapPrepared(PreparedInstrument* ready, Poco::UInt64 choice)
 {
     PluginLoader* next = ready->loader;
     PluginLoader* old = nullptr;
     {
-        std::lock_guard<std::mutex> exchange(exchangeLock);
+        std::unique_lock<std::mutex> exchange(exchangeLock);
+        if (!choicePlays(choice)) {
+            exchange.unlock();
+            // Unused: the request thread releases it.
+            const unsigned slot = ready->slot;
+            pushSwapped(ready);
+            requests.post(AudioRequests::Kind::swapped, static_cast<int>(slot));
+            return;
+        }
         old = current;
         if (old) {
             // Read while it is still current: once it has left, another

@@ -51,6 +51,27 @@ void endAllNotes(PluginLoader& loader, bool soundOff)
     loader.watchSilence = !loader.sustain;
 }
 
+// Whether controller steps presets under settings: 1 forward, -1 back, 0
+// not. The controllers Kel handles itself never do, whatever the settings
+// name (Bank Select is the first half of a program change).
+int presetStepOf(int controller, const KelVstiConfiguration& settings)
+{
+    switch (controller) {
+    case controllerBankSelect:
+    case controllerBankSelectFine:
+    case controllerVolume:
+    case controllerPan:
+    case controllerSustain:
+    case controllerAllSoundOff:
+    case controllerAllNotesOff:
+        return 0;
+    default:
+        if (controller == settings.nextPresetMidiControl)
+            return 1;
+        return controller == settings.previousPresetMidiControl ? -1 : 0;
+    }
+}
+
 } // namespace
 
 thread_local int PresetBrowserVsti::requestDepth = 0;
@@ -66,8 +87,10 @@ void PresetBrowserVsti::routeEvents(const VstEvents* list)
     if (!list)
         return;
     // The events of a block whose start swaps in a slot's instrument that
-    // became ready are that instrument's.
-    takeDeferredSlot();
+    // became ready are that instrument's; a choice among them was made
+    // while the change still waited, and replaces it.
+    if (!carriesChoice(list))
+        takeDeferredSlot();
     for (VstInt32 next = 0; next < list->numEvents;) {
         int programChange = -1;
         {
@@ -79,6 +102,24 @@ void PresetBrowserVsti::routeEvents(const VstEvents* list)
         if (programChange >= 0)
             selectSlotOnAudioThread(static_cast<unsigned>(programChange));
     }
+}
+
+bool PresetBrowserVsti::carriesChoice(const VstEvents* list) const
+{
+    // A database-less instance has no bank and steps no preset.
+    if (!context)
+        return false;
+    const KelVstiConfiguration* settings = KelVstiConfiguration::instance();
+    for (VstInt32 i = 0; i < list->numEvents; ++i) {
+        const VstEvent* event = list->events[i];
+        if (!event || event->type != kVstMidiType)
+            continue;
+        const VstMidiEvent& midi = *reinterpret_cast<const VstMidiEvent*>(event);
+        const int status = static_cast<unsigned char>(midi.midiData[0]) & 0xF0;
+        if (status == 0xC0 || (status == 0xB0 && presetStepOf(midi.midiData[1] & 0x7F, *settings) != 0))
+            return true;
+    }
+    return false;
 }
 
 VstInt32 PresetBrowserVsti::takeEvents(PluginLoader* loader, const VstEvents* list, VstInt32 from, int& programChange)
@@ -251,13 +292,12 @@ void PresetBrowserVsti::processMidiControlChange(PluginLoader* loader, int contr
 
     // A database-less instance has no results to step through and no
     // request thread.
-    if (controller == settings->nextPresetMidiControl || controller == settings->previousPresetMidiControl) {
+    if (const int step = presetStepOf(controller, *settings)) {
         if (context) {
             // It steps from what plays: a program change still waiting for
             // its instrument is replaced.
-            deferredSlot.store(-1);
-            requests.post(controller == settings->nextPresetMidiControl ? AudioRequests::Kind::nextPreset
-                                                                         : AudioRequests::Kind::previousPreset);
+            makeChoice();
+            requests.post(step > 0 ? AudioRequests::Kind::nextPreset : AudioRequests::Kind::previousPreset);
         }
     } else {
         const int userControl = settings->midiControlToUserControl[controller];
@@ -309,7 +349,7 @@ void PresetBrowserVsti::stopRequestThread()
     slotLoader.join();
     requests.wake();
     requestThread.join();
-    deferredSlot.store(-1);
+    deferredChange.store(0);
 }
 
 void PresetBrowserVsti::deliverAudioRequests()

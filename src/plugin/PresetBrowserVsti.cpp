@@ -495,7 +495,8 @@ void PresetBrowserVsti::replaceCurrent(PluginLoader* loader)
 }
 
 PluginLoader* PresetBrowserVsti::exchangeCurrent(PluginLoader* loader, bool* ringing, const Kel::Synth* synth,
-                                                SwitchedPreset* preset, Poco::UInt64* serial, VstInt32 program)
+                                                SwitchedPreset* preset, Poco::UInt64* serial, VstInt32 program,
+                                                Poco::UInt64 choice)
 {
     // Taken before exchangeLock: whoever holds audioLock may be in a long
     // call into the instrument, and the audio thread waits for exchangeLock.
@@ -507,6 +508,11 @@ PluginLoader* PresetBrowserVsti::exchangeCurrent(PluginLoader* loader, bool* rin
         // another's state.
         std::lock_guard<std::mutex> presetGuard(currentPresetLock);
         std::lock_guard<std::mutex> exchange(exchangeLock);
+        if (!choicePlays(choice)) {
+            if (serial)
+                *serial = 0;
+            return nullptr;
+        }
         const Poco::UInt64 exchanged = exchangeSerial.fetch_add(1) + 1;
         if (serial)
             *serial = exchanged;
@@ -541,6 +547,18 @@ PluginLoader* PresetBrowserVsti::exchangeCurrent(PluginLoader* loader, bool* rin
     }
     waitUntilUnused(old);
     return old;
+}
+
+bool PresetBrowserVsti::choicePlays(Poco::UInt64 choice)
+{
+    // Choices are numbered as they are made: one made later has a higher
+    // number, whichever exchange comes first.
+    if (choice == 0)
+        return true;
+    if (choice < playingChoice)
+        return false;
+    playingChoice = choice;
+    return true;
 }
 
 void PresetBrowserVsti::waitUntilUnused(PluginLoader* old)

@@ -50,8 +50,8 @@
 // the audio thread never waits for it: the preset playing goes on, the slot
 // loader (a thread of the instance's own) makes the slot's instrument first
 // in line for the turn, and the first block after it is ready swaps it in
-// (deferredSlot). A later program change or preset controller replaces a
-// change still waiting so; the program number, the program name and the
+// (deferredChange). Any later choice, on any thread, replaces a change
+// still waiting so; the program number, the program name and the
 // announcements follow what plays.
 //
 // Every switch, on any thread, loads and restores the new instrument before
@@ -88,6 +88,14 @@
 // freed addresses are reused. Its announcements are made under switchLock,
 // and only while its serial is the one that stands, so none is applied
 // after a later one's.
+//
+// What plays is the last choice, not the last exchange: a choice (a program
+// change, a preset or slot chosen, a step, a restored state) is numbered by
+// choiceSerial when it is made, on whatever thread, and its exchange is made
+// only while no later choice plays (choicePlays, under exchangeLock). A
+// change waiting for its instrument is made only while no later choice has
+// been made since, so that neither a change that waited nor a switch that
+// loaded for long undoes a choice made after it.
 #pragma once
 
 #include "core/KelDBContext.h"
@@ -331,9 +339,29 @@ public:
     bool hostPlaysLive();
     // The pace of the blocks the host hands processReplacing.
     BlockPace pace;
-    // The bank slot a program change on the audio thread is waiting for
-    // while the slot loader makes its instrument; -1 for none.
-    std::atomic<int> deferredSlot{-1};
+    // The program change on the audio thread that waits while the slot
+    // loader makes its slot's instrument, by its choice and slot
+    // (deferredOf); 0 for none. Set and taken by the audio thread; the
+    // slot loader clears it for a slot whose instrument cannot be made.
+    std::atomic<Poco::UInt64> deferredChange{0};
+    static constexpr Poco::UInt64 deferredOf(Poco::UInt64 choice, unsigned slot)
+    {
+        return choice * programCount + slot;
+    }
+    static constexpr unsigned deferredSlotOf(Poco::UInt64 change)
+    {
+        return static_cast<unsigned>(change % programCount);
+    }
+    static constexpr Poco::UInt64 deferredChoiceOf(Poco::UInt64 change) { return change / programCount; }
+    // Numbers a choice of what plays as it is made, later ones higher; none
+    // is 0. Any thread; the audio thread too (it neither allocates nor
+    // waits).
+    Poco::UInt64 makeChoice() { return choiceSerial.fetch_add(1) + 1; }
+    // Under exchangeLock, just before an exchange for choice: false when a
+    // later choice plays already (the exchange is not made); otherwise
+    // choice becomes the one that plays. An exchange for no choice (0) is
+    // always made.
+    bool choicePlays(Poco::UInt64 choice);
     // Prepares every filled bank slot that has no instrument ready, up to
     // the cache's limit in all. Request thread (tests call it to wait).
     void prepareBankSlots();
@@ -381,12 +409,14 @@ public:
     // exchanged with currentPreset and currentPresetImage in that step too
     // (preset receives the old ones), and serial receives the exchange's
     // exchangeSerial; a program of 0 or more becomes the program number in
-    // that step. Never call it while this thread reads the playing
+    // that step. With choice given, nothing is exchanged when a later
+    // choice plays already (choicePlays): null is returned and serial
+    // receives 0. Never call it while this thread reads the playing
     // instrument (inside a hosted instrument's callback during
     // processReplacing or a parameter call).
     PluginLoader* exchangeCurrent(PluginLoader* loader, bool* ringing = nullptr, const Kel::Synth* synth = nullptr,
                                   SwitchedPreset* preset = nullptr, Poco::UInt64* serial = nullptr,
-                                  VstInt32 program = -1);
+                                  VstInt32 program = -1, Poco::UInt64 choice = 0);
 
     // Holds in hostedAssets the assets of synthId with the chunks of those
     // presetId uses (read from their files), for the instrument's requests
@@ -632,6 +662,10 @@ public:
     // Advanced by every exchange of current, under exchangeLock; read
     // anywhere.
     std::atomic<Poco::UInt64> exchangeSerial{0};
+    // The number of the last choice made (makeChoice); read anywhere.
+    std::atomic<Poco::UInt64> choiceSerial{0};
+    // The choice whose exchange made what plays; under exchangeLock.
+    Poco::UInt64 playingChoice = 0;
     // The preset of the audio thread's swap that plays and is not announced
     // yet, null once it is current (or another exchange came): written under
     // exchangeLock, read under currentPresetLock and exchangeLock. What it
@@ -767,23 +801,28 @@ private:
     VstInt32 takeEvents(PluginLoader* loader, const VstEvents* events, VstInt32 from, int& programChange);
     // Books a whole block, carrying out its program changes in order.
     void routeEvents(const VstEvents* events);
+    // Whether the block holds a choice of what plays: a program change or
+    // a preset controller. Audio thread; allocates nothing.
+    bool carriesChoice(const VstEvents* events) const;
     void processNoteOn(PluginLoader* loader, int note);
     // Whether loader held the note (and so gets the event).
     bool processNoteOff(PluginLoader* loader, int note, const VstMidiEvent& event);
     void processMidiControlChange(PluginLoader* loader, int controller, int value, const VstMidiEvent& event);
     // The request thread: waits for the audio thread's requests and delivers
     // them until stopRequestThread; and the slot loader, which makes the
-    // instrument of deferredSlot when woken (slotLoaderWake). Both start
+    // instrument of deferredChange when woken (slotLoaderWake). Both start
     // and stop together.
     void startRequestThread();
     void stopRequestThread();
-    // The slot loader's work: makes deferredSlot's instrument, first in
+    // The slot loader's work: makes deferredChange's instrument, first in
     // line for the turn of life calls, and installs it as the slot's
     // prepared one; a slot whose instrument cannot be made stops waiting,
-    // the request thread telling the user once.
+    // the request thread telling the user once. Nothing for a change a
+    // later choice replaced.
     void loadDeferredSlot();
-    // The first block after deferredSlot's instrument is ready swaps it in;
-    // a later change since hands it back unused. Audio thread; allocates
+    // The first block after deferredChange's instrument is ready swaps it
+    // in, unless a later choice was made since: then the change is dropped
+    // and the instrument stays ready for its slot. Audio thread; allocates
     // nothing and waits for nothing.
     void takeDeferredSlot();
     // Sets an instrument nobody plays yet to this instance's sample rate and
@@ -794,15 +833,19 @@ private:
     // becomes current with synth and preset in one step (preset receives
     // the old preset), and the one it replaced rings out when it still
     // sounds and there is room, else goes to the cache; a program of 0 or
-    // more becomes the program number with it. The exchange's serial.
+    // more becomes the program number with it. The exchange's serial; 0
+    // when a choice later than choice plays already, next then going to
+    // the cache.
     Poco::UInt64 switchInstrument(PluginLoader* next, const Kel::Synth* synth, SwitchedPreset& preset,
-                                  VstInt32 program);
+                                  VstInt32 program, Poco::UInt64 choice);
     // Waits until no audio block or parameter call uses old any more.
     void waitUntilUnused(PluginLoader* old);
-    // The audio thread's swap, under exchangeLock: ready becomes current,
-    // the current one rings out with the events booked for it (or, with no
-    // room, stops and goes to the request thread with ready).
-    void swapPrepared(PreparedInstrument* ready);
+    // The audio thread's swap for choice, under exchangeLock: ready becomes
+    // current, the current one rings out with the events booked for it
+    // (or, with no room, stops and goes to the request thread with ready).
+    // When a later choice plays already, ready goes back to the request
+    // thread unused instead.
+    void swapPrepared(PreparedInstrument* ready, Poco::UInt64 choice);
     // The announcements of the audio thread's swaps (request thread).
     void completeSwaps();
     // Puts ready on its slot's list of swaps the request thread announces
@@ -943,7 +986,9 @@ private:
     // and with it the program number when a bank slot (program) plays it.
     // False when it failed, which changed nothing, or when a program change
     // on the audio thread replaced it before it was announced (that one is
-    // announced instead).
+    // announced instead) or before its exchange (a later choice plays). It
+    // is a choice once its preset's image is read: a change still waiting
+    // for its instrument then no longer comes.
     bool switchTo(Poco::UInt32 presetId, VstInt32 program = -1);
     // Moves the current preset one result forward (1) or back (-1) in the
     // whole result list, turning the page as needed; nothing when the current

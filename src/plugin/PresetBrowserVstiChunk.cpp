@@ -131,6 +131,9 @@ VstInt32 PresetBrowserVsti::setChunk(void* data, VstInt32 byteSize, bool isPrese
     }
     // effSetProgram must not replace the preset restored here (for a second).
     lastStateChange = now();
+    // Nor does a program change still waiting for its instrument: the
+    // host's state is a later choice, even one whose preset cannot play.
+    makeChoice();
     // The level saved with the project is this instance's, shown when its
     // window opens; the user set none, so it is not the one later instances
     // start at. A chunk without one leaves the level as it is.

@@ -265,11 +265,16 @@ void PresetBrowserVsti::setUpAndRestore(PluginLoader& loader, const FxpInterface
 }
 
 Poco::UInt64 PresetBrowserVsti::switchInstrument(PluginLoader* next, const Kel::Synth* synth, SwitchedPreset& preset,
-                                                 VstInt32 program)
+                                                 VstInt32 program, Poco::UInt64 choice)
 {
     bool ringing = false;
     Poco::UInt64 serial = 0;
-    PluginLoader* old = exchangeCurrent(next, &ringing, synth, &preset, &serial, program);
+    PluginLoader* old = exchangeCurrent(next, &ringing, synth, &preset, &serial, program, choice);
+    if (serial == 0) {
+        // Nobody saw it: it waits in the cache for a later switch.
+        cache->put(next);
+        return 0;
+    }
     if (!old)
         return serial;
     if (ringing) {
@@ -357,6 +362,10 @@ bool PresetBrowserVsti::switchTo(Poco::UInt32 requestedId, VstInt32 program)
     if (!image.loadFromMemory(stored.data.data(), static_cast<Poco::Int32>(stored.data.size())))
         return false;
     const Poco::Int32 required = instrumentIdOf(image.header.fxID);
+    // From here the switch is the user's last choice, however long its
+    // instrument takes to load: a program change still waiting for its own
+    // is not made, and one made meanwhile is not undone.
+    const Poco::UInt64 choice = makeChoice();
 
     // The old instrument plays on until the new one is ready.
     Poco::Int32 oldId = 0;
@@ -411,7 +420,15 @@ bool PresetBrowserVsti::switchTo(Poco::UInt32 requestedId, VstInt32 program)
     // memory: its synth's assets are loaded now that it is sure to play.
     loadHostedAssets(preset.synthId, id);
     SwitchedPreset switched{preset, std::move(stored.data)};
-    const Poco::UInt64 serial = switchInstrument(next, synth, switched, program);
+    const Poco::UInt64 serial = switchInstrument(next, synth, switched, program, choice);
+    if (serial == 0) {
+        // A program change made after this choice plays already: the assets
+        // held and the windows closed above are its own again.
+        const Kel::PresetData playingNow = currentPresetCopy();
+        loadHostedAssets(playingNow.synthId, playingNow.itemId);
+        handEditorOver(exchangeSerial.load(), true);
+        return false;
+    }
     // A program change on the audio thread may have come since: its own
     // announcement follows (announcements are made under switchLock), and
     // this switch must not name a preset, nor a program, that no longer

@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <initializer_list>
 #include <iterator>
@@ -246,6 +247,77 @@ private:
     std::atomic<long> rendered{0};
     std::mutex lock;
     std::vector<VstInt32> seen;
+    std::thread thread;
+};
+
+// Kel ends on the test instrument's preset chosen, in program (slot)
+// number program: it plays, and the program name, the saved state and the
+// last announcement name it; Chunky, the choice it replaced, was never
+// announced.
+void expectEndsOn(SwitchKel& k, Announcements& seen, Poco::UInt32 chosen, VstIntPtr program, const char* name)
+{
+    ASSERT_NE(k.playing(), nullptr);
+    EXPECT_EQ(k.playing()->uniqueID, fourCharCode("KTs1"));
+    EXPECT_EQ(k.kel->currentPresetCopy().itemId, chosen);
+    EXPECT_EQ(k.kel->context->currentPresetId.load(), chosen);
+    EXPECT_EQ(k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0), program);
+    EXPECT_EQ(k.programName(), name);
+    EXPECT_EQ(k.savedPresetId(), chosen);
+    const auto announced = seen.switches();
+    ASSERT_FALSE(announced.empty());
+    EXPECT_EQ(announced.back().presetId, chosen);
+    EXPECT_TRUE(std::none_of(announced.begin(), announced.end(),
+                             [](const Announcements::Switch& s) { return s.presetId == SwitchKel::chunky; }))
+        << "the choice replaced was announced";
+}
+
+// A host's audio thread that renders when asked, a block at a time, and
+// stays one thread while it lives: no other thread of the test is ever
+// the one that rendered last.
+class BlockThread {
+public:
+    BlockThread() : thread([this] { serve(); }) {}
+    ~BlockThread()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    BlockThread(const BlockThread&) = delete;
+    BlockThread& operator=(const BlockThread&) = delete;
+
+    // Runs work there and returns once it is done.
+    void run(std::function<void()> work)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        task = std::move(work);
+        wake.notify_all();
+        wake.wait(guard, [this] { return !task; });
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            wake.wait(guard, [this] { return stopping || task; });
+            if (!task)
+                return;
+            guard.unlock();
+            task();
+            guard.lock();
+            task = nullptr;
+            wake.notify_all();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::function<void()> task;
+    bool stopping = false;
     std::thread thread;
 };
 
@@ -707,6 +779,216 @@ TEST(AudioHandoffThreads, ProgramChangeToASlotNotPreparedNeverWaitsForAnotherIns
         EXPECT_EQ(k.kel->currentPresetCopy().itemId, c.live ? SwitchKel::chunky : SwitchKel::aliasPreset);
         EXPECT_EQ(k.programName(), c.live ? "Chunky" : "Alias Preset");
     }
+}
+
+// In a live host a program change to a slot not prepared waits while
+// another thread holds the turn of life calls (here the request thread,
+// inside slot 0's instrument's entry). Every choice made after it replaces
+// it, whatever thread makes it, whether the waiting instrument becomes ready
+// while that choice loads its own (the slot loader is held inside the
+// chunk instrument's entry meanwhile) or before it (and the audio thread's
+// next block comes only after the choice): the host's program and state on
+// its GUI thread, a preset, a bank slot, the next and previous buttons in
+// Kel's window, the preset controllers and a later program change. Kel ends
+// on that choice: it plays, and the program number, the program name, the
+// saved state and the announcements name it; the waiting one never plays.
+TEST(AudioHandoffThreads, AnyLaterChoiceReplacesAChangeWaitingForItsInstrument)
+{
+    const LoadedTestSynths loaded({"keltestsynth", "keltestsynth-chunks"});
+    // Those after nextController are made on the audio thread.
+    enum class Choice {
+        hostProgram,
+        hostState,
+        windowPreset,
+        windowSlot,
+        nextButton,
+        previousButton,
+        nextController,
+        previousController,
+        programChange
+    };
+    struct Case {
+        const char* what;
+        Choice choice;
+        Poco::UInt32 chosen;
+        VstIntPtr program;
+        const char* name;
+    };
+    constexpr Poco::UInt32 stepA = SwitchKel::stepFirst, stepB = stepA + 1, stepC = stepA + 2, stepD = stepA + 3,
+                           stepE = stepA + 4;
+    const Case cases[] = {
+        {"the host's program on its GUI thread", Choice::hostProgram, stepC, 2, "Step C"},
+        {"the host's state on its GUI thread", Choice::hostState, stepD, 3, "Step D"},
+        {"a preset chosen in Kel's window", Choice::windowPreset, stepE, 0, "Step E"},
+        {"a bank slot chosen in Kel's window", Choice::windowSlot, stepD, 3, "Step D"},
+        {"Kel's next button", Choice::nextButton, stepC, 2, "Step C"},
+        {"Kel's previous button", Choice::previousButton, stepA, 0, "Step A"},
+        {"the next-preset controller", Choice::nextController, stepC, 2, "Step C"},
+        {"the previous-preset controller", Choice::previousController, stepA, 0, "Step A"},
+        {"a later program change", Choice::programChange, stepC, 2, "Step C"},
+    };
+    const Watchdog watchdog(std::chrono::seconds(280), "choices made while a program change waits");
+    for (const bool readyFirst : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (readyFirst ? ", the waiting instrument ready before it"
+                                                           : ", the waiting instrument ready while it loads"));
+            SwitchKel k({"kel.pluginCacheSize: 2", "kel.nextPresetMidiControl: 20",
+                         "kel.previousPresetMidiControl: 21"});
+            k.kel->lastStateChange -= 60'000'000;
+            k.host.processLevel = kVstProcessLevelRealtime;
+            k.kel->events.searchTextChanged.notify(&k, std::string("Step"));
+            k.setSlot(0, stepB, SwitchKel::testSynth, 21);
+            k.setSlot(1, SwitchKel::chunky, SwitchKel::chunkSynth, 3);
+            k.setSlot(2, stepC, SwitchKel::testSynth, 22);
+            k.setSlot(3, stepD, SwitchKel::testSynth, 23);
+            const auto program = [&] { return k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0); };
+            // The host's state with slot 3 playing, then slot 0 plays.
+            ASSERT_EQ(k.effect->dispatcher(k.effect, effSetProgram, 0, 3, nullptr, 0), 1);
+            void* data = nullptr;
+            const VstIntPtr size = k.effect->dispatcher(k.effect, effGetChunk, 0, 0, &data, 0);
+            ASSERT_GT(size, 0);
+            std::vector<char> state(static_cast<const char*>(data), static_cast<const char*>(data) + size);
+            ASSERT_EQ(k.effect->dispatcher(k.effect, effSetProgram, 0, 0, nullptr, 0), 1);
+            ASSERT_EQ(k.kel->currentPresetCopy().itemId, stepB);
+            BlockThread audioThread;
+            std::vector<VstInt32> played;
+            const auto audio = [&](const std::vector<std::vector<int>>& messages) {
+                audioThread.run([&] {
+                    if (!messages.empty())
+                        k.midiAt(messages);
+                    k.render(256);
+                    played.push_back(k.playing() ? k.playing()->uniqueID : 0);
+                });
+            };
+            audio({});
+            Announcements seen(k.kel->events);
+
+            // Nothing ready and nothing cached: every instrument is made
+            // anew, and slot 0's holds the turn inside its entry.
+            k.kel->deliverAudioRequests();
+            k.kel->unprepareSlot(-1);
+            k.kel->cache->clear();
+            PluginHome::holdTestSynthLifeCalls(1);
+            PluginHome::holdTestSynthLifeCalls(1, "keltestsynth-chunks");
+            k.kel->requests.post(AudioRequests::Kind::prepareBank);
+            ASSERT_TRUE(SyncHome::eventually([] { return PluginHome::holdTestSynthLifeCalls(-1) == 1; }, bound))
+                << "the request thread never made slot 0's instrument";
+            audio({{0, 0xC0, 1, 0}});
+            ASSERT_EQ(program(), 0) << "the change did not wait";
+            // The slot loader makes slot 1's instrument once the turn is free.
+            PluginHome::holdTestSynthLifeCalls(0);
+            ASSERT_TRUE(SyncHome::eventually(
+                [] { return PluginHome::holdTestSynthLifeCalls(-1, "keltestsynth-chunks") == 1; }, bound))
+                << "the slot loader never made slot 1's instrument";
+            if (readyFirst) {
+                PluginHome::holdTestSynthLifeCalls(0, "keltestsynth-chunks");
+                ASSERT_TRUE(SyncHome::eventually([&] { return k.kel->slotPrepared(1); }, bound));
+            }
+
+            std::future<void> chosen;
+            const auto onGuiThread = [&](std::function<void()> choice) {
+                chosen = std::async(std::launch::async, std::move(choice));
+            };
+            switch (c.choice) {
+            case Choice::hostProgram:
+                onGuiThread([&] { k.effect->dispatcher(k.effect, effSetProgram, 0, 2, nullptr, 0); });
+                break;
+            case Choice::hostState:
+                onGuiThread([&] {
+                    k.effect->dispatcher(k.effect, effSetChunk, 0, static_cast<VstIntPtr>(state.size()),
+                                         state.data(), 0);
+                });
+                break;
+            case Choice::windowPreset:
+                onGuiThread([&] { k.select(stepE); });
+                break;
+            case Choice::windowSlot:
+                onGuiThread([&] { k.kel->events.bankSlotSelectRequested.notify(&k, 3u); });
+                break;
+            case Choice::nextButton:
+                onGuiThread([&] { k.kel->events.nextPresetRequested.notify(&k, 0); });
+                break;
+            case Choice::previousButton:
+                onGuiThread([&] { k.kel->events.previousPresetRequested.notify(&k, 0); });
+                break;
+            case Choice::nextController:
+                audio({{0, 0xB0, 20, 127}});
+                break;
+            case Choice::previousController:
+                audio({{0, 0xB0, 21, 127}});
+                break;
+            case Choice::programChange:
+                audio({{0, 0xC0, 2, 0}});
+                break;
+            }
+            PluginHome::holdTestSynthLifeCalls(0, "keltestsynth-chunks");
+            if (c.choice < Choice::nextController) {
+                ASSERT_EQ(chosen.wait_for(bound), std::future_status::ready) << "the choice never came back";
+            }
+            // What the request thread owes for the controllers is done.
+            k.kel->deliverAudioRequests();
+            ASSERT_TRUE(SyncHome::eventually([&] { return k.kel->slotPrepared(1); }, bound))
+                << "slot 1's instrument was never made, or it played";
+            // The later program change's own instrument, made by the slot
+            // loader after slot 1's.
+            ASSERT_TRUE(SyncHome::eventually(
+                [&] { return c.choice != Choice::programChange || k.kel->slotPrepared(2) || program() == 2; },
+                bound));
+            for (int block = 0; block < 3; ++block)
+                audio({});
+            k.kel->deliverAudioRequests();
+            k.kel->deliverAudioRequests();
+
+            EXPECT_EQ(std::count(played.begin(), played.end(), fourCharCode("KTs2")), 0)
+                << "the change that waited played after the later choice";
+            expectEndsOn(k, seen, c.chosen, c.program, c.name);
+        }
+    }
+}
+
+// A switch in Kel's window waits for its instrument too: here it is held
+// inside the chunk instrument's entry. A program change to a prepared slot
+// made meanwhile plays at once, and the switch, ready later, does not undo
+// it: Kel ends on the program change, and names and announces only it.
+TEST(AudioHandoffThreads, ASwitchThatLoadsNeverUndoesAProgramChangeMadeMeanwhile)
+{
+    const LoadedTestSynths loaded({"keltestsynth-chunks"});
+    const Watchdog watchdog(std::chrono::seconds(60), "a program change while a switch loads");
+    // Two instruments may wait ready: slots 0 and 2.
+    SwitchKel k({"kel.pluginCacheSize: 3"});
+    k.kel->lastStateChange -= 60'000'000;
+    k.host.processLevel = kVstProcessLevelRealtime;
+    constexpr Poco::UInt32 stepB = SwitchKel::stepFirst + 1, stepC = SwitchKel::stepFirst + 2;
+    k.setSlot(0, stepB, SwitchKel::testSynth, 21);
+    k.setSlot(2, stepC, SwitchKel::testSynth, 22);
+    ASSERT_EQ(k.effect->dispatcher(k.effect, effSetProgram, 0, 0, nullptr, 0), 1);
+    BlockThread audioThread;
+    const auto audio = [&](std::initializer_list<std::initializer_list<int>> messages) {
+        audioThread.run([&] {
+            k.midi(messages);
+            k.render(256);
+        });
+    };
+    audio({});
+    k.kel->deliverAudioRequests();
+    k.kel->prepareBankSlots();
+    ASSERT_TRUE(k.kel->slotPrepared(2));
+    Announcements seen(k.kel->events);
+
+    PluginHome::holdTestSynthLifeCalls(1, "keltestsynth-chunks");
+    std::future<void> chosen = std::async(std::launch::async, [&] { k.select(SwitchKel::chunky); });
+    ASSERT_TRUE(SyncHome::eventually(
+        [] { return PluginHome::holdTestSynthLifeCalls(-1, "keltestsynth-chunks") == 1; }, bound))
+        << "the switch never loaded its instrument";
+    audio({{0xC0, 2, 0}});
+    EXPECT_EQ(k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0), 2) << "the change did not play at once";
+    PluginHome::holdTestSynthLifeCalls(0, "keltestsynth-chunks");
+    ASSERT_EQ(chosen.wait_for(bound), std::future_status::ready) << "the switch never came back";
+    audio({});
+    k.kel->deliverAudioRequests();
+    k.kel->deliverAudioRequests();
+
+    expectEndsOn(k, seen, stepC, 2, "Step C");
 }
 
 // Switches on the audio thread (program changes to slots prepared and not),
