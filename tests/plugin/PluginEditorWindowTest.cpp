@@ -27,6 +27,8 @@
 #include "support/WindowManagerSession.h"
 
 #include "gui/X11Fixtures.h"
+// Xlib's names (None, Bool) come after the test framework's.
+#include "platform/gui/X11ErrorTrap.h"
 
 
 #include <Poco/Delegate.h>
@@ -86,15 +88,20 @@ protected:
                    : 0;
     }
 
-    // Where the window's client area is on the screen, as the X server says.
+    // Where the window's client area is on the screen, as the X server says;
+    // nowhere (all 0) once the window is gone. Kel may replace the windows
+    // it opens at any time: the reads of this test's connection on them
+    // trap their errors, which would otherwise end the test program.
     Placement placeOf(Window window) const
     {
         XSync(display, False);
-        XWindowAttributes attributes;
-        XGetWindowAttributes(display, window, &attributes);
+        Vantor::gui::X11ErrorTrap gone(display);
+        XWindowAttributes attributes{};
         int x = 0, y = 0;
         Window child;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        if (!XGetWindowAttributes(display, window, &attributes) ||
+            !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+            return {};
         return {x, y, x + attributes.width, y + attributes.height};
     }
 
@@ -126,6 +133,7 @@ protected:
     {
         if (!parent)
             XSync(display, False);
+        Vantor::gui::X11ErrorTrap gone(display);
         Window root, above;
         Window* children = nullptr;
         unsigned int count = 0;
@@ -149,12 +157,15 @@ protected:
     bool shows(Window window) const
     {
         XSync(display, False);
+        Vantor::gui::X11ErrorTrap gone(display);
         XWindowAttributes attributes;
         return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
     }
 
+    // Empty once the window is gone.
     std::string titleOf(Window window) const
     {
+        Vantor::gui::X11ErrorTrap gone(display);
         char* name = nullptr;
         std::string title;
         if (XFetchName(display, window, &name) && name) {
@@ -218,6 +229,23 @@ struct FakeLoader {
 };
 
 } // namespace
+
+// Kel replaces the windows it opens while a test looks at them: the test's
+// reads of a window gone meanwhile give nothing, and end nothing.
+TEST_F(EditorWindow, ATestsReadsOfAWindowGoneMeanwhileGiveNothing)
+{
+    const Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XStoreName(display, gone, "gone");
+    XDestroyWindow(display, gone);
+    XSync(display, False);
+    EXPECT_EQ(titleOf(gone), "");
+    EXPECT_FALSE(shows(gone));
+    EXPECT_EQ(placeOf(gone), Placement{});
+    EXPECT_EQ(windowsTitled("gone", gone), 0u);
+    EXPECT_EQ(WindowManagerSession::frameOf(display, gone), gone);
+    WindowManagerSession::Extents extents;
+    EXPECT_FALSE(WindowManagerSession::frameExtents(display, gone, extents));
+}
 
 TEST_F(EditorWindow, FreshWindowOpensAtItsCornerSizedByTheEditor)
 {
@@ -852,14 +880,14 @@ protected:
         const Window window = currentWindow(k);
         ASSERT_NE(window, 0u);
         title = titleOf(window);
-        ASSERT_NO_FATAL_FAILURE(moveAsTheUser(window));
+        ASSERT_NO_FATAL_FAILURE(moveAsTheUser(k, window));
         k.midi({{0x90, 60, 100}});
         k.render(256);
     }
 
     // The user moves the editor to 300,200; moved is where it stands then.
     // Without a window manager the client itself goes there.
-    virtual void moveAsTheUser(Window window)
+    virtual void moveAsTheUser(SwitchKel&, Window window)
     {
         XMoveWindow(display, window, 300, 200);
         moved = placeOf(window);
@@ -1033,8 +1061,11 @@ TEST_F(UsersEditorThreads, AnInstrumentWithoutAnEditorEndsTheUsersEditor)
 // the frame, and the client stands lower than the frame's corner by the
 // title bar. Openbox puts a window where it asks with the gravity it asks
 // (the client's own place); i3 with its windows floating puts the frame's
-// corner there whatever the gravity. Wherever Kel reopens the user's editor,
-// its client stands where it did.
+// corner there whatever the gravity; i3 tiling puts it in its tile. Under
+// i3 with a rule that keeps Kel's editors on a workspace of their own, the
+// user works on another one while the changes come: each editor Kel opens
+// stays hidden until the user visits it, and nobody waits for it to show.
+// Wherever Kel reopens the user's editor, its client stands where it did.
 
 namespace {
 
@@ -1043,22 +1074,52 @@ class UsersEditorUnderAWindowManagerThreads : public UsersEditorThreads,
 protected:
     UsersEditorUnderAWindowManagerThreads() : manager(server.display(), GetParam()) {}
 
+    bool parks() const { return std::string(GetParam()) == "i3parked"; }
+    bool tiles() const { return std::string(GetParam()) == "i3tiled"; }
+
+    // The user looks at the workspace where the manager keeps Kel's
+    // editors, or goes back to work on the first one.
+    void visitTheEditors(bool visit)
+    {
+        if (parks())
+            manager.command(visit ? "workspace 2" : "workspace 1");
+    }
+
     // The frame taken by the window manager so that the client stands at
     // 300,200, as a user's drag of the title bar or a pager (for the user)
     // does. (XTest drags of the title bar reach openbox as motions it may
     // merge before its move begins.) A pager's request names the frame's
     // corner to openbox and the client's to i3: a second request, put right
-    // by where the first landed, brings the client there under either.
-    void moveAsTheUser(Window window) override
+    // by where the first landed, brings the client there under either. A
+    // tiled window stays in its tile.
+    void moveAsTheUser(SwitchKel& k, Window window) override
     {
+        visitTheEditors(true);
         Window frame = 0;
         ASSERT_TRUE(SyncHome::eventually([&] {
             frame = static_cast<Window>(WindowManagerSession::frameOf(display, window));
             return shows(window) && frame != window;
         })) << "the window manager never framed the editor";
+        // A user moves a window seen on the screen, long after the window
+        // thread's next turn has read it shown, which a move sent at once
+        // would overtake.
+        PluginLoader* shown = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> guard(k.kel->audioLock);
+            shown = k.kel->current;
+        }
+        ASSERT_NE(shown, nullptr);
+        pump(*shown);
         const Placement start = placeOf(window);
+        if (tiles()) {
+            moved = start;
+            return;
+        }
         XWindowAttributes around;
-        ASSERT_TRUE(XGetWindowAttributes(display, frame, &around));
+        {
+            Vantor::gui::X11ErrorTrap gone(display);
+            ASSERT_TRUE(XGetWindowAttributes(display, frame, &around));
+        }
         const Placement expected{300, 200, 300 + start.right - start.left, 200 + start.bottom - start.top};
         int x = 300 - (start.left - around.x);
         int y = 200 - (start.top - around.y);
@@ -1079,6 +1140,15 @@ protected:
         moved = expected;
     }
 
+    // The host's GUI thread chooses a program (one that never renders).
+    void chooseOnTheGuiThread(SwitchKel& k, int slot)
+    {
+        VstIntPtr answer = 0;
+        std::thread gui([&] { answer = k.effect->dispatcher(k.effect, effSetProgram, 0, slot, nullptr, 0); });
+        gui.join();
+        EXPECT_EQ(answer, 1);
+    }
+
     WindowManagerSession manager;
 };
 
@@ -1092,17 +1162,21 @@ TEST_P(UsersEditorUnderAWindowManagerThreads, TheUsersEditorComesBackWhereTheUse
         bool closedByTheUser;     // through the window manager, before the changes
         std::vector<int> slots;   // the changes, each in a block of its own
         int apartMs;              // 0: each announced and its editor shown before the next
+        bool onTheGuiThread;      // effSetProgram from the host's GUI thread, else MIDI
     } cases[] = {
-        {"two changes 300 ms apart", false, false, {4, 5}, 300},
-        {"three changes, each settled", false, false, {4, 5, 6}, 0},
-        {"the user's close, then a change: the option opens it", true, true, {4}, 0},
-        {"the user's close, then two changes 50 ms apart: the option opens it", true, true, {4, 5}, 50},
-        {"the user's close, then a change: it stays closed", false, true, {4}, 0},
+        {"two changes 300 ms apart", false, false, {4, 5}, 300, false},
+        {"three changes, each settled", false, false, {4, 5, 6}, 0, false},
+        {"three programs chosen on the host's GUI thread", false, false, {4, 5, 6}, 0, true},
+        {"the user's close, then a change: the option opens it", true, true, {4}, 0, false},
+        {"the user's close, then two changes 50 ms apart: the option opens it", true, true, {4, 5}, 50, false},
+        {"the user's close, then a change: it stays closed", false, true, {4}, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         [[maybe_unused]] LeakCheckOff leaksOfTheDriver;
         SwitchKel k(c.always ? openingEditors() : std::vector<std::string>{});
+        // Long after construction: the host's program numbers are not held back.
+        k.kel->lastStateChange -= 60'000'000;
         ASSERT_NO_FATAL_FAILURE(openAndMove(k, static_cast<unsigned>(c.slots.back())));
         if (c.closedByTheUser) {
             // Through the window manager, which tells the window as its
@@ -1110,16 +1184,24 @@ TEST_P(UsersEditorUnderAWindowManagerThreads, TheUsersEditorComesBackWhereTheUse
             WindowManagerSession::ask(display, currentWindow(k), "_NET_CLOSE_WINDOW", {CurrentTime, 2});
             ASSERT_TRUE(SyncHome::eventually([&] { return currentWindow(k) == 0; }));
         }
+        visitTheEditors(false);
         for (const int slot : c.slots) {
-            k.midi({{0xC0, slot, 0}});
-            k.render(256);
+            if (c.onTheGuiThread) {
+                chooseOnTheGuiThread(k, slot);
+            } else {
+                k.midi({{0xC0, slot, 0}});
+                k.render(256);
+            }
             if (c.apartMs) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(c.apartMs));
                 continue;
             }
             k.kel->deliverAudioRequests();
             const Window window = currentWindow(k);
-            if (window) {
+            if (window && parks()) {
+                // Opened all the same, and hidden on the editors' workspace.
+                EXPECT_FALSE(shows(window)) << "the editor showed on the user's workspace";
+            } else if (window) {
                 EXPECT_TRUE(SyncHome::eventually([&] { return shows(window); }));
             }
         }
@@ -1131,6 +1213,7 @@ TEST_P(UsersEditorUnderAWindowManagerThreads, TheUsersEditorComesBackWhereTheUse
             const unsigned int unused = 0;
             k.kel->events.pluginEditorToggleRequested.notify(this, unused);
         }
+        visitTheEditors(true);
         expectOneEditorInTheUsersPlace(k);
         if (&c == &cases[0]) {
             // The screen once the editor has drawn.
@@ -1141,5 +1224,6 @@ TEST_P(UsersEditorUnderAWindowManagerThreads, TheUsersEditorComesBackWhereTheUse
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManagers, UsersEditorUnderAWindowManagerThreads, ::testing::Values("openbox", "i3"),
+INSTANTIATE_TEST_SUITE_P(WindowManagers, UsersEditorUnderAWindowManagerThreads,
+                         ::testing::Values("openbox", "i3", "i3tiled", "i3parked"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

@@ -2,6 +2,8 @@
 // window's properties until it announces itself.
 #include "support/WindowManagerSession.h"
 
+#include "platform/gui/X11ErrorTrap.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -45,16 +47,20 @@ std::vector<std::string> commandOf(const std::string& name, const std::string& f
 {
     if (name == "openbox")
         return {"openbox", "--sm-disable"};
-    if (name == "i3") {
-        // Its own socket, every window floating, and neither bar nor the
-        // first-run wizard (which only the default configuration starts).
+    if (name == "i3" || name == "i3tiled" || name == "i3parked") {
+        // Its own socket, and neither bar nor the first-run wizard (which
+        // only the default configuration starts). i3 matches a rule's class
+        // against the second string of WM_CLASS.
         const std::string config = folder + "/i3.conf";
         std::ofstream out(config);
         out << "# i3 config file (v4)\n"
                "font pango:DejaVu Sans 8\n"
                "ipc-socket "
-            << folder << "/i3.sock\n"
-                         "for_window [class=\".*\"] floating enable\n";
+            << folder << "/i3.sock\n";
+        if (name != "i3tiled")
+            out << "for_window [class=\".*\"] floating enable\n";
+        if (name == "i3parked")
+            out << "for_window [class=\"^Kel$\"] move to workspace 2\n";
         if (!out.flush())
             throw std::runtime_error("WindowManagerSession: cannot write " + config);
         return {"i3", "-c", config};
@@ -139,6 +145,8 @@ WindowManagerSession::WindowManagerSession(const std::string& display, const std
         stop();
         throw std::runtime_error("WindowManagerSession: " + name + " did not start");
     }
+    if (name.compare(0, 2, "i3") == 0)
+        socket = folder + "/i3.sock";
 }
 
 WindowManagerSession::~WindowManagerSession()
@@ -167,6 +175,7 @@ bool WindowManagerSession::frameExtents(Display* display, unsigned long client, 
     unsigned char* data = nullptr;
     const Atom property = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
     bool found = false;
+    Vantor::gui::X11ErrorTrap gone(display);
     if (XGetWindowProperty(display, client, property, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
                            &data) == Success &&
         data && type == XA_CARDINAL && format == 32 && count == 4) {
@@ -182,6 +191,7 @@ bool WindowManagerSession::frameExtents(Display* display, unsigned long client, 
 unsigned long WindowManagerSession::frameOf(Display* display, unsigned long client)
 {
     Window window = client;
+    Vantor::gui::X11ErrorTrap gone(display);
     for (;;) {
         Window root = None, parent = None;
         Window* children = nullptr;
@@ -208,4 +218,31 @@ void WindowManagerSession::ask(Display* display, unsigned long client, const cha
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
                &request);
     XSync(display, False);
+}
+
+void WindowManagerSession::command(const std::string& text) const
+{
+    if (socket.empty())
+        throw std::runtime_error("WindowManagerSession: no i3 to run " + text);
+    std::vector<std::string> command{"i3-msg", "-s", socket, text};
+    std::vector<char*> arguments;
+    for (std::string& argument : command)
+        arguments.push_back(&argument[0]);
+    arguments.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0)
+        throw std::runtime_error("WindowManagerSession: fork failed");
+    if (child == 0) {
+        // i3's answer is read (so that it has run the command), not shown.
+        const int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0)
+            dup2(devnull, STDOUT_FILENO);
+        execvp(arguments[0], arguments.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("WindowManagerSession: i3 did not run " + text);
 }

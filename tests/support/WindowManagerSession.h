@@ -7,10 +7,17 @@
 //   "i3"       a tiling window manager, with a configuration that floats
 //              every window (as its users set for plug-in windows): the
 //              frame's corner goes where the window asks, whatever its
-//              gravity; no bar.
+//              gravity; no bar;
+//   "i3tiled"  i3 as it comes: every window tiled, where i3 puts it;
+//   "i3parked" i3 floating every window, with a rule that moves Kel's
+//              windows (class Kel) to workspace 2, which shows them only
+//              while the user visits it (command("workspace 2")).
 //
 //   XvfbServer server(1280, 800);
 //   WindowManagerSession manager(server.display(), "i3");   // returns once it manages
+//
+// The reads of a client's windows give nothing when the window is gone
+// (the test's connection traps the error), never end the test program.
 #pragma once
 
 #include <string>
@@ -43,9 +50,14 @@ public:
     // (an EWMH request such as "_NET_CLOSE_WINDOW") about client, with its
     // first data words; returns once the request is sent.
     static void ask(_XDisplay* display, unsigned long client, const char* message, const std::vector<long>& data);
+    // Has i3 run command (as i3-msg does, e.g. "workspace 2"), as the
+    // user's key binding would; returns once i3 has answered. Throws
+    // std::runtime_error under another manager or when i3 refuses it.
+    void command(const std::string& text) const;
 
 private:
     void stop();
     pid_t pid = -1;
     std::string folder;
+    std::string socket;   // i3's IPC socket; empty under another manager
 };

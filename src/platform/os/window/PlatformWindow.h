@@ -55,9 +55,10 @@ class PlatformWindow : public VSTGUI::CBaseObject {
 public:
     // The native window handle (an X11 window id); null once destroyed.
     virtual void* getPlatformHandle() const = 0;
-    // Maps the window and raises it; returns once it shows (under a window
-    // manager, once the manager has placed it), or after a while when the
-    // manager keeps it hidden.
+    // Maps the window and raises it, and returns without waiting for a
+    // window manager to show it: where the manager puts it, and what that
+    // teaches about the next windows' places, is read from the window's
+    // events (processEvents) whenever it shows.
     virtual void show() = 0;
     // The client rectangle in screen coordinates, where the window stands
     // on the screen (inside a window manager's frame too); while it does not

@@ -14,14 +14,10 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
-
-#include <poll.h>
 
 namespace Vantor {
 namespace os {
@@ -32,8 +28,6 @@ namespace {
 constexpr unsigned long kBackground = 0x323232;
 // X11 sizes are positive 16-bit quantities.
 constexpr double kLargest = 32767;
-// How long a window manager may take to put a new window on the screen.
-constexpr int kPlacingMs = 2000;
 
 int virtualKeyOf(KeySym sym)
 {
@@ -86,13 +80,14 @@ Window managerOf(Display* display)
 // program moves goes where asked under both (i3 takes such a move as the
 // client's).
 //
-// Learnt from each window as the manager places it, and only from a client
-// found at one of those two places (not from one the user has moved
-// meanwhile, nor from a tiling manager's or one that places windows
-// itself); replaced, never added to, by the next such reading, so that it
-// neither grows nor swings. Kept for the manager that taught it (its
-// display and check window), so that another manager starts again from
-// none.
+// Learnt from each window as the manager shows it (read from the window's
+// events, whenever that is, or at its close when they were not read yet),
+// and only from a client found at one of those two places (not from one
+// the user has moved meanwhile, nor from a tiling manager's or one that
+// places windows itself); replaced, never added to, by the next such
+// reading, so that it neither grows nor swings. Kept for the manager that
+// taught it (its display and check window), so that another manager starts
+// again from none.
 class ManagerOffset {
 public:
     static ManagerOffset& instance()
@@ -181,11 +176,12 @@ public:
             return;
         XMapRaised(display, window);
         XSync(display, False);
+        // Where the manager puts it is read from the window's own events
+        // (processEvents), whenever the manager shows it: one may keep it
+        // hidden for as long as the user likes (on another workspace), and
+        // nobody waits for that.
         shown = true;
         placing = true;
-        // Where the manager puts it is read before anyone can move it.
-        if (awaitMapped())
-            learnPlacement();
     }
 
     WindowRect getSize() const override
@@ -232,9 +228,9 @@ public:
     void processEvents() override
     {
         VSTGUI::SharedPointerScope keepAlive(this);
-        // While the window manager places the window, whatever it has done
-        // by now is read in this turn.
-        if (placing && window)
+        // Once the window manager has shown the window, whatever else it has
+        // done by now to place it is read in this turn.
+        if (placing && placed && window)
             XSync(display, False);
         bool any = false;
         while (window && XPending(display)) {
@@ -254,6 +250,10 @@ public:
         delegate = nullptr;
         if (!display)
             return;
+        // A window closed before its events were read may have shown
+        // meanwhile: the next window is asked with what it teaches.
+        if (window && placing)
+            learnPlacement();
         if (window)
             XDestroyWindow(display, window);
         window = 0;
@@ -277,25 +277,6 @@ private:
         askedY = static_cast<int>(rect.top) - dy;
         return {static_cast<double>(askedX), static_cast<double>(askedY), askedX + (rect.right - rect.left),
                 askedY + (rect.bottom - rect.top)};
-    }
-
-    // Waits until the window shows: at once without a window manager, once
-    // it has framed and placed the window under one. False when it has not
-    // within kPlacingMs (a manager that keeps it hidden).
-    bool awaitMapped()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPlacingMs);
-        XEvent mapped;
-        while (!XCheckTypedWindowEvent(display, window, MapNotify, &mapped)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return false;
-            pollfd connection{ConnectionNumber(display), POLLIN, 0};
-            if (poll(&connection, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
-                return false;
-        }
-        return true;
     }
 
     // Once the window manager has put the window on the screen: where the
@@ -393,8 +374,9 @@ private:
             break;
         case ConfigureNotify:
         case MapNotify: {
-            // The window manager's moves just after it mapped the window
-            // (one that places a window once mapped).
+            // The window manager shows the window (at once, or when the
+            // user first visits the workspace it keeps it on), and its moves
+            // just after (one that places a window once mapped).
             if (placing)
                 learnPlacement();
             // Where the user or the window manager put it, kept for a read
@@ -424,8 +406,9 @@ private:
     int askedX = 0;
     int askedY = 0;
     // shown: mapped; placing: the manager's first placement not yet over
-    // (until a turn of processEvents finds nothing new once it showed);
-    // placed: the window has shown on the screen since.
+    // (until a turn of processEvents finds nothing new once it showed, which
+    // may be long after show()); placed: the window has shown on the screen
+    // since.
     bool shown = false;
     bool placing = false;
     bool placed = false;
