@@ -42,6 +42,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -303,6 +304,51 @@ TEST_F(EditorWindow, ClosedByTheUserItKeepsItsPlaceForTheNextOpening)
 
     fixture.loader.openEditorWindow();
     EXPECT_EQ(placeOf(windowOf(fixture.loader)), Placement({120, 90, 280, 170}));
+    fixture.loader.closeEditorWindow();
+}
+
+// Under i3 (floating) the user moves the editor and at once goes to another
+// workspace, which hides it before the window thread's next turn reads the
+// move: the move is kept all the same, and the next opening stands there.
+TEST_F(EditorWindow, AMoveReadOnlyOnceTheWindowHidesIsKept)
+{
+    WindowManagerSession manager(server.display(), "i3");
+    FakeLoader fixture;
+    fixture.fake.hasEditorRect = true;
+    fixture.fake.editorRect = {0, 0, 80, 160};
+    // While the test holds it, the window thread's turns pass this editor by.
+    std::recursive_mutex turns;
+    fixture.loader.editorLock = &turns;
+    fixture.loader.openEditorWindow();
+    const Window window = windowOf(fixture.loader);
+    ASSERT_TRUE(SyncHome::eventually([&] { return shows(window); }));
+    pump(fixture.loader);
+    const Placement shown = placeOf(window);
+    Placement moved = shown;
+    {
+        std::lock_guard<std::recursive_mutex> held(turns);
+        // x and y given, north-west gravity, from a pager: the client's
+        // corner under i3.
+        WindowManagerSession::ask(display, window, "_NET_MOVERESIZE_WINDOW",
+                                  {NorthWestGravity | 1 << 8 | 1 << 9 | 2 << 12, 300, 200});
+        ASSERT_TRUE(SyncHome::eventually([&] {
+            moved = placeOf(window);
+            return !(moved == shown);
+        })) << "the window manager did not move the editor";
+        manager.command("workspace 2");
+        ASSERT_FALSE(shows(window));
+    }
+    pump(fixture.loader);
+    fixture.loader.closeEditorWindow();
+    EXPECT_EQ(Placement({int(fixture.loader.windowRect[0]), int(fixture.loader.windowRect[1]),
+                         int(fixture.loader.windowRect[2]), int(fixture.loader.windowRect[3])}),
+              moved);
+    manager.command("workspace 1");
+    fixture.loader.openEditorWindow();
+    const Window again = windowOf(fixture.loader);
+    ASSERT_TRUE(SyncHome::eventually([&] { return shows(again); }));
+    EXPECT_EQ(placeOf(again), moved);
+    fixture.loader.editorLock = nullptr;
     fixture.loader.closeEditorWindow();
 }
 

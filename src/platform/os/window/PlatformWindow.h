@@ -63,7 +63,7 @@ public:
     // The client rectangle in screen coordinates, where the window stands
     // on the screen (inside a window manager's frame too); while it does not
     // show (not yet placed, or hidden), where it was asked to go or last
-    // seen.
+    // seen, or where the window manager last said it moved it.
     virtual WindowRect getSize() const = 0;
     // Moves and sizes the client area (a window manager is asked to put the
     // client itself there, and before the window first shows, asked so that

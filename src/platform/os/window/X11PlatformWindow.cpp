@@ -379,6 +379,17 @@ private:
             // just after (one that places a window once mapped).
             if (placing)
                 learnPlacement();
+            // A window manager that moves the client's frame tells the
+            // client where it now stands on the screen in an event of its
+            // own (ICCCM): kept even when the window is hidden by the time
+            // it is read, as when the user moves it and at once goes to
+            // another workspace. Before it first shows, the place asked
+            // stands (see getSize).
+            if (event.type == ConfigureNotify && event.xconfigure.send_event && placed) {
+                const XConfigureEvent& moved = event.xconfigure;
+                place = {static_cast<double>(moved.x), static_cast<double>(moved.y),
+                         static_cast<double>(moved.x + moved.width), static_cast<double>(moved.y + moved.height)};
+            }
             // Where the user or the window manager put it, kept for a read
             // after it is hidden.
             const WindowRect now = getSize();
