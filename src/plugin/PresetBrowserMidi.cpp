@@ -88,8 +88,9 @@ void PresetBrowserVsti::routeEvents(const VstEvents* list)
         return;
     // The events of a block whose start swaps in a slot's instrument that
     // became ready are that instrument's; a choice among them was made
-    // while the change still waited, and replaces it.
-    if (!carriesChoice(list))
+    // while the change still waited, and replaces it. Looked for only while
+    // a change waits.
+    if (deferredChange.load() != 0 && !carriesChoice(list))
         takeDeferredSlot();
     for (VstInt32 next = 0; next < list->numEvents;) {
         int programChange = -1;

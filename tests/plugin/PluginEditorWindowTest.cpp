@@ -189,6 +189,15 @@ protected:
 
     void sendClose(Window window) { askToClose(display, window); }
 
+    // Asks the window manager to move window to x, y as a pager does for
+    // the user: x and y given, north-west gravity, from a pager. Openbox
+    // takes x, y as the frame's corner, i3 as the client's.
+    void askToMove(Window window, int x, int y) const
+    {
+        WindowManagerSession::ask(display, window, "_NET_MOVERESIZE_WINDOW",
+                                  {NorthWestGravity | 1 << 8 | 1 << 9 | 2 << 12, x, y});
+    }
+
     void sendKeyEvent(Window window, KeySym sym, int type, Time time = CurrentTime)
     {
         XEvent event{};
@@ -327,10 +336,7 @@ TEST_F(EditorWindow, AMoveReadOnlyOnceTheWindowHidesIsKept)
     Placement moved = shown;
     {
         std::lock_guard<std::recursive_mutex> held(turns);
-        // x and y given, north-west gravity, from a pager: the client's
-        // corner under i3.
-        WindowManagerSession::ask(display, window, "_NET_MOVERESIZE_WINDOW",
-                                  {NorthWestGravity | 1 << 8 | 1 << 9 | 2 << 12, 300, 200});
+        askToMove(window, 300, 200);
         ASSERT_TRUE(SyncHome::eventually([&] {
             moved = placeOf(window);
             return !(moved == shown);
@@ -1172,9 +1178,7 @@ protected:
         Placement now = start;
         for (int request = 0; request < 2 && !(now == expected); ++request) {
             const Placement before = now;
-            // x and y given, north-west gravity, from a pager.
-            WindowManagerSession::ask(display, window, "_NET_MOVERESIZE_WINDOW",
-                                      {NorthWestGravity | 1 << 8 | 1 << 9 | 2 << 12, x, y});
+            askToMove(window, x, y);
             ASSERT_TRUE(SyncHome::eventually([&] {
                 now = placeOf(window);
                 return !(now == before);

@@ -12,6 +12,7 @@
 #include "support/ShotPath.h"
 #include "support/StateChunkBytes.h"
 #include "support/SwitchHome.h"
+#include "support/TempHome.h"
 #include "support/WavImage.h"
 #include "host/VstHost.h"
 
@@ -151,12 +152,6 @@ std::map<std::string, std::string> listing(const std::string& folder)
                                        "." + std::to_string(status.st_mtim.tv_nsec);
     }
     return files;
-}
-
-std::string fileBytes(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 // The values of a parameter file kel-play saved, by index.
@@ -442,7 +437,7 @@ TEST_F(ScanWhilePlayingTest, AScanWhileKelPlaysRecordsKel)
     EXPECT_NE(second.errors.find(whySilent), std::string::npos) << second.errors;
     EXPECT_EQ(second.errors.find(refusal), std::string::npos) << second.errors;
     EXPECT_NE(second.output.find("second 1  peak -inf dBFS"), std::string::npos) << second.output;
-    EXPECT_EQ(fileBytes(saved), bank);
+    EXPECT_EQ(TempHome::readFile(saved), bank);
     const PngPicture picture(shot);
     ASSERT_GT(picture.width, 0);
     int dark = 0;
@@ -500,12 +495,12 @@ TEST_F(ProjectThroughSecondProcessTest, ChunkAndParametersComeBackFromASecondPro
         EXPECT_NE(second.output.find("second 1  peak -inf dBFS"), std::string::npos) << second.output;
         playing.finish();
     }
-    EXPECT_EQ(fileBytes(at("second.chunk")), fileBytes(at("first.chunk")));
+    EXPECT_EQ(TempHome::readFile(at("second.chunk")), TempHome::readFile(at("first.chunk")));
     EXPECT_EQ(savedParameters(at("second.params")), saved);
 
     const ProgramRun third = play("third", at("second.chunk"), at("second.params"));
     ASSERT_EQ(third.code, 0) << third.errors;
-    EXPECT_EQ(fileBytes(at("third.chunk")), fileBytes(at("first.chunk")));
+    EXPECT_EQ(TempHome::readFile(at("third.chunk")), TempHome::readFile(at("first.chunk")));
     EXPECT_EQ(savedParameters(at("third.params")), saved);
     const WavImage before = WavImage::read(at("first.wav"));
     const WavImage after = WavImage::read(at("third.wav"));
