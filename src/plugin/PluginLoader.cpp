@@ -46,6 +46,9 @@ bool isLifeCall(VstInt32 opcode)
 
 PluginLoader::~PluginLoader()
 {
+    // Nothing of this instrument's editor runs after this: a later open, the
+    // pump, a turn under way on the window thread.
+    Vantor::os::WindowThread::editors().discard(this);
     closeEditorWindow();
     // This plug-in's own instance (no library) closes without it: its close
     // waits for its request thread, which may be waiting for a turn.
@@ -57,6 +60,7 @@ PluginLoader::~PluginLoader()
         effect = nullptr;
     }
     PresetBrowserVsti::freeLibraryHandle(module);
+    Vantor::os::WindowThread::editors().release(this);
 }
 
 LifeTurn& PluginLoader::lifeLock()
@@ -198,6 +202,8 @@ PluginLoader::LoadResult PluginLoader::load(audioMasterCallback callback, const 
     }
     effect->user = user;
     hostCallback = hostToUse;
+    // GTK's and Qt's editors share the toolkit of a host that runs them.
+    usesGLib = module && Vantor::os::findSymbol(module, "g_main_context_default");
     return loaded;
 }
 
@@ -234,13 +240,70 @@ void withTurnOnWindowThread(const std::function<void()>& work)
 
 void PluginLoader::openEditorWindow()
 {
-    withTurnOnWindowThread([this] { openEditorHere(); });
+    if (!hasEditor())
+        return;
+    editorWanted = true;
+    Vantor::os::WindowThread& windows = Vantor::os::WindowThread::editors();
+    if (windows.isCurrent()) {
+        if (!windows.mayRunHere() || !tryOpenHere())
+            openLater();
+        return;
+    }
+    windows.callUntil([this] { return tryOpenHere(); }, editorIdleMs);
 }
 
-void PluginLoader::openEditorHere()
+bool PluginLoader::tryOpenHere()
+{
+    if (!editorWanted || editorWindow) {
+        if (!editorWindow)
+            letGoOfHostLoop();
+        return true;
+    }
+    if (!lifeLock().claimFromWindow())
+        return false;
+    std::lock_guard<LifeTurn> turn(lifeLock(), std::adopt_lock);
+    return openEditorHere();
+}
+
+void PluginLoader::openLater()
+{
+    Vantor::os::WindowThread::editors().post(
+        [this] {
+            // As every call into the editor, under the owner's lock, tried.
+            std::unique_lock<std::recursive_mutex> guard;
+            if (std::recursive_mutex* lock = editorLock.load()) {
+                guard = std::unique_lock<std::recursive_mutex>(*lock, std::try_to_lock);
+                if (!guard.owns_lock()) {
+                    openLater();
+                    return;
+                }
+            }
+            if (!Vantor::os::WindowThread::editors().mayRunHere() || !tryOpenHere())
+                openLater();
+        },
+        this, 5);
+}
+
+bool PluginLoader::openEditorHere()
 {
     if (editorWindow || !hasEditor())
-        return;
+        return true;
+    Vantor::os::WindowThread& windows = Vantor::os::WindowThread::editors();
+    if (usesGLib) {
+        // Where a host's loop runs GLib, this editor runs there: the loop
+        // takes the work at its next turn.
+        if (!claimsHostLoop) {
+            claimsHostLoop = true;
+            windows.claimHostLoop();
+        }
+        if (!windows.onHostLoop() && windows.hostLoopRuns())
+            return false;
+    } else if (windows.onHostLoop() && !windows.hostLoopClaimed()) {
+        // Its own X connection serves it on Kel's own thread, which takes
+        // the work back at the loop's next turn: the host's GUI waits
+        // for none of its open.
+        return false;
+    }
     // Held by whoever brought the work here, so taken at once.
     std::lock_guard<LifeTurn> turn(lifeLock());
     std::unique_ptr<char[]> title(new char[nameScratchSize]());
@@ -253,9 +316,20 @@ void PluginLoader::openEditorHere()
     if (!window) {
         delete windowDelegate;
         windowDelegate = nullptr;
-        return;
+        editorWanted = false;
+        letGoOfHostLoop();
+        return true;
     }
     attachEditor(window);
+    return true;
+}
+
+void PluginLoader::letGoOfHostLoop()
+{
+    if (!claimsHostLoop)
+        return;
+    claimsHostLoop = false;
+    Vantor::os::WindowThread::editors().releaseHostLoop();
 }
 
 void PluginLoader::attachEditor(Vantor::os::PlatformWindow* window)
@@ -280,14 +354,19 @@ void PluginLoader::attachEditor(Vantor::os::PlatformWindow* window)
     // already waiting behind this open would otherwise reach an editor never
     // idled. Some editors draw on a thread of their own from their open
     // until their first idle, and their close frees what that thread draws
-    // on before it stops it (LSP's); the idle ends the thread.
-    dispatch(effEditIdle);
+    // on before it stops it (LSP's); the idle ends the thread. On the host's
+    // loop a GLib editor gets none: the loop runs its toolkit's events
+    // itself, and a GTK editor's idle iterates that loop from inside Kel's
+    // turn, which a host that quits meanwhile never leaves.
+    if (!(usesGLib && Vantor::os::WindowThread::editors().onHostLoop()))
+        dispatch(effEditIdle);
     // Stopped on this thread by closeEditorHere before the loader can go.
     editorTimer = Vantor::os::WindowThread::editors().startTimer(editorIdleMs, [this] { pumpEditor(); }, this);
 }
 
 void PluginLoader::closeEditorWindow()
 {
+    editorWanted = false;
     if (editorOpen)
         withTurnOnWindowThread([this] { closeEditorHere(); });
 }
@@ -315,6 +394,7 @@ void PluginLoader::closeEditorHere()
     window->forget();
     delete windowDelegate;
     windowDelegate = nullptr;
+    letGoOfHostLoop();
 }
 
 void PluginLoader::resizeEditorWindow(VstInt32 width, VstInt32 height)
@@ -351,15 +431,20 @@ void PluginLoader::pumpEditor()
             return;
     }
     // The user may close the window among its events: they wait for the
-    // turn of life calls, which this thread never waits for.
+    // turn of life calls, which this thread never waits for. A window no
+    // longer wanted (its close could not be made when it was asked) closes.
     if (editorWindow) {
         if (lifeLock().claimFromWindow()) {
             std::lock_guard<LifeTurn> turn(lifeLock(), std::adopt_lock);
-            editorWindow->processEvents();
+            if (!editorWanted)
+                closeEditorHere();
+            else
+                editorWindow->processEvents();
         }
     }
-    // The user may have closed the window just now.
-    if (editorWindow)
+    // The user may have closed the window just now. On the host's loop a
+    // GLib editor's events are the loop's own (see attachEditor).
+    if (editorWindow && !(usesGLib && Vantor::os::WindowThread::editors().onHostLoop()))
         dispatch(effEditIdle);
 }
 

@@ -196,8 +196,12 @@ public:
     // A dispatcher call into the instrument; 0 without an effect.
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
                        float opt = 0);
-    // Whether the instrument's own editor window is open. Any thread.
-    bool hasEditorWindow() const { return editorOpen.load(); }
+    // Whether the instrument's own editor window is open, or asked to open
+    // and not closed since. Any thread.
+    bool hasEditorWindow() const { return editorWanted.load() || editorOpen.load(); }
+    // Whether the instrument's library uses GLib (GTK's or Qt's through
+    // GLib): its editor runs where a host's GLib main loop runs.
+    bool editorNeedsHostLoop() const { return usesGLib; }
     // Whether the instrument says it has an editor (effFlagsHasEditor).
     bool hasEditor() const { return effect && (effect->flags & effFlagsHasEditor) != 0; }
 
@@ -212,7 +216,11 @@ public:
     // the caller waits; an owner with editorLock takes that lock on the
     // window thread around the call, never on the waiting thread (the
     // editor calls its host back while it opens, and the host's answer
-    // takes the lock). Any thread but the audio thread.
+    // takes the lock). On the window thread where the open cannot be made
+    // now (the turn is taken, a host's call is under way on its loop, or the
+    // editor belongs on the other thread: an instrument that uses GLib on
+    // the host's loop, any other on Kel's own), it is made at a later turn
+    // while it is still wanted. Any thread but the audio thread.
     void openEditorWindow();
     // Takes window as the editor's window: effEditOpen with its handle,
     // sized from effEditGetRect unless the editor asked for a size inside
@@ -221,8 +229,9 @@ public:
     // open already. Window thread.
     void attachEditor(Vantor::os::PlatformWindow* window);
     // Keeps the window's place in windowRect, sends effEditClose and
-    // destroys the window, on the window thread while the caller waits.
-    // Nothing without a window. Any thread but the audio thread.
+    // destroys the window, on the window thread while the caller waits; an
+    // open still to come is called off. Nothing without a window. Any thread
+    // but the audio thread.
     void closeEditorWindow();
     // Gives the open window a client area of width x height, keeping its
     // top-left corner, and keeps the place in windowRect. Nothing without a
@@ -287,13 +296,27 @@ private:
     std::atomic<bool> active{false};
     // Whether editorWindow is set, for the threads other than the window's.
     std::atomic<bool> editorOpen{false};
+    // Whether the editor is asked to open: set by openEditorWindow, cleared
+    // by closeEditorWindow; an open made later is made only while it holds,
+    // and the pump closes a window no longer wanted.
+    std::atomic<bool> editorWanted{false};
+    // Set by load: the library uses GLib.
+    bool usesGLib = false;
+    // Whether this editor holds a claim of the host's loop. Window thread.
+    bool claimsHostLoop = false;
     // Whether the window was sized at the editor's request since its
     // effEditOpen began. Window thread.
     bool sizeAsked = false;
 
     // The window thread's sides of openEditorWindow and closeEditorWindow.
-    void openEditorHere();
+    // openEditorHere answers false when the editor belongs on the other
+    // thread (the work moves there for it); tryOpenHere also when the turn
+    // is taken: the open is then made later (openLater).
+    bool openEditorHere();
+    bool tryOpenHere();
+    void openLater();
     void closeEditorHere();
+    void letGoOfHostLoop();
     // The editor timer's work: the window's events, then effEditIdle.
     void pumpEditor();
 };

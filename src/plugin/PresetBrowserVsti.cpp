@@ -133,6 +133,9 @@ PresetBrowserVsti::PresetBrowserVsti(audioMasterCallback audioMaster)
         subscribe();
         cache = new PluginCache(settings->pluginCacheSize);
         startRequestThread();
+        // A host's GLib loop shows itself before any instrument's editor
+        // needs to know where to run.
+        Vantor::os::WindowThread::editors().watchHostLoop();
         float level = static_cast<float>(settings->outputLevel);
         events.outputLevelChanged.notify(this, level);
         log().information("PresetBrowserVsti::PresetBrowserVsti end");
@@ -146,7 +149,8 @@ PresetBrowserVsti::PresetBrowserVsti(audioMasterCallback audioMaster)
         cache = nullptr;
         delete context;
         context = nullptr;
-        --instanceCount;
+        if (--instanceCount == 0)
+            Vantor::os::WindowThread::editors().stop();
         delete[] scratchIn;
         delete[] scratchOut;
         throw;
@@ -743,7 +747,8 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
     // next idle on its GUI thread does it.
     if (opcode == effEditIdle && (!PluginLoader::mayWaitForOthers() || requestDepth > 0 || AudioScope::active() ||
                                   Vantor::os::WindowThread::instance().isCurrent() ||
-                                  Vantor::os::WindowThread::editors().isOwnThread()))
+                                  Vantor::os::WindowThread::editors().isOwnThread() ||
+                                  Vantor::os::WindowThread::turnOnStack()))
         return 0;
     if (opcode == effProcessEvents) {
         // The base would only call processEvents: the events are booked and

@@ -29,6 +29,7 @@
 #include "plugin/PresetBrowserStateChunk.h"
 #include "platform/gui/GuiQueue.h"
 #include "platform/os/DialogService.h"
+#include "platform/os/HostCall.h"
 #include "platform/os/window/WindowThread.h"
 #include "sync/KelPresetStorage.h"
 
@@ -95,7 +96,10 @@ void PresetBrowserVsti::withEditorsLocked(std::function<void()> work, bool mayOp
 {
     Vantor::os::WindowThread& windows = Vantor::os::WindowThread::editors();
     // Nobody waits for a host's loop: the host may be waiting for this call.
-    const bool mayWait = PluginLoader::mayWaitForOthers() && windows.mayWaitFor();
+    // Nor does a host's call wait for the turn to open or close an editor:
+    // the host's GUI goes on meanwhile.
+    const bool mayWait =
+        PluginLoader::mayWaitForOthers() && windows.mayWaitFor() && !Vantor::os::HostCall::active();
     bool done = false;
     if (!mayOpen && !windows.running()) {
         // No window is open without the thread, and none opens while this
@@ -108,8 +112,10 @@ void PresetBrowserVsti::withEditorsLocked(std::function<void()> work, bool mayOp
             done = true;
         }
     } else if (windows.isCurrent()) {
-        // The turn and audioLock may be this thread's already.
-        done = tryEditorWork(work);
+        // The turn and audioLock may be this thread's already. On a host's
+        // loop, inside the host's call, nothing runs: Kel's own turn of the
+        // loop does it.
+        done = windows.mayRunHere() && tryEditorWork(work);
     } else if (mayWait) {
         // This thread waits holding nothing: the editor may call the host
         // back (its size, automation) while it opens or closes, and those

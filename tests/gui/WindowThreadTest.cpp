@@ -5,6 +5,8 @@
 // follows a host's GLib main loop.
 #include "platform/os/window/WindowThread.h"
 
+#include "platform/os/HostCall.h"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -259,21 +261,57 @@ private:
 
 } // namespace
 
+namespace {
+
+// Posts to thread until a closure runs on wanted; the thread it ran on last.
+std::thread::id runUntilOn(WindowThread& thread, std::thread::id wanted)
+{
+    std::atomic<bool> ran{false};
+    std::thread::id ranOn;
+    std::mutex guard;
+    for (;;) {
+        ran = false;
+        thread.post([&] {
+            std::lock_guard<std::mutex> hold(guard);
+            ranOn = std::this_thread::get_id();
+            ran = true;
+        });
+        while (!ran)
+            std::this_thread::yield();
+        std::lock_guard<std::mutex> hold(guard);
+        if (ranOn == wanted)
+            return ranOn;
+    }
+}
+
+} // namespace
+
 // The editors' thread in a host that runs GLib's default main loop on a
-// thread of its own: once that loop has come round, everything posted, timed
-// or called runs on the loop's thread; a call made there, from the host's own
-// code, runs at once; no other thread may wait for it, and what it posts runs
-// once the loop is free again. When the loop has stopped, a thread that waits
-// gets its work done on Kel's own thread after a while, not never.
-TEST(WindowThreads, TheEditorsThreadFollowsAHostsGLibLoop)
+// thread of its own: the loop shows itself once the source is attached, and
+// takes the work only while it is claimed (an editor that uses GLib is open);
+// then everything posted, timed or called runs on the loop's thread; a call
+// made there, from the host's own code, runs at once; no other thread may
+// wait for it, and what it posts runs once the loop is free again. Once the
+// claim is let go, the work comes back to Kel's own thread. When the loop has
+// stopped, a thread that waits gets its work done on Kel's own thread after a
+// while, not never.
+TEST(WindowThreads, TheEditorsThreadFollowsAHostsGLibLoopWhileClaimed)
 {
     WindowThread& editors = WindowThread::editors();
     HostLoop host;
-    // The loop takes the work at its first turn; until then Kel's own
-    // thread may run it.
+    editors.watchHostLoop();
+    while (!editors.hostLoopRuns())
+        std::this_thread::yield();
+    // Unclaimed, the work stays on Kel's own thread, which anyone may wait for.
     std::thread::id ranOn;
-    while (ranOn != host.id)
-        editors.call([&] { ranOn = std::this_thread::get_id(); });
+    editors.call([&] { ranOn = std::this_thread::get_id(); });
+    EXPECT_NE(ranOn, host.id);
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_TRUE(editors.mayWaitFor());
+
+    editors.claimHostLoop();
+    EXPECT_TRUE(editors.hostLoopClaimed());
+    runUntilOn(editors, host.id);
     EXPECT_FALSE(editors.mayWaitFor()) << "only the loop's thread may wait for its work";
     EXPECT_FALSE(editors.isCurrent());
 
@@ -298,6 +336,7 @@ TEST(WindowThreads, TheEditorsThreadFollowsAHostsGLibLoop)
         EXPECT_TRUE(editors.isCurrent());
         EXPECT_TRUE(editors.mayWaitFor());
         EXPECT_FALSE(editors.isOwnThread());
+        EXPECT_TRUE(editors.mayRunHere());
         editors.call([&] { journal.add("called in place"); });
         hostDone = true;
     });
@@ -317,7 +356,7 @@ TEST(WindowThreads, TheEditorsThreadFollowsAHostsGLibLoop)
     hostBusy = false;
     while (!postedWhileBusy || ticks < 3 || !hostDone || !laterRan)
         std::this_thread::yield();
-    editors.call([] {});
+    runUntilOn(editors, host.id);
     {
         std::lock_guard<std::mutex> guard(journal.lock);
         for (std::size_t i = 0; i < journal.entries.size(); ++i)
@@ -327,8 +366,18 @@ TEST(WindowThreads, TheEditorsThreadFollowsAHostsGLibLoop)
                 << entry;
     }
 
-    // The host's loop ends (a host that quit it and closes Kel afterwards
-    // from another thread): the work comes back to Kel's own thread.
+    // Let go, the work comes back to Kel's own thread at the loop's next turn.
+    editors.releaseHostLoop();
+    EXPECT_FALSE(editors.hostLoopClaimed());
+    editors.call([&] { ranOn = std::this_thread::get_id(); });
+    EXPECT_NE(ranOn, host.id);
+    EXPECT_TRUE(editors.mayWaitFor());
+
+    // The host's loop ends while claimed (a host that quit it and closes Kel
+    // afterwards from another thread): the work comes back to Kel's own
+    // thread for a thread that waits.
+    editors.claimHostLoop();
+    runUntilOn(editors, host.id);
     host.quit();
     bool ownThread = false;
     editors.call([&] {
@@ -340,9 +389,68 @@ TEST(WindowThreads, TheEditorsThreadFollowsAHostsGLibLoop)
     EXPECT_TRUE(ownThread);
     EXPECT_TRUE(editors.mayWaitFor());
 
-    // Stopped, it leaves nothing on the default context: iterating it there
-    // runs none of the editors' work.
+    // Stopped, it leaves nothing on the default context, nor a claim:
+    // iterating it there runs none of the editors' work.
     editors.stop();
     EXPECT_FALSE(editors.running());
+    EXPECT_FALSE(editors.hostLoopClaimed());
     EXPECT_FALSE(g_main_context_pending(nullptr));
+}
+
+// On the host's loop nothing of Kel runs nested: not inside a host's call
+// into the plug-in that iterates the loop (a host answering with a nested
+// loop of its own), nor inside Kel's own turn when a closure iterates it (a
+// GTK editor's open or idle runs gtk_main_iteration). What is due then runs
+// at the loop's next turn, after the call. A host's call on the loop runs no
+// work in place either (mayRunHere).
+TEST(WindowThreads, NothingOfKelRunsNestedOnTheHostsLoop)
+{
+    WindowThread& editors = WindowThread::editors();
+    HostLoop host;
+    editors.watchHostLoop();
+    editors.claimHostLoop();
+    runUntilOn(editors, host.id);
+
+    struct Case {
+        const char* name;
+        bool insideHostCall;
+    };
+    for (const Case& c : {Case{"inside a host's call", true}, Case{"inside Kel's own turn", false}}) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> depth{0};
+        std::atomic<bool> ranNested{false};
+        std::atomic<bool> innerRan{false};
+        std::atomic<bool> outerDone{false};
+        const auto iterateWithWorkDue = [&] {
+            ++depth;
+            editors.post([&] {
+                if (depth > 0)
+                    ranNested = true;
+                innerRan = true;
+            });
+            for (int i = 0; i < 20; ++i) {
+                g_main_context_iteration(nullptr, FALSE);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            --depth;
+            outerDone = true;
+        };
+        if (c.insideHostCall) {
+            host.invoke([&] {
+                const Vantor::os::HostCall call;
+                EXPECT_TRUE(editors.isCurrent());
+                EXPECT_FALSE(editors.mayRunHere());
+                iterateWithWorkDue();
+            });
+        } else {
+            editors.post([&] {
+                EXPECT_TRUE(WindowThread::turnOnStack());
+                iterateWithWorkDue();
+            });
+        }
+        while (!outerDone || !innerRan)
+            std::this_thread::yield();
+        EXPECT_FALSE(ranNested) << "Kel's work ran nested inside a call on the loop's stack";
+    }
+    editors.stop();
 }

@@ -1,5 +1,7 @@
 #include "platform/vst/AudioEffect.h"
 
+#include "platform/os/HostCall.h"
+
 #include <Poco/Logger.h>
 
 #include <atomic>
@@ -189,6 +191,7 @@ void AudioEffect::logError(const std::string& line)
 VstIntPtr AudioEffect::dispatchEffClass(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                         void* ptr, float opt)
 {
+    const Vantor::os::HostCall call;
     AudioEffect* object = owner(effect);
     if (!object)
         return 0;
@@ -225,6 +228,7 @@ void AudioEffect::processClass(AEffect* effect, float** inputs, float** outputs,
 
 void AudioEffect::processClassReplacing(AEffect* effect, float** inputs, float** outputs, VstInt32 sampleFrames)
 {
+    const Vantor::os::HostCall call;
     try {
         if (AudioEffect* object = owner(effect))
             object->processReplacing(inputs, outputs, sampleFrames);
@@ -236,6 +240,7 @@ void AudioEffect::processClassReplacing(AEffect* effect, float** inputs, float**
 void AudioEffect::processClassDoubleReplacing(AEffect* effect, double** inputs, double** outputs,
                                               VstInt32 sampleFrames)
 {
+    const Vantor::os::HostCall call;
     try {
         if (AudioEffect* object = owner(effect))
             object->processDoubleReplacing(inputs, outputs, sampleFrames);
@@ -246,6 +251,7 @@ void AudioEffect::processClassDoubleReplacing(AEffect* effect, double** inputs, 
 
 void AudioEffect::setParameterClass(AEffect* effect, VstInt32 index, float value)
 {
+    const Vantor::os::HostCall call;
     try {
         if (AudioEffect* object = owner(effect))
             object->setParameter(index, value);
@@ -256,6 +262,7 @@ void AudioEffect::setParameterClass(AEffect* effect, VstInt32 index, float value
 
 float AudioEffect::getParameterClass(AEffect* effect, VstInt32 index)
 {
+    const Vantor::os::HostCall call;
     try {
         if (AudioEffect* object = owner(effect))
             return object->getParameter(index);

@@ -4,6 +4,8 @@
 // a source on GLib's default main context on a host's loop thread.
 #include "platform/os/window/WindowThread.h"
 
+#include "platform/os/HostCall.h"
+
 #include <Poco/Exception.h>
 #include <Poco/Logger.h>
 
@@ -23,6 +25,14 @@ namespace {
 // counts as stopped (a host that quit its loop and closes Kel after it). A
 // closure the loop runs meanwhile keeps it alive however long it takes.
 constexpr std::uint64_t loopLapseMs = 2000;
+
+// Levels of Kel's own turn of a host's loop on this thread.
+thread_local int turnDepth = 0;
+
+struct OwnTurn {
+    OwnTurn() { ++turnDepth; }
+    ~OwnTurn() { --turnDepth; }
+};
 
 std::uint64_t nowMs()
 {
@@ -141,7 +151,7 @@ bool WindowThread::callUntil(const std::function<bool()>& attempt, unsigned retr
                         std::find(runningIds.begin(), runningIds.end(), id) == runningIds.end());
     };
     while (!finished()) {
-        if (loopId == std::thread::id()) {
+        if (threadId == ownId) {
             changed.wait(guard);
             continue;
         }
@@ -215,7 +225,7 @@ WindowThread::TimerId WindowThread::add(std::function<void()> closure, const voi
     startLocked();
     entries.push_back(Entry{id, std::move(closure), owner, nowMs() + delayMs, periodMs});
     changed.notify_all();
-    const bool onLoop = loopId != std::thread::id() && std::this_thread::get_id() != loopId;
+    const bool onLoop = threadId == loopId && std::this_thread::get_id() != loopId;
     guard.unlock();
     // A loop asleep in its poll looks at the new due time.
     if (onLoop)
@@ -230,17 +240,92 @@ void WindowThread::startLocked()
         return;
     thread = std::thread([this] { loop(); });
     // The new thread waits for the lock held here before it reads this.
-    threadId = thread.get_id();
-    ownId = threadId;
-    loopId = std::thread::id();
-    if (followsHostLoop) {
-        // Attached under the lock: GLib calls the source's functions
-        // without its own lock held, and they take this one.
-        source = g_source_new(HostLoopSource::functions(), sizeof(HostLoopSource));
-        reinterpret_cast<HostLoopSource*>(source)->thread = this;
-        g_source_set_name(source, "Kel's instrument editors");
-        g_source_attach(source, nullptr);
+    ownId = thread.get_id();
+    if (threadId == std::thread::id())
+        threadId = ownId;
+    attachSourceLocked();
+}
+
+void WindowThread::attachSourceLocked()
+{
+    if (!followsHostLoop || source || stopping)
+        return;
+    // Attached under the lock: GLib calls the source's functions without
+    // its own lock held, and they take this one.
+    source = g_source_new(HostLoopSource::functions(), sizeof(HostLoopSource));
+    reinterpret_cast<HostLoopSource*>(source)->thread = this;
+    g_source_set_name(source, "Kel's instrument editors");
+    g_source_attach(source, nullptr);
+}
+
+void WindowThread::watchHostLoop()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (!followsHostLoop || stopping)
+        return;
+    attachSourceLocked();
+    const std::thread::id self = std::this_thread::get_id();
+    if (loopId == std::thread::id() && self != ownId && g_main_context_is_owner(nullptr))
+        loopId = self;
+}
+
+bool WindowThread::hostLoopRuns() const
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (loopId != std::thread::id())
+            return true;
+        if (!source)
+            return false;
     }
+    // Not seen yet: a loop that iterates the context now owns it.
+    if (!g_main_context_acquire(nullptr))
+        return true;
+    g_main_context_release(nullptr);
+    return false;
+}
+
+bool WindowThread::onHostLoop() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const std::thread::id self = std::this_thread::get_id();
+    return self == loopId && self == threadId;
+}
+
+void WindowThread::claimHostLoop()
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ++loopClaims;
+        wake = loopId != std::thread::id();
+    }
+    if (wake)
+        g_main_context_wakeup(nullptr);
+}
+
+void WindowThread::releaseHostLoop()
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (loopClaims > 0)
+            --loopClaims;
+        wake = loopClaims == 0 && loopId != std::thread::id() && threadId == loopId;
+    }
+    if (wake)
+        g_main_context_wakeup(nullptr);
+}
+
+bool WindowThread::hostLoopClaimed() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return loopClaims > 0;
+}
+
+bool WindowThread::turnOnStack()
+{
+    return turnDepth > 0;
 }
 
 bool WindowThread::dueOnLoop(int* timeoutMs)
@@ -250,17 +335,28 @@ bool WindowThread::dueOnLoop(int* timeoutMs)
     const std::thread::id self = std::this_thread::get_id();
     if (stopping || !source || self == ownId)
         return false;
-    if (loopId == std::thread::id()) {
-        // The loop's first turn takes the work over, once Kel's own thread
-        // is between two closures.
+    // The first thread but Kel's own to come round the source is the host's loop.
+    if (loopId == std::thread::id())
+        loopId = self;
+    if (self != loopId)
+        return false;
+    loopSeenMs = nowMs();
+    // Kel is on this thread's stack already: nothing of it runs nested.
+    if (turnDepth > 0 || HostCall::active())
+        return false;
+    if (threadId != self) {
+        // The work is on Kel's own thread: the loop takes it while it is
+        // claimed, once that thread is between two closures.
+        if (loopClaims == 0)
+            return false;
         if (runningIds.empty())
             return true;
         *timeoutMs = 5;
         return false;
     }
-    if (self != loopId)
-        return false;
-    loopSeenMs = nowMs();
+    // Not claimed any more: the dispatch hands the work back.
+    if (loopClaims == 0 && runningIds.empty())
+        return true;
     const std::uint64_t next = nextDueLocked();
     if (next <= loopSeenMs)
         return true;
@@ -271,32 +367,40 @@ bool WindowThread::dueOnLoop(int* timeoutMs)
 
 void WindowThread::runOnLoop()
 {
-    bool takenOver = false;
+    bool announce = false;
+    const std::thread::id self = std::this_thread::get_id();
     {
         std::lock_guard<std::mutex> guard(lock);
-        const std::thread::id self = std::this_thread::get_id();
-        if (stopping || self == ownId)
+        if (stopping || self != loopId || turnDepth > 0 || HostCall::active())
             return;
-        if (loopId == std::thread::id()) {
-            if (!runningIds.empty())
-                return;
-            loopId = self;
-            threadId = self;
-            takenOver = true;
+        if (threadId == self && loopClaims == 0 && runningIds.empty()) {
+            // Not claimed any more: the work goes back to Kel's own thread,
+            // started again if it had ended.
+            threadId = ownId;
+            if (!thread.joinable() && !entries.empty())
+                startLocked();
             changed.notify_all();
-        } else if (self != loopId) {
             return;
+        }
+        if (threadId != self) {
+            if (loopClaims == 0 || !runningIds.empty())
+                return;
+            threadId = self;
+            announce = !loopAnnounced;
+            loopAnnounced = true;
+            changed.notify_all();
         }
         loopSeenMs = nowMs();
     }
-    if (takenOver)
+    if (announce)
         Poco::Logger::get("Kel").information("WindowThread: instruments' editors run on the host's main loop");
+    const OwnTurn turn;
     runDue();
 }
 
 bool WindowThread::takeBackFromLostLoopLocked(std::uint64_t waitingSinceMs)
 {
-    if (loopId == std::thread::id() || !runningIds.empty() || stopping)
+    if (threadId == ownId || !runningIds.empty() || stopping)
         return false;
     const std::uint64_t now = nowMs();
     if (now - std::max(loopSeenMs, waitingSinceMs) < loopLapseMs || nextDueLocked() > now)
@@ -362,7 +466,14 @@ bool WindowThread::isOwnThread() const
 bool WindowThread::mayWaitFor() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return loopId == std::thread::id() || std::this_thread::get_id() == loopId;
+    return threadId == ownId || std::this_thread::get_id() == threadId;
+}
+
+bool WindowThread::mayRunHere() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const std::thread::id self = std::this_thread::get_id();
+    return self == threadId && !(self == loopId && HostCall::active());
 }
 
 bool WindowThread::running() const
@@ -384,7 +495,7 @@ void WindowThread::stop()
     {
         std::unique_lock<std::mutex> guard(lock);
         const std::thread::id self = std::this_thread::get_id();
-        if (!thread.joinable() || self == ownId || (self == threadId && !runningIds.empty()))
+        if ((!thread.joinable() && !source) || self == ownId || (self == threadId && !runningIds.empty()))
             return;
         stopping = true;
         changed.notify_all();
@@ -399,7 +510,8 @@ void WindowThread::stop()
         g_source_destroy(detached);
         g_source_unref(detached);
     }
-    ending.join();
+    if (ending.joinable())
+        ending.join();
     std::vector<Entry> left;
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -407,6 +519,7 @@ void WindowThread::stop()
         threadId = std::thread::id();
         ownId = std::thread::id();
         loopId = std::thread::id();
+        loopClaims = 0;
         stopping = false;
         // Callers waiting for what was dropped return.
         changed.notify_all();

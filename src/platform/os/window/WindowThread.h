@@ -8,13 +8,21 @@
 // Two of them: instance() serves Kel's message boxes on a thread of Kel's
 // own; editors() serves the hosted instruments' editors. An instrument's
 // editor may use the host's own toolkit (amsynth's GTK 2 in a GTK host), and
-// a toolkit runs on one thread: where a thread of the host's runs GLib's
-// default main context (GTK hosts; Qt hosts through Qt's GLib dispatcher),
-// editors() runs its work on that thread, from a source attached to that
-// context, and Kel's own thread stands by. Until that loop first runs the
-// source, and where none ever does (kel-play, hosts without GLib), the work
-// runs on Kel's own thread. A source run on Kel's own thread (an editor's
-// idle that iterates the default context there) is no host loop.
+// a toolkit runs on one thread: editors() watches GLib's default main
+// context through a source attached from the first plug-in instance on, and
+// the first thread but Kel's own that iterates it is the host's loop (GTK
+// hosts; Qt hosts through Qt's GLib dispatcher). While an instrument that
+// uses GLib claims it (claimHostLoop), the work runs on that loop's thread,
+// taken there between two closures, and Kel's own thread stands by; once no
+// claim is left, the work comes back to Kel's own thread, so that the other
+// instruments' editors hold none of the host's GUI. Where no loop ever runs
+// (kel-play, hosts without GLib), the work stays on Kel's own thread.
+//
+// On the host's loop the work runs only from Kel's own turn of it: a
+// dispatch of the source while Kel is on that thread's stack already (inside
+// a host's call into the plug-in, or inside Kel's own turn, which a guest's
+// editor may iterate the loop from) runs nothing; the work waits for the next
+// turn that nothing of Kel's interrupts.
 //
 // Work reaches the thread as closures, posted (once, after a delay) or as
 // repeating timers, each with an owner that can discard what it left. The
@@ -24,7 +32,8 @@
 // Nothing run here may block on a lock another thread can hold while it
 // waits for this thread (call, discard): such work try-locks and tries again
 // at its next turn. Nobody but a host loop's own thread waits for work that
-// runs on that loop (mayWaitFor): the host may be waiting for the caller.
+// runs on that loop (mayWaitFor): the host may be waiting for the caller;
+// and on the loop's thread a host's call runs none of it in place (mayRunHere).
 // Lock order: this thread's own lock is taken last and is never held while a
 // closure runs.
 #pragma once
@@ -97,14 +106,41 @@ public:
     // but the loop's while a host's loop runs it (that thread runs it in
     // place). Such a thread posts its work and goes on.
     bool mayWaitFor() const;
+    // Whether work may run in place on the calling thread now: it is the
+    // window thread and, on a host's loop, no host's call into the plug-in
+    // is under way on it (the host's own stack is below).
+    bool mayRunHere() const;
+
+    // Attaches the source to GLib's default main context (editors() only)
+    // without starting the thread, so that a host's loop shows itself before
+    // any editor needs it; a calling thread that owns the default context (a
+    // host creating the plug-in from its loop) is that loop. Any thread.
+    void watchHostLoop();
+    // Whether a host's loop iterates the default context: it has come round
+    // the source, or a thread other than the caller owns the context now (a
+    // loop not seen yet).
+    bool hostLoopRuns() const;
+    // Whether the calling thread is the host loop's and runs the work now.
+    bool onHostLoop() const;
+    // While claimed, the work runs on the host's loop, which takes it at its
+    // next turn between two closures; once the last claim is let go, the
+    // loop hands it back to Kel's own thread at its next turn. Any
+    // thread; each claim is let go once.
+    void claimHostLoop();
+    void releaseHostLoop();
+    // Whether any claim of the host's loop stands.
+    bool hostLoopClaimed() const;
+    // Whether Kel's own turn of a host's loop is on the calling thread's
+    // stack (a guest's editor or the host called back from inside it).
+    static bool turnOnStack();
     // Whether the thread runs (started and not stopped since).
     bool running() const;
     // Whether stop() is waiting for the thread: a modal loop on it ends.
     bool stopRequested() const;
     // Ends the thread (and detaches its source from a host's loop, waiting
     // for a closure the loop runs now), dropping what is left, also what is
-    // posted while it ends; later use starts it again. Not from Kel's own
-    // thread nor from inside a closure.
+    // posted while it ends, and every claim of the loop; later use starts it
+    // again. Not from Kel's own thread nor from inside a closure.
     void stop();
 
 private:
@@ -120,12 +156,14 @@ private:
 
     TimerId add(std::function<void()> closure, const void* owner, unsigned delayMs, unsigned periodMs);
     void startLocked();
+    void attachSourceLocked();
     void loop();
     // The earliest due time of the entries; UINT64_MAX without any.
     std::uint64_t nextDueLocked() const;
     // The source's sides, on the thread that iterates the default context:
     // whether work is due there (and in how many ms it will be, -1: none
-    // known), and running it, taking the work over at the loop's first turn.
+    // known), and running it, taking the work over while it is claimed and
+    // handing it back at the next turn once it is not.
     bool dueOnLoop(int* timeoutMs);
     void runOnLoop();
     // Whether a host's loop stopped coming round while work waits for it;
@@ -137,12 +175,14 @@ private:
     std::condition_variable changed;
     std::thread thread;
     // The thread that runs the work: Kel's own (ownId) or a host loop's
-    // (loopId, once its loop has run the source).
+    // (loopId, the first other thread whose loop came round the source).
     std::thread::id threadId;
     std::thread::id ownId;
     std::thread::id loopId;
-    // The source on the default main context while the thread runs
-    // (editors() only), and when the loop last looked at it.
+    int loopClaims = 0;
+    bool loopAnnounced = false;
+    // The source on the default main context from the first instance or
+    // use until stop() (editors() only), and when the loop last looked at it.
     GSource* source = nullptr;
     std::uint64_t loopSeenMs = 0;
     bool stopping = false;
