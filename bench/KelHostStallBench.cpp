@@ -3,9 +3,10 @@
 // thread, a timer ticking every 2 ms, Kel on a real-time audio thread) on an
 // Xvfb of the bench's own, over a bank of LSP Trigger, amsynth and Nekobi,
 // every hosted editor opened automatically, a MIDI program change to the
-// next slot every second. The host measures the longest gap between two
-// ticks of its timer that overlaps the second before each map of an editor
-// window; printed per run and instrument (longest, median, opens), then over
+// next slot every second. The host measures, for each map of an editor
+// window, the longest gap between two ticks of its timer that started
+// before that map (after the one before) and ended at most a second before
+// it; printed per run and instrument (longest, median, opens), then over
 // all runs per instrument (median of the runs' longest, longest of all).
 //
 //   kel_host_stall_bench [--runs N] [--seconds S] [--kel Kel.so] [--host kel-gtk-host]

@@ -44,10 +44,11 @@
 //   playing: <program> <name>           Kel's effGetProgram and effGetProgramName then
 //   longest gap <ms>                    between two ticks of the 2 ms timer
 //   stall <max ms> <median ms> <opens> <title>
-//                                       per title of a mapped window: the
-//                                       longest gap between the loop's ticks
-//                                       that overlaps the second before
-//                                       each of its maps
+//                                       per title of a mapped window, over
+//                                       its maps: the longest gap between
+//                                       the loop's ticks that started before
+//                                       the map (and after the map before)
+//                                       and ended at most a second before it
 // and exits 0 when everything ended.
 #include "platform/vst/VstAbi.h"
 
@@ -509,14 +510,21 @@ void printStalls(const Host& host)
 {
     const auto ms = [](Clock::duration length) { return std::chrono::duration<double, std::milli>(length).count(); };
     std::printf("longest gap %.1f\n", ms(host.longestGap));
-    std::map<std::string, std::vector<double>> stalls;
-    for (const Map& map : host.maps) {
-        double longest = 0;
-        for (const Gap& gap : host.gaps)
-            if (gap.end >= map.at - std::chrono::seconds(1) && gap.end - gap.length <= map.at)
-                longest = std::max(longest, ms(gap.length));
-        stalls[map.title].push_back(longest);
+    // Each gap counts for the first map at or after its start, when it
+    // ended at most a second before that map: a window opened on the loop
+    // is seen mapped as the loop comes round again.
+    std::vector<double> longest(host.maps.size());
+    for (const Gap& gap : host.gaps) {
+        const auto map = std::find_if(host.maps.begin(), host.maps.end(),
+                                      [&](const Map& map) { return map.at >= gap.end - gap.length; });
+        if (map != host.maps.end() && map->at - gap.end <= std::chrono::seconds(1)) {
+            double& stall = longest[static_cast<std::size_t>(map - host.maps.begin())];
+            stall = std::max(stall, ms(gap.length));
+        }
     }
+    std::map<std::string, std::vector<double>> stalls;
+    for (std::size_t i = 0; i < host.maps.size(); ++i)
+        stalls[host.maps[i].title].push_back(longest[i]);
     for (auto& title : stalls) {
         std::vector<double>& values = title.second;
         std::sort(values.begin(), values.end());
