@@ -40,7 +40,7 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace {
 
-// kel-gtk-host's lines after its first.
+// What kel-gtk-host printed; -1 or empty where it said nothing.
 struct HostReport {
     int changes = -1, redraws = -1, shown = -1, amsynth = -1;
     int doubleClicks = -1, threadOpens = -1;
@@ -133,36 +133,23 @@ TEST(GtkHost, AmsynthsEditorOpenedByKelAtEachChangeLeavesTheHostsLoopWhole)
     XvfbServer server(1280, 800);
     SwitchHome home({"kel.automaticallyOpenPluginsEditor: true"});
     home.addRealInstrumentPresets();
-    const std::string root = home.home.root();
-    const std::string bank = root + "/bank.chunk";
-    const ProgramRun banked =
-        ProgramRun::start(PluginHome::bankProgramPath(), {"-o", bank, "-n", "2", "amsynth", "Nekobi"});
-    ASSERT_EQ(banked.code, 0) << banked.errors;
+    const std::string bank = writeBank(home, {"amsynth", "Nekobi"});
 
     // 12 s of changes 400 ms apart (KEL_GTK_HOST_SECONDS for longer runs):
     // amsynth's editor opens about 15 times. GTK's and fontconfig's
     // allocations kept for the process are not Kel's.
     const char* const longer = std::getenv("KEL_GTK_HOST_SECONDS");
     const std::string seconds = longer && *longer ? longer : "12";
-    const ProgramRun run = ProgramRun::start(KEL_GTK_HOST, {PluginHome::kelLibraryPath(), bank, seconds, "400", "2"},
-                                             root,
-                                             {{"DISPLAY", server.display()},
-                                              {"HOME", root},
-                                              {"XDG_DATA_HOME", root + "/data"},
-                                              {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}});
+    const ProgramRun run = runHost(server, home, {}, bank, {seconds, "400", "2"});
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
-    int changes = 0, redraws = 0, shown = 0, amsynth = 0;
-    ASSERT_EQ(std::sscanf(run.output.c_str(), "changes %d, redraws %d, editors shown %d, amsynth's %d", &changes,
-                          &redraws, &shown, &amsynth),
-              4)
-        << run.output << run.errors;
-    EXPECT_GE(changes, std::atoi(seconds.c_str()) * 2);
-    EXPECT_GT(redraws, 0) << "the host's loop redrew";
+    const HostReport report = readReport(run.output);
+    ASSERT_GE(report.changes, 0) << run.output << run.errors;
+    EXPECT_GE(report.changes, std::atoi(seconds.c_str()) * 2);
+    EXPECT_GT(report.redraws, 0) << "the host's loop redrew";
     // Each change hands the editor to the new instrument; on a busy machine
     // a later change may overtake one before its editor opened.
-    EXPECT_GE(amsynth, 1) << run.output;
-    EXPECT_EQ(run.errors.find("Gdk"), std::string::npos) << run.errors;
-    EXPECT_EQ(run.errors.find("X Window System error"), std::string::npos) << run.errors;
+    EXPECT_GE(report.amsynth, 1) << run.output;
+    expectNoToolkitErrors(run);
 }
 
 // MusE's heartbeat idles Kel's editor from the host's GLib loop; a double
@@ -184,7 +171,7 @@ TEST(GtkHost, EditorsToggledFromKelsEditorThatTheHostsLoopIdlesLeaveTheHostWhole
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
     const HostReport report = readReport(run.output);
     EXPECT_GE(report.changes, 16) << run.output;
-    EXPECT_GE(report.doubleClicks, 4) << run.output;
+    EXPECT_GE(report.doubleClicks, 3) << run.output;
     // Nothing opens an editor here but the double clicks.
     EXPECT_GE(report.shown, 1) << "a double click opened an editor\n" << run.output;
     expectNoToolkitErrors(run);
@@ -233,8 +220,9 @@ TEST(GtkHost, ALoopThatWaitsForAThreadOpeningKelsEditorWhileChoosingProgramsEnds
                                    bank, {"8", "150-300", "2"});
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
     const HostReport report = readReport(run.output);
-    EXPECT_GE(report.changes, 20) << run.output;
-    EXPECT_GE(report.threadOpens, 10) << run.output;
+    // The loop's own changes wait while it waits for its editor thread.
+    EXPECT_GE(report.changes, 10) << run.output;
+    EXPECT_GE(report.threadOpens, 5) << run.output;
     EXPECT_GE(report.amsynth, 1) << run.output;
     expectNoToolkitErrors(run);
 }

@@ -15,10 +15,10 @@
 //                       the loop once it runs, idled every 40 ms by a timeout
 //                       of the loop (as MusE's heartbeat idles it), closed
 //                       with effEditClose when the run ends.
-//   --double-click X,Y  with --kel-editor: a double click through XTest on
-//                       point X,Y of Kel's editor every 2000-3500 ms (the host
-//                       window raised first), as a user toggles the playing
-//                       instrument's editor on the preset's name.
+//   --double-click X,Y  a double click through XTest on point X,Y of Kel's
+//                       editor (--kel-editor implied) every 2000-3500 ms, the
+//                       host's window raised first, as a user toggles the
+//                       playing instrument's editor on the preset's name.
 //   --click-period MIN-MAX  another range for the double clicks.
 //   --set-program       the changes are the loop's effSetProgram on Kel (a
 //                       note follows on the audio thread), starting 1.2 s in:
