@@ -6,57 +6,223 @@
 // same GTK as the host's, and GTK runs on one thread at a time: the editor's
 // calls must run on the host's loop, never beside it. The host lives through
 // the whole run and closes Kel at its end.
+//
+// The same host as MusE and Ardour run Kel: its loop idles Kel's own editor
+// while the user double-clicks the preset's name to toggle the playing
+// instrument's editor; a burst of changes over three instruments whose
+// editors open at each, after which only the playing one's may show; and a
+// loop thread that chooses programs while it waits for a thread of its own
+// that opens Kel's editor. Each run ends by itself: the host aborts when its
+// loop stops coming round.
 #include "support/PluginHome.h"
 #include "support/ProgramRun.h"
 #include "support/SwitchHome.h"
 #include "support/XvfbServer.h"
 
+#include <Poco/AutoPtr.h>
+#include <Poco/Util/PropertyFileConfiguration.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 // amsynth leaks what its effect allocates; the home's presets are made by
-// loading it in this program.
+// loading it in this program. Fontconfig keeps what the default skin's
+// drawing loaded for the process.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:amsynth_vst.so\n";
+    return "leak:amsynth_vst.so\nleak:libfontconfig.so\n";
 }
+
+namespace {
+
+// What kel-gtk-host printed; -1 or empty where it said nothing.
+struct HostReport {
+    int changes = -1, redraws = -1, shown = -1, amsynth = -1;
+    int doubleClicks = -1, threadOpens = -1;
+    std::vector<std::string> showing;   // titles of the hosted windows showing at the end
+    int program = -1;                   // what Kel plays then
+    std::string programName;
+};
+
+HostReport readReport(const std::string& output)
+{
+    HostReport report;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int count = 0, end = 0;
+        if (std::sscanf(line.c_str(), "changes %d, redraws %d, editors shown %d, amsynth's %d", &report.changes,
+                        &report.redraws, &report.shown, &report.amsynth) == 4)
+            continue;
+        if (std::sscanf(line.c_str(), "double clicks %d, editor thread opens %d", &report.doubleClicks,
+                        &report.threadOpens) == 2)
+            continue;
+        if (std::sscanf(line.c_str(), "showing at end: %d [%n", &count, &end) == 1 && end > 0) {
+            std::string titles = line.substr(static_cast<std::size_t>(end));
+            titles.pop_back();   // ']'
+            for (std::size_t from = 0; count > 0 && from <= titles.size();) {
+                const std::size_t bar = titles.find('|', from);
+                report.showing.push_back(titles.substr(from, bar - from));
+                if (bar == std::string::npos)
+                    break;
+                from = bar + 1;
+            }
+            continue;
+        }
+        if (std::sscanf(line.c_str(), "playing: %d %n", &report.program, &end) == 1)
+            report.programName = line.substr(static_cast<std::size_t>(end));
+    }
+    return report;
+}
+
+// A bank written by kel-bank over the home's presets of synths.
+std::string writeBank(SwitchHome& home, const std::vector<std::string>& synths)
+{
+    const std::string bank = home.home.root() + "/bank.chunk";
+    std::vector<std::string> arguments = {"-o", bank, "-n", std::to_string(synths.size())};
+    arguments.insert(arguments.end(), synths.begin(), synths.end());
+    const ProgramRun banked = ProgramRun::start(PluginHome::bankProgramPath(), arguments);
+    EXPECT_EQ(banked.code, 0) << banked.errors;
+    return bank;
+}
+
+// kel-gtk-host on the server over the home with options, then Kel.so, the
+// bank and the positional rest.
+ProgramRun runHost(const XvfbServer& server, SwitchHome& home, std::vector<std::string> options,
+                   const std::string& bank, const std::vector<std::string>& rest)
+{
+    const std::string root = home.home.root();
+    options.push_back(PluginHome::kelLibraryPath());
+    options.push_back(bank);
+    options.insert(options.end(), rest.begin(), rest.end());
+    return ProgramRun::start(KEL_GTK_HOST, options, root,
+                             {{"DISPLAY", server.display()},
+                              {"HOME", root},
+                              {"XDG_DATA_HOME", root + "/data"},
+                              {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}});
+}
+
+void expectNoToolkitErrors(const ProgramRun& run)
+{
+    EXPECT_EQ(run.errors.find("Gdk"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("X Window System error"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("no progress"), std::string::npos) << run.errors;
+}
+
+// The centre of the current preset's name in the home's default skin, as
+// "X,Y" in Kel's editor.
+std::string presetNameCentre(SwitchHome& home)
+{
+    const Poco::AutoPtr<Poco::Util::PropertyFileConfiguration> skin =
+        new Poco::Util::PropertyFileConfiguration(home.home.db().folder() + "skins/default/skin.properties");
+    int left = 0, top = 0, width = 0, height = 0;
+    std::sscanf(skin->getString("CurrentPresetNameDisplayer.position").c_str(), "%dx%d", &left, &top);
+    std::sscanf(skin->getString("CurrentPresetNameDisplayer.size").c_str(), "%dx%d", &width, &height);
+    return std::to_string(left + width / 2) + "," + std::to_string(top + height / 2);
+}
+
+} // namespace
 
 TEST(GtkHost, AmsynthsEditorOpenedByKelAtEachChangeLeavesTheHostsLoopWhole)
 {
     XvfbServer server(1280, 800);
     SwitchHome home({"kel.automaticallyOpenPluginsEditor: true"});
     home.addRealInstrumentPresets();
-    const std::string root = home.home.root();
-    const std::string bank = root + "/bank.chunk";
-    const ProgramRun banked =
-        ProgramRun::start(PluginHome::bankProgramPath(), {"-o", bank, "-n", "2", "amsynth", "Nekobi"});
-    ASSERT_EQ(banked.code, 0) << banked.errors;
+    const std::string bank = writeBank(home, {"amsynth", "Nekobi"});
 
     // 12 s of changes 400 ms apart (KEL_GTK_HOST_SECONDS for longer runs):
     // amsynth's editor opens about 15 times. GTK's and fontconfig's
     // allocations kept for the process are not Kel's.
     const char* const longer = std::getenv("KEL_GTK_HOST_SECONDS");
     const std::string seconds = longer && *longer ? longer : "12";
-    const ProgramRun run = ProgramRun::start(KEL_GTK_HOST, {PluginHome::kelLibraryPath(), bank, seconds, "400", "2"},
-                                             root,
-                                             {{"DISPLAY", server.display()},
-                                              {"HOME", root},
-                                              {"XDG_DATA_HOME", root + "/data"},
-                                              {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}});
+    const ProgramRun run = runHost(server, home, {}, bank, {seconds, "400", "2"});
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
-    int changes = 0, redraws = 0, shown = 0, amsynth = 0;
-    ASSERT_EQ(std::sscanf(run.output.c_str(), "changes %d, redraws %d, editors shown %d, amsynth's %d", &changes,
-                          &redraws, &shown, &amsynth),
-              4)
-        << run.output << run.errors;
-    EXPECT_GE(changes, std::atoi(seconds.c_str()) * 2);
-    EXPECT_GT(redraws, 0) << "the host's loop redrew";
+    const HostReport report = readReport(run.output);
+    ASSERT_GE(report.changes, 0) << run.output << run.errors;
+    EXPECT_GE(report.changes, std::atoi(seconds.c_str()) * 2);
+    EXPECT_GT(report.redraws, 0) << "the host's loop redrew";
     // Each change hands the editor to the new instrument; on a busy machine
     // a later change may overtake one before its editor opened.
-    EXPECT_GE(amsynth, 1) << run.output;
-    EXPECT_EQ(run.errors.find("Gdk"), std::string::npos) << run.errors;
-    EXPECT_EQ(run.errors.find("X Window System error"), std::string::npos) << run.errors;
+    EXPECT_GE(report.amsynth, 1) << run.output;
+    expectNoToolkitErrors(run);
+}
+
+// MusE's heartbeat idles Kel's editor from the host's GLib loop; a double
+// click on the preset's name opens or closes the playing instrument's editor
+// right inside that idle, amsynth's GTK editor among them, whose opening
+// iterates the host's loop. Meanwhile notes and program changes go between
+// amsynth and Nekobi on the audio thread. The host lives through it all.
+TEST(GtkHost, EditorsToggledFromKelsEditorThatTheHostsLoopIdlesLeaveTheHostWhole)
+{
+    XvfbServer server(1280, 800);
+    SwitchHome home({"kel.pluginCacheSize: 2"});
+    home.addRealInstrumentPresets();
+    home.addDefaultSkin();
+    const std::string bank = writeBank(home, {"amsynth", "Nekobi"});
+
+    // 16 s of changes 0.5-0.75 s apart, a double click every 2-3.5 s.
+    const ProgramRun run = runHost(server, home, {"--double-click", presetNameCentre(home), "--settle", "500"}, bank,
+                                   {"16", "500-750", "2"});
+    ASSERT_EQ(run.code, 0) << run.errors << run.output;
+    const HostReport report = readReport(run.output);
+    EXPECT_GE(report.changes, 16) << run.output;
+    EXPECT_GE(report.doubleClicks, 3) << run.output;
+    // Nothing opens an editor here but the double clicks.
+    EXPECT_GE(report.shown, 1) << "a double click opened an editor\n" << run.output;
+    expectNoToolkitErrors(run);
+}
+
+// Changes 10-50 ms apart for 3 s over LSP Trigger, amsynth and Nekobi, each
+// kept in the cache and its editor opened at each change: once the changes
+// have stopped and the editors had time to settle, at most the playing
+// instrument's editor shows.
+TEST(GtkHost, AfterABurstOfChangesOnlyThePlayingInstrumentsEditorShows)
+{
+    XvfbServer server(1280, 800);
+    SwitchHome home({"kel.pluginCacheSize: 16", "kel.automaticallyOpenPluginsEditor: true"});
+    home.addRealInstrumentPresets();
+    home.addLspTriggerPreset();
+    const std::string bank = writeBank(home, {"LSP Trigger", "amsynth", "Nekobi"});
+
+    const ProgramRun run = runHost(server, home, {"--settle", "5500"}, bank, {"3", "10-50", "3"});
+    ASSERT_EQ(run.code, 0) << run.errors << run.output;
+    const HostReport report = readReport(run.output);
+    ASSERT_GE(report.changes, 40) << run.output;
+    // The editor windows' titles, by slot.
+    const char* const titles[] = {"Trigger", "amsynth", "Nekobi"};
+    ASSERT_TRUE(report.program >= 0 && report.program < 3) << run.output;
+    EXPECT_LE(report.showing.size(), 1u) << run.output;
+    for (const std::string& title : report.showing)
+        EXPECT_NE(title.find(titles[report.program]), std::string::npos)
+            << title << " shows while " << report.programName << " plays\n" << run.output;
+    expectNoToolkitErrors(run);
+}
+
+// The host's loop chooses programs with effSetProgram, amsynth's editor
+// opened by Kel at each, while a timeout of the same loop starts a thread
+// that opens and closes Kel's editor and waits for it, as Ardour's GUI
+// waits for its editor thread. Neither may wait for the other: the host
+// ends.
+TEST(GtkHost, ALoopThatWaitsForAThreadOpeningKelsEditorWhileChoosingProgramsEnds)
+{
+    XvfbServer server(1280, 800);
+    SwitchHome home({"kel.pluginCacheSize: 2", "kel.automaticallyOpenPluginsEditor: true"});
+    home.addRealInstrumentPresets();
+    home.addDefaultSkin();
+    const std::string bank = writeBank(home, {"amsynth", "Nekobi"});
+
+    const ProgramRun run = runHost(server, home, {"--set-program", "--editor-thread", "20-60", "--settle", "500"},
+                                   bank, {"8", "150-300", "2"});
+    ASSERT_EQ(run.code, 0) << run.errors << run.output;
+    const HostReport report = readReport(run.output);
+    // The loop's own changes wait while it waits for its editor thread.
+    EXPECT_GE(report.changes, 10) << run.output;
+    EXPECT_GE(report.threadOpens, 5) << run.output;
+    EXPECT_GE(report.amsynth, 1) << run.output;
+    expectNoToolkitErrors(run);
 }

@@ -1,6 +1,7 @@
 #include "support/SwitchHome.h"
 
 #include "support/TempHome.h"
+#include "DefaultSkin.h"
 #include "core/KelDB.h"
 #include "plugin/FxpInterface.h"
 #include "plugin/PluginLoader.h"
@@ -184,4 +185,29 @@ void SwitchHome::addRealInstrumentPresets()
     for (const PresetRow& preset : presets)
         insertPreset(home.db(), preset);
     batch.commit();
+}
+
+void SwitchHome::addInstrument(Poco::UInt32 synth, const std::string& name, const std::string& path,
+                               Poco::UInt32 preset)
+{
+    const std::string image = imageOf(path);
+    // The image's header: chunk magic, byte size, fx magic, version, then
+    // the fx ID's four characters.
+    const std::string fxId = image.substr(16, 4);
+    DbHome::Batch batch(home.db());
+    insertSynth(home.db(), {synth, name.c_str(), fxId.c_str(), path, 0});
+    insertPreset(home.db(), {preset, (name + " Preset").c_str(), synth, image, preset, 0, ""});
+    batch.commit();
+}
+
+void SwitchHome::addLspTriggerPreset()
+{
+    addInstrument(lspTrigger, "LSP Trigger", lspTriggerPath, lspTriggerPreset);
+}
+
+void SwitchHome::addDefaultSkin()
+{
+    std::string error;
+    if (!DefaultSkin::write(home.db().folder() + "skins/default/", error))
+        throw std::runtime_error("cannot lay out the default skin: " + error);
 }

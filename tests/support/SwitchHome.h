@@ -29,6 +29,7 @@ public:
     static constexpr Poco::UInt32 fakeSynth = 607;     // 'Fake', no such file: only a cached FakeInstrument
     static constexpr Poco::UInt32 aliasSynth = 608;    // keltestsynth-alias, 'g7U0'
     static constexpr Poco::UInt32 amsynth = 609;       // Debian's amsynth, 'amsy', program chunks
+    static constexpr Poco::UInt32 lspTrigger = 610;    // LSP's Trigger MIDI Stereo, after addLspTriggerPreset
 
     // Presets (images of the synth's instrument unless said otherwise).
     static constexpr Poco::UInt32 testOne = 1;         // release 0.1, level 1.0
@@ -50,6 +51,9 @@ public:
     // Only after addRealInstrumentPresets:
     static constexpr Poco::UInt32 amsynthPreset = 40;  // master volume 0.2, release 0.4 (a second)
     static constexpr Poco::UInt32 nekobiSaw = 41;      // Nekobi, saw wave, cutoff 0.6
+    // Only after addLspTriggerPreset:
+    static constexpr Poco::UInt32 lspTriggerPreset = 42;   // "LSP Trigger Preset", its first program
+    static constexpr const char* lspTriggerPath = "/usr/lib/vst/lsp-plugins/trigger-midi-stereo.so";
 
     // settings: "key: value" lines for the settings file.
     explicit SwitchHome(const std::vector<std::string>& settings = {});
@@ -90,6 +94,15 @@ public:
     // Adds amsynthPreset and nekobiSaw; amsynth's library stays loaded in
     // the process from then on.
     void addRealInstrumentPresets();
+    // A synth named name for the plug-in file at path (its fx ID read from
+    // the instrument) and one preset of the instrument's first program,
+    // "<name> Preset", whose CRC is its id.
+    void addInstrument(Poco::UInt32 synth, const std::string& name, const std::string& path, Poco::UInt32 preset);
+    // The synth lspTrigger, "LSP Trigger", and lspTriggerPreset.
+    void addLspTriggerPreset();
+    // Kel's default skin in the settings folder, as kel-setup lays it out:
+    // for Kel's own editor.
+    void addDefaultSkin();
 
     PluginHome home;
 };

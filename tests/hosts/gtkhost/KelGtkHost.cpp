@@ -7,18 +7,58 @@
 // host's GTK on another thread meanwhile breaks the host's redraws (GDK's
 // region assertion, a double free) or hangs it.
 //
-//   kel-gtk-host <Kel.so> <bank chunk> <seconds> <period ms> <slots>
+//   kel-gtk-host [options] <Kel.so> <bank chunk> <seconds> <period ms> <slots>
+//
+// The period is a number of milliseconds or a range "MIN-MAX", each period
+// then drawn at random within it. Options:
+//   --kel-editor        Kel's own editor in a window of the host, opened from
+//                       the loop once it runs, idled every 40 ms by a timeout
+//                       of the loop (as MusE's heartbeat idles it), closed
+//                       with effEditClose when the run ends.
+//   --double-click X,Y  a double click through XTest on point X,Y of Kel's
+//                       editor (--kel-editor implied) every 2000-3500 ms, the
+//                       host's window raised first, as a user toggles the
+//                       playing instrument's editor on the preset's name.
+//   --click-period MIN-MAX  another range for the double clicks.
+//   --set-program       the changes are the loop's effSetProgram on Kel (a
+//                       note follows on the audio thread), starting 1.2 s in:
+//                       Kel takes no program from the host in the second
+//                       after its state was set. By default they are MIDI
+//                       program changes with a note, on the audio thread.
+//   --editor-thread MIN-MAX  every MIN-MAX ms the loop starts a thread that
+//                       opens Kel's editor in a new window of the host and
+//                       closes it again, and waits for that thread (join), as
+//                       Ardour's GUI thread waits for its editor thread.
+//   --settle MS         the loop runs MS more after the changes stop, before
+//                       the run ends (default 0).
+//   --watchdog S        the host aborts with a message when its loop (or its
+//                       closing) makes no progress for S seconds (default
+//                       20), so that a hang ends the run.
+//   --seed N            the seed of the random periods.
 //
 // Prints "changes <n>, redraws <n>, editors shown <n>, amsynth's <n>" (the
-// top-level windows of other clients mapped meanwhile) and exits 0 when
-// everything ended.
+// top-level windows of other clients mapped meanwhile) and then:
+//   double clicks <n>, editor thread opens <n>
+//   showing at end: <n> [title|title]   hosted top-level windows still
+//                                       viewable when the run ends
+//   playing: <program> <name>           Kel's effGetProgram and effGetProgramName then
+//   longest gap <ms>                    between two ticks of the 2 ms timer
+//   stall <max ms> <median ms> <opens> <title>
+//                                       per title of a mapped window, over
+//                                       its maps: the longest gap between
+//                                       the loop's ticks that started before
+//                                       the map (and after the map before)
+//                                       and ended at most a second before it
+// and exits 0 when everything ended.
 #include "platform/vst/VstAbi.h"
 
+#include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +66,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +76,9 @@ namespace {
 
 constexpr float sampleRate = 44100.0f;
 constexpr VstInt32 blockSize = 256;
+constexpr const char* ownTitle = "kel-gtk-host";
+
+using Clock = std::chrono::steady_clock;
 
 thread_local bool onAudioThread = false;
 VstTimeInfo timeInfo{};
@@ -54,7 +99,7 @@ VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr
     case audioMasterGetVendorString:
     case audioMasterGetProductString:
         if (ptr)
-            std::strcpy(static_cast<char*>(ptr), "kel-gtk-host");
+            std::strcpy(static_cast<char*>(ptr), ownTitle);
         return 1;
     case audioMasterIdle:
     case audioMasterUpdateDisplay:
@@ -64,44 +109,160 @@ VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr
     }
 }
 
+// A number of milliseconds, or a range of them drawn from at random.
+struct Range {
+    int low = 0, high = 0;
+    int draw(std::mt19937& random) const
+    {
+        return high > low ? std::uniform_int_distribution<int>(low, high)(random) : low;
+    }
+};
+
+bool parseRange(const char* text, Range& range)
+{
+    char* end = nullptr;
+    range.low = static_cast<int>(std::strtol(text, &end, 10));
+    range.high = range.low;
+    if (*end == '-')
+        range.high = static_cast<int>(std::strtol(end + 1, &end, 10));
+    return *end == 0 && range.low >= 0 && range.high >= range.low;
+}
+
+struct Options {
+    const char* kelPath = nullptr;
+    const char* bankPath = nullptr;
+    double seconds = 0;
+    Range period;
+    int slots = 1;
+    bool kelEditor = false;
+    bool clicks = false;
+    int clickX = 0, clickY = 0;
+    Range clickPeriod{2000, 3500};
+    bool setProgram = false;
+    Range editorThread;   // low 0: none
+    int settleMs = 0;
+    int watchdogSeconds = 20;
+    unsigned seed = std::random_device{}();
+};
+
+// A map of a top-level window of another client, read on the host's loop.
+struct Map {
+    std::string title;
+    Clock::time_point at;
+};
+
+// A gap between two ticks of the loop's redraw timer, by its end.
+struct Gap {
+    Clock::time_point end;
+    Clock::duration length;
+};
+
 struct Host {
+    Options options;
     AEffect* kel = nullptr;
     GtkWidget* area = nullptr;
+    std::mt19937 random;        // the loop's
+    std::mt19937 audioRandom;   // the audio thread's
     std::atomic<bool> playing{true};
+    std::atomic<bool> changing{true};
     std::atomic<int> changes{0};
+    std::atomic<bool> noteDue{false};
     int redraws = 0;
     int piece = 0;
     int editorsShown = 0;
     int amsynthShown = 0;
+    int program = 0;
+    // Kel's own editor in a host window, with the XTest connection that
+    // double-clicks on it.
+    GtkWidget* kelWindow = nullptr;
+    bool kelEditorOpen = false;
+    Display* pointer = nullptr;
+    int doubleClicks = 0;
+    int editorThreadOpens = 0;
+    // The loop's pace and the hosted windows it saw.
+    std::atomic<Clock::rep> progress{0};
+    Clock::time_point lastTick{};
+    Clock::duration longestGap{};
+    std::vector<Gap> gaps;
+    std::vector<Map> maps;
+    std::map<Window, std::string> showing;
+    // Read when the run ends, before Kel closes.
+    std::vector<std::string> showingAtEnd;
+    std::string playingAtEnd;
 };
 
-// Every top-level window mapped on the screen, read on the host's own
-// connection as a window manager or a pager reads them.
-GdkFilterReturn watchMaps(GdkXEvent* native, GdkEvent*, gpointer data)
+void madeProgress(Host& host)
 {
-    Host& host = *static_cast<Host*>(data);
-    const XEvent* event = static_cast<const XEvent*>(native);
-    if (event->type != MapNotify || event->xmap.event != GDK_ROOT_WINDOW())
-        return GDK_FILTER_CONTINUE;
-    ++host.editorsShown;
-    // The window may be gone already: its name is read under a trap.
+    host.progress.store(Clock::now().time_since_epoch().count());
+}
+
+Display* xDisplay()
+{
+    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+}
+
+// A window's title, read under a trap: the window may be gone already.
+std::string titleOf(Window window)
+{
+    std::string title;
     gdk_error_trap_push();
     char* name = nullptr;
-    if (XFetchName(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), event->xmap.window, &name) && name) {
-        if (std::strstr(name, "amsynth"))
-            ++host.amsynthShown;
+    if (XFetchName(xDisplay(), window, &name) && name) {
+        title = name;
         XFree(name);
     }
     gdk_flush();
     gdk_error_trap_pop();
+    return title;
+}
+
+bool hostsOwn(const std::string& title)
+{
+    return title.compare(0, std::strlen(ownTitle), ownTitle) == 0;
+}
+
+// Every top-level window mapped, unmapped or destroyed on the screen, read on
+// the host's own connection as a window manager or a pager reads them.
+GdkFilterReturn watchMaps(GdkXEvent* native, GdkEvent*, gpointer data)
+{
+    Host& host = *static_cast<Host*>(data);
+    const XEvent* event = static_cast<const XEvent*>(native);
+    if (event->type == UnmapNotify && event->xunmap.event == GDK_ROOT_WINDOW()) {
+        host.showing.erase(event->xunmap.window);
+        return GDK_FILTER_CONTINUE;
+    }
+    if (event->type == DestroyNotify && event->xdestroywindow.event == GDK_ROOT_WINDOW()) {
+        host.showing.erase(event->xdestroywindow.window);
+        return GDK_FILTER_CONTINUE;
+    }
+    if (event->type != MapNotify || event->xmap.event != GDK_ROOT_WINDOW())
+        return GDK_FILTER_CONTINUE;
+    const std::string title = titleOf(event->xmap.window);
+    if (hostsOwn(title))
+        return GDK_FILTER_CONTINUE;
+    ++host.editorsShown;
+    if (title.find("amsynth") != std::string::npos)
+        ++host.amsynthShown;
+    host.showing[event->xmap.window] = title;
+    host.maps.push_back({title, Clock::now()});
     return GDK_FILTER_CONTINUE;
 }
 
 // The host's own drawing: small pieces of its window invalidated and every
-// window's updates processed at once, as meters and a playhead are.
+// window's updates processed at once, as meters and a playhead are. Each
+// tick measures the gap since the one before.
 gboolean redrawPieces(gpointer data)
 {
     Host& host = *static_cast<Host*>(data);
+    const Clock::time_point now = Clock::now();
+    madeProgress(host);
+    if (host.lastTick != Clock::time_point{}) {
+        const Clock::duration gap = now - host.lastTick;
+        host.longestGap = std::max(host.longestGap, gap);
+        if (gap > std::chrono::milliseconds(5))
+            host.gaps.push_back({now, gap});
+    }
+    host.lastTick = now;
     GdkWindow* window = gtk_widget_get_window(host.area);
     if (!window)
         return TRUE;
@@ -127,13 +288,173 @@ gboolean drawArea(GtkWidget* widget, GdkEventExpose* event, gpointer data)
     return TRUE;
 }
 
-gboolean quitLoop(gpointer)
+// A window of the host sized for Kel's editor, shown: its X window is the
+// parent effEditOpen gets.
+GtkWidget* editorWindow(Host& host, const char* title)
 {
+    ERect* rect = nullptr;
+    host.kel->dispatcher(host.kel, effEditGetRect, 0, 0, &rect, 0);
+    const int width = rect ? rect->right - rect->left : 0, height = rect ? rect->bottom - rect->top : 0;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), title);
+    gtk_window_set_default_size(GTK_WINDOW(window), width > 0 ? width : 800, height > 0 ? height : 600);
+    gtk_window_move(GTK_WINDOW(window), 0, 0);
+    gtk_widget_show_all(window);
+    gdk_flush();
+    return window;
+}
+
+XID xidOf(GtkWidget* window)
+{
+    return GDK_WINDOW_XID(gtk_widget_get_window(window));
+}
+
+gboolean idleKelEditor(gpointer data)
+{
+    Host& host = *static_cast<Host*>(data);
+    if (!host.kelEditorOpen)
+        return FALSE;
+    host.kel->dispatcher(host.kel, effEditIdle, 0, 0, nullptr, 0);
+    return TRUE;
+}
+
+gboolean doubleClick(gpointer data)
+{
+    Host& host = *static_cast<Host*>(data);
+    if (!host.kelEditorOpen)
+        return FALSE;
+    // Kel's editor on top of the hosted editors that may cover it.
+    gdk_window_raise(gtk_widget_get_window(host.kelWindow));
+    gdk_flush();
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(host.pointer, xidOf(host.kelWindow), DefaultRootWindow(host.pointer),
+                          host.options.clickX, host.options.clickY, &x, &y, &child);
+    XTestFakeMotionEvent(host.pointer, DefaultScreen(host.pointer), x, y, 0);
+    XTestFakeButtonEvent(host.pointer, 1, True, 10);
+    XTestFakeButtonEvent(host.pointer, 1, False, 20);
+    XTestFakeButtonEvent(host.pointer, 1, True, 60);
+    XTestFakeButtonEvent(host.pointer, 1, False, 20);
+    XFlush(host.pointer);
+    ++host.doubleClicks;
+    g_timeout_add(static_cast<guint>(host.options.clickPeriod.draw(host.random)), doubleClick, &host);
+    return FALSE;
+}
+
+gboolean openKelEditor(gpointer data)
+{
+    Host& host = *static_cast<Host*>(data);
+    host.kelWindow = editorWindow(host, "kel-gtk-host: Kel");
+    host.kel->dispatcher(host.kel, effEditOpen, 0, 0, reinterpret_cast<void*>(xidOf(host.kelWindow)), 0);
+    host.kelEditorOpen = true;
+    g_timeout_add(40, idleKelEditor, &host);
+    if (host.options.clicks)
+        g_timeout_add(static_cast<guint>(host.options.clickPeriod.draw(host.random)), doubleClick, &host);
+    return FALSE;
+}
+
+// The loop's own program change.
+gboolean setProgram(gpointer data)
+{
+    Host& host = *static_cast<Host*>(data);
+    if (!host.changing)
+        return FALSE;
+    host.kel->dispatcher(host.kel, effSetProgram, 0, host.program, nullptr, 0);
+    host.program = (host.program + 1) % host.options.slots;
+    host.changes.fetch_add(1);
+    host.noteDue = true;
+    g_timeout_add(static_cast<guint>(host.options.period.draw(host.random)), setProgram, &host);
+    return FALSE;
+}
+
+gboolean startSetProgram(gpointer data)
+{
+    Host& host = *static_cast<Host*>(data);
+    setProgram(&host);
+    return FALSE;
+}
+
+// Kel's editor opened and closed by a thread of the host while the loop
+// waits for that thread.
+gboolean editorOnAnotherThread(gpointer data)
+{
+    Host& host = *static_cast<Host*>(data);
+    if (!host.changing)
+        return FALSE;
+    GtkWidget* window = editorWindow(host, "kel-gtk-host: Kel on a thread");
+    const XID parent = xidOf(window);
+    std::thread editor([&host, parent] {
+        host.kel->dispatcher(host.kel, effEditOpen, 0, 0, reinterpret_cast<void*>(parent), 0);
+        host.kel->dispatcher(host.kel, effEditIdle, 0, 0, nullptr, 0);
+        host.kel->dispatcher(host.kel, effEditClose, 0, 0, nullptr, 0);
+    });
+    editor.join();
+    ++host.editorThreadOpens;
+    gtk_widget_destroy(window);
+    g_timeout_add(static_cast<guint>(host.options.editorThread.draw(host.random)), editorOnAnotherThread, &host);
+    return FALSE;
+}
+
+// The run's end, on the loop: what still shows and what Kel plays, then
+// Kel's editor closed and the loop quit.
+gboolean endRun(gpointer data)
+{
+    Host& host = *static_cast<Host*>(data);
+    gdk_error_trap_push();
+    for (const auto& shown : host.showing) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(xDisplay(), shown.first, &attributes) && attributes.map_state == IsViewable)
+            host.showingAtEnd.push_back(titleOf(shown.first));
+    }
+    gdk_flush();
+    gdk_error_trap_pop();
+    char name[256] = {};
+    const VstIntPtr program = host.kel->dispatcher(host.kel, effGetProgram, 0, 0, nullptr, 0);
+    host.kel->dispatcher(host.kel, effGetProgramName, 0, 0, name, 0);
+    host.playingAtEnd = std::to_string(program) + " " + name;
+    if (host.kelEditorOpen) {
+        host.kelEditorOpen = false;
+        host.kel->dispatcher(host.kel, effEditClose, 0, 0, nullptr, 0);
+        gtk_widget_destroy(host.kelWindow);
+    }
     gtk_main_quit();
     return FALSE;
 }
 
-void render(Host& host, double seconds, int periodMs, int slots)
+gboolean changesOver(gpointer data)
+{
+    Host& host = *static_cast<Host*>(data);
+    host.changing = false;
+    g_timeout_add(static_cast<guint>(host.options.settleMs), endRun, &host);
+    return FALSE;
+}
+
+void sendEvents(Host& host, std::vector<VstMidiEvent> events)
+{
+    struct {
+        VstInt32 numEvents;
+        VstIntPtr reserved;
+        VstEvent* events[4];
+    } list{};
+    list.numEvents = static_cast<VstInt32>(events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        events[i].type = kVstMidiType;
+        events[i].byteSize = sizeof(VstMidiEvent);
+        list.events[i] = reinterpret_cast<VstEvent*>(&events[i]);
+    }
+    host.kel->dispatcher(host.kel, effProcessEvents, 0, 0, &list, 0);
+}
+
+VstMidiEvent midi(int status, int data1, int data2)
+{
+    VstMidiEvent event{};
+    event.midiData[0] = static_cast<char>(status);
+    event.midiData[1] = static_cast<char>(data1);
+    event.midiData[2] = static_cast<char>(data2);
+    return event;
+}
+
+void render(Host& host)
 {
     onAudioThread = true;
     std::vector<std::vector<float>> outputs(static_cast<std::size_t>(std::max(host.kel->numOutputs, 0)),
@@ -144,62 +465,149 @@ void render(Host& host, double seconds, int periodMs, int slots)
         out.push_back(channel.data());
     float* in[2] = {input.data(), input.data()};
     const auto blockTime = std::chrono::duration<double>(blockSize / sampleRate);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     auto due = start;
     auto nextChange = start;
     int slot = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
-        if (std::chrono::steady_clock::now() >= nextChange) {
-            VstMidiEvent events[2]{};
-            for (VstMidiEvent& event : events) {
-                event.type = kVstMidiType;
-                event.byteSize = sizeof(VstMidiEvent);
-            }
-            events[0].midiData[0] = static_cast<char>(0xC0);
-            events[0].midiData[1] = static_cast<char>(slot);
-            events[1].midiData[0] = static_cast<char>(0x90);
-            events[1].midiData[1] = 60;
-            events[1].midiData[2] = 100;
-            VstEvents list{};
-            list.numEvents = 2;
-            list.events[0] = reinterpret_cast<VstEvent*>(&events[0]);
-            list.events[1] = reinterpret_cast<VstEvent*>(&events[1]);
-            host.kel->dispatcher(host.kel, effProcessEvents, 0, 0, &list, 0);
-            slot = (slot + 1) % slots;
-            host.changes.fetch_add(1);
-            nextChange += std::chrono::milliseconds(periodMs);
+    bool midiChanges = !host.options.setProgram;
+    while (host.playing) {
+        if (midiChanges && Clock::now() - start >= std::chrono::duration<double>(host.options.seconds)) {
+            midiChanges = false;
+            g_idle_add(changesOver, &host);
         }
+        if (midiChanges && Clock::now() >= nextChange) {
+            sendEvents(host, {midi(0xC0, slot, 0), midi(0x90, 60, 100)});
+            slot = (slot + 1) % host.options.slots;
+            host.changes.fetch_add(1);
+            nextChange += std::chrono::milliseconds(host.options.period.draw(host.audioRandom));
+        }
+        if (host.noteDue.exchange(false))
+            sendEvents(host, {midi(0x80, 60, 0), midi(0x90, 60, 100)});
         host.kel->processReplacing(host.kel, in, out.data(), blockSize);
         timeInfo.samplePos += blockSize;
-        due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(blockTime);
+        due += std::chrono::duration_cast<Clock::duration>(blockTime);
         std::this_thread::sleep_until(due);
     }
-    host.playing = false;
-    g_idle_add(quitLoop, nullptr);
+}
+
+// Aborts the process when neither the loop nor the closing made progress for
+// the given time: a hung host ends its run.
+void watch(Host& host, const std::atomic<bool>& done)
+{
+    const Clock::duration limit = std::chrono::seconds(host.options.watchdogSeconds);
+    while (!done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (Clock::now() - Clock::time_point(Clock::duration(host.progress.load())) > limit) {
+            std::fprintf(stderr, "kel-gtk-host: no progress for %d s, the host hangs\n",
+                         host.options.watchdogSeconds);
+            std::fflush(stderr);
+            std::abort();
+        }
+    }
+}
+
+void printStalls(const Host& host)
+{
+    const auto ms = [](Clock::duration length) { return std::chrono::duration<double, std::milli>(length).count(); };
+    std::printf("longest gap %.1f\n", ms(host.longestGap));
+    // Each gap counts for the first map at or after its start, when it
+    // ended at most a second before that map: a window opened on the loop
+    // is seen mapped as the loop comes round again.
+    std::vector<double> longest(host.maps.size());
+    for (const Gap& gap : host.gaps) {
+        const auto map = std::find_if(host.maps.begin(), host.maps.end(),
+                                      [&](const Map& map) { return map.at >= gap.end - gap.length; });
+        if (map != host.maps.end() && map->at - gap.end <= std::chrono::seconds(1)) {
+            double& stall = longest[static_cast<std::size_t>(map - host.maps.begin())];
+            stall = std::max(stall, ms(gap.length));
+        }
+    }
+    std::map<std::string, std::vector<double>> stalls;
+    for (std::size_t i = 0; i < host.maps.size(); ++i)
+        stalls[host.maps[i].title].push_back(longest[i]);
+    for (auto& title : stalls) {
+        std::vector<double>& values = title.second;
+        std::sort(values.begin(), values.end());
+        std::printf("stall %.1f %.1f %zu %s\n", values.back(), values[values.size() / 2], values.size(),
+                    title.first.c_str());
+    }
+}
+
+const char* const usage =
+    "usage: kel-gtk-host [--kel-editor] [--double-click X,Y] [--click-period MIN-MAX] [--set-program]\n"
+    "                    [--editor-thread MIN-MAX] [--settle MS] [--watchdog S] [--seed N]\n"
+    "                    <Kel.so> <bank chunk> <seconds> <period ms or MIN-MAX> <slots>\n";
+
+bool parseOptions(int argc, char** argv, Options& options)
+{
+    std::vector<const char*> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        const bool valued = i + 1 < argc;
+        if (word == "--kel-editor")
+            options.kelEditor = true;
+        else if (word == "--set-program")
+            options.setProgram = true;
+        else if (word == "--double-click" && valued) {
+            if (std::sscanf(argv[++i], "%d,%d", &options.clickX, &options.clickY) != 2)
+                return false;
+            options.clicks = options.kelEditor = true;
+        } else if (word == "--click-period" && valued) {
+            if (!parseRange(argv[++i], options.clickPeriod) || options.clickPeriod.low == 0)
+                return false;
+        } else if (word == "--editor-thread" && valued) {
+            if (!parseRange(argv[++i], options.editorThread) || options.editorThread.low == 0)
+                return false;
+        } else if (word == "--settle" && valued)
+            options.settleMs = std::max(std::atoi(argv[++i]), 0);
+        else if (word == "--watchdog" && valued)
+            options.watchdogSeconds = std::max(std::atoi(argv[++i]), 1);
+        else if (word == "--seed" && valued)
+            options.seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (word.compare(0, 2, "--") == 0)
+            return false;
+        else
+            positional.push_back(argv[i]);
+    }
+    if (positional.size() != 5 || !parseRange(positional[3], options.period) || options.period.high == 0)
+        return false;
+    options.kelPath = positional[0];
+    options.bankPath = positional[1];
+    options.seconds = std::atof(positional[2]);
+    options.slots = std::max(std::atoi(positional[4]), 1);
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: kel-gtk-host <Kel.so> <bank chunk> <seconds> <period ms> <slots>\n");
+    gtk_init(&argc, &argv);
+    Host host;
+    if (!parseOptions(argc, argv, host.options)) {
+        std::fputs(usage, stderr);
         return 2;
     }
-    gtk_init(&argc, &argv);
-    const double seconds = std::atof(argv[3]);
-    const int periodMs = std::atoi(argv[4]);
-    const int slots = std::max(std::atoi(argv[5]), 1);
-    std::ifstream file(argv[2], std::ios::binary);
+    const Options& options = host.options;
+    host.random.seed(options.seed);
+    host.audioRandom.seed(options.seed + 1);
+    std::ifstream file(options.bankPath, std::ios::binary);
     std::vector<char> bank((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (bank.empty()) {
-        std::fprintf(stderr, "no bank in %s\n", argv[2]);
+        std::fprintf(stderr, "no bank in %s\n", options.bankPath);
         return 2;
     }
+    if (options.clicks) {
+        int event = 0, error = 0, major = 0, minor = 0;
+        host.pointer = XOpenDisplay(nullptr);
+        if (!host.pointer || !XTestQueryExtension(host.pointer, &event, &error, &major, &minor)) {
+            std::fprintf(stderr, "no XTest on the display\n");
+            return 2;
+        }
+    }
 
-    Host host;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "kel-gtk-host");
+    gtk_window_set_title(GTK_WINDOW(window), ownTitle);
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
     host.area = gtk_drawing_area_new();
     gtk_container_add(GTK_CONTAINER(window), host.area);
@@ -209,12 +617,16 @@ int main(int argc, char** argv)
     gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_SUBSTRUCTURE_MASK));
     gdk_window_add_filter(root, watchMaps, &host);
 
-    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    std::atomic<bool> done{false};
+    madeProgress(host);
+    std::thread watchdog(watch, std::ref(host), std::cref(done));
+
+    void* library = dlopen(options.kelPath, RTLD_NOW | RTLD_LOCAL);
     auto entry = library ? reinterpret_cast<PluginEntryProc>(dlsym(library, "VSTPluginMain")) : nullptr;
     host.kel = entry ? entry(&hostCallback) : nullptr;
     if (!host.kel) {
-        std::fprintf(stderr, "no effect from %s: %s\n", argv[1], library ? "" : dlerror());
-        return 2;
+        std::fprintf(stderr, "no effect from %s: %s\n", options.kelPath, library ? "" : dlerror());
+        std::_Exit(2);
     }
     timeInfo.sampleRate = sampleRate;
     timeInfo.tempo = 120.0;
@@ -224,23 +636,47 @@ int main(int argc, char** argv)
     host.kel->dispatcher(host.kel, effSetBlockSize, 0, blockSize, nullptr, 0);
     if (!host.kel->dispatcher(host.kel, effSetChunk, 0, static_cast<VstIntPtr>(bank.size()), bank.data(), 0)) {
         std::fprintf(stderr, "Kel refused the bank\n");
-        return 2;
+        std::_Exit(2);
     }
     host.kel->dispatcher(host.kel, effMainsChanged, 0, 1, nullptr, 0);
     host.kel->dispatcher(host.kel, effStartProcess, 0, 0, nullptr, 0);
+    madeProgress(host);
 
     g_timeout_add(2, redrawPieces, &host);
-    std::thread audio(render, std::ref(host), seconds, periodMs, slots);
+    if (options.kelEditor)
+        g_idle_add(openKelEditor, &host);
+    if (options.setProgram) {
+        const guint hold = 1200;
+        g_timeout_add(hold, startSetProgram, &host);
+        g_timeout_add(hold + static_cast<guint>(options.seconds * 1000), changesOver, &host);
+    }
+    if (options.editorThread.low > 0)
+        g_timeout_add(static_cast<guint>(options.editorThread.draw(host.random)), editorOnAnotherThread, &host);
+    std::thread audio(render, std::ref(host));
     gtk_main();
+    madeProgress(host);
+    host.playing = false;
     audio.join();
 
     // The session closes on the GUI thread once its loop has ended.
     host.kel->dispatcher(host.kel, effStopProcess, 0, 0, nullptr, 0);
     host.kel->dispatcher(host.kel, effMainsChanged, 0, 0, nullptr, 0);
     host.kel->dispatcher(host.kel, effClose, 0, 0, nullptr, 0);
+    madeProgress(host);
     gtk_widget_destroy(window);
+    done = true;
+    watchdog.join();
+    if (host.pointer)
+        XCloseDisplay(host.pointer);
     std::printf("changes %d, redraws %d, editors shown %d, amsynth's %d\n", host.changes.load(), host.redraws,
                 host.editorsShown, host.amsynthShown);
+    std::printf("double clicks %d, editor thread opens %d\n", host.doubleClicks, host.editorThreadOpens);
+    std::string titles;
+    for (const std::string& title : host.showingAtEnd)
+        titles += (titles.empty() ? "" : "|") + title;
+    std::printf("showing at end: %zu [%s]\n", host.showingAtEnd.size(), titles.c_str());
+    std::printf("playing: %s\n", host.playingAtEnd.c_str());
+    printStalls(host);
     std::fflush(stdout);
     return 0;
 }
