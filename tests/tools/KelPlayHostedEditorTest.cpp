@@ -273,16 +273,17 @@ TEST(KelPlayHostedEditor, AHostThatDestroysKelsWindowAfterAGtkEditorOpenedEndsWe
     for (const char* problem : {"skipped", "not done"})
         EXPECT_EQ(run.output.find(problem), std::string::npos) << run.output;
     // The windows shown, gone by now: kel-play's three and amsynth's editor
-    // twice (opened by each double click, closed by the switch after it).
-    // The first double click's editor is open when program 1 leaves amsynth
-    // and program 0 comes back to it 0.2 s later: when the second switch
-    // comes before the first one's hand-over of the user's editor (a busy
-    // machine), the last hand-over brings the user's editor back on amsynth,
-    // as it does for any quick run of switches, and it shows a third time.
+    // at least once. A double click asks for the toggle from inside the
+    // host's idle, which waits for nothing: the toggle is made on the
+    // editors' thread once no load holds the turn, before or after the
+    // program change 0.2 s later (with a cache of 1 each change loads its
+    // instrument). Each double click then opens or closes the editor of what
+    // plays when it is made, and the hand-overs of the quick switches after
+    // it bring the user's editor back on amsynth: at most two more shows.
     int shown = 0;
     XSync(client.get(), False);
     while (XPending(client.get()))
         shown += screen.next().mapped ? 1 : 0;
-    EXPECT_GE(shown, 5);
-    EXPECT_LE(shown, 6);
+    EXPECT_GE(shown, 4);
+    EXPECT_LE(shown, 7);
 }

@@ -271,18 +271,8 @@ void WindowThread::watchHostLoop()
 
 bool WindowThread::hostLoopRuns() const
 {
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (loopId != std::thread::id())
-            return true;
-        if (!source)
-            return false;
-    }
-    // Not seen yet: a loop that iterates the context now owns it.
-    if (!g_main_context_acquire(nullptr))
-        return true;
-    g_main_context_release(nullptr);
-    return false;
+    std::lock_guard<std::mutex> guard(lock);
+    return loopId != std::thread::id();
 }
 
 bool WindowThread::onHostLoop() const

@@ -117,8 +117,7 @@ public:
     // host creating the plug-in from its loop) is that loop. Any thread.
     void watchHostLoop();
     // Whether a host's loop iterates the default context: it has come round
-    // the source, or a thread other than the caller owns the context now (a
-    // loop not seen yet).
+    // the source (or created the plug-in from inside its turn).
     bool hostLoopRuns() const;
     // Whether the calling thread is the host loop's and runs the work now.
     bool onHostLoop() const;
