@@ -978,7 +978,7 @@ void PresetBrowserVsti::playAtLevel(float level)
 
 // ---- The hosted instrument's editor window ------------------------------------------
 
-void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigned int&)
+void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigned int& presetId)
 {
     {
         // Said here: where the editors run on a host's loop, the toggle
@@ -990,10 +990,15 @@ void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigne
             return;
         }
     }
+    const unsigned int asked = presetId;
     withEditorsLocked(
-        [this] {
-            PluginLoader* loader = current;
-            if (!loader)
+        [this, asked] {
+            // The editor of the preset the user asked for: one made after
+            // a later switch is that switch's to hand over.
+            Kel::PresetData preset;
+            const Kel::Synth* synth = nullptr;
+            PluginLoader* loader = whatPlays(preset, synth);
+            if (!loader || preset.itemId != asked)
                 return;
             if (loader->hasEditorWindow()) {
                 loader->closeEditorWindow();

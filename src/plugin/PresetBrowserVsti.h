@@ -572,7 +572,8 @@ public:
     // nothing after. False when the serial *serial no longer stands.
     bool importPlayingProgram(const Poco::UInt64* serial);
 
-    // Opens the playing instrument's own editor window, or closes it when open.
+    // Opens the playing instrument's own editor window, or closes it when open,
+    // while the preset playing is presetId (the one the user asked about).
     void onPluginEditorToggleRequested(const void* sender, const unsigned int& presetId);
     // Called after the editor opened: pushes everything the editor shows
     // through events (results, tags, bank, current preset, online state,

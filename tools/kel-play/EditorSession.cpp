@@ -17,6 +17,11 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <set>
 #endif
 
 namespace {
@@ -36,6 +41,37 @@ void pauseLeakCheck(bool pause)
     (void)pause;
 #endif
 }
+
+} // namespace
+
+void keepLibrariesForTheLeakCheck(const VstHost& host)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    static std::set<std::string> kept;
+    Dl_info plugin{};
+    const AEffect* effect = host.effect();
+    if (!effect || !dladdr(reinterpret_cast<const void*>(effect->dispatcher), &plugin))
+        plugin.dli_fname = nullptr;
+    std::vector<std::string> loaded;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* names) {
+            if (info->dlpi_name && *info->dlpi_name)
+                static_cast<std::vector<std::string>*>(names)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &loaded);
+    for (const std::string& name : loaded) {
+        if ((plugin.dli_fname && name == plugin.dli_fname) || !kept.insert(name).second)
+            continue;
+        // Never closed: the handle keeps nothing but the mapping.
+        dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+#else
+    (void)host;
+#endif
+}
+
+namespace {
 
 // What the child is doing while the editor is open and the audio plays: the
 // audio thread leaves no notes of its own then, so one note covers both
@@ -117,6 +153,7 @@ void EditorSession::idleRound()
     window->processEvents();
     if (!userClosed)
         host.dispatch(effEditIdle);
+    keepLibrariesForTheLeakCheck(host);
 }
 
 int EditorSession::run(Clock::time_point start, const std::function<bool()>& finished, const std::string& screenshot,

@@ -22,6 +22,15 @@ class AudioLink;
 class VstHost;
 class XTestDriver;
 
+// A sanitized build checks for leaks at the process's end. Editors a plug-in
+// opens on threads of its own (Kel's hosted instruments') load graphics
+// drivers (Mesa's, with LLVM) that are unloaded again as their displays
+// close, and what those keep for the process then stands in no library the
+// check can scan or name. Every library loaded by now but host's plug-in
+// itself stays mapped until the end: called at each idle round and before
+// the plug-in is closed. Nothing in other builds.
+void keepLibrariesForTheLeakCheck(const VstHost& host);
+
 class EditorSession : private Vantor::os::IPlatformWindowDelegate {
 public:
     using Clock = std::chrono::steady_clock;

@@ -24,6 +24,7 @@
 
 namespace {
 
+
 // Kel reads whatever it is given as its state chunk (it ignores the magic),
 // so the kind of a chunk is checked here.
 constexpr VstInt32 kelUniqueId = fourCharCode("Kel!");
@@ -296,6 +297,7 @@ int Player::run()
     reportAutomation(host);
 
     Vantor::os::noteForParent("while closing");
+    keepLibrariesForTheLeakCheck(host);
     host.close();
     const long firstNonFinite = rendering.firstNonFinite;
     if (!wav.close(error) || std::rename(temporaryPath.c_str(), options.output.c_str()) != 0) {
