@@ -1,5 +1,6 @@
-// HostCall: marks the calling thread while a host's call into this plug-in
-// runs (its dispatcher, rendering and parameter calls). A host may call the
+// HostCall: marks the calling thread while a host's call into this plug-in's
+// dispatcher runs (rendering and parameter calls start no such work and are
+// not marked: the audio thread pays nothing for it). A host may call the
 // plug-in from inside any call the plug-in makes, on the same thread: work
 // that must not run inside the host's own stack (an instrument's editor on
 // the host's main loop, say) asks active() and is left for later.

@@ -228,7 +228,6 @@ void AudioEffect::processClass(AEffect* effect, float** inputs, float** outputs,
 
 void AudioEffect::processClassReplacing(AEffect* effect, float** inputs, float** outputs, VstInt32 sampleFrames)
 {
-    const Vantor::os::HostCall call;
     try {
         if (AudioEffect* object = owner(effect))
             object->processReplacing(inputs, outputs, sampleFrames);
@@ -240,7 +239,6 @@ void AudioEffect::processClassReplacing(AEffect* effect, float** inputs, float**
 void AudioEffect::processClassDoubleReplacing(AEffect* effect, double** inputs, double** outputs,
                                               VstInt32 sampleFrames)
 {
-    const Vantor::os::HostCall call;
     try {
         if (AudioEffect* object = owner(effect))
             object->processDoubleReplacing(inputs, outputs, sampleFrames);
@@ -251,7 +249,6 @@ void AudioEffect::processClassDoubleReplacing(AEffect* effect, double** inputs, 
 
 void AudioEffect::setParameterClass(AEffect* effect, VstInt32 index, float value)
 {
-    const Vantor::os::HostCall call;
     try {
         if (AudioEffect* object = owner(effect))
             object->setParameter(index, value);
@@ -262,7 +259,6 @@ void AudioEffect::setParameterClass(AEffect* effect, VstInt32 index, float value
 
 float AudioEffect::getParameterClass(AEffect* effect, VstInt32 index)
 {
-    const Vantor::os::HostCall call;
     try {
         if (AudioEffect* object = owner(effect))
             return object->getParameter(index);
