@@ -119,6 +119,12 @@ bool LifeTurn::claimFromWindow()
     return true;
 }
 
+void LifeTurn::renewClaim()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    claimed = std::chrono::steady_clock::now();
+}
+
 bool LifeTurn::held() const
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -245,7 +251,8 @@ void PluginLoader::openEditorWindow()
     editorWanted = true;
     Vantor::os::WindowThread& windows = Vantor::os::WindowThread::editors();
     if (windows.isCurrent()) {
-        if (!windows.mayRunHere() || !tryOpenHere())
+        // A GLib editor on a host's loop opens in a turn of its own (openLater).
+        if ((usesGLib && windows.hostLoopRuns()) || !windows.mayRunHere() || !tryOpenHere())
             openLater();
         return;
     }
@@ -265,23 +272,54 @@ bool PluginLoader::tryOpenHere()
     return openEditorHere();
 }
 
-void PluginLoader::openLater()
+void PluginLoader::openLater(unsigned delayMs)
 {
-    Vantor::os::WindowThread::editors().post(
-        [this] {
-            // As every call into the editor, under the owner's lock, tried.
-            std::unique_lock<std::recursive_mutex> guard;
-            if (std::recursive_mutex* lock = editorLock.load()) {
-                guard = std::unique_lock<std::recursive_mutex>(*lock, std::try_to_lock);
-                if (!guard.owns_lock()) {
-                    openLater();
-                    return;
-                }
-            }
-            if (!Vantor::os::WindowThread::editors().mayRunHere() || !tryOpenHere())
+    Vantor::os::WindowThread::editors().post([this] { openAtItsTurn(); }, this, delayMs);
+}
+
+void PluginLoader::openAtItsTurn()
+{
+    Vantor::os::WindowThread& windows = Vantor::os::WindowThread::editors();
+    if (!windows.mayRunHere()) {
+        openLater();
+        return;
+    }
+    {
+        // As every call into the editor, under the owner's lock, tried.
+        std::unique_lock<std::recursive_mutex> guard;
+        if (!tryEditorLock(guard)) {
+            openLater();
+            return;
+        }
+        // An instrument that no longer plays opens nothing: the hand-over
+        // of what plays now, due, closes this one's as it comes.
+        if (editorWanted && !editorWindow && editorStillWanted && !editorStillWanted(*this)) {
+            openLater(editorIdleMs);
+            return;
+        }
+        if (!(usesGLib && windows.onHostLoop())) {
+            if (!tryOpenHere())
                 openLater();
-        },
-        this, 5);
+            return;
+        }
+    }
+    // A GLib editor's open runs the host's loop itself, and the host may
+    // wait there for a thread of its own that waits for Kel: it holds no
+    // lock of Kel's, nor the turn, which it only keeps others from for a
+    // moment (its claim lapses by itself).
+    if (!editorWanted || editorWindow) {
+        if (!editorWindow)
+            letGoOfHostLoop();
+        return;
+    }
+    if (!lifeLock().claimFromWindow()) {
+        openLater();
+        return;
+    }
+    lifeLock().unlock();
+    lifeLock().renewClaim();
+    const OutsideTurn outside;
+    openEditorHere();
 }
 
 bool PluginLoader::openEditorHere()
@@ -305,7 +343,9 @@ bool PluginLoader::openEditorHere()
         return false;
     }
     // Held by whoever brought the work here, so taken at once.
-    std::lock_guard<LifeTurn> turn(lifeLock());
+    std::unique_lock<LifeTurn> turn(lifeLock(), std::defer_lock);
+    if (!OutsideTurn::active())
+        turn.lock();
     std::unique_ptr<char[]> title(new char[nameScratchSize]());
     std::strcpy(title.get(), "---");
     dispatch(effGetEffectName, 0, 0, title.get());
@@ -322,6 +362,18 @@ bool PluginLoader::openEditorHere()
     }
     attachEditor(window);
     return true;
+}
+
+bool PluginLoader::idlesHere() const
+{
+    return !(usesGLib && Vantor::os::WindowThread::editors().onHostLoop());
+}
+
+bool PluginLoader::tryEditorLock(std::unique_lock<std::recursive_mutex>& guard)
+{
+    if (std::recursive_mutex* lock = editorLock.load())
+        guard = std::unique_lock<std::recursive_mutex>(*lock, std::try_to_lock);
+    return !guard.mutex() || guard.owns_lock();
 }
 
 void PluginLoader::letGoOfHostLoop()
@@ -354,11 +406,9 @@ void PluginLoader::attachEditor(Vantor::os::PlatformWindow* window)
     // already waiting behind this open would otherwise reach an editor never
     // idled. Some editors draw on a thread of their own from their open
     // until their first idle, and their close frees what that thread draws
-    // on before it stops it (LSP's); the idle ends the thread. On the host's
-    // loop a GLib editor gets none: the loop runs its toolkit's events
-    // itself, and a GTK editor's idle iterates that loop from inside Kel's
-    // turn, which a host that quits meanwhile never leaves.
-    if (!(usesGLib && Vantor::os::WindowThread::editors().onHostLoop()))
+    // on before it stops it (LSP's); the idle ends the thread. A GLib editor
+    // on the host's loop gets none (idlesHere).
+    if (idlesHere())
         dispatch(effEditIdle);
     // Stopped on this thread by closeEditorHere before the loader can go.
     editorTimer = Vantor::os::WindowThread::editors().startTimer(editorIdleMs, [this] { pumpEditor(); }, this);
@@ -425,11 +475,8 @@ void PluginLoader::pumpEditor()
     // The owner may hold the lock while it waits for this thread: this turn
     // is skipped rather than waited for.
     std::unique_lock<std::recursive_mutex> guard;
-    if (std::recursive_mutex* lock = editorLock.load()) {
-        guard = std::unique_lock<std::recursive_mutex>(*lock, std::try_to_lock);
-        if (!guard.owns_lock())
-            return;
-    }
+    if (!tryEditorLock(guard))
+        return;
     // The user may close the window among its events: they wait for the
     // turn of life calls, which this thread never waits for. A window no
     // longer wanted (its close could not be made when it was asked) closes.
@@ -442,9 +489,8 @@ void PluginLoader::pumpEditor()
                 editorWindow->processEvents();
         }
     }
-    // The user may have closed the window just now. On the host's loop a
-    // GLib editor's events are the loop's own (see attachEditor).
-    if (editorWindow && !(usesGLib && Vantor::os::WindowThread::editors().onHostLoop()))
+    // The user may have closed the window just now.
+    if (editorWindow && idlesHere())
         dispatch(effEditIdle);
 }
 
@@ -507,7 +553,7 @@ VstIntPtr PluginLoader::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr valu
     // This plug-in's own instance (no library) shares nothing a turn guards,
     // and its close waits for its request thread, which may wait for a turn.
     std::unique_lock<LifeTurn> turn(lifeLock(), std::defer_lock);
-    if (module && isLifeCall(opcode))
+    if (module && isLifeCall(opcode) && !OutsideTurn::active())
         turn.lock();
     const NoWaiting inside;
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);

@@ -74,6 +74,10 @@ public:
     void unlock();
     // try_lock for the window thread: on failure the turn is claimed for it.
     bool claimFromWindow();
+    // Claims the turn for the window thread afresh without holding it: the
+    // others keep out while the claim is fresh (a GLib editor's open on a
+    // host's loop, which may not hold it).
+    void renewClaim();
     // Whether the calling thread holds the turn.
     bool held() const;
     // While one lives, the calling thread's lock goes before every thread
@@ -135,6 +139,9 @@ public:
     // may need the turn while it lives: inside a call into a hosted
     // instrument, and on the host's GUI thread in its idle call.
     using NoWaiting = ThreadMark<struct NoWaitingTag>;
+    // Marks the host loop's thread while it opens a GLib editor there: its
+    // life calls take no turn (see openLater).
+    using OutsideTurn = ThreadMark<struct OutsideTurnTag>;
 
     // The turn of a hosted instrument's life calls, one in the process (all
     // Kel instances): held for each library load (with the entry call) and
@@ -199,9 +206,6 @@ public:
     // Whether the instrument's own editor window is open, or asked to open
     // and not closed since. Any thread.
     bool hasEditorWindow() const { return editorWanted.load() || editorOpen.load(); }
-    // Whether the instrument's library uses GLib (GTK's or Qt's through
-    // GLib): its editor runs where a host's GLib main loop runs.
-    bool editorNeedsHostLoop() const { return usesGLib; }
     // Whether the instrument says it has an editor (effFlagsHasEditor).
     bool hasEditor() const { return effect && (effect->flags & effFlagsHasEditor) != 0; }
 
@@ -276,6 +280,10 @@ public:
     // holds the place it had; editorLock is held when one is set. Set by the
     // owner before the window first opens; empty: nobody is told.
     std::function<void(PluginLoader&)> editorClosedByUser;
+    // Asked on the window thread, editorLock held, before an open made at a
+    // later turn: false while the editor is to wait (its instrument no longer
+    // plays; its owner will call the open off). Empty: it opens.
+    std::function<bool(const PluginLoader&)> editorStillWanted;
     Vantor::os::LibraryHandle module = nullptr;
     bool hasExtensions = false;
     bool hasAssets = false;
@@ -300,7 +308,8 @@ private:
     // by closeEditorWindow; an open made later is made only while it holds,
     // and the pump closes a window no longer wanted.
     std::atomic<bool> editorWanted{false};
-    // Set by load: the library uses GLib.
+    // Set by load: the library uses GLib (GTK's or Qt's through GLib); its
+    // editor runs where a host's GLib main loop runs.
     bool usesGLib = false;
     // Whether this editor holds a claim of the host's loop. Window thread.
     bool claimsHostLoop = false;
@@ -314,9 +323,19 @@ private:
     // is taken: the open is then made later (openLater).
     bool openEditorHere();
     bool tryOpenHere();
-    void openLater();
+    // Posts openAtItsTurn; it posts itself again while the open must wait.
+    void openLater(unsigned delayMs = 5);
+    void openAtItsTurn();
     void closeEditorHere();
     void letGoOfHostLoop();
+    // Whether the pump sends effEditIdle here: not to a GLib editor on the
+    // host's loop, which runs its toolkit's events itself, and which a GTK
+    // editor's idle iterates from inside Kel's turn every time, a turn that
+    // a host quitting meanwhile never leaves.
+    bool idlesHere() const;
+    // Takes the owner's editorLock, when one is set, without waiting: false
+    // when another thread holds it.
+    bool tryEditorLock(std::unique_lock<std::recursive_mutex>& guard);
     // The editor timer's work: the window's events, then effEditIdle.
     void pumpEditor();
 };

@@ -993,12 +993,13 @@ void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigne
     const unsigned int asked = presetId;
     withEditorsLocked(
         [this, asked] {
-            // The editor of the preset the user asked for: one made after
-            // a later switch is that switch's to hand over.
+            // The editor of the preset the user asked about (0: whatever
+            // plays): once a later switch plays another, that switch hands
+            // the user's editor over.
             Kel::PresetData preset;
             const Kel::Synth* synth = nullptr;
             PluginLoader* loader = whatPlays(preset, synth);
-            if (!loader || preset.itemId != asked)
+            if (!loader || (asked != 0 && preset.itemId != asked))
                 return;
             if (loader->hasEditorWindow()) {
                 loader->closeEditorWindow();

@@ -573,7 +573,8 @@ public:
     bool importPlayingProgram(const Poco::UInt64* serial);
 
     // Opens the playing instrument's own editor window, or closes it when open,
-    // while the preset playing is presetId (the one the user asked about).
+    // while the preset playing is presetId, the one the user asked about
+    // (0: whatever plays).
     void onPluginEditorToggleRequested(const void* sender, const unsigned int& presetId);
     // Called after the editor opened: pushes everything the editor shows
     // through events (results, tags, bank, current preset, online state,

@@ -500,6 +500,9 @@ PluginLoader* PresetBrowserVsti::instantiateNewPlugin(const Kel::Synth* synth, b
     // The user's own close of the editor (the pump holds audioLock) keeps
     // its place as Kel's closes do; nothing reopens it.
     loader->editorClosedByUser = [this](PluginLoader& closed) { keepHostedEditorPlace(closed); };
+    // An open left for later is made while the instrument plays (read under
+    // audioLock, the pump's editorLock).
+    loader->editorStillWanted = [this](const PluginLoader& asking) { return current == &asking; };
     if (result != PluginLoader::loaded) {
         if (quiet || requestDepth > 0)
             report(PluginLoader::failureText(result, path.c_str()));

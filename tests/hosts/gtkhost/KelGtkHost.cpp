@@ -36,8 +36,10 @@
 //                       20), so that a hang ends the run.
 //   --seed N            the seed of the random periods.
 //
-// Prints "changes <n>, redraws <n>, editors shown <n>, amsynth's <n>" (the
-// top-level windows of other clients mapped meanwhile) and then:
+// Prints "changes <n>, redraws <n>, editors shown <n>, amsynth's <n>" (Kel's
+// top-level windows, of class Kel, mapped meanwhile; the times a window of
+// the host's GTK not its own, a GTK instrument's editor, came to stand) and
+// then:
 //   double clicks <n>, editor thread opens <n>
 //   showing at end: <n> [title|title]   hosted top-level windows still
 //                                       viewable when the run ends
@@ -77,6 +79,8 @@ namespace {
 constexpr float sampleRate = 44100.0f;
 constexpr VstInt32 blockSize = 256;
 constexpr const char* ownTitle = "kel-gtk-host";
+// Set on the host's own GTK windows.
+constexpr const char* hostsOwnKey = "kel-gtk-host";
 
 using Clock = std::chrono::steady_clock;
 
@@ -186,6 +190,9 @@ struct Host {
     std::vector<Gap> gaps;
     std::vector<Map> maps;
     std::map<Window, std::string> showing;
+    // Whether a window of the host's toolkit that is not the host's own (a
+    // GTK instrument's editor in it) stood at the last tick.
+    bool guestWindow = false;
     // Read when the run ends, before Kel closes.
     std::vector<std::string> showingAtEnd;
     std::string playingAtEnd;
@@ -216,9 +223,21 @@ std::string titleOf(Window window)
     return title;
 }
 
-bool hostsOwn(const std::string& title)
+// Whether a window is one of Kel's (class "Kel"), read under a trap. Other
+// clients' windows (an instrument's own notices) are no hosted editors.
+bool kelsWindow(Window window)
 {
-    return title.compare(0, std::strlen(ownTitle), ownTitle) == 0;
+    bool kel = false;
+    gdk_error_trap_push();
+    XClassHint kind{};
+    if (XGetClassHint(xDisplay(), window, &kind)) {
+        kel = kind.res_class && std::strcmp(kind.res_class, "Kel") == 0;
+        XFree(kind.res_name);
+        XFree(kind.res_class);
+    }
+    gdk_flush();
+    gdk_error_trap_pop();
+    return kel;
 }
 
 // Every top-level window mapped, unmapped or destroyed on the screen, read on
@@ -237,12 +256,11 @@ GdkFilterReturn watchMaps(GdkXEvent* native, GdkEvent*, gpointer data)
     }
     if (event->type != MapNotify || event->xmap.event != GDK_ROOT_WINDOW())
         return GDK_FILTER_CONTINUE;
-    const std::string title = titleOf(event->xmap.window);
-    if (hostsOwn(title))
+    // Kel's windows only: an instrument may show a notice of its own.
+    if (!kelsWindow(event->xmap.window))
         return GDK_FILTER_CONTINUE;
+    const std::string title = titleOf(event->xmap.window);
     ++host.editorsShown;
-    if (title.find("amsynth") != std::string::npos)
-        ++host.amsynthShown;
     host.showing[event->xmap.window] = title;
     host.maps.push_back({title, Clock::now()});
     return GDK_FILTER_CONTINUE;
@@ -256,6 +274,17 @@ gboolean redrawPieces(gpointer data)
     Host& host = *static_cast<Host*>(data);
     const Clock::time_point now = Clock::now();
     madeProgress(host);
+    // A GTK instrument's editor (amsynth's) is a window of the host's own
+    // toolkit: counted from its open to its close, also while it opens
+    // (its open runs this loop), whatever becomes of its X window's events.
+    bool guest = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it; it = it->next)
+        guest = guest || !g_object_get_data(G_OBJECT(it->data), hostsOwnKey);
+    g_list_free(windows);
+    if (guest && !host.guestWindow)
+        ++host.amsynthShown;
+    host.guestWindow = guest;
     if (host.lastTick != Clock::time_point{}) {
         const Clock::duration gap = now - host.lastTick;
         host.longestGap = std::max(host.longestGap, gap);
@@ -296,6 +325,7 @@ GtkWidget* editorWindow(Host& host, const char* title)
     host.kel->dispatcher(host.kel, effEditGetRect, 0, 0, &rect, 0);
     const int width = rect ? rect->right - rect->left : 0, height = rect ? rect->bottom - rect->top : 0;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_set_data(G_OBJECT(window), hostsOwnKey, GINT_TO_POINTER(1));
     gtk_window_set_title(GTK_WINDOW(window), title);
     gtk_window_set_default_size(GTK_WINDOW(window), width > 0 ? width : 800, height > 0 ? height : 600);
     gtk_window_move(GTK_WINDOW(window), 0, 0);
@@ -607,6 +637,7 @@ int main(int argc, char** argv)
     }
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_set_data(G_OBJECT(window), hostsOwnKey, GINT_TO_POINTER(1));
     gtk_window_set_title(GTK_WINDOW(window), ownTitle);
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
     host.area = gtk_drawing_area_new();

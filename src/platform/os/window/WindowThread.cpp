@@ -384,8 +384,10 @@ void WindowThread::runOnLoop()
     }
     if (announce)
         Poco::Logger::get("Kel").information("WindowThread: instruments' editors run on the host's main loop");
+    // One closure a turn: the host's own events (a window Kel mapped, say)
+    // come between two of Kel's, and the loop comes back at once for more.
     const OwnTurn turn;
-    runDue();
+    runDue(true);
 }
 
 bool WindowThread::takeBackFromLostLoopLocked(std::uint64_t waitingSinceMs)
@@ -401,7 +403,7 @@ bool WindowThread::takeBackFromLostLoopLocked(std::uint64_t waitingSinceMs)
     return true;
 }
 
-void WindowThread::runDue()
+void WindowThread::runDue(bool oneOnly)
 {
     const std::uint64_t start = nowMs();
     for (;;) {
@@ -438,6 +440,8 @@ void WindowThread::runDue()
         runningOwners.pop_back();
         runningIds.pop_back();
         changed.notify_all();
+        if (oneOnly)
+            return;
     }
 }
 

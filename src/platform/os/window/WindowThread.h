@@ -94,9 +94,10 @@ public:
     // owner at the same address may post again. Any thread.
     void release(const void* owner);
 
-    // Runs the closures and timers that are due: the window thread's loop,
-    // and the nested loop of a modal box shown on it. Window thread only.
-    void runDue();
+    // Runs the closures and timers that are due (oneOnly: the first of them):
+    // the window thread's loop, and the nested loop of a modal box shown on
+    // it. Window thread only.
+    void runDue(bool oneOnly = false);
     // Whether the calling thread is the window thread: the one that runs
     // the work now (Kel's own, or a host loop's once it runs it).
     bool isCurrent() const;
