@@ -958,6 +958,9 @@ protected:
     {
         k.kel->deliverAudioRequests();
         EXPECT_EQ(k.playing() ? Kel::fxIdText(k.playing()->uniqueID) : "none", "DNek");
+        // A host's effSetProgram leaves the hand-over to the editors' thread
+        // and returns: the editor comes once that thread has come round.
+        SyncHome::eventually([&] { return currentWindow(k) != 0; });
         const Window window = currentWindow(k);
         EXPECT_NE(window, 0u) << "the playing instrument shows no editor";
         // A window manager puts a window on the screen in its own time.
