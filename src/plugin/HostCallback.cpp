@@ -217,27 +217,17 @@ void PresetBrowserVsti::onHostedAutomation(bool fromCurrent, VstInt32 parameter,
 
 void PresetBrowserVsti::onHostedSizeWindow(VstInt32 width, VstInt32 height)
 {
-    Vantor::os::WindowThread& windows = Vantor::os::WindowThread::editors();
-    // Without the thread no window is open.
-    if (!windows.running())
+    // The editor asks while it opens or is idled at its home: the window
+    // gets the size at once.
+    if (PluginLoader* asking = PluginLoader::callingEditor()) {
+        asking->resizeEditorWindow(width, height);
         return;
-    if (windows.isCurrent()) {
-        // The editor asks while it opens or is idled, under audioLock taken
-        // on this thread: the window gets the size at once.
-        std::unique_lock<std::recursive_mutex> guard(audioLock, std::try_to_lock);
-        if (guard.owns_lock()) {
-            if (current)
-                current->resizeEditorWindow(width, height);
-            return;
-        }
     }
-    // Nobody waits for the window thread here: the caller may hold audioLock.
-    withEditorsLater(
-        [this, width, height] {
-            if (current)
-                current->resizeEditorWindow(width, height);
-        },
-        0);
+    // Else the current instrument's window, at its home's next turn.
+    withEditorsLocked([this, width, height] {
+        if (current)
+            current->resizeEditorWindow(width, height);
+    });
 }
 
 void PresetBrowserVsti::onHostedDisplayUpdate()

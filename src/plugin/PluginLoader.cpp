@@ -7,6 +7,7 @@
 #include "plugin/PluginWindowEventsHandler.h"
 #include "plugin/PresetBrowserVsti.h"
 #include "platform/os/DialogService.h"
+#include "platform/os/HostCall.h"
 #include "platform/os/window/PlatformWindow.h"
 #include "platform/os/window/WindowThread.h"
 #include "platform/vst/VstPluginEntry.h"
@@ -14,6 +15,7 @@
 #include <Poco/Format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -46,10 +48,26 @@ bool isLifeCall(VstInt32 opcode)
 
 PluginLoader::~PluginLoader()
 {
-    // Nothing of this instrument's editor runs after this: a later open, the
-    // pump, a turn under way on the window thread.
-    Vantor::os::WindowThread::editors().discard(this);
-    closeEditorWindow();
+    Vantor::os::WindowThread& home = editorHome();
+    // Nothing of this instrument's editor runs after this (but the call on
+    // this stack that deletes it): a later open, the pump, a turn under way
+    // at its home.
+    home.discard(this);
+    editorWanted = false;
+    whenClosed.clear();
+    if (editorWindow && home.isCurrent()) {
+        // Closed now, in whatever turn of the home this is.
+        std::lock_guard<LifeTurn> turn(lifeLock());
+        closeHere();
+    } else if (editorOpen) {
+        home.callUntil(
+            [this] {
+                // A window whose call is on the home's stack is not closed
+                // under it; the call's end deletes nothing more of this.
+                return !editorWindow || (!inEditorCall() && closeHere());
+            },
+            editorIdleMs);
+    }
     // This plug-in's own instance (no library) closes without it: its close
     // waits for its request thread, which may be waiting for a turn.
     std::unique_lock<LifeTurn> turn(lifeLock(), std::defer_lock);
@@ -60,7 +78,7 @@ PluginLoader::~PluginLoader()
         effect = nullptr;
     }
     PresetBrowserVsti::freeLibraryHandle(module);
-    Vantor::os::WindowThread::editors().release(this);
+    home.release(this);
 }
 
 LifeTurn& PluginLoader::lifeLock()
@@ -208,8 +226,12 @@ PluginLoader::LoadResult PluginLoader::load(audioMasterCallback callback, const 
     }
     effect->user = user;
     hostCallback = hostToUse;
-    // GTK's and Qt's editors share the toolkit of a host that runs them.
-    usesGLib = module && Vantor::os::findSymbol(module, "g_main_context_default");
+    // GTK's and Qt's editors share the toolkit of a host that runs them:
+    // their home is the host's GLib loop, where one comes round now. A loop
+    // that ran once and stopped, or none (a host without GLib), leaves them
+    // on Kel's own thread with the others.
+    onHostLoop = module && Vantor::os::findSymbol(module, "g_main_context_default") &&
+                 Vantor::os::WindowThread::hostLoop().comesRound();
     return loaded;
 }
 
@@ -225,127 +247,149 @@ void PluginLoader::openAndProbe()
 
 namespace {
 
-// Runs work on the window thread with the turn of life calls, tried there
-// and tried again at the editor's next turn while another thread has it: a
-// thread that has it may wait for the window thread meanwhile. On the window
-// thread itself, one try (its editor work holds the turn already).
-void withTurnOnWindowThread(const std::function<void()>& work)
+std::uint64_t nowMs()
 {
-    Vantor::os::WindowThread::editors().callUntil(
-        [&work] {
-            if (!PluginLoader::lifeLock().claimFromWindow())
-                return false;
-            std::lock_guard<LifeTurn> turn(PluginLoader::lifeLock(), std::adopt_lock);
-            work();
-            return true;
-        },
-        PluginLoader::editorIdleMs);
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
 }
+
+// The loaders whose editor calls are on this thread's stack, innermost last.
+thread_local std::vector<PluginLoader*> editorCallStack;
 
 } // namespace
 
-void PluginLoader::openEditorWindow()
+Vantor::os::WindowThread& PluginLoader::editorHome() const
 {
-    if (!hasEditor())
-        return;
-    editorWanted = true;
-    Vantor::os::WindowThread& windows = Vantor::os::WindowThread::editors();
-    if (windows.isCurrent()) {
-        // A GLib editor on a host's loop opens in a turn of its own (openLater).
-        if ((usesGLib && windows.hostLoopRuns()) || !windows.mayRunHere() || !tryOpenHere())
-            openLater();
-        return;
-    }
-    windows.callUntil([this] { return tryOpenHere(); }, editorIdleMs);
+    return onHostLoop ? Vantor::os::WindowThread::hostLoop() : Vantor::os::WindowThread::editors();
 }
 
-bool PluginLoader::tryOpenHere()
+bool PluginLoader::claimTurnForEditor()
 {
-    if (!editorWanted || editorWindow) {
-        if (!editorWindow)
-            letGoOfHostLoop();
-        return true;
-    }
+    // The claim keeps the others out for a moment; the turn itself is let
+    // go at once: the editor may run the host's loop, and the host may wait
+    // there for a thread of its own that waits for the turn.
     if (!lifeLock().claimFromWindow())
         return false;
-    std::lock_guard<LifeTurn> turn(lifeLock(), std::adopt_lock);
-    return openEditorHere();
-}
-
-void PluginLoader::openLater(unsigned delayMs)
-{
-    Vantor::os::WindowThread::editors().post([this] { openAtItsTurn(); }, this, delayMs);
-}
-
-void PluginLoader::openAtItsTurn()
-{
-    Vantor::os::WindowThread& windows = Vantor::os::WindowThread::editors();
-    if (!windows.mayRunHere()) {
-        openLater();
-        return;
-    }
-    {
-        // As every call into the editor, under the owner's lock, tried.
-        std::unique_lock<std::recursive_mutex> guard;
-        if (!tryEditorLock(guard)) {
-            openLater();
-            return;
-        }
-        // An instrument that no longer plays opens nothing: the hand-over
-        // of what plays now, due, closes this one's as it comes.
-        if (editorWanted && !editorWindow && editorStillWanted && !editorStillWanted(*this)) {
-            openLater(editorIdleMs);
-            return;
-        }
-        if (!(usesGLib && windows.onHostLoop())) {
-            if (!tryOpenHere())
-                openLater();
-            return;
-        }
-    }
-    // A GLib editor's open runs the host's loop itself, and the host may
-    // wait there for a thread of its own that waits for Kel: it holds no
-    // lock of Kel's, nor the turn, which it only keeps others from for a
-    // moment (its claim lapses by itself).
-    if (!editorWanted || editorWindow) {
-        if (!editorWindow)
-            letGoOfHostLoop();
-        return;
-    }
-    if (!lifeLock().claimFromWindow()) {
-        openLater();
-        return;
-    }
     lifeLock().unlock();
     lifeLock().renewClaim();
-    const OutsideTurn outside;
-    openEditorHere();
+    return true;
 }
 
-bool PluginLoader::openEditorHere()
+void PluginLoader::askForEditor(bool open, bool takeFocus)
 {
-    if (editorWindow || !hasEditor())
-        return true;
-    Vantor::os::WindowThread& windows = Vantor::os::WindowThread::editors();
-    if (usesGLib) {
-        // Where a host's loop runs GLib, this editor runs there: the loop
-        // takes the work at its next turn.
-        if (!claimsHostLoop) {
-            claimsHostLoop = true;
-            windows.claimHostLoop();
-        }
-        if (!windows.onHostLoop() && windows.hostLoopRuns())
-            return false;
-    } else if (windows.onHostLoop() && !windows.hostLoopClaimed()) {
-        // Its own X connection serves it on Kel's own thread, which takes
-        // the work back at the loop's next turn: the host's GUI waits
-        // for none of its open.
-        return false;
+    if (open && !hasEditor())
+        return;
+    if (open)
+        editorTakesFocus = takeFocus;
+    editorWanted = open;
+    if (open || editorOpen || editorBusy)
+        scheduleApply();
+}
+
+void PluginLoader::scheduleApply(unsigned delayMs)
+{
+    if (!applyDue.exchange(true))
+        editorHome().post([this] { applyEditor(); }, this, delayMs);
+}
+
+void PluginLoader::openEditorWindow()
+{
+    askForEditor(true, true);
+    Vantor::os::WindowThread& home = editorHome();
+    if (home.isCurrent() || Vantor::os::HostCall::active() || !mayWaitForOthers())
+        return;
+    // The open is done, or cannot be: asked off, or no window to be had.
+    home.callUntil([this] { return editorShowing || !editorWanted; }, editorIdleMs);
+}
+
+void PluginLoader::closeEditorWindow()
+{
+    askForEditor(false);
+    Vantor::os::WindowThread& home = editorHome();
+    if (home.isCurrent()) {
+        if (home.mayRunHere() && editorWindow && !editorHiddenNow)
+            hideHere(false);
+        return;
     }
-    // Held by whoever brought the work here, so taken at once.
-    std::unique_lock<LifeTurn> turn(lifeLock(), std::defer_lock);
-    if (!OutsideTurn::active())
-        turn.lock();
+    if (Vantor::os::HostCall::active() || !mayWaitForOthers() || !editorOpen)
+        return;
+    home.callUntil([this] { return !editorOpen || editorWanted; }, editorIdleMs);
+}
+
+void PluginLoader::closedByUser()
+{
+    editorWanted = false;
+    if (editorWindow && !editorHiddenNow)
+        hideHere(true);
+}
+
+void PluginLoader::afterEditorClosed(std::function<void()> then, bool promptly)
+{
+    editorHome().post(
+        [this, then] {
+            // One whose editor call is on this stack (a host closing Kel
+            // from inside it) goes at that call's end (dispose).
+            if ((!editorWindow && !editorWanted) || inEditorCall()) {
+                then();
+                return;
+            }
+            whenClosed.push_back(then);
+        },
+        this);
+    if (promptly)
+        editorHome().post([this] { closePromptly = true; }, this);
+}
+
+void PluginLoader::applyEditor()
+{
+    applyDue = false;
+    Vantor::os::WindowThread& home = editorHome();
+    // Nothing runs inside a host's call on its loop: the next turn does it.
+    if (!home.mayRunHere()) {
+        scheduleApply(editorIdleMs);
+        return;
+    }
+    // Set before what is asked is read: a thread that finds the editor
+    // neither asked for nor in hand (holdsEditor) sees that nothing of it
+    // is done here any more.
+    editorBusy = true;
+    const bool wanted = editorWanted;
+    if (!wanted) {
+        if (editorWindow && !editorHiddenNow)
+            hideHere(false);
+        editorBusy = false;
+        return;
+    }
+    if (editorWindow && !editorHiddenNow) {
+        editorBusy = false;
+        return;
+    }
+    // An open waits for the host's outer loop (not inside a modal dialog),
+    // for the owner (the instrument still plays, no other editor shows) and
+    // for the turn of life calls, claimed meanwhile.
+    if (!home.outerLoop() || (editorMayOpen && !editorMayOpen(*this))) {
+        editorBusy = false;
+        scheduleApply(editorIdleMs);
+        return;
+    }
+    if (editorWindow) {
+        showAgainHere(editorTakesFocus);
+        editorBusy = false;
+        return;
+    }
+    if (!claimTurnForEditor()) {
+        editorBusy = false;
+        scheduleApply(5);
+        return;
+    }
+    if (!openHere(editorTakesFocus))
+        return;
+    editorBusy = false;
+}
+
+bool PluginLoader::openHere(bool takeFocus)
+{
     std::unique_ptr<char[]> title(new char[nameScratchSize]());
     std::strcpy(title.get(), "---");
     dispatch(effGetEffectName, 0, 0, title.get());
@@ -357,41 +401,15 @@ bool PluginLoader::openEditorHere()
         delete windowDelegate;
         windowDelegate = nullptr;
         editorWanted = false;
-        letGoOfHostLoop();
         return true;
     }
-    attachEditor(window);
-    return true;
-}
-
-bool PluginLoader::idlesHere() const
-{
-    return !(usesGLib && Vantor::os::WindowThread::editors().onHostLoop());
-}
-
-bool PluginLoader::tryEditorLock(std::unique_lock<std::recursive_mutex>& guard)
-{
-    if (std::recursive_mutex* lock = editorLock.load())
-        guard = std::unique_lock<std::recursive_mutex>(*lock, std::try_to_lock);
-    return !guard.mutex() || guard.owns_lock();
-}
-
-void PluginLoader::letGoOfHostLoop()
-{
-    if (!claimsHostLoop)
-        return;
-    claimsHostLoop = false;
-    Vantor::os::WindowThread::editors().releaseHostLoop();
-}
-
-void PluginLoader::attachEditor(Vantor::os::PlatformWindow* window)
-{
-    if (editorWindow)
-        return;
     editorWindow = window;
     editorOpen = true;
+    editorHiddenNow = false;
+    closeDueMs = 0;
     sizeAsked = false;
-    dispatch(effEditOpen, 0, 0, window->getPlatformHandle());
+    if (!callEditor(effEditOpen, 0, window->getPlatformHandle()))
+        return false;
     ERect* rect = nullptr;
     dispatch(effEditGetRect, 0, 0, &rect);
     // An editor with no size, or one upside down, keeps the window's own;
@@ -401,34 +419,37 @@ void PluginLoader::attachEditor(Vantor::os::PlatformWindow* window)
         const double y = windowRect[1];
         window->setSize({x + rect->left, y + rect->top, x + rect->right, y + rect->bottom});
     }
-    window->show();
+    window->show(takeFocus);
+    editorShowing = true;
+    if (showingCount)
+        ++*showingCount;
     // The first idle comes at once rather than at the timer's turn: a close
     // already waiting behind this open would otherwise reach an editor never
     // idled. Some editors draw on a thread of their own from their open
     // until their first idle, and their close frees what that thread draws
     // on before it stops it (LSP's); the idle ends the thread. A GLib editor
-    // on the host's loop gets none (idlesHere).
-    if (idlesHere())
-        dispatch(effEditIdle);
-    // Stopped on this thread by closeEditorHere before the loader can go.
-    editorTimer = Vantor::os::WindowThread::editors().startTimer(editorIdleMs, [this] { pumpEditor(); }, this);
+    // on the host's loop gets none: the loop runs its toolkit's events, and
+    // a GTK editor's idle iterates the loop from inside Kel's turn, a turn
+    // that a host quitting meanwhile never leaves.
+    if (!onHostLoop && !callEditor(effEditIdle))
+        return false;
+    // Stopped here by closeHere before the loader can go.
+    editorTimer = editorHome().startTimer(editorIdleMs, [this] { pumpEditor(); }, this);
+    return true;
 }
 
-void PluginLoader::closeEditorWindow()
+void PluginLoader::showAgainHere(bool takeFocus)
 {
-    editorWanted = false;
-    if (editorOpen)
-        withTurnOnWindowThread([this] { closeEditorHere(); });
+    editorWindow->show(takeFocus);
+    editorHiddenNow = false;
+    closeDueMs = 0;
+    editorShowing = true;
+    if (showingCount)
+        ++*showingCount;
 }
 
-void PluginLoader::closeEditorHere()
+void PluginLoader::hideHere(bool byUser)
 {
-    if (!editorWindow)
-        return;
-    // Held by whoever brought the work here, so taken at once.
-    std::lock_guard<LifeTurn> turn(lifeLock());
-    Vantor::os::WindowThread::editors().stopTimer(editorTimer);
-    editorTimer = 0;
     const Vantor::os::WindowRect place = editorWindow->getSize();
     if (place.right > place.left) {
         windowRect[0] = place.left;
@@ -436,62 +457,153 @@ void PluginLoader::closeEditorHere()
         windowRect[2] = place.right;
         windowRect[3] = place.bottom;
     }
-    dispatch(effEditClose);
-    Vantor::os::PlatformWindow* window = editorWindow;
-    editorWindow = nullptr;
-    editorOpen = false;
-    window->destroy();
-    window->forget();
-    delete windowDelegate;
-    windowDelegate = nullptr;
-    letGoOfHostLoop();
+    editorWindow->hide();
+    editorHiddenNow = true;
+    closeDueMs = nowMs() + hideToCloseMs;
+    if (editorShowing.exchange(false) && showingCount)
+        --*showingCount;
+    if (editorHidden)
+        editorHidden(*this, byUser);
+}
+
+bool PluginLoader::closeHere()
+{
+    if (editorWindow) {
+        if (!editorHiddenNow)
+            hideHere(false);
+        if (!claimTurnForEditor())
+            return false;
+        editorHome().stopTimer(editorTimer);
+        editorTimer = 0;
+        {
+            const OutsideTurn outside;
+            editorCallStack.push_back(this);
+            ++editorCalls;
+            dispatch(effEditClose);
+            --editorCalls;
+            editorCallStack.pop_back();
+        }
+        Vantor::os::PlatformWindow* window = editorWindow;
+        editorWindow = nullptr;
+        editorOpen = false;
+        window->destroy();
+        window->forget();
+        delete windowDelegate;
+        windowDelegate = nullptr;
+        closePromptly = false;
+    }
+    std::vector<std::function<void()>> then;
+    then.swap(whenClosed);
+    for (const auto& each : then)
+        each();
+    return true;
+}
+
+bool PluginLoader::callEditor(VstInt32 opcode, VstIntPtr value, void* ptr)
+{
+    {
+        const OutsideTurn outside;
+        editorCallStack.push_back(this);
+        ++editorCalls;
+        dispatch(opcode, 0, value, ptr);
+        --editorCalls;
+        editorCallStack.pop_back();
+    }
+    if (editorCalls > 0 || !disposeAfterCalls)
+        return true;
+    delete this;
+    return false;
+}
+
+bool PluginLoader::inEditorCall() const
+{
+    return std::find(editorCallStack.begin(), editorCallStack.end(), this) != editorCallStack.end();
+}
+
+PluginLoader* PluginLoader::callingEditor()
+{
+    return editorCallStack.empty() ? nullptr : editorCallStack.back();
+}
+
+void PluginLoader::dispose(PluginLoader* loader)
+{
+    if (!loader)
+        return;
+    if (!loader->inEditorCall()) {
+        delete loader;
+        return;
+    }
+    // Its owner goes: nothing of it is called any more, and the instrument
+    // calls back a host that answers only what needs no owner.
+    if (loader->effect)
+        loader->effect->user = nullptr;
+    loader->editorLock = nullptr;
+    loader->editorHidden = nullptr;
+    loader->editorMayOpen = nullptr;
+    if (loader->editorShowing.exchange(false) && loader->showingCount)
+        --*loader->showingCount;
+    loader->showingCount = nullptr;
+    loader->editorWanted = false;
+    loader->whenClosed.clear();
+    loader->disposeAfterCalls = true;
+}
+
+bool PluginLoader::tryEditorLock(std::unique_lock<std::recursive_mutex>& guard)
+{
+    if (std::recursive_mutex* lock = editorLock.load())
+        guard = std::unique_lock<std::recursive_mutex>(*lock, std::try_to_lock);
+    return !guard.mutex() || guard.owns_lock();
 }
 
 void PluginLoader::resizeEditorWindow(VstInt32 width, VstInt32 height)
 {
-    if (!editorOpen)
+    Vantor::os::WindowThread& home = editorHome();
+    if (!home.isCurrent()) {
+        if (editorOpen || editorWanted)
+            home.post([this, width, height] { resizeEditorWindow(width, height); }, this);
         return;
-    Vantor::os::WindowThread::editors().call([this, width, height] {
-        if (!editorWindow)
-            return;
-        Vantor::os::WindowRect place = editorWindow->getSize();
-        if (place.right <= place.left) {
-            place.left = windowRect[0];
-            place.top = windowRect[1];
-        }
-        place.right = place.left + width;
-        place.bottom = place.top + height;
-        editorWindow->setSize(place);
-        sizeAsked = true;
-        windowRect[0] = place.left;
-        windowRect[1] = place.top;
-        windowRect[2] = place.right;
-        windowRect[3] = place.bottom;
-    });
+    }
+    if (!editorWindow)
+        return;
+    Vantor::os::WindowRect place = editorWindow->getSize();
+    if (place.right <= place.left) {
+        place.left = windowRect[0];
+        place.top = windowRect[1];
+    }
+    place.right = place.left + width;
+    place.bottom = place.top + height;
+    editorWindow->setSize(place);
+    sizeAsked = true;
+    windowRect[0] = place.left;
+    windowRect[1] = place.top;
+    windowRect[2] = place.right;
+    windowRect[3] = place.bottom;
 }
 
 void PluginLoader::pumpEditor()
 {
-    // The owner may hold the lock while it waits for this thread: this turn
-    // is skipped rather than waited for.
+    if (!editorWindow)
+        return;
+    // A hidden window no longer asked for closes once its time has come,
+    // or at once for an owner that goes.
+    if (editorHiddenNow && !editorWanted) {
+        if ((closePromptly || nowMs() >= closeDueMs) && !inEditorCall())
+            closeHere();
+        return;
+    }
+    // The owner may hold the lock for long (a restore): this turn is
+    // skipped rather than waited for.
     std::unique_lock<std::recursive_mutex> guard;
     if (!tryEditorLock(guard))
         return;
-    // The user may close the window among its events: they wait for the
-    // turn of life calls, which this thread never waits for. A window no
-    // longer wanted (its close could not be made when it was asked) closes.
-    if (editorWindow) {
-        if (lifeLock().claimFromWindow()) {
-            std::lock_guard<LifeTurn> turn(lifeLock(), std::adopt_lock);
-            if (!editorWanted)
-                closeEditorHere();
-            else
-                editorWindow->processEvents();
-        }
-    }
-    // The user may have closed the window just now.
-    if (editorWindow && idlesHere())
-        dispatch(effEditIdle);
+    // The user may close the window among its events. A window no longer
+    // asked for (its close came while a turn was under way) hides.
+    if (!editorWanted && !editorHiddenNow)
+        hideHere(false);
+    else
+        editorWindow->processEvents();
+    if (editorWindow && !editorHiddenNow && !onHostLoop)
+        callEditor(effEditIdle);
 }
 
 void PluginLoader::processReplacing(float** inputs, float** outputs, VstInt32 frames, bool endsBlock)

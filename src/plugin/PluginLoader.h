@@ -11,12 +11,14 @@
 // Threads: created and deleted on the GUI thread or the thread that
 // switches presets; its owner serialises every call into it. processReplacing
 // and the note and silence flags belong to the audio thread (the MIDI input
-// writes the flags on that same thread). The editor window is opened, pumped,
-// resized and closed on the editors' window thread (WindowThread::editors():
-// the thread of a host's GLib main loop where one runs, which the editor's
-// toolkit may share with the host, else Kel's own) alone, so every effEdit...
-// call comes from there; the callers wait for it where they may (lifeLock
-// and WindowThread::mayWaitFor say who may).
+// writes the flags on that same thread). The editor window has one home for
+// the loader's life, fixed by load (editorHome): the host's GLib main loop
+// for an instrument whose library uses GLib, where such a loop comes round
+// (its toolkit is the host's), Kel's own editors' thread for every other.
+// Every effEdit... call, and everything done with the window, runs there,
+// holding no lock of Kel's and not the turn of life calls (only claimed for
+// a moment); others ask for the editor open or closed (askForEditor) and
+// never wait for it.
 #pragma once
 
 #include "core/Synth.h"
@@ -34,13 +36,15 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class FxpInterface;
 class PluginWindowEventsHandler;
 namespace Vantor {
 namespace os {
 class PlatformWindow;
-}
+class WindowThread;
+} // namespace os
 } // namespace Vantor
 
 // Marks the calling thread while one lives (nested ones count); active()
@@ -61,10 +65,11 @@ template <class Tag>
 thread_local int ThreadMark<Tag>::depth = 0;
 
 // The turn of life calls (PluginLoader::lifeLock): a recursive lock whose
-// owner may take it again. The window thread never waits for it: it tries
+// owner may take it again. An editor's home never waits for it: it tries
 // (claimFromWindow), and while its claim is fresh (it tries again at its
-// next turn) a thread that does not hold the turn yet lets it go first. A
-// claim not renewed lapses after claimLapseMs. A thread marked first in
+// next turn, or calls into an editor without holding the turn) a thread that
+// does not hold the turn yet lets it go first. A claim not renewed lapses
+// after claimLapseMs. A thread marked first in
 // line (a slot not prepared, loaded for the audio thread) goes before both.
 class LifeTurn {
 public:
@@ -72,16 +77,16 @@ public:
     void lock();
     bool try_lock();
     void unlock();
-    // try_lock for the window thread: on failure the turn is claimed for it.
+    // try_lock for an editor's home: on failure the turn is claimed for it.
     bool claimFromWindow();
-    // Claims the turn for the window thread afresh without holding it: the
-    // others keep out while the claim is fresh (a GLib editor's open on a
-    // host's loop, which may not hold it).
+    // Claims the turn for an editor's home afresh without holding it: the
+    // others keep out while the claim is fresh (a call into an editor, which
+    // holds no turn).
     void renewClaim();
     // Whether the calling thread holds the turn.
     bool held() const;
     // While one lives, the calling thread's lock goes before every thread
-    // that does not hold the turn yet, and before the window thread's claim.
+    // that does not hold the turn yet, and before an editor home's claim.
     using FirstInLine = ThreadMark<struct FirstInLineTag>;
 
 private:
@@ -139,8 +144,8 @@ public:
     // may need the turn while it lives: inside a call into a hosted
     // instrument, and on the host's GUI thread in its idle call.
     using NoWaiting = ThreadMark<struct NoWaitingTag>;
-    // Marks the host loop's thread while it opens a GLib editor there: its
-    // life calls take no turn (see openLater).
+    // Marks an editor's home while it calls into an editor: the turn is
+    // only claimed for those calls (claimTurnForEditor), so they take none.
     using OutsideTurn = ThreadMark<struct OutsideTurnTag>;
 
     // The turn of a hosted instrument's life calls, one in the process (all
@@ -152,7 +157,7 @@ public:
     // instance starts with) unguarded, and call process-wide functions there
     // (setlocale, gtk_init, fontconfig, their own static set-up). Kel makes
     // them from its request threads, from an audio thread that switches to a
-    // slot not prepared, from the window thread and from more than one
+    // slot not prepared, from the editors' homes and from more than one
     // instance, so it takes turns itself. The other calls (the probe, sample
     // rate and block size, suspend and resume, programs, parameters,
     // rendering, events, the editor's idle) touch the instance alone and take
@@ -164,23 +169,24 @@ public:
     //
     // Lock order, first to last: switchLock, lifeLock, audioLock,
     // currentPresetLock, exchangeLock, transitionLock, then the cache's and
-    // bankLock; the window thread's own lock is taken last of all. Whoever
-    // restores the current instrument under audioLock takes the turn first;
-    // nothing takes the turn while it holds audioLock. The window thread's
-    // editor work never waits for the turn or audioLock: it tries both
-    // (claimFromWindow, then try_lock) and tries again at its next turn.
-    // What it releases afterwards holding neither (an instrument whose
-    // window it closed, to the cache) may wait for the turn to close one the
-    // cache evicts: nobody who holds the turn waits for the window thread.
+    // bankLock; a home's own lock (WindowThread) is taken last of all.
+    // Whoever restores the current instrument under audioLock takes the turn
+    // first; nothing takes the turn while it holds audioLock. An editor's
+    // home never waits for the turn or audioLock, and calls into an editor
+    // holding neither: it claims the turn for a moment (claimTurnForEditor)
+    // and tries editorLock around the pump's work alone, trying again at its
+    // next turn. What it releases afterwards (an instrument whose window it
+    // closed, to the cache) may wait for the turn to close one the cache
+    // evicts: nobody who holds the turn waits for an editor's home.
     //
-    // No thread waits for another that may need the turn (the window thread,
+    // No thread waits for another that may need the turn (an editor's home,
     // a request thread, the audio thread) while it holds the turn, or while
     // it is inside a call into a hosted instrument: an instrument calls its
     // host from inside any call (masterIdle through a long set-up, a display
     // update after a restore), Kel passes those on, and a host may answer by
     // calling Kel on the same thread (Ardour answers masterIdle with
     // effEditIdle). mayWaitForOthers tells; what such a call cannot do
-    // without waiting is left for later (the window thread, the request
+    // without waiting is left for later (an editor's home, the request
     // thread, the next idle).
     static LifeTurn& lifeLock();
 
@@ -203,47 +209,69 @@ public:
     // A dispatcher call into the instrument; 0 without an effect.
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
                        float opt = 0);
-    // Whether the instrument's own editor window is open, or asked to open
-    // and not closed since. Any thread.
-    bool hasEditorWindow() const { return editorWanted.load() || editorOpen.load(); }
+    // Whether the instrument's own editor window is asked to open (and shows
+    // or will show), not closed since, by Kel or by the user. Any thread.
+    bool hasEditorWindow() const { return editorWanted.load(); }
+    // Whether the editor's window shows (it was mapped and is not hidden).
+    bool editorShows() const { return editorShowing.load(); }
+    // Whether the editor's home has anything of the editor in hand: it is
+    // asked to open, a window stands (shown, or hidden on its way to close)
+    // or the home is at work on it. A loader for which this holds goes away
+    // only from its home (afterEditorClosed). Any thread.
+    bool holdsEditor() const { return editorWanted.load() || editorOpen.load() || editorBusy.load(); }
     // Whether the instrument says it has an editor (effFlagsHasEditor).
     bool hasEditor() const { return effect && (effect->flags & effFlagsHasEditor) != 0; }
+    // Where this instrument's editor lives (see the head of this file).
+    Vantor::os::WindowThread& editorHome() const;
 
-    // The instrument's own editor in a top-level window titled with its
-    // effect name, at windowRect's top left corner, sized by the editor's
-    // rectangle, or by the size the editor asked for (audioMasterSizeWindow
-    // through resizeEditorWindow) while it opened; nothing when one is open
-    // already, the instrument has no editor or there is no display.
-    // While it is open a timer of the window thread pumps the window's events
-    // and sends effEditIdle, holding editorLock when one is set (a turn
-    // whose lock is taken is skipped). The window thread does the work while
-    // the caller waits; an owner with editorLock takes that lock on the
-    // window thread around the call, never on the waiting thread (the
-    // editor calls its host back while it opens, and the host's answer
-    // takes the lock). On the window thread where the open cannot be made
-    // now (the turn is taken, a host's call is under way on its loop, or the
-    // editor belongs on the other thread: an instrument that uses GLib on
-    // the host's loop, any other on Kel's own), it is made at a later turn
-    // while it is still wanted. Any thread but the audio thread.
+    // Asks for the instrument's own editor open or closed; the home brings
+    // the window in line at its next turn, holding no lock of Kel's. An
+    // open is made only while the editor is still asked for, the owner
+    // agrees (editorMayOpen) and, on the host's loop, at its outer level: not
+    // inside a modal dialog's run, nor inside a host's call. The editor's
+    // window is titled with its effect name, stands at windowRect's top left
+    // corner and is sized by the editor's rectangle, or by the size the
+    // editor asked for while it opened. takeFocus: the user asked for it, so
+    // it may take the keyboard focus; a window Kel opens by itself leaves it
+    // where it is. A close hides the window at once and closes the editor
+    // and destroys the window hideToCloseMs later (a host naming the window
+    // under its pointer meanwhile still finds it). Any thread, under any
+    // lock; never waits.
+    void askForEditor(bool open, bool takeFocus = false);
+    // askForEditor(true, true); a caller that may wait for the home (not a
+    // host's call, not the home itself, holding no lock of Kel's: a tool, a
+    // test) returns once the home has opened it (or found it cannot).
     void openEditorWindow();
-    // Takes window as the editor's window: effEditOpen with its handle,
-    // sized from effEditGetRect unless the editor asked for a size inside
-    // effEditOpen, shown, then its first effEditIdle at once, so that no
-    // close can reach an editor that was never idled. Nothing when one is
-    // open already. Window thread.
-    void attachEditor(Vantor::os::PlatformWindow* window);
-    // Keeps the window's place in windowRect, sends effEditClose and
-    // destroys the window, on the window thread while the caller waits; an
-    // open still to come is called off. Nothing without a window. Any thread
-    // but the audio thread.
+    // askForEditor(false): at home the window hides at once; a caller that
+    // may wait returns once the editor has closed and the window is gone.
     void closeEditorWindow();
+    // The user closed the window (its close box): hidden at once, then
+    // closed as above. At home.
+    void closedByUser();
+    // Runs then at the editor's home once no window of the editor stands
+    // any more (at once there when none does); promptly: without waiting
+    // the hide's delay (a host closing Kel). Any thread.
+    void afterEditorClosed(std::function<void()> then, bool promptly);
     // Gives the open window a client area of width x height, keeping its
-    // top-left corner, and keeps the place in windowRect. Nothing without a
-    // window. Like openEditorWindow, done on the window thread (at once when
-    // called there: an editor that asks inside effEditOpen gets its size).
+    // top-left corner, and keeps the place in windowRect: at once at home
+    // (an editor that asks inside effEditOpen gets its size), else at the
+    // home's next turn. Any thread.
     void resizeEditorWindow(VstInt32 width, VstInt32 height);
+    // Deletes loader; while a call into its editor is on the calling
+    // thread's stack (a host closing Kel from inside a guest's call that
+    // iterates its loop) the loader is detached from its owner and deleted
+    // once that call has returned. Any thread.
+    static void dispose(PluginLoader* loader);
+    // Whether a call into this loader's editor is on the calling thread's stack.
+    bool inEditorCall() const;
+    // The loader whose editor call is innermost on the calling thread's
+    // stack (an editor asking its size while it opens or idles); null when none.
+    static PluginLoader* callingEditor();
     // How often the open editor window is pumped and idled.
     static constexpr unsigned int editorIdleMs = 40;
+    // How long a hidden window stands before the editor closes and the
+    // window goes.
+    static constexpr unsigned int hideToCloseMs = 300;
 
     // Captures the current program as an image: the instrument's program
     // chunk (copied into the image) or its parameter values. False, and out
@@ -268,22 +296,26 @@ public:
     double windowRect[4] = {50, 50, 100, 100};   // left, top, right, bottom
     AEffect* effect = nullptr;
     audioMasterCallback hostCallback = nullptr;
-    // The window and what serves it belong to the window thread.
+    // The window and what serves it belong to the editor's home.
     Vantor::os::PlatformWindow* editorWindow = nullptr;   // owned (one reference)
     PluginWindowEventsHandler* windowDelegate = nullptr;   // owned
-    std::uint64_t editorTimer = 0;                         // the pump's timer while the window is open
+    std::uint64_t editorTimer = 0;                         // the pump's timer while the window stands
     // The lock the owner holds around calls into the instrument (the
-    // instance's audio lock); the editor's pump takes it too. Null: none.
+    // instance's audio lock); the editor's pump tries it around the window's
+    // events and effEditIdle, and skips a turn while it is taken. Null: none.
     std::atomic<std::recursive_mutex*> editorLock{nullptr};
-    // Called on the window thread when the user has closed the editor
-    // window (its close box, through the window manager), once windowRect
-    // holds the place it had; editorLock is held when one is set. Set by the
-    // owner before the window first opens; empty: nobody is told.
-    std::function<void(PluginLoader&)> editorClosedByUser;
-    // Asked on the window thread, editorLock held, before an open made at a
-    // later turn: false while the editor is to wait (its instrument no longer
-    // plays; its owner will call the open off). Empty: it opens.
-    std::function<bool(const PluginLoader&)> editorStillWanted;
+    // Set by the owner before the window first opens; called at home,
+    // holding no lock of Kel's but editorLock where the pump holds it:
+    //   editorHidden   the window was hidden (byUser: its close box), and
+    //                  windowRect holds the place it had;
+    //   editorMayOpen  before an open: false while the editor is to wait
+    //                  (its instrument does not play, another editor of the
+    //                  owner still shows); it may set windowRect.
+    // Empty: nobody is told, and it opens.
+    std::function<void(PluginLoader&, bool byUser)> editorHidden;
+    std::function<bool(PluginLoader&)> editorMayOpen;
+    // Counts the owner's windows that show: one while this editor's does.
+    std::atomic<int>* showingCount = nullptr;
     Vantor::os::LibraryHandle module = nullptr;
     bool hasExtensions = false;
     bool hasAssets = false;
@@ -302,37 +334,54 @@ private:
     bool blockSounded = false;
     // Set and cleared by effMainsChanged 1 and 0 in dispatch.
     std::atomic<bool> active{false};
-    // Whether editorWindow is set, for the threads other than the window's.
+    // For the threads other than the editor's home: a window stands
+    // (editorWindow is set); it shows; the home is at work on the editor.
     std::atomic<bool> editorOpen{false};
-    // Whether the editor is asked to open: set by openEditorWindow, cleared
-    // by closeEditorWindow; an open made later is made only while it holds,
-    // and the pump closes a window no longer wanted.
+    std::atomic<bool> editorShowing{false};
+    std::atomic<bool> editorBusy{false};
+    // Whether the editor is asked to open, and whether that open may take
+    // the keyboard focus.
     std::atomic<bool> editorWanted{false};
-    // Set by load: the library uses GLib (GTK's or Qt's through GLib); its
-    // editor runs where a host's GLib main loop runs.
-    bool usesGLib = false;
-    // Whether this editor holds a claim of the host's loop. Window thread.
-    bool claimsHostLoop = false;
-    // Whether the window was sized at the editor's request since its
-    // effEditOpen began. Window thread.
+    std::atomic<bool> editorTakesFocus{false};
+    // Whether a turn of applyEditor is posted and not yet begun.
+    std::atomic<bool> applyDue{false};
+    // Set by load: the library uses GLib (GTK's or Qt's through GLib), and
+    // the host's GLib loop came round then: the editor lives there.
+    bool onHostLoop = false;
+    // At home: the window is hidden, and when the editor closes; whether
+    // the window was sized at the editor's request since its effEditOpen
+    // began; calls into the editor on the stack, and whether the loader is
+    // to be deleted once they have returned; what runs once no window
+    // stands, and whether promptly.
+    bool editorHiddenNow = false;
+    std::uint64_t closeDueMs = 0;
     bool sizeAsked = false;
+    int editorCalls = 0;
+    bool disposeAfterCalls = false;
+    std::vector<std::function<void()>> whenClosed;
+    bool closePromptly = false;
 
-    // The window thread's sides of openEditorWindow and closeEditorWindow.
-    // openEditorHere answers false when the editor belongs on the other
-    // thread (the work moves there for it); tryOpenHere also when the turn
-    // is taken: the open is then made later (openLater).
-    bool openEditorHere();
-    bool tryOpenHere();
-    // Posts openAtItsTurn; it posts itself again while the open must wait.
-    void openLater(unsigned delayMs = 5);
-    void openAtItsTurn();
-    void closeEditorHere();
-    void letGoOfHostLoop();
-    // Whether the pump sends effEditIdle here: not to a GLib editor on the
-    // host's loop, which runs its toolkit's events itself, and which a GTK
-    // editor's idle iterates from inside Kel's turn every time, a turn that
-    // a host quitting meanwhile never leaves.
-    bool idlesHere() const;
+    // Posts applyEditor to the home, delayMs from now, unless one is due.
+    void scheduleApply(unsigned delayMs = 0);
+    // The home's side of askForEditor: the window brought in line with what
+    // is asked, or tried again later.
+    void applyEditor();
+    // At home: opens the editor in a new window; false when the loader was
+    // disposed meanwhile (the caller touches nothing of it any more).
+    bool openHere(bool takeFocus);
+    // At home: maps a window again that was hidden and not closed yet.
+    void showAgainHere(bool takeFocus);
+    // At home: hides the window and keeps its place (editorHidden told).
+    void hideHere(bool byUser);
+    // At home: closes the editor and destroys the window, hiding it first;
+    // false when the turn is taken (tried again later). Then runs whenClosed.
+    bool closeHere();
+    // A call into the editor at home, with the loader kept alive through it;
+    // false when it was disposed meanwhile and is gone now.
+    bool callEditor(VstInt32 opcode, VstIntPtr value = 0, void* ptr = nullptr);
+    // Keeps the others from the turn of life calls for a moment, without
+    // holding it: false while another thread holds it or goes first.
+    static bool claimTurnForEditor();
     // Takes the owner's editorLock, when one is set, without waiting: false
     // when another thread holds it.
     bool tryEditorLock(std::unique_lock<std::recursive_mutex>& guard);

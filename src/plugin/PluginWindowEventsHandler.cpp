@@ -4,11 +4,7 @@
 
 void PluginWindowEventsHandler::onClosed(Vantor::os::PlatformWindow*)
 {
-    // The close deletes this handler.
-    PluginLoader* closing = loader;
-    closing->closeEditorWindow();
-    if (closing->editorClosedByUser)
-        closing->editorClosedByUser(*closing);
+    loader->closedByUser();
 }
 
 void PluginWindowEventsHandler::onKeyDown(int virtualKey)

@@ -134,8 +134,8 @@ PresetBrowserVsti::PresetBrowserVsti(audioMasterCallback audioMaster)
         cache = new PluginCache(settings->pluginCacheSize);
         startRequestThread();
         // A host's GLib loop shows itself before any instrument's editor
-        // needs to know where to run.
-        Vantor::os::WindowThread::editors().watchHostLoop();
+        // needs to know where to live.
+        Vantor::os::WindowThread::hostLoop().watch();
         float level = static_cast<float>(settings->outputLevel);
         events.outputLevelChanged.notify(this, level);
         log().information("PresetBrowserVsti::PresetBrowserVsti end");
@@ -149,8 +149,10 @@ PresetBrowserVsti::PresetBrowserVsti(audioMasterCallback audioMaster)
         cache = nullptr;
         delete context;
         context = nullptr;
-        if (--instanceCount == 0)
+        if (--instanceCount == 0) {
             Vantor::os::WindowThread::editors().stop();
+            Vantor::os::WindowThread::hostLoop().stop();
+        }
         delete[] scratchIn;
         delete[] scratchOut;
         throw;
@@ -206,6 +208,7 @@ PresetBrowserVsti::~PresetBrowserVsti()
         // (and the host loop's source) that served them must not outlive the
         // library.
         Vantor::os::WindowThread::editors().stop();
+        Vantor::os::WindowThread::hostLoop().stop();
         Vantor::os::WindowThread::instance().stop();
         log().information("PresetBrowserVsti::~PresetBrowserVsti() - cleanup singletons");
         cleanupSingletons();
@@ -596,22 +599,24 @@ void PresetBrowserVsti::release(PluginLoader* loader, bool toCache)
 {
     // One swapped out on the audio thread may still show its editor, which
     // closes first (an instrument that has left the ring-out list stays
-    // alive for whoever looks at the list under audioLock). A thread that
-    // may not wait leaves the close, and the release after it, to the
-    // window thread.
+    // alive for whoever looks at the list under audioLock). One whose
+    // editor call is on the stack (a host closing Kel from inside it) goes
+    // at that call's end.
     const auto putAway = [this, loader, toCache] {
-        if (toCache && cache) {
+        if (loader->inEditorCall()) {
+            PluginLoader::dispose(loader);
+        } else if (toCache && cache) {
             cache->put(loader);
         } else {
             loader->suspend();
             delete loader;
         }
     };
-    if (!loader->hasEditorWindow()) {
-        // None opens on an instrument that is not current any more. The
-        // window thread waits for nobody.
+    if (!loader->holdsEditor()) {
+        // None opens on an instrument that is not current any more; the
+        // lock orders this after whoever looked at it as current.
         std::unique_lock<std::recursive_mutex> guard(audioLock, std::defer_lock);
-        if (PluginLoader::mayWaitForOthers() && !Vantor::os::WindowThread::editors().isCurrent())
+        if (PluginLoader::mayWaitForOthers() && !AudioScope::active())
             guard.lock();
         if (guard.owns_lock() || guard.try_lock()) {
             guard.unlock();
@@ -619,25 +624,38 @@ void PresetBrowserVsti::release(PluginLoader* loader, bool toCache)
             return;
         }
     }
+    // Its editor's home puts it away once the window has closed.
     releasesDue.fetch_add(1);
-    withEditorsLocked([this, loader] { closeLeavingEditor(loader); }, false, [this, putAway] {
-        putAway();
-        releasesDue.fetch_sub(1);
-    });
+    const bool promptly = closing.load();
+    withEditorsLocked([this, loader] { closeLeavingEditor(loader); },
+                      [this, loader, putAway, promptly] {
+                          loader->afterEditorClosed(
+                              [this, putAway] {
+                                  putAway();
+                                  releasesDue.fetch_sub(1);
+                              },
+                              promptly);
+                      });
 }
 
 void PresetBrowserVsti::waitForReleasesLeftToWindows()
 {
-    Vantor::os::WindowThread& windows = Vantor::os::WindowThread::editors();
-    while (releasesDue.load() > 0 && windows.running()) {
-        if (windows.isCurrent()) {
-            // On the host's loop thread (a host closing Kel from its GUI
-            // thread): what is left runs here, as its turns fall due.
-            windows.runDue();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        } else {
-            windows.call([] {});
+    Vantor::os::WindowThread* const homes[] = {&Vantor::os::WindowThread::editors(),
+                                               &Vantor::os::WindowThread::hostLoop()};
+    while (releasesDue.load() > 0) {
+        bool running = false;
+        for (Vantor::os::WindowThread* home : homes) {
+            if (!home->running())
+                continue;
+            running = true;
+            if (home->isCurrent())
+                home->runDue();   // a host closing Kel at a home: what is left runs here
+            else
+                home->callUntil([] { return true; }, 1);
         }
+        if (!running)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
@@ -680,7 +698,7 @@ void PresetBrowserVsti::collectSilentInstruments()
                 for (PluginLoader* loader : *silent)
                     closeLeavingEditor(loader);
             },
-            false, releaseAll);
+            releaseAll);
         return;
     }
     silent->resize(static_cast<std::size_t>(count));
@@ -747,7 +765,7 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
     // next idle on its GUI thread does it.
     if (opcode == effEditIdle && (!PluginLoader::mayWaitForOthers() || requestDepth > 0 || AudioScope::active() ||
                                   Vantor::os::WindowThread::instance().isCurrent() ||
-                                  Vantor::os::WindowThread::editors().isOwnThread() ||
+                                  Vantor::os::WindowThread::editors().isCurrent() ||
                                   Vantor::os::WindowThread::turnOnStack()))
         return 0;
     if (opcode == effProcessEvents) {
@@ -770,7 +788,8 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
     switch (opcode) {
     case effClose:
         // Nothing is imported after this, and no switch the audio thread
-        // asked for may start.
+        // asked for may start. Editors close without the hide's delay.
+        closing.store(true);
         stopImportRun();
         stopRequestThread();
         discardSwaps();
@@ -780,8 +799,7 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         if (cache)
             cache->clear();
         clearTransitions();
-        // What a thread that could not wait left to the window thread goes
-        // before the instance does.
+        // What the editors' homes put away goes before the instance does.
         waitForReleasesLeftToWindows();
         return result;
 
@@ -991,24 +1009,21 @@ void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigne
         }
     }
     const unsigned int asked = presetId;
-    withEditorsLocked(
-        [this, asked] {
-            // The editor of the preset the user asked about (0: whatever
-            // plays): once a later switch plays another, that switch hands
-            // the user's editor over.
-            Kel::PresetData preset;
-            const Kel::Synth* synth = nullptr;
-            PluginLoader* loader = whatPlays(preset, synth);
-            if (!loader || (asked != 0 && preset.itemId != asked))
-                return;
-            if (loader->hasEditorWindow()) {
-                loader->closeEditorWindow();
-                keepHostedEditorPlace(*loader);
-            } else if (loader->hasEditor()) {
-                openHostedEditor(*loader);
-            }
-        },
-        true);
+    withEditorsLocked([this, asked] {
+        // The editor of the preset the user asked about (0: whatever
+        // plays): once a later switch plays another, that switch hands
+        // the user's editor over. The user asked for it: it may take the
+        // keyboard focus.
+        Kel::PresetData preset;
+        const Kel::Synth* synth = nullptr;
+        PluginLoader* loader = whatPlays(preset, synth);
+        if (!loader || (asked != 0 && preset.itemId != asked))
+            return;
+        if (loader->hasEditorWindow())
+            loader->askForEditor(false);
+        else if (loader->hasEditor())
+            loader->askForEditor(true, true);
+    });
 }
 
 // ---- The cache of suspended instruments ------------------------------------------

@@ -13,15 +13,15 @@
 // on the host's GUI thread; processReplacing and effProcessEvents on the
 // audio thread; the parameter calls on either. Locks: audioLock covers every
 // call into current made outside the audio thread; exchangeLock every change
-// of current; transitionLock guards transitions. The hosted instrument's editor
-// window lives on the editors' window thread (WindowThread::editors(): a host's
-// GLib loop thread where one runs, else Kel's own): every call into the
-// editor (open, idle, resize, close) is made there under audioLock taken
-// there, tried and retried at the editor's next turn when it is taken. No
-// thread waits for the window thread while it holds audioLock or the turn
-// of life calls, or from inside a call into a hosted instrument: the
+// of current; transitionLock guards transitions. The hosted instruments'
+// editor windows live at their homes (PluginLoader.h: the host's GLib loop
+// for instruments that use GLib, Kel's own editors' thread for the others):
+// Kel decides under audioLock which editor is to open or close
+// (withEditorsLocked), and the home makes every call into the editor (open,
+// idle, resize, close) holding no lock of Kel's; only the pump's idle tries
+// audioLock, and skips a turn when it is taken. Nobody waits for a home: the
 // editor calls the host back while it opens (its size, automation), and
-// those calls take audioLock on the window thread.
+// the host may be waiting for whoever waits.
 //
 // The audio thread never waits for audioLock, which other threads hold across
 // calls into the instrument. It reaches the current instrument through
@@ -389,8 +389,8 @@ public:
     // Puts the instruments the audio thread handed over (silent ring-out
     // instruments) into the cache; deletes them in a database-less instance.
     // Called off the audio thread: the editor's idle call, a preset switch,
-    // cache clearing and effClose. When a window shows on one of them and
-    // the caller may not wait, they go from the window thread.
+    // cache clearing and effClose. One whose editor window stands goes from
+    // its editor's home once the window has closed.
     void collectSilentInstruments();
 
     // Closes the handle of a library opened for a hosted instrument (the
@@ -756,16 +756,19 @@ private:
     void waitForPlayingReaders();
     // Puts loader into the cache (toCache and a cache exists) or suspends and
     // deletes it, after its editor window closed; outside every lock but the
-    // cache's own. A thread that may not wait for the window thread leaves
-    // the close and the release to it. loader is not current.
+    // cache's own. One whose editor is in its home's hands goes from there,
+    // once the window has closed. loader is not current.
     void release(PluginLoader* loader, bool toCache);
-    // Waits until the releases left to the window thread are done (closing);
-    // on a host loop's thread, runs them there. The one wait for a host's
-    // loop from another thread: a host closing Kel off its loop's thread
-    // while the loop still runs (a loop that stopped gives the work back to
-    // Kel's own thread).
+    // Waits until the releases left to the editors' homes are done
+    // (closing); at a home, runs them there (closing is fine inside a host's
+    // call, and one on the stack there goes at its call's end). The one
+    // wait for a host's loop from another thread: a host closing Kel off its
+    // loop's thread while the loop still comes round.
     void waitForReleasesLeftToWindows();
     std::atomic<int> releasesDue{0};
+    // Set as the host closes the instance: editors close without the
+    // hide's delay.
+    std::atomic<bool> closing{false};
     // Renders the ring-out list into outputs, except renderedAsCurrent;
     // under transitionLock.
     void renderRingOut(float** inputs, float** outputs, VstInt32 frames, float level, PluginLoader* renderedAsCurrent);
@@ -916,26 +919,21 @@ private:
     // Shows an error box (OK, warning icon, "Error"); on the request thread
     // the box goes to the window thread and a log line is written.
     void reportError(const std::string& text);
-    // Runs work on the window thread with the turn of life calls and
-    // audioLock taken there, then after (when given) with neither, and
-    // returns once both ran. The calling thread holds neither
-    // audioLock nor any lock the instrument's calls into the host take, so
-    // an editor that asks its size while it opens is answered. Work reads
-    // current again under the lock. Unless mayOpen, work runs here under
-    // audioLock while the window thread is not running (no window can be
-    // open). A thread that may not wait (PluginLoader::mayWaitForOthers, or
-    // any thread but a host loop's while the window work runs on that loop:
-    // WindowThread::mayWaitFor), and the window thread when the locks are
-    // taken, leave both to the window thread (withEditorsLater) and return
-    // at once: work and after capture what they need by value.
-    void withEditorsLocked(std::function<void()> work, bool mayOpen, std::function<void()> after = nullptr);
-    // Posts work to the window thread, delayMs from now, to run under the
-    // turn and audioLock there, then after without them; a turn whose
-    // locks are taken is tried again at the editor's next turn. Nobody
-    // waits for it.
+    // Runs work under audioLock, then after (when given) without it. The
+    // work decides which editors are to open or close (askForEditor) and
+    // calls none: their homes do, holding no lock of Kel's. Work reads
+    // current again under the lock. A thread that may not wait
+    // (PluginLoader::mayWaitForOthers, the audio thread) tries the lock, and
+    // when it is taken leaves both to Kel's editors' thread
+    // (withEditorsLater) and returns at once: work and after capture what
+    // they need by value.
+    void withEditorsLocked(std::function<void()> work, std::function<void()> after = nullptr);
+    // Posts work to Kel's editors' thread, delayMs from now, to run under
+    // audioLock there, then after without it; a turn whose lock is taken is
+    // tried again at the thread's next turn. Nobody waits for it.
     void withEditorsLater(std::function<void()> work, unsigned delayMs, std::function<void()> after = nullptr);
-    // Window thread: runs work if the turn and audioLock can be had without
-    // waiting (or are this thread's already); whether it ran.
+    // Runs work if audioLock can be had without waiting (or is this
+    // thread's already); whether it ran.
     bool tryEditorWork(const std::function<void()>& work);
     // The user's editor window belongs to Kel, not to the instrument that
     // shows it: a switch or program change closes the window of the
@@ -943,14 +941,17 @@ private:
     // and the hand-over of the exchange that stands once the changes settle
     // opens the playing instrument's there. Changes that come before the
     // first is handed over thus count as one. Under audioLock:
-    //   hostedEditorPlace    where the user's editor stood when it last
-    //                        closed, by Kel or by the user;
     //   hostedEditorToReopen a window was closed for a hand-over still due
     //                        (also read without the lock, as a hint);
     //   hostedEditorSettled  the exchangeSerial of the last hand-over done,
     //                        or handOverDue while a switch closes windows
     //                        before its exchange;
     //   hostedEditorReopens  whether that hand-over reopened a window.
+    // Under hostedEditorPlaceLock, taken last of all (editors' homes take it
+    // as they hide a window or open one):
+    //   hostedEditorPlace    where the user's editor stood when it last
+    //                        hid, by Kel or by the user.
+    // editorsShowing counts this instance's editor windows that show.
     //
     // Before a switch's exchange: the windows of the current instrument and
     // of those ringing out close, kept for the hand-over that follows.
@@ -963,24 +964,27 @@ private:
     // when the settings open every editor. A later exchange has its own.
     // Any thread but the audio thread, holding no lock.
     void handEditorOver(Poco::UInt64 serial, bool reopen);
-    // Closes loader's window as one that is leaving or has left current,
-    // kept for the hand-over due; one that escaped the last hand-over (it
-    // left the ring-out list or was replaced while that one looked) is
-    // handed over here, as that one would have. Under audioLock where
-    // windows are served (withEditorsLocked); loader stays alive meanwhile.
+    // Asks loader's window closed as one that is leaving or has left
+    // current, kept for the hand-over due; one that escaped the last
+    // hand-over (it left the ring-out list or was replaced while that one
+    // looked) is handed over here, as that one would have. Under audioLock
+    // (withEditorsLocked); loader stays alive meanwhile.
     void closeLeavingEditor(PluginLoader* loader);
     // closeLeavingEditor for every instrument ringing out or handed over.
     void closeRingingEditors();
-    // Under audioLock: keeps where closed's window stood (its windowRect,
-    // read as it closed) as the place of the user's editor; every close of
-    // it does, Kel's and the user's own.
+    // At closed's home: keeps where closed's window stood (its windowRect,
+    // read as it hid) as the place of the user's editor; every close of it
+    // does, Kel's and the user's own.
     void keepHostedEditorPlace(const PluginLoader& closed);
-    // Under audioLock where windows are served: opens loader's editor where
-    // the user's editor last stood.
-    void openHostedEditor(PluginLoader& loader);
+    // At asking's home, before its editor opens: whether it may open now
+    // (it plays, and no other editor of this instance shows); then where
+    // the user's editor last stood is where it opens.
+    bool mayOpenHostedEditor(PluginLoader& asking);
     static constexpr Poco::UInt64 handOverDue = ~static_cast<Poco::UInt64>(0);
+    std::mutex hostedEditorPlaceLock;
     double hostedEditorPlace[4] = {};
     bool hostedEditorPlaceKnown = false;
+    std::atomic<int> editorsShowing{0};
     std::atomic<bool> hostedEditorToReopen{false};
     Poco::UInt64 hostedEditorSettled = 0;
     bool hostedEditorReopens = false;

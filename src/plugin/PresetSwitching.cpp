@@ -29,7 +29,6 @@
 #include "plugin/PresetBrowserStateChunk.h"
 #include "platform/gui/GuiQueue.h"
 #include "platform/os/DialogService.h"
-#include "platform/os/HostCall.h"
 #include "platform/os/window/WindowThread.h"
 #include "sync/KelPresetStorage.h"
 
@@ -92,54 +91,30 @@ void PresetBrowserVsti::reportError(const std::string& text)
     Vantor::os::messageBox(text, "Error", Vantor::os::DialogButtons::Ok, Vantor::os::DialogIcon::Warning);
 }
 
-void PresetBrowserVsti::withEditorsLocked(std::function<void()> work, bool mayOpen, std::function<void()> after)
+void PresetBrowserVsti::withEditorsLocked(std::function<void()> work, std::function<void()> after)
 {
-    Vantor::os::WindowThread& windows = Vantor::os::WindowThread::editors();
-    // Nobody waits for a host's loop: the host may be waiting for this call.
-    // Nor does a host's call wait for the turn to open or close an editor:
-    // the host's GUI goes on meanwhile.
-    const bool mayWait =
-        PluginLoader::mayWaitForOthers() && windows.mayWaitFor() && !Vantor::os::HostCall::active();
-    bool done = false;
-    if (!mayOpen && !windows.running()) {
-        // No window is open without the thread, and none opens while this
-        // thread holds audioLock: nothing to wait for.
-        std::unique_lock<std::recursive_mutex> guard(audioLock, std::defer_lock);
-        if (mayWait)
-            guard.lock();
-        if (guard.owns_lock() || guard.try_lock()) {
-            work();
-            done = true;
-        }
-    } else if (windows.isCurrent()) {
-        // The turn and audioLock may be this thread's already. On a host's
-        // loop, inside the host's call, nothing runs: Kel's own turn of the
-        // loop does it.
-        done = windows.mayRunHere() && tryEditorWork(work);
-    } else if (mayWait) {
-        // This thread waits holding nothing: the editor may call the host
-        // back (its size, automation) while it opens or closes, and those
-        // calls take audioLock on the window thread, which already holds it.
-        // A thread stopped first has closed every window.
-        windows.callUntil([&] { return tryEditorWork(work); }, PluginLoader::editorIdleMs);
-        done = true;
-    }
-    if (!done) {
-        // Left for the window thread's next turn: this thread may not wait.
-        withEditorsLater(std::move(work), windows.isCurrent() ? PluginLoader::editorIdleMs : 0, std::move(after));
+    // The work only decides what is to open or close: no editor is called
+    // under audioLock (their homes do that holding nothing), so whoever may
+    // wait for the lock takes it. The audio thread and a thread inside a
+    // call into an instrument try it, and leave the work to Kel's editors'
+    // thread when it is taken.
+    std::unique_lock<std::recursive_mutex> guard(audioLock, std::defer_lock);
+    if (PluginLoader::mayWaitForOthers() && !AudioScope::active())
+        guard.lock();
+    if (!guard.owns_lock() && !guard.try_lock()) {
+        withEditorsLater(std::move(work), 0, std::move(after));
         return;
     }
+    work();
+    guard.unlock();
     if (after)
         after();
 }
 
 bool PresetBrowserVsti::tryEditorWork(const std::function<void()>& work)
 {
-    // Whoever holds audioLock or the turn of life calls may be in a long
-    // call into an instrument: the window thread tries them, never waits.
-    if (!PluginLoader::lifeLock().claimFromWindow())
-        return false;
-    std::lock_guard<LifeTurn> turn(PluginLoader::lifeLock(), std::adopt_lock);
+    // Whoever holds audioLock may be in a long call into an instrument
+    // (a restore): Kel's thread tries it, never waits.
     std::unique_lock<std::recursive_mutex> guard(audioLock, std::try_to_lock);
     if (!guard.owns_lock())
         return false;
@@ -151,7 +126,7 @@ void PresetBrowserVsti::withEditorsLater(std::function<void()> work, unsigned de
 {
     Vantor::os::WindowThread::editors().post(
         [this, work, after] {
-            // Tried again at the editor's next turn while the locks are taken.
+            // Tried again at the thread's next turn while the lock is taken.
             if (!tryEditorWork(work)) {
                 withEditorsLater(work, PluginLoader::editorIdleMs, after);
                 return;
@@ -166,8 +141,8 @@ void PresetBrowserVsti::closeLeavingEditor(PluginLoader* loader)
 {
     if (!loader || !loader->hasEditorWindow())
         return;
-    loader->closeEditorWindow();
-    keepHostedEditorPlace(*loader);
+    // Its home keeps where it stood as it hides it (editorHidden).
+    loader->askForEditor(false);
     if (exchangeSerial.load() != hostedEditorSettled) {
         // The hand-over of a later exchange, or of the switch closing it,
         // is still due: that one opens the playing instrument's.
@@ -179,27 +154,33 @@ void PresetBrowserVsti::closeLeavingEditor(PluginLoader* loader)
     PluginLoader* playingNow = current;
     if (!hostedEditorReopens || !playingNow || playingNow->hasEditorWindow())
         return;
-    openHostedEditor(*playingNow);
+    playingNow->askForEditor(true);
 }
 
 void PresetBrowserVsti::keepHostedEditorPlace(const PluginLoader& closed)
 {
+    std::lock_guard<std::mutex> guard(hostedEditorPlaceLock);
     std::copy(closed.windowRect, closed.windowRect + 4, hostedEditorPlace);
     hostedEditorPlaceKnown = true;
 }
 
-void PresetBrowserVsti::openHostedEditor(PluginLoader& loader)
+bool PresetBrowserVsti::mayOpenHostedEditor(PluginLoader& asking)
 {
+    // Only what plays shows its editor, and one at a time: the window it
+    // takes over from hides first, and tells where it stood.
+    if (playing.load() != &asking || editorsShowing.load() > 0)
+        return false;
+    std::lock_guard<std::mutex> guard(hostedEditorPlaceLock);
     if (hostedEditorPlaceKnown)
-        std::copy(hostedEditorPlace, hostedEditorPlace + 4, loader.windowRect);
-    loader.openEditorWindow();
+        std::copy(hostedEditorPlace, hostedEditorPlace + 4, asking.windowRect);
+    return true;
 }
 
 void PresetBrowserVsti::closeRingingEditors()
 {
     // Room is made before transitionLock: the audio thread may wait for it.
     // Under audioLock, an instrument of the list is released only after
-    // this closes its window: each stays alive while it is looked at.
+    // this asks its window closed: each stays alive while it is looked at.
     std::vector<PluginLoader*> ringing(static_cast<std::size_t>(transitions.holding()));
     int count = 0;
     {
@@ -212,24 +193,21 @@ void PresetBrowserVsti::closeRingingEditors()
 
 void PresetBrowserVsti::closeEditorsBeforeSwitch()
 {
-    withEditorsLocked(
-        [this] {
-            // A hand-over follows: this switch's, or that of a program change
-            // that overtakes it. Whatever closes until then is kept for it.
-            hostedEditorSettled = handOverDue;
-            // The current one is read under audioLock, where it stays current.
-            if (PluginLoader* playingNow = current) {
-                if (playingNow->hasEditorWindow()) {
-                    playingNow->closeEditorWindow();
-                    keepHostedEditorPlace(*playingNow);
-                    hostedEditorToReopen.store(true);
-                }
+    withEditorsLocked([this] {
+        // A hand-over follows: this switch's, or that of a program change
+        // that overtakes it. Whatever closes until then is kept for it.
+        hostedEditorSettled = handOverDue;
+        // The current one is read under audioLock, where it stays current.
+        if (PluginLoader* playingNow = current) {
+            if (playingNow->hasEditorWindow()) {
+                playingNow->askForEditor(false);
+                hostedEditorToReopen.store(true);
             }
-            // One a program change swapped out since this switch began
-            // still shows the user's window.
-            closeRingingEditors();
-        },
-        false);
+        }
+        // One a program change swapped out since this switch began
+        // still shows the user's window.
+        closeRingingEditors();
+    });
 }
 
 void PresetBrowserVsti::handEditorOver(Poco::UInt64 serial, bool reopen)
@@ -249,16 +227,16 @@ void PresetBrowserVsti::handEditorOver(Poco::UInt64 serial, bool reopen)
         if (!playingNow || playingNow->hasEditorWindow() || !(always || (wasOpen && reopen)))
             return;
         // An instrument without an editor opens none, and the next change
-        // opens one only when the settings say so.
-        openHostedEditor(*playingNow);
+        // opens one only when the settings say so. Kel opens it by itself:
+        // the keyboard stays with the host.
+        playingNow->askForEditor(true);
     };
     if (AudioScope::active()) {
-        // The audio thread waits for no window.
+        // The audio thread waits for no lock.
         withEditorsLater(handOver, 0);
         return;
     }
-    // No window is open without the window thread, nor kept for a hand-over.
-    withEditorsLocked(handOver, always || hostedEditorToReopen.load());
+    withEditorsLocked(handOver);
 }
 
 void PresetBrowserVsti::setUpAndRestore(PluginLoader& loader, const FxpInterface& image)
@@ -497,12 +475,12 @@ PluginLoader* PresetBrowserVsti::instantiateNewPlugin(const Kel::Synth* synth, b
     // and the audio thread may both be loading one).
     const PluginLoader::LoadResult result =
         loader->load(&PresetBrowserVsti::hostCallback, path.c_str(), this, quiet || requestDepth > 0);
-    // The user's own close of the editor (the pump holds audioLock) keeps
-    // its place as Kel's closes do; nothing reopens it.
-    loader->editorClosedByUser = [this](PluginLoader& closed) { keepHostedEditorPlace(closed); };
-    // An open left for later is made while the instrument plays (read under
-    // audioLock, the pump's editorLock).
-    loader->editorStillWanted = [this](const PluginLoader& asking) { return current == &asking; };
+    // Every window hidden, by Kel or by the user (its close box), keeps its
+    // place for the next; nothing reopens one the user closed. An open is
+    // made while the instrument plays and no other editor shows.
+    loader->editorHidden = [this](PluginLoader& hidden, bool) { keepHostedEditorPlace(hidden); };
+    loader->editorMayOpen = [this](PluginLoader& asking) { return mayOpenHostedEditor(asking); };
+    loader->showingCount = &editorsShowing;
     if (result != PluginLoader::loaded) {
         if (quiet || requestDepth > 0)
             report(PluginLoader::failureText(result, path.c_str()));

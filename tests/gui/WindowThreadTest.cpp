@@ -1,8 +1,8 @@
 // The window thread: one thread runs what is posted, called and timed, in
 // order; an owner going away waits for its closure that is running, drops
 // the rest and adds nothing more, also from that closure; a stopped thread
-// drops what was left and starts again on the next use. The editors' thread
-// follows a host's GLib main loop.
+// drops what was left and starts again on the next use. The host loop's
+// home runs on a host's GLib main loop while that loop comes round.
 #include "platform/os/window/WindowThread.h"
 
 #include "platform/os/HostCall.h"
@@ -286,45 +286,38 @@ std::thread::id runUntilOn(WindowThread& thread, std::thread::id wanted)
 
 } // namespace
 
-// The editors' thread in a host that runs GLib's default main loop on a
+// The host loop's home in a host that runs GLib's default main loop on a
 // thread of its own: the loop shows itself once the source is attached, and
-// takes the work only while it is claimed (an editor that uses GLib is open);
-// then everything posted, timed or called runs on the loop's thread; a call
-// made there, from the host's own code, runs at once; no other thread may
-// wait for it, and what it posts runs once the loop is free again. Once the
-// claim is let go, the work comes back to Kel's own thread. When the loop has
-// stopped, a thread that waits gets its work done on Kel's own thread after a
-// while, not never.
-TEST(WindowThreads, TheEditorsThreadFollowsAHostsGLibLoopWhileClaimed)
+// everything posted, timed or called there runs on the loop's thread; a call
+// made there, from the host's own code, runs at once, and what is posted
+// while the host is busy runs once the loop is free again. Kel's own
+// editors' thread is never the loop's. A loop that stopped coming round no
+// longer counts (a thread that waits gets its work done itself), and a
+// thread that comes round later is the loop from then on.
+TEST(WindowThreads, TheHostLoopsHomeRunsOnTheLoopWhileItComesRound)
 {
-    WindowThread& editors = WindowThread::editors();
-    HostLoop host;
-    editors.watchHostLoop();
-    while (!editors.hostLoopRuns())
+    WindowThread& loop = WindowThread::hostLoop();
+    auto host = std::make_unique<HostLoop>();
+    loop.watch();
+    while (!loop.comesRound())
         std::this_thread::yield();
-    // Unclaimed, the work stays on Kel's own thread, which anyone may wait for.
-    std::thread::id ranOn;
-    editors.call([&] { ranOn = std::this_thread::get_id(); });
-    EXPECT_NE(ranOn, host.id);
-    EXPECT_NE(ranOn, std::this_thread::get_id());
-    EXPECT_TRUE(editors.mayWaitFor());
+    runUntilOn(loop, host->id);
+    EXPECT_FALSE(loop.isCurrent());
 
-    editors.claimHostLoop();
-    EXPECT_TRUE(editors.hostLoopClaimed());
-    runUntilOn(editors, host.id);
-    EXPECT_FALSE(editors.mayWaitFor()) << "only the loop's thread may wait for its work";
-    EXPECT_FALSE(editors.isCurrent());
+    std::thread::id editorsRanOn;
+    WindowThread::editors().call([&] { editorsRanOn = std::this_thread::get_id(); });
+    EXPECT_NE(editorsRanOn, host->id);
 
     Journal journal;
     std::atomic<int> ticks{0};
-    WindowThread::TimerId timer = editors.startTimer(1, [&] {
+    WindowThread::TimerId timer = loop.startTimer(1, [&] {
         if (++ticks == 3)
-            editors.stopTimer(timer);
+            loop.stopTimer(timer);
         journal.add("tick");
     });
-    editors.post([&] { journal.add("posted"); });
+    loop.post([&] { journal.add("posted"); });
     std::atomic<bool> laterRan{false};
-    editors.post(
+    loop.post(
         [&] {
             journal.add("later");
             laterRan = true;
@@ -332,23 +325,22 @@ TEST(WindowThreads, TheEditorsThreadFollowsAHostsGLibLoopWhileClaimed)
         nullptr, 20);
     // The host's own code on its loop thread: a call runs in place.
     std::atomic<bool> hostDone{false};
-    host.invoke([&] {
-        EXPECT_TRUE(editors.isCurrent());
-        EXPECT_TRUE(editors.mayWaitFor());
-        EXPECT_FALSE(editors.isOwnThread());
-        EXPECT_TRUE(editors.mayRunHere());
-        editors.call([&] { journal.add("called in place"); });
+    host->invoke([&] {
+        EXPECT_TRUE(loop.isCurrent());
+        EXPECT_TRUE(loop.mayRunHere());
+        EXPECT_TRUE(loop.outerLoop());
+        loop.call([&] { journal.add("called in place"); });
         hostDone = true;
     });
     // The host busy in a call of its own: a post returns at once and runs
     // once the host is free.
     std::atomic<bool> hostBusy{true};
-    host.invoke([&] {
+    host->invoke([&] {
         while (hostBusy)
             std::this_thread::yield();
     });
     std::atomic<bool> postedWhileBusy{false};
-    editors.post([&] {
+    loop.post([&] {
         postedWhileBusy = true;
         journal.add("after the host's call");
     });
@@ -356,45 +348,51 @@ TEST(WindowThreads, TheEditorsThreadFollowsAHostsGLibLoopWhileClaimed)
     hostBusy = false;
     while (!postedWhileBusy || ticks < 3 || !hostDone || !laterRan)
         std::this_thread::yield();
-    runUntilOn(editors, host.id);
     {
         std::lock_guard<std::mutex> guard(journal.lock);
         for (std::size_t i = 0; i < journal.entries.size(); ++i)
-            EXPECT_EQ(journal.threads[i], host.id) << journal.entries[i];
+            EXPECT_EQ(journal.threads[i], host->id) << journal.entries[i];
         for (const char* entry : {"posted", "later", "called in place", "after the host's call"})
             EXPECT_NE(std::find(journal.entries.begin(), journal.entries.end(), entry), journal.entries.end())
                 << entry;
     }
 
-    // Let go, the work comes back to Kel's own thread at the loop's next turn.
-    editors.releaseHostLoop();
-    EXPECT_FALSE(editors.hostLoopClaimed());
-    editors.call([&] { ranOn = std::this_thread::get_id(); });
-    EXPECT_NE(ranOn, host.id);
-    EXPECT_TRUE(editors.mayWaitFor());
+    // The host's loop ends (a host that quit it and closes Kel afterwards
+    // from another thread): once it has not come round for a while it no
+    // longer counts, and a thread waiting for it does the work itself.
+    host.reset();
+    while (loop.comesRound())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::thread::id ranOn;
+    loop.call([&] { ranOn = std::this_thread::get_id(); });
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
 
-    // The host's loop ends while claimed (a host that quit it and closes Kel
-    // afterwards from another thread): the work comes back to Kel's own
-    // thread for a thread that waits.
-    editors.claimHostLoop();
-    runUntilOn(editors, host.id);
-    host.quit();
-    bool ownThread = false;
-    editors.call([&] {
-        ranOn = std::this_thread::get_id();
-        ownThread = editors.isOwnThread();
-    });
-    EXPECT_NE(ranOn, host.id);
-    EXPECT_NE(ranOn, std::this_thread::get_id());
-    EXPECT_TRUE(ownThread);
-    EXPECT_TRUE(editors.mayWaitFor());
+    // A loop that comes round later is the loop from then on.
+    host = std::make_unique<HostLoop>();
+    while (!loop.comesRound())
+        std::this_thread::yield();
+    runUntilOn(loop, host->id);
 
-    // Stopped, it leaves nothing on the default context, nor a claim:
-    // iterating it there runs none of the editors' work.
-    editors.stop();
-    EXPECT_FALSE(editors.running());
-    EXPECT_FALSE(editors.hostLoopClaimed());
+    // Stopped, it leaves nothing on the default context.
+    loop.stop();
+    EXPECT_FALSE(loop.running());
+    host.reset();
     EXPECT_FALSE(g_main_context_pending(nullptr));
+}
+
+// A thread that iterates the default context once and never again (a
+// library's one pass, a start-up dialog) is no loop that comes round: after
+// a while nothing is given to it.
+TEST(WindowThreads, AThreadThatIteratedTheDefaultContextOnceIsNoLoopForLong)
+{
+    WindowThread& loop = WindowThread::hostLoop();
+    loop.watch();
+    std::thread once([] { g_main_context_iteration(nullptr, FALSE); });
+    once.join();
+    while (loop.comesRound())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(loop.comesRound());
+    loop.stop();
 }
 
 // On the host's loop nothing of Kel runs nested: not inside a host's call
@@ -402,14 +400,15 @@ TEST(WindowThreads, TheEditorsThreadFollowsAHostsGLibLoopWhileClaimed)
 // loop of its own), nor inside Kel's own turn when a closure iterates it (a
 // GTK editor's open or idle runs gtk_main_iteration). What is due then runs
 // at the loop's next turn, after the call. A host's call on the loop runs no
-// work in place either (mayRunHere).
+// work in place either (mayRunHere). Inside a nested loop of the host's own
+// (a modal dialog's run) work runs, but not at the outer level (outerLoop),
+// where editors open.
 TEST(WindowThreads, NothingOfKelRunsNestedOnTheHostsLoop)
 {
-    WindowThread& editors = WindowThread::editors();
+    WindowThread& loop = WindowThread::hostLoop();
     HostLoop host;
-    editors.watchHostLoop();
-    editors.claimHostLoop();
-    runUntilOn(editors, host.id);
+    loop.watch();
+    runUntilOn(loop, host.id);
 
     struct Case {
         const char* name;
@@ -423,7 +422,7 @@ TEST(WindowThreads, NothingOfKelRunsNestedOnTheHostsLoop)
         std::atomic<bool> outerDone{false};
         const auto iterateWithWorkDue = [&] {
             ++depth;
-            editors.post([&] {
+            loop.post([&] {
                 if (depth > 0)
                     ranNested = true;
                 innerRan = true;
@@ -438,12 +437,12 @@ TEST(WindowThreads, NothingOfKelRunsNestedOnTheHostsLoop)
         if (c.insideHostCall) {
             host.invoke([&] {
                 const Vantor::os::HostCall call;
-                EXPECT_TRUE(editors.isCurrent());
-                EXPECT_FALSE(editors.mayRunHere());
+                EXPECT_TRUE(loop.isCurrent());
+                EXPECT_FALSE(loop.mayRunHere());
                 iterateWithWorkDue();
             });
         } else {
-            editors.post([&] {
+            loop.post([&] {
                 EXPECT_TRUE(WindowThread::turnOnStack());
                 iterateWithWorkDue();
             });
@@ -452,5 +451,29 @@ TEST(WindowThreads, NothingOfKelRunsNestedOnTheHostsLoop)
             std::this_thread::yield();
         EXPECT_FALSE(ranNested) << "Kel's work ran nested inside a call on the loop's stack";
     }
-    editors.stop();
+
+    // A modal dialog's run: a nested main loop inside one of the host's
+    // handlers. Work posted meanwhile runs there, but not at the outer level.
+    std::atomic<int> outerInside{-1};
+    std::atomic<int> outerAfter{-1};
+    std::atomic<bool> dialogDone{false};
+    host.invoke([&] {
+        GMainLoop* dialog = g_main_loop_new(nullptr, FALSE);
+        loop.post([&, dialog] {
+            outerInside = loop.outerLoop() ? 1 : 0;
+            g_main_loop_quit(dialog);
+        });
+        g_main_loop_run(dialog);
+        g_main_loop_unref(dialog);
+        dialogDone = true;
+    });
+    while (!dialogDone)
+        std::this_thread::yield();
+    loop.call([] {});
+    loop.post([&] { outerAfter = loop.outerLoop() ? 1 : 0; });
+    while (outerAfter < 0)
+        std::this_thread::yield();
+    EXPECT_EQ(outerInside, 0) << "a modal dialog's loop counts as the outer level";
+    EXPECT_EQ(outerAfter, 1);
+    loop.stop();
 }

@@ -82,11 +82,22 @@ protected:
             XCloseDisplay(display);
     }
 
+    // The loader's window once it shows: Kel's switches only ask for an
+    // editor, and its home opens it at its next turn. 0 when none is asked
+    // for, or none comes.
     Window windowOf(const PluginLoader& loader) const
     {
-        return loader.editorWindow
-                   ? static_cast<Window>(reinterpret_cast<std::uintptr_t>(loader.editorWindow->getPlatformHandle()))
-                   : 0;
+        Window found = 0;
+        SyncHome::eventually([&] {
+            loader.editorHome().call([&] {
+                found = loader.editorShows() && loader.editorWindow
+                            ? static_cast<Window>(
+                                  reinterpret_cast<std::uintptr_t>(loader.editorWindow->getPlatformHandle()))
+                            : 0;
+            });
+            return found != 0 || !loader.hasEditorWindow();
+        });
+        return found;
     }
 
     // Where the window's client area is on the screen, as the X server says;
@@ -127,9 +138,9 @@ protected:
         return std::find(windows.begin(), windows.end(), window) != windows.end();
     }
 
-    // How many windows of the screen bear title: top-level ones, and those
-    // inside a window manager's frames (windows without a title, or with
-    // one of the manager's own, as i3's).
+    // How many windows of the screen that show bear title: top-level ones,
+    // and those inside a window manager's frames (windows without a title,
+    // or with one of the manager's own, as i3's).
     std::size_t windowsTitled(const std::string& title, Window parent = 0) const
     {
         if (!parent)
@@ -144,7 +155,7 @@ protected:
         for (unsigned int i = 0; i < count; ++i) {
             const std::string name = titleOf(children[i]);
             if (name == title)
-                ++found;
+                found += shows(children[i]) ? 1 : 0;
             else
                 found += windowsTitled(title, children[i]);
         }
@@ -304,9 +315,12 @@ TEST_F(EditorWindow, ClosedByTheUserItKeepsItsPlaceForTheNextOpening)
     XMoveWindow(display, first, 120, 90);   // the user moves it
     XSync(display, False);
 
+    // The window hides at once, and the editor closes a moment later.
     sendClose(first);
     ASSERT_TRUE(SyncHome::eventually([&] { return !fixture.loader.hasEditorWindow(); }));
-    EXPECT_EQ(fixture.count(effEditClose), 1u);
+    EXPECT_FALSE(shows(first));
+    ASSERT_TRUE(SyncHome::eventually([&] { return fixture.count(effEditClose) == 1u; }));
+    EXPECT_FALSE(isTopLevel(first));
     EXPECT_EQ(Placement({int(fixture.loader.windowRect[0]), int(fixture.loader.windowRect[1]),
                          int(fixture.loader.windowRect[2]), int(fixture.loader.windowRect[3])}),
               Placement({120, 90, 280, 170}));
@@ -383,25 +397,47 @@ TEST_F(EditorWindow, OneWindowPerLoaderPumpedAndIdledByTheTimer)
 // in between all the same, each time it opens, since some editors draw on a
 // thread of their own until their first idle and their close frees what
 // that thread draws on.
-TEST_F(EditorWindow, AnEditorClosedInTheTurnItOpenedIsIdledBeforeItsClose)
+// An editor opened and closed at once is idled before its close (LSP's
+// editors draw on a thread of their own until their first idle). One asked
+// for and asked off within one turn of its home never opens.
+TEST_F(EditorWindow, AnEditorClosedAtOnceIsIdledBeforeItsClose)
 {
     const std::string variant = "keltestsynth-editor";
     PluginLoader loader;
     ASSERT_EQ(loader.load(nullptr, PluginHome::testSynthPath(variant).c_str(), nullptr, true), PluginLoader::loaded);
     loader.openAndProbe();
-    PluginHome::clearTestSynthCalls(variant);
-    WindowThread::editors().call([&] {
-        for (int round = 0; round < 2; ++round) {
-            loader.openEditorWindow();
-            loader.closeEditorWindow();
-        }
-    });
-    std::vector<VstInt32> editorCalls;
-    for (const PluginHome::SynthCall& call : PluginHome::testSynthCalls(variant))
-        if (call.opcode == effEditOpen || call.opcode == effEditIdle || call.opcode == effEditClose)
-            editorCalls.push_back(call.opcode);
-    EXPECT_EQ(editorCalls, (std::vector<VstInt32>{effEditOpen, effEditIdle, effEditClose, effEditOpen, effEditIdle,
-                                                  effEditClose}));
+    struct Case {
+        const char* name;
+        bool withinOneTurn;
+        std::vector<VstInt32> expected;
+    } cases[] = {
+        {"from another thread", false,
+         {effEditOpen, effEditIdle, effEditClose, effEditOpen, effEditIdle, effEditClose}},
+        {"within one turn of its home", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginHome::clearTestSynthCalls(variant);
+        const auto rounds = [&] {
+            for (int round = 0; round < 2; ++round) {
+                loader.openEditorWindow();
+                loader.closeEditorWindow();
+            }
+        };
+        if (c.withinOneTurn)
+            loader.editorHome().call(rounds);
+        else
+            rounds();
+        // Whatever the pump did meanwhile: its idles count once a row.
+        loader.editorHome().call([] {});
+        std::vector<VstInt32> editorCalls;
+        for (const PluginHome::SynthCall& call : PluginHome::testSynthCalls(variant))
+            if ((call.opcode == effEditOpen || call.opcode == effEditIdle || call.opcode == effEditClose) &&
+                !(call.opcode == effEditIdle && !editorCalls.empty() && editorCalls.back() == effEditIdle))
+                editorCalls.push_back(call.opcode);
+        EXPECT_EQ(editorCalls, c.expected);
+        EXPECT_FALSE(loader.holdsEditor());
+    }
 }
 
 TEST_F(EditorWindow, ArrowKeysStepThroughProgramsWithinBounds)
@@ -471,6 +507,7 @@ TEST_F(EditorWindow, PluginToggleOpensAndClosesTheCurrentInstrumentsEditor)
 
     vsti->events.pluginEditorToggleRequested.notify(this, unused);
     EXPECT_TRUE(loader->hasEditorWindow());
+    EXPECT_NE(windowOf(*loader), 0u);
     vsti->events.pluginEditorToggleRequested.notify(this, unused);
     EXPECT_FALSE(loader->hasEditorWindow());
     vsti->events.pluginEditorToggleRequested.notify(this, unused);
@@ -750,7 +787,7 @@ TEST_F(HostedWindowThreads, AnEditorThatAsksItsSizeWhileOpeningGetsItAndNothingW
     EXPECT_EQ(placeOf(window), asked);
     k.kel->events.pluginEditorToggleRequested.notify(this, unused);
     EXPECT_EQ(currentWindow(), 0u);
-    EXPECT_FALSE(isTopLevel(window));
+    EXPECT_TRUE(SyncHome::eventually([&] { return !isTopLevel(window); }));
     k.kel->events.pluginEditorToggleRequested.notify(this, unused);
     window = currentWindow();
     ASSERT_NE(window, 0u);
@@ -1098,13 +1135,13 @@ TEST_F(UsersEditorThreads, AnInstrumentWithoutAnEditorEndsTheUsersEditor)
         k.midi({{0xC0, static_cast<int>(karsSlot), 0}});
         k.kel->deliverAudioRequests();
         ASSERT_EQ(Kel::fxIdText(k.playing()->uniqueID), "DKrs");
-        EXPECT_EQ(windowsTitled(title), 0u);
+        EXPECT_TRUE(SyncHome::eventually([&] { return windowsTitled(title) == 0u; }));
         k.midi({{0xC0, 4, 0}});
         k.kel->deliverAudioRequests();
         ASSERT_EQ(Kel::fxIdText(k.playing()->uniqueID), "DNek");
-        EXPECT_EQ(windowsTitled(title), always ? 1u : 0u);
         const Window window = currentWindow(k);
         EXPECT_EQ(window != 0, always);
+        EXPECT_EQ(windowsTitled(title), always ? 1u : 0u);
         if (window) {
             EXPECT_EQ(placeOf(window), moved);
         }

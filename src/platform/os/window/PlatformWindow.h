@@ -58,8 +58,13 @@ public:
     // Maps the window and raises it, and returns without waiting for a
     // window manager to show it: where the manager puts it, and what that
     // teaches about the next windows' places, is read from the window's
-    // events (processEvents) whenever it shows.
-    virtual void show() = 0;
+    // events (processEvents) whenever it shows. takeFocus false: the window
+    // asks the manager not to give it the keyboard focus as it maps (a
+    // window the user did not ask for leaves the focus where it is).
+    virtual void show(bool takeFocus) = 0;
+    // Unmaps the window (with its manager's frame); getSize keeps answering
+    // where it stood. show() maps it again.
+    virtual void hide() = 0;
     // The client rectangle in screen coordinates, where the window stands
     // on the screen (inside a window manager's frame too); while it does not
     // show (not yet placed, or hidden), where it was asked to go or last

@@ -1,7 +1,7 @@
-// The window thread's loop: closures and timers kept in one list, run in the
-// order they fall due, each outside the lock so that it may post, start or
-// stop others, its own timer included; for the editors' thread, also run by
-// a source on GLib's default main context on a host's loop thread.
+// The homes' loop: closures and timers kept in one list, run in the order
+// they fall due, each outside the lock so that it may post, start or stop
+// others, its own timer included; on Kel's own threads by a loop of their
+// own, on the host's loop by a source on GLib's default main context.
 #include "platform/os/window/WindowThread.h"
 
 #include "platform/os/HostCall.h"
@@ -21,13 +21,20 @@ namespace os {
 
 namespace {
 
-// How long a host's loop may leave work that a thread waits for before it
-// counts as stopped (a host that quit its loop and closes Kel after it). A
-// closure the loop runs meanwhile keeps it alive however long it takes.
+// How long a host's loop may go without coming round before it counts as
+// stopped: no editor is given to it, a host closing Kel waits no longer for
+// it, and another thread that comes round takes its place. A closure the
+// loop runs meanwhile keeps it alive however long it takes.
 constexpr std::uint64_t loopLapseMs = 2000;
+// How often at the least the source has the loop look at it, so that a loop
+// that runs is seen to run even while nothing is due.
+constexpr int lookAgainMs = 500;
 
 // Levels of Kel's own turn of a host's loop on this thread.
 thread_local int turnDepth = 0;
+// Set on Kel's own threads, which never count as the host's loop (a GLib
+// instrument's editor there may iterate the default context).
+thread_local bool kelsOwnThread = false;
 
 struct OwnTurn {
     OwnTurn() { ++turnDepth; }
@@ -92,6 +99,12 @@ WindowThread& WindowThread::instance()
 
 WindowThread& WindowThread::editors()
 {
+    static WindowThread thread(false);
+    return thread;
+}
+
+WindowThread& WindowThread::hostLoop()
+{
     static WindowThread thread(true);
     return thread;
 }
@@ -142,26 +155,32 @@ bool WindowThread::callUntil(const std::function<bool()>& attempt, unsigned retr
             changed.notify_all();
         },
         nullptr, 0, std::max(retryMs, 1u));
+    const auto isIt = [id](const Entry& e) { return e.id == id; };
     std::unique_lock<std::mutex> guard(lock);
-    const std::uint64_t since = nowMs();
     // Neither waiting nor running any more and not done: dropped by stop.
     const auto finished = [&] {
-        const auto isIt = [id](const Entry& e) { return e.id == id; };
         return done || (std::none_of(entries.begin(), entries.end(), isIt) &&
                         std::find(runningIds.begin(), runningIds.end(), id) == runningIds.end());
     };
     while (!finished()) {
-        if (threadId == ownId) {
+        if (!onHostLoop) {
             changed.wait(guard);
             continue;
         }
         changed.wait_for(guard, std::chrono::milliseconds(50));
-        if (takeBackFromLostLoopLocked(since)) {
-            // Logged outside the lock, which the audio thread may want.
-            guard.unlock();
-            Poco::Logger::get("Kel").warning(
-                "WindowThread: the host's main loop stopped; instruments' editors run on Kel's thread");
-            guard.lock();
+        if (finished() || !runningIds.empty() || loopFreshLocked(nowMs()))
+            continue;
+        // The host has left its loop: the attempt is made here, where the
+        // host's toolkit does not run any more.
+        entries.erase(std::remove_if(entries.begin(), entries.end(), isIt), entries.end());
+        guard.unlock();
+        Poco::Logger::get("Kel").warning("WindowThread: the host's main loop stopped; its work is done here");
+        for (;;) {
+            bool again = false;
+            runGuarded([&] { again = !attempt(); });
+            if (!again)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::max(retryMs, 1u)));
         }
     }
     return done;
@@ -215,7 +234,7 @@ WindowThread::TimerId WindowThread::add(std::function<void()> closure, const voi
 {
     std::unique_lock<std::mutex> guard(lock);
     const TimerId id = ++lastId;
-    if (owner && std::find(discarded.begin(), discarded.end(), owner) != discarded.end()) {
+    if (stopping || (owner && std::find(discarded.begin(), discarded.end(), owner) != discarded.end())) {
         // Never runs; destroyed outside the lock, as above. The id is
         // never a timer's: stopping it does nothing.
         guard.unlock();
@@ -225,30 +244,31 @@ WindowThread::TimerId WindowThread::add(std::function<void()> closure, const voi
     startLocked();
     entries.push_back(Entry{id, std::move(closure), owner, nowMs() + delayMs, periodMs});
     changed.notify_all();
-    const bool onLoop = threadId == loopId && std::this_thread::get_id() != loopId;
+    const bool wake = onHostLoop && std::this_thread::get_id() != threadId;
     guard.unlock();
     // A loop asleep in its poll looks at the new due time.
-    if (onLoop)
+    if (wake)
         g_main_context_wakeup(nullptr);
     return id;
 }
 
 void WindowThread::startLocked()
 {
+    if (onHostLoop) {
+        attachSourceLocked();
+        return;
+    }
     // A thread being stopped is not replaced before stop() has joined it.
     if (thread.joinable() || stopping)
         return;
     thread = std::thread([this] { loop(); });
     // The new thread waits for the lock held here before it reads this.
-    ownId = thread.get_id();
-    if (threadId == std::thread::id())
-        threadId = ownId;
-    attachSourceLocked();
+    threadId = thread.get_id();
 }
 
 void WindowThread::attachSourceLocked()
 {
-    if (!followsHostLoop || source || stopping)
+    if (!onHostLoop || source || stopping)
         return;
     // Attached under the lock: GLib calls the source's functions without
     // its own lock held, and they take this one.
@@ -258,59 +278,28 @@ void WindowThread::attachSourceLocked()
     g_source_attach(source, nullptr);
 }
 
-void WindowThread::watchHostLoop()
+void WindowThread::watch()
 {
     std::lock_guard<std::mutex> guard(lock);
-    if (!followsHostLoop || stopping)
+    if (!onHostLoop || stopping)
         return;
     attachSourceLocked();
-    const std::thread::id self = std::this_thread::get_id();
-    if (loopId == std::thread::id() && self != ownId && g_main_context_is_owner(nullptr))
-        loopId = self;
-}
-
-bool WindowThread::hostLoopRuns() const
-{
-    std::lock_guard<std::mutex> guard(lock);
-    return loopId != std::thread::id();
-}
-
-bool WindowThread::onHostLoop() const
-{
-    std::lock_guard<std::mutex> guard(lock);
-    const std::thread::id self = std::this_thread::get_id();
-    return self == loopId && self == threadId;
-}
-
-void WindowThread::claimHostLoop()
-{
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        ++loopClaims;
-        wake = loopId != std::thread::id();
+    const std::uint64_t now = nowMs();
+    if (!loopFreshLocked(now) && g_main_context_is_owner(nullptr)) {
+        threadId = std::this_thread::get_id();
+        loopSeenMs = now;
     }
-    if (wake)
-        g_main_context_wakeup(nullptr);
 }
 
-void WindowThread::releaseHostLoop()
-{
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (loopClaims > 0)
-            --loopClaims;
-        wake = loopClaims == 0 && loopId != std::thread::id() && threadId == loopId;
-    }
-    if (wake)
-        g_main_context_wakeup(nullptr);
-}
-
-bool WindowThread::hostLoopClaimed() const
+bool WindowThread::comesRound() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return loopClaims > 0;
+    return source && loopFreshLocked(nowMs());
+}
+
+bool WindowThread::loopFreshLocked(std::uint64_t now) const
+{
+    return threadId != std::thread::id() && now - loopSeenMs < loopLapseMs;
 }
 
 bool WindowThread::turnOnStack()
@@ -320,87 +309,49 @@ bool WindowThread::turnOnStack()
 
 bool WindowThread::dueOnLoop(int* timeoutMs)
 {
-    *timeoutMs = -1;
+    *timeoutMs = lookAgainMs;
     std::lock_guard<std::mutex> guard(lock);
     const std::thread::id self = std::this_thread::get_id();
-    if (stopping || !source || self == ownId)
+    if (stopping || !source || kelsOwnThread)
         return false;
-    // The first thread but Kel's own to come round the source is the host's loop.
-    if (loopId == std::thread::id())
-        loopId = self;
-    if (self != loopId)
-        return false;
-    loopSeenMs = nowMs();
+    const std::uint64_t now = nowMs();
+    if (self != threadId) {
+        // Another thread comes round: the host's loop, once the one known
+        // (if any) has stopped coming round and runs nothing of Kel's.
+        if (loopFreshLocked(now) || !runningIds.empty())
+            return false;
+        threadId = self;
+    }
+    loopSeenMs = now;
     // Kel is on this thread's stack already: nothing of it runs nested.
     if (turnDepth > 0 || HostCall::active())
         return false;
-    if (threadId != self) {
-        // The work is on Kel's own thread: the loop takes it while it is
-        // claimed, once that thread is between two closures.
-        if (loopClaims == 0)
-            return false;
-        if (runningIds.empty())
-            return true;
-        *timeoutMs = 5;
-        return false;
-    }
-    // Not claimed any more: the dispatch hands the work back.
-    if (loopClaims == 0 && runningIds.empty())
-        return true;
     const std::uint64_t next = nextDueLocked();
-    if (next <= loopSeenMs)
+    if (next <= now)
         return true;
-    if (next != std::numeric_limits<std::uint64_t>::max())
-        *timeoutMs = static_cast<int>(std::min<std::uint64_t>(next - loopSeenMs, 60000));
+    if (next - now < static_cast<std::uint64_t>(lookAgainMs))
+        *timeoutMs = static_cast<int>(next - now);
     return false;
 }
 
 void WindowThread::runOnLoop()
 {
-    bool announce = false;
-    const std::thread::id self = std::this_thread::get_id();
     {
         std::lock_guard<std::mutex> guard(lock);
-        if (stopping || self != loopId || turnDepth > 0 || HostCall::active())
+        if (stopping || std::this_thread::get_id() != threadId || turnDepth > 0 || HostCall::active() ||
+            kelsOwnThread)
             return;
-        if (threadId == self && loopClaims == 0 && runningIds.empty()) {
-            // Not claimed any more: the work goes back to Kel's own thread,
-            // started again if it had ended.
-            threadId = ownId;
-            if (!thread.joinable() && !entries.empty())
-                startLocked();
-            changed.notify_all();
-            return;
-        }
-        if (threadId != self) {
-            if (loopClaims == 0 || !runningIds.empty())
-                return;
-            threadId = self;
-            announce = !loopAnnounced;
-            loopAnnounced = true;
-            changed.notify_all();
-        }
         loopSeenMs = nowMs();
+        // The least depth seen is the loop's outer level; a dialog's run
+        // inside one of the host's handlers dispatches deeper.
+        const int depth = g_main_depth();
+        if (outerDepth == 0 || depth < outerDepth)
+            outerDepth = depth;
     }
-    if (announce)
-        Poco::Logger::get("Kel").information("WindowThread: instruments' editors run on the host's main loop");
     // One closure a turn: the host's own events (a window Kel mapped, say)
     // come between two of Kel's, and the loop comes back at once for more.
     const OwnTurn turn;
     runDue(true);
-}
-
-bool WindowThread::takeBackFromLostLoopLocked(std::uint64_t waitingSinceMs)
-{
-    if (threadId == ownId || !runningIds.empty() || stopping)
-        return false;
-    const std::uint64_t now = nowMs();
-    if (now - std::max(loopSeenMs, waitingSinceMs) < loopLapseMs || nextDueLocked() > now)
-        return false;
-    loopId = std::thread::id();
-    threadId = ownId;
-    changed.notify_all();
-    return true;
 }
 
 void WindowThread::runDue(bool oneOnly)
@@ -410,7 +361,6 @@ void WindowThread::runDue(bool oneOnly)
         std::function<void()> closure;
         {
             std::lock_guard<std::mutex> guard(lock);
-            // Once a host's loop has taken the work, Kel's own thread stands by.
             if (stopping || std::this_thread::get_id() != threadId)
                 return;
             // The earliest due entry, the first posted among equals: what
@@ -451,29 +401,26 @@ bool WindowThread::isCurrent() const
     return std::this_thread::get_id() == threadId;
 }
 
-bool WindowThread::isOwnThread() const
-{
-    std::lock_guard<std::mutex> guard(lock);
-    return std::this_thread::get_id() == ownId;
-}
-
-bool WindowThread::mayWaitFor() const
-{
-    std::lock_guard<std::mutex> guard(lock);
-    return threadId == ownId || std::this_thread::get_id() == threadId;
-}
-
 bool WindowThread::mayRunHere() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    const std::thread::id self = std::this_thread::get_id();
-    return self == threadId && !(self == loopId && HostCall::active());
+    if (std::this_thread::get_id() != threadId)
+        return false;
+    return !onHostLoop || !HostCall::active();
+}
+
+bool WindowThread::outerLoop() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (std::this_thread::get_id() != threadId)
+        return false;
+    return !onHostLoop || g_main_depth() <= outerDepth;
 }
 
 bool WindowThread::running() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return thread.joinable();
+    return onHostLoop ? source != nullptr : thread.joinable();
 }
 
 bool WindowThread::stopRequested() const
@@ -489,18 +436,21 @@ void WindowThread::stop()
     {
         std::unique_lock<std::mutex> guard(lock);
         const std::thread::id self = std::this_thread::get_id();
-        if ((!thread.joinable() && !source) || self == ownId || (self == threadId && !runningIds.empty()))
+        const bool atHome = self == threadId;
+        if ((!thread.joinable() && !source) || (!onHostLoop && atHome))
             return;
         stopping = true;
         changed.notify_all();
         ending = std::move(thread);
         detached = source;
         source = nullptr;
-        // A closure the host's loop runs now ends first (nothing runs
-        // there once stopping is seen).
-        changed.wait(guard, [this] { return runningIds.empty(); });
+        // A closure the host's loop runs now ends first (nothing runs there
+        // once stopping is seen), unless it is on this very stack.
+        if (!atHome)
+            changed.wait(guard, [this] { return runningIds.empty(); });
     }
     if (detached) {
+        // Allowed from inside the source's own dispatch too.
         g_source_destroy(detached);
         g_source_unref(detached);
     }
@@ -511,9 +461,8 @@ void WindowThread::stop()
         std::lock_guard<std::mutex> guard(lock);
         left.swap(entries);
         threadId = std::thread::id();
-        ownId = std::thread::id();
-        loopId = std::thread::id();
-        loopClaims = 0;
+        loopSeenMs = 0;
+        outerDepth = 0;
         stopping = false;
         // Callers waiting for what was dropped return.
         changed.notify_all();
@@ -532,14 +481,9 @@ std::uint64_t WindowThread::nextDueLocked() const
 
 void WindowThread::loop()
 {
+    kelsOwnThread = true;
     std::unique_lock<std::mutex> guard(lock);
     while (!stopping) {
-        if (threadId != ownId) {
-            // A host's loop runs the work; this thread stands by until it
-            // is taken back or the thread ends.
-            changed.wait(guard);
-            continue;
-        }
         guard.unlock();
         runDue();
         guard.lock();

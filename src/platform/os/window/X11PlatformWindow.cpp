@@ -170,10 +170,19 @@ public:
         return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window));
     }
 
-    void show() override
+    void show(bool takeFocus) override
     {
         if (!window)
             return;
+        // A user time of 0 asks the manager not to focus the window as it maps.
+        const Atom userTime = XInternAtom(display, "_NET_WM_USER_TIME", False);
+        if (takeFocus) {
+            XDeleteProperty(display, window, userTime);
+        } else {
+            const unsigned long never = 0;
+            XChangeProperty(display, window, userTime, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&never), 1);
+        }
         XMapRaised(display, window);
         XSync(display, False);
         // Where the manager puts it is read from the window's own events
@@ -243,6 +252,20 @@ public:
         // nothing from it: later moves are the user's.
         if (placed && !any)
             placing = false;
+    }
+
+    void hide() override
+    {
+        if (!window)
+            return;
+        // Read while it still shows: a hidden window keeps where it stood.
+        getSize();
+        if (placing)
+            learnPlacement();
+        XWithdrawWindow(display, window, DefaultScreen(display));
+        XSync(display, False);
+        shown = false;
+        placing = false;
     }
 
     void destroy() override
