@@ -193,8 +193,8 @@ struct Voice {
 // -1 once it makes no more (kel-gtk-host exports kelGtkHostProgramsSet).
 // The open waits until that count moves on, so that an open that a host's
 // program change waits for shows as a wait that never ends by itself: after
-// 5 s it gives up and says so on standard error. In a host that exports no
-// count it waits for nothing.
+// 5 s it gives up. Either way it says on standard error how the wait ended.
+// In a host that exports no count it waits for nothing.
 void waitForHostsChange()
 {
     using Count = int (*)();
@@ -203,13 +203,16 @@ void waitForHostsChange()
         return;
     const int before = count();
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (before >= 0 && count() == before) {
+    if (before < 0)
+        return;
+    while (count() == before) {
         if (std::chrono::steady_clock::now() >= giveUp) {
             std::fprintf(stderr, "keltestsynth: the host's program change never came while the editor opened\n");
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    std::fprintf(stderr, "keltestsynth: the host's program change came while the editor opened\n");
 }
 #endif
 
