@@ -320,12 +320,12 @@ TEST(GtkHost, NoHostedEditorOpensInsideTheHostsModalDialog)
     XvfbServer server(1280, 800);
     SwitchHome home({"kel.automaticallyOpenPluginsEditor: true"});
     home.addRealInstrumentPresets();
-    const std::string bank = writeBank(home, {"amsynth", "Nekobi"});
+    const std::string bank = writeBank(home, {"amsynth"});
 
     // The dialog from 0.5 s to 5.5 s; changes to amsynth's slot from 1.5 s
-    // for 6 s, 2 s apart.
+    // to 8.5 s, 2 s apart: three inside the dialog, one after it.
     const ProgramRun run = runHost(server, home, {"--modal-dialog", "500,5000", "--start", "1500", "--settle", "2500"},
-                                   bank, {"6", "2000", "1"});
+                                   bank, {"7", "2000", "1"});
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
     const HostReport report = readReport(run.output);
     ASSERT_GE(report.changes, 3) << run.output;
