@@ -43,13 +43,14 @@
 //                       from a handler of its loop that runs nested inside
 //                       someone else's iteration of it (g_main_depth() > 1):
 //                       a GLib instrument's editor open that iterates the
-//                       host's loop. The run then ends as usual, without
-//                       Kel. MODE 'timeout': a timeout every 2 ms looks;
-//                       'delete': a thread of the host sends the host's
-//                       window WM_DELETE_WINDOW every 3 ms through a
-//                       connection of its own, and the window's delete-event
-//                       handler closes Kel when nested (and is ignored
-//                       otherwise), as a user closes a session's window.
+//                       host's loop. The loop then quits and the run ends
+//                       as usual, Kel closed already. MODE 'timeout': a
+//                       timeout every 2 ms looks; 'delete': a thread of the
+//                       host sends the host's window WM_DELETE_WINDOW every
+//                       3 ms through a connection of its own, and the
+//                       window's delete-event handler closes Kel when nested
+//                       (and is ignored otherwise), as a user closes a
+//                       session's window.
 //   --loop-once         no GLib main loop and no GTK in the host: its main
 //                       thread drives the run from a plain loop that sleeps
 //                       10 ms a turn, as a host without GLib does, and before
