@@ -14,6 +14,14 @@
 // loop thread that chooses programs while it waits for a thread of its own
 // that opens Kel's editor. Each run ends by itself: the host aborts when its
 // loop stops coming round.
+//
+// Where the host's loop meets the editors' work: the loop's own program
+// changes never wait for an editor opening on Kel's thread; no editor opens
+// inside the host's modal dialog; a host that closes Kel from inside a GLib
+// instrument's editor open (which iterates the host's loop) finds nothing of
+// Kel's left running on what it freed; and a process whose helper thread
+// iterated GLib's default context once, with no loop after, still gets
+// amsynth's editor.
 #include "support/PluginHome.h"
 #include "support/ProgramRun.h"
 #include "support/SwitchHome.h"
@@ -47,6 +55,13 @@ struct HostReport {
     std::vector<std::string> showing;   // titles of the hosted windows showing at the end
     int program = -1;                   // what Kel plays then
     std::string programName;
+    // The loop's effSetProgram calls, the ms spent in them, the longest,
+    // and the ticks of its 10 ms timeout.
+    int setPrograms = -1;
+    double setProgramMs = -1, longestSetProgramMs = -1;
+    int ticks = -1;
+    int openedInDialog = -1;
+    int closedInside = -1;
 };
 
 HostReport readReport(const std::string& output)
@@ -61,6 +76,13 @@ HostReport readReport(const std::string& output)
             continue;
         if (std::sscanf(line.c_str(), "double clicks %d, editor thread opens %d", &report.doubleClicks,
                         &report.threadOpens) == 2)
+            continue;
+        if (std::sscanf(line.c_str(), "set program %d total %lf longest %lf, ticks %d", &report.setPrograms,
+                        &report.setProgramMs, &report.longestSetProgramMs, &report.ticks) == 4)
+            continue;
+        if (std::sscanf(line.c_str(), "opened in dialog %d", &report.openedInDialog) == 1)
+            continue;
+        if (std::sscanf(line.c_str(), "closed inside guest %d", &report.closedInside) == 1)
             continue;
         if (std::sscanf(line.c_str(), "showing at end: %d [%n", &count, &end) == 1 && end > 0) {
             std::string titles = line.substr(static_cast<std::size_t>(end));
@@ -105,6 +127,19 @@ ProgramRun runHost(const XvfbServer& server, SwitchHome& home, std::vector<std::
                               {"HOME", root},
                               {"XDG_DATA_HOME", root + "/data"},
                               {"ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1"}});
+}
+
+// What the test instrument whose editor waits for the host's next program
+// change says when that change came, and when it never came.
+constexpr const char* changeCame = "program change came while";
+constexpr const char* changeNeverCame = "program change never came";
+
+int occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
 }
 
 void expectNoToolkitErrors(const ProgramRun& run)
@@ -226,4 +261,141 @@ TEST(GtkHost, ALoopThatWaitsForAThreadOpeningKelsEditorWhileChoosingProgramsEnds
     EXPECT_GE(report.changes, 2) << run.output;
     EXPECT_GE(report.threadOpens, 5) << run.output;
     expectNoToolkitErrors(run);
+}
+
+namespace {
+
+// The loop chooses programs with effSetProgram every 300 ms over LSP
+// Trigger, Nekobi and a test instrument whose editor's open, on Kel's
+// thread, lasts until the loop's next effSetProgram has returned (it gives
+// up after 5 s; it says how its wait ended). Kel's switch must not wait for
+// an editor that opens on its thread: with every editor opened
+// automatically, each such open ends at the next change, and none gives up;
+// without automatic opening nothing opens. The time the loop spent in
+// effSetProgram and how often its 10 ms timeout ran are printed for both, to
+// compare.
+void checkLoopsProgramChanges(const XvfbServer& server, bool opens)
+{
+    SwitchHome home({"kel.pluginCacheSize: 16",
+                     std::string("kel.automaticallyOpenPluginsEditor: ") + (opens ? "true" : "false")});
+    home.addRealInstrumentPresets();
+    home.addLspTriggerPreset();
+    home.addWaitingSynthPreset();
+    const std::string bank = writeBank(home, {"LSP Trigger", "Nekobi", "Waiting Synth"});
+
+    const ProgramRun run = runHost(server, home, {"--set-program", "--settle", "1000"}, bank, {"9", "300", "3"});
+    ASSERT_EQ(run.code, 0) << run.errors << run.output;
+    const HostReport report = readReport(run.output);
+    std::printf("[ figures  ] automatic opening %s: effSetProgram %d calls, %.1f ms inside, longest %.1f ms; "
+                "%d ticks of 10 ms; %d editors shown\n",
+                opens ? "on" : "off", report.setPrograms, report.setProgramMs, report.longestSetProgramMs,
+                report.ticks, report.shown);
+    EXPECT_GE(report.setPrograms, 3) << run.output;
+    EXPECT_EQ(occurrences(run.errors, changeNeverCame), 0)
+        << "the loop's effSetProgram waited for the editor opening on Kel's thread\n" << run.errors << run.output;
+    if (opens)
+        EXPECT_GE(occurrences(run.errors, changeCame), 1) << "the waiting editor opened\n" << run.output;
+    else
+        EXPECT_EQ(report.shown, 0) << run.output;
+    expectNoToolkitErrors(run);
+}
+
+} // namespace
+
+TEST(GtkHost, TheLoopsProgramChangesNeverWaitForAnEditorOpeningOnKelsThread)
+{
+    XvfbServer server(1280, 800);
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "editors opened automatically" : "no editor opened");
+        checkLoopsProgramChanges(server, opens);
+    }
+}
+
+// The host shows a modal dialog of its own (gtk_dialog_run, a nested loop)
+// for 5 s, during which program changes to amsynth come on the audio
+// thread. amsynth's editor runs on the host's loop: Kel opens it once the
+// host is back at its outer loop, never inside the dialog.
+TEST(GtkHost, NoHostedEditorOpensInsideTheHostsModalDialog)
+{
+    XvfbServer server(1280, 800);
+    SwitchHome home({"kel.automaticallyOpenPluginsEditor: true"});
+    home.addRealInstrumentPresets();
+    const std::string bank = writeBank(home, {"amsynth"});
+
+    // The dialog from 0.5 s to 5.5 s; changes to amsynth's slot from 1.5 s
+    // to 8.5 s, 2 s apart: three inside the dialog, one after it.
+    const ProgramRun run = runHost(server, home, {"--modal-dialog", "500,5000", "--start", "1500", "--settle", "2500"},
+                                   bank, {"7", "2000", "1"});
+    ASSERT_EQ(run.code, 0) << run.errors << run.output;
+    const HostReport report = readReport(run.output);
+    ASSERT_GE(report.changes, 3) << run.output;
+    EXPECT_EQ(report.openedInDialog, 0) << "a hosted editor opened inside the host's modal dialog\n" << run.output;
+    EXPECT_GE(report.amsynth, 1) << "amsynth's editor opened after the dialog\n" << run.output;
+    expectNoToolkitErrors(run);
+}
+
+namespace {
+
+// The host closes Kel (effStopProcess, effMainsChanged 0, effClose) from a
+// handler of its loop that runs inside a GLib instrument's editor open,
+// which iterates the host's loop: a timeout, or its window's delete-event
+// (a WM_DELETE_WINDOW the host's own thread sends it). Kel frees nothing
+// that the open still on the stack goes back to; the run ends cleanly and
+// AddressSanitizer finds nothing.
+void checkClosingInsideGuest(const XvfbServer& server, const std::string& mode)
+{
+    SwitchHome home({"kel.automaticallyOpenPluginsEditor: true"});
+    home.addRealInstrumentPresets();
+    home.addGlibSynthPreset();
+    const std::string bank = writeBank(home, {"Nekobi", "GLib Synth"});
+
+    const ProgramRun run =
+        runHost(server, home, {"--close-inside-guest", mode, "--settle", "500"}, bank, {"8", "300", "2"});
+    EXPECT_EQ(run.errors.find("AddressSanitizer"), std::string::npos) << run.errors;
+    ASSERT_EQ(run.code, 0) << run.errors << run.output;
+    const HostReport report = readReport(run.output);
+    EXPECT_EQ(report.closedInside, 1) << "the GLib instrument's editor open iterated the host's loop\n"
+                                      << run.output;
+    expectNoToolkitErrors(run);
+}
+
+} // namespace
+
+TEST(GtkHost, ClosingKelInsideAGLibInstrumentsEditorOpenLeavesTheHostWhole)
+{
+    XvfbServer server(1280, 800);
+    for (const char* mode : {"timeout", "delete"}) {
+        SCOPED_TRACE(mode);
+        checkClosingInsideGuest(server, mode);
+    }
+}
+
+namespace {
+
+// A host without a GLib loop, in whose process a helper thread iterated
+// GLib's default main context once and never again (before Kel was made,
+// or after, before the first change): no loop comes round for amsynth's
+// editor, which opens on Kel's own thread and shows.
+void checkHelperIteratedOnce(const XvfbServer& server, const std::string& when)
+{
+    SwitchHome home({"kel.automaticallyOpenPluginsEditor: true"});
+    home.addRealInstrumentPresets();
+    const std::string bank = writeBank(home, {"Nekobi", "amsynth"});
+
+    const ProgramRun run = runHost(server, home, {when, "--settle", "3000"}, bank, {"4", "1000", "2"});
+    ASSERT_EQ(run.code, 0) << run.errors << run.output;
+    const HostReport report = readReport(run.output);
+    ASSERT_GE(report.changes, 3) << run.output;
+    EXPECT_GE(report.amsynth, 1) << "amsynth's editor showed\n" << run.output;
+}
+
+} // namespace
+
+TEST(GtkHost, AmsynthsEditorShowsWhereAHelperThreadIteratedGLibOnlyOnce)
+{
+    XvfbServer server(1280, 800);
+    for (const char* when : {"--loop-once", "--loop-once-after"}) {
+        SCOPED_TRACE(when);
+        checkHelperIteratedOnce(server, when);
+    }
 }

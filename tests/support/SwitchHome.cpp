@@ -205,6 +205,17 @@ void SwitchHome::addLspTriggerPreset()
     addInstrument(lspTrigger, "LSP Trigger", lspTriggerPath, lspTriggerPreset);
 }
 
+void SwitchHome::addGlibSynthPreset()
+{
+    addInstrument(glibSynth, "GLib Synth", PluginHome::testSynthPath("keltestsynth-glib"), glibPreset);
+}
+
+void SwitchHome::addWaitingSynthPreset()
+{
+    addInstrument(waitingSynth, "Waiting Synth", PluginHome::testSynthPath("keltestsynth-editor-waits"),
+                  waitingPreset);
+}
+
 void SwitchHome::addDefaultSkin()
 {
     std::string error;

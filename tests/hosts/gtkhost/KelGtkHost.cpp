@@ -31,6 +31,37 @@
 //                       Ardour's GUI thread waits for its editor thread.
 //   --settle MS         the loop runs MS more after the changes stop, before
 //                       the run ends (default 0).
+//   --start MS          the changes start MS into the run (default 0, and
+//                       1200 with --set-program) and go on for <seconds>.
+//   --modal-dialog AT_MS,FOR_MS  AT_MS into the run the loop shows a modal
+//                       dialog of its own with gtk_dialog_run, which a
+//                       timeout closes FOR_MS later, as a host asks the user
+//                       something. The audio thread's changes go on
+//                       meanwhile; the loop's own (--set-program) wait.
+//   --close-inside-guest MODE  the host closes Kel (its editor, effStopProcess,
+//                       effMainsChanged 0, effClose, as at the end of a run)
+//                       from a handler of its loop that runs nested inside
+//                       someone else's iteration of it (g_main_depth() > 1):
+//                       a GLib instrument's editor open that iterates the
+//                       host's loop. The loop then quits and the run ends
+//                       as usual, Kel closed already. MODE 'timeout': a
+//                       timeout every 2 ms looks; 'delete': a thread of the
+//                       host sends the host's window WM_DELETE_WINDOW every
+//                       3 ms through a connection of its own, and the
+//                       window's delete-event handler closes Kel when nested
+//                       (and is ignored otherwise), as a user closes a
+//                       session's window.
+//   --loop-once         no GLib main loop and no GTK in the host: its main
+//                       thread drives the run from a plain loop that sleeps
+//                       10 ms a turn, as a host without GLib does, and before
+//                       Kel is made a helper thread iterates GLib's default
+//                       main context once and ends. Hosted editors are
+//                       counted from X alone (amsynth's: Kel's windows whose
+//                       title names amsynth). Not with the options that need
+//                       the host's GTK (Kel's editor, clicks, editor thread,
+//                       dialog, closing inside a guest).
+//   --loop-once-after   the same, the helper thread's one iteration made
+//                       after Kel is made and playing, before the changes.
 //   --watchdog S        the host aborts with a message when its loop (or its
 //                       closing) makes no progress for S seconds (default
 //                       20), so that a hang ends the run.
@@ -41,6 +72,19 @@
 // the host's GTK not its own, a GTK instrument's editor, came to stand) and
 // then:
 //   double clicks <n>, editor thread opens <n>
+//   set program <calls> total <ms> longest <ms>, ticks <n>
+//                                       the loop's effSetProgram calls, the
+//                                       time spent inside them, the longest,
+//                                       and how often a 10 ms timeout of the
+//                                       loop (the plain loop's turns with
+//                                       --loop-once) ran over the whole run
+//   set program to <slot> <calls> longest <ms>
+//                                       the same per slot chosen
+//   opened in dialog <n>                hosted editor windows mapped while the
+//                                       modal dialog ran (Kel's windows and
+//                                       GTK instruments' windows each count)
+//   closed inside guest <0|1>           whether Kel was closed inside a
+//                                       guest's iteration of the loop
 //   showing at end: <n> [title|title]   hosted top-level windows still
 //                                       viewable when the run ends
 //   playing: <program> <name>           Kel's effGetProgram and effGetProgramName then
@@ -52,11 +96,16 @@
 //                                       the map (and after the map before)
 //                                       and ended at most a second before it
 // and exits 0 when everything ended.
+//
+// The host exports kelGtkHostProgramsSet(), the number of effSetProgram
+// calls its loop has finished and -1 once its changes are over, which a test
+// instrument's editor may wait for (keltestsynth-editor-waits).
 #include "platform/vst/VstAbi.h"
 
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <xcb/xcb.h>
 
 #include <dlfcn.h>
 
@@ -83,6 +132,10 @@ constexpr const char* ownTitle = "kel-gtk-host";
 constexpr const char* hostsOwnKey = "kel-gtk-host";
 
 using Clock = std::chrono::steady_clock;
+
+// The effSetProgram calls the loop has finished, -1 once its changes are
+// over: kelGtkHostProgramsSet.
+std::atomic<int> programsSet{0};
 
 thread_local bool onAudioThread = false;
 VstTimeInfo timeInfo{};
@@ -145,6 +198,11 @@ struct Options {
     bool setProgram = false;
     Range editorThread;   // low 0: none
     int settleMs = 0;
+    int startMs = -1;       // -1: the default of the kind of changes
+    int modalAtMs = -1;     // -1: no dialog
+    int modalForMs = 0;
+    enum class CloseInside { no, timeout, deleteEvent } closeInside = CloseInside::no;
+    enum class LoopOnce { no, beforeKel, afterKel } loopOnce = LoopOnce::no;
     int watchdogSeconds = 20;
     unsigned seed = std::random_device{}();
 };
@@ -161,16 +219,33 @@ struct Gap {
     Clock::duration length;
 };
 
+// Time spent inside the loop's effSetProgram calls.
+struct TimeInside {
+    int calls = 0;
+    Clock::duration total{}, longest{};
+    void add(Clock::duration spent)
+    {
+        ++calls;
+        total += spent;
+        longest = std::max(longest, spent);
+    }
+};
+
 struct Host {
     Options options;
+    // Null once the host has closed Kel.
     AEffect* kel = nullptr;
+    GtkWidget* window = nullptr;
     GtkWidget* area = nullptr;
+    std::thread audio;
     std::mt19937 random;        // the loop's
     std::mt19937 audioRandom;   // the audio thread's
     std::atomic<bool> playing{true};
     std::atomic<bool> changing{true};
     std::atomic<int> changes{0};
     std::atomic<bool> noteDue{false};
+    // Set by the audio thread when its MIDI changes are over.
+    std::atomic<bool> midiOver{false};
     int redraws = 0;
     int piece = 0;
     int editorsShown = 0;
@@ -196,6 +271,19 @@ struct Host {
     // Read when the run ends, before Kel closes.
     std::vector<std::string> showingAtEnd;
     std::string playingAtEnd;
+    // The loop's program changes and its 10 ms ticks.
+    TimeInside setPrograms;
+    std::map<int, TimeInside> setProgramsBySlot;
+    int ticks = 0;
+    // The modal dialog, and the hosted editors mapped while it ran.
+    bool inDialog = false;
+    int openedInDialog = 0;
+    // Closing Kel inside a guest's iteration of the loop.
+    bool closedInside = false;
+    std::atomic<bool> sendingDeletes{false};
+    std::thread deleter;
+    // The X connection that watches the maps without GTK (--loop-once).
+    xcb_connection_t* watcher = nullptr;
 };
 
 void madeProgress(Host& host)
@@ -261,6 +349,8 @@ GdkFilterReturn watchMaps(GdkXEvent* native, GdkEvent*, gpointer data)
         return GDK_FILTER_CONTINUE;
     const std::string title = titleOf(event->xmap.window);
     ++host.editorsShown;
+    if (host.inDialog)
+        ++host.openedInDialog;
     host.showing[event->xmap.window] = title;
     host.maps.push_back({title, Clock::now()});
     return GDK_FILTER_CONTINUE;
@@ -282,8 +372,11 @@ gboolean redrawPieces(gpointer data)
     for (GList* it = windows; it; it = it->next)
         guest = guest || !g_object_get_data(G_OBJECT(it->data), hostsOwnKey);
     g_list_free(windows);
-    if (guest && !host.guestWindow)
+    if (guest && !host.guestWindow) {
         ++host.amsynthShown;
+        if (host.inDialog)
+            ++host.openedInDialog;
+    }
     host.guestWindow = guest;
     if (host.lastTick != Clock::time_point{}) {
         const Clock::duration gap = now - host.lastTick;
@@ -342,7 +435,7 @@ XID xidOf(GtkWidget* window)
 gboolean idleKelEditor(gpointer data)
 {
     Host& host = *static_cast<Host*>(data);
-    if (!host.kelEditorOpen)
+    if (!host.kelEditorOpen || !host.kel)
         return FALSE;
     host.kel->dispatcher(host.kel, effEditIdle, 0, 0, nullptr, 0);
     return TRUE;
@@ -374,6 +467,8 @@ gboolean doubleClick(gpointer data)
 gboolean openKelEditor(gpointer data)
 {
     Host& host = *static_cast<Host*>(data);
+    if (!host.kel)
+        return FALSE;
     host.kelWindow = editorWindow(host, "kel-gtk-host: Kel");
     host.kel->dispatcher(host.kel, effEditOpen, 0, 0, reinterpret_cast<void*>(xidOf(host.kelWindow)), 0);
     host.kelEditorOpen = true;
@@ -383,17 +478,58 @@ gboolean openKelEditor(gpointer data)
     return FALSE;
 }
 
-// The loop's own program change.
+// The loop's own program change, timed.
+void chooseProgram(Host& host)
+{
+    const int slot = host.program;
+    const Clock::time_point begin = Clock::now();
+    host.kel->dispatcher(host.kel, effSetProgram, 0, slot, nullptr, 0);
+    const Clock::duration spent = Clock::now() - begin;
+    host.setPrograms.add(spent);
+    host.setProgramsBySlot[slot].add(spent);
+    programsSet.fetch_add(1);
+    host.program = (slot + 1) % host.options.slots;
+    host.changes.fetch_add(1);
+    host.noteDue = true;
+}
+
+// The loop's changes; none while its modal dialog runs.
 gboolean setProgram(gpointer data)
 {
     Host& host = *static_cast<Host*>(data);
-    if (!host.changing)
+    if (!host.changing || !host.kel)
         return FALSE;
-    host.kel->dispatcher(host.kel, effSetProgram, 0, host.program, nullptr, 0);
-    host.program = (host.program + 1) % host.options.slots;
-    host.changes.fetch_add(1);
-    host.noteDue = true;
+    if (!host.inDialog)
+        chooseProgram(host);
     g_timeout_add(static_cast<guint>(host.options.period.draw(host.random)), setProgram, &host);
+    return FALSE;
+}
+
+gboolean countTick(gpointer data)
+{
+    ++static_cast<Host*>(data)->ticks;
+    return TRUE;
+}
+
+gboolean closeDialog(gpointer dialog)
+{
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    return FALSE;
+}
+
+// The host's own modal dialog: gtk_dialog_run's nested loop until a timeout
+// answers it.
+gboolean runModalDialog(gpointer data)
+{
+    Host& host = *static_cast<Host*>(data);
+    GtkWidget* dialog = gtk_dialog_new_with_buttons("kel-gtk-host: a question", GTK_WINDOW(host.window),
+                                                    GTK_DIALOG_MODAL, GTK_STOCK_OK, GTK_RESPONSE_OK, nullptr);
+    g_object_set_data(G_OBJECT(dialog), hostsOwnKey, GINT_TO_POINTER(1));
+    g_timeout_add(static_cast<guint>(host.options.modalForMs), closeDialog, dialog);
+    host.inDialog = true;
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    host.inDialog = false;
+    gtk_widget_destroy(dialog);
     return FALSE;
 }
 
@@ -409,7 +545,7 @@ gboolean startSetProgram(gpointer data)
 gboolean editorOnAnotherThread(gpointer data)
 {
     Host& host = *static_cast<Host*>(data);
-    if (!host.changing)
+    if (!host.changing || !host.kel)
         return FALSE;
     GtkWidget* window = editorWindow(host, "kel-gtk-host: Kel on a thread");
     const XID parent = xidOf(window);
@@ -438,6 +574,10 @@ gboolean endRun(gpointer data)
     }
     gdk_flush();
     gdk_error_trap_pop();
+    if (!host.kel) {
+        gtk_main_quit();
+        return FALSE;
+    }
     char name[256] = {};
     const VstIntPtr program = host.kel->dispatcher(host.kel, effGetProgram, 0, 0, nullptr, 0);
     host.kel->dispatcher(host.kel, effGetProgramName, 0, 0, name, 0);
@@ -455,8 +595,80 @@ gboolean changesOver(gpointer data)
 {
     Host& host = *static_cast<Host*>(data);
     host.changing = false;
+    programsSet = -1;
     g_timeout_add(static_cast<guint>(host.options.settleMs), endRun, &host);
     return FALSE;
+}
+
+// Closes Kel as a session closes: the audio thread stopped, Kel's editor
+// closed, then Kel. On the host's main thread.
+void closeKel(Host& host)
+{
+    if (!host.kel)
+        return;
+    host.playing = false;
+    if (host.audio.joinable())
+        host.audio.join();
+    if (host.kelEditorOpen) {
+        host.kelEditorOpen = false;
+        host.kel->dispatcher(host.kel, effEditClose, 0, 0, nullptr, 0);
+        gtk_widget_destroy(host.kelWindow);
+    }
+    host.kel->dispatcher(host.kel, effStopProcess, 0, 0, nullptr, 0);
+    host.kel->dispatcher(host.kel, effMainsChanged, 0, 0, nullptr, 0);
+    host.kel->dispatcher(host.kel, effClose, 0, 0, nullptr, 0);
+    host.kel = nullptr;
+    madeProgress(host);
+}
+
+// Closes Kel when the loop runs nested inside someone else's iteration of
+// it (a guest's editor open), and ends the run once the loop is back out.
+void closeIfNested(Host& host)
+{
+    if (!host.kel || g_main_depth() < 2)
+        return;
+    host.closedInside = true;
+    host.changing = false;
+    programsSet = -1;
+    closeKel(host);
+    gtk_main_quit();
+}
+
+gboolean closeIfNestedTimeout(gpointer data)
+{
+    Host& host = *static_cast<Host*>(data);
+    closeIfNested(host);
+    return host.kel ? TRUE : FALSE;
+}
+
+gboolean closeIfNestedDelete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    closeIfNested(*static_cast<Host*>(data));
+    return TRUE;   // the window stays
+}
+
+// The host's own window told to close, again and again, through a
+// connection of this thread's own.
+void sendDeletes(Host& host, Window target)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    while (host.sendingDeletes) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = target;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, target, False, NoEventMask, &event);
+        XFlush(display);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    XCloseDisplay(display);
 }
 
 void sendEvents(Host& host, std::vector<VstMidiEvent> events)
@@ -497,13 +709,17 @@ void render(Host& host)
     const auto blockTime = std::chrono::duration<double>(blockSize / sampleRate);
     const auto start = Clock::now();
     auto due = start;
-    auto nextChange = start;
+    auto nextChange = start + std::chrono::milliseconds(std::max(host.options.startMs, 0));
+    const auto changesEnd = nextChange + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(host.options.seconds));
     int slot = 0;
     bool midiChanges = !host.options.setProgram;
     while (host.playing) {
-        if (midiChanges && Clock::now() - start >= std::chrono::duration<double>(host.options.seconds)) {
+        if (midiChanges && Clock::now() >= changesEnd) {
             midiChanges = false;
-            g_idle_add(changesOver, &host);
+            host.midiOver = true;
+            if (host.options.loopOnce == Options::LoopOnce::no)
+                g_idle_add(changesOver, &host);
         }
         if (midiChanges && Clock::now() >= nextChange) {
             sendEvents(host, {midi(0xC0, slot, 0), midi(0x90, 60, 100)});
@@ -563,9 +779,141 @@ void printStalls(const Host& host)
     }
 }
 
+// --loop-once: the hosted editors seen from X alone, on an XCB connection
+// of the host's own whose requests on a window gone meanwhile come back as
+// errors in their replies (Xlib's would go to the process's error handler,
+// which a GTK instrument's toolkit replaces).
+std::string xcbText(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property)
+{
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), &error);
+    std::string text;
+    if (reply)
+        text.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                    static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    std::free(reply);
+    std::free(error);
+    return text;
+}
+
+xcb_atom_t xcbAtom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+void watchMapsWithoutGtk(Host& host)
+{
+    host.watcher = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(host.watcher)) {
+        std::fprintf(stderr, "no X display\n");
+        std::_Exit(2);
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(host.watcher)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(host.watcher, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(host.watcher);
+}
+
+std::string xcbTitle(xcb_connection_t* connection, xcb_window_t window)
+{
+    std::string title = xcbText(connection, window, XCB_ATOM_WM_NAME);
+    if (title.empty())
+        title = xcbText(connection, window, xcbAtom(connection, "_NET_WM_NAME"));
+    return title;
+}
+
+void readMapsWithoutGtk(Host& host)
+{
+    while (xcb_generic_event_t* event = xcb_poll_for_event(host.watcher)) {
+        switch (event->response_type & 0x7f) {
+        case XCB_MAP_NOTIFY: {
+            const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+            // WM_CLASS: the instance name, then the class, each ended by a zero.
+            const std::string kind = xcbText(host.watcher, window, XCB_ATOM_WM_CLASS);
+            const std::size_t zero = kind.find('\0');
+            if (zero != std::string::npos && kind.compare(zero + 1, 4, "Kel\0", 4) == 0) {
+                const std::string title = xcbTitle(host.watcher, window);
+                ++host.editorsShown;
+                if (strcasestr(title.c_str(), "amsynth"))
+                    ++host.amsynthShown;
+                host.showing[window] = title;
+                host.maps.push_back({title, Clock::now()});
+            }
+            break;
+        }
+        case XCB_UNMAP_NOTIFY:
+            host.showing.erase(reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window);
+            break;
+        case XCB_DESTROY_NOTIFY:
+            host.showing.erase(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
+            break;
+        default:
+            break;
+        }
+        std::free(event);
+    }
+}
+
+// The run of a host without GLib: a plain loop that sleeps 10 ms a turn and
+// makes the changes (--set-program) and the run's end itself.
+void runPlainLoop(Host& host)
+{
+    const Options& options = host.options;
+    const Clock::time_point start = Clock::now();
+    const auto hold = std::chrono::milliseconds(options.startMs >= 0 ? options.startMs : 1200);
+    const Clock::time_point changesEnd =
+        start + hold + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
+    Clock::time_point nextChange = start + hold;
+    Clock::time_point end = Clock::time_point::max();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ++host.ticks;
+        madeProgress(host);
+        readMapsWithoutGtk(host);
+        const Clock::time_point now = Clock::now();
+        if (host.changing) {
+            if (options.setProgram ? now >= changesEnd : host.midiOver.load()) {
+                host.changing = false;
+                programsSet = -1;
+                end = now + std::chrono::milliseconds(options.settleMs);
+            } else if (options.setProgram && now >= nextChange) {
+                chooseProgram(host);
+                nextChange = Clock::now() + std::chrono::milliseconds(options.period.draw(host.random));
+            }
+        }
+        if (!host.changing && now >= end)
+            break;
+    }
+    readMapsWithoutGtk(host);
+    for (const auto& shown : host.showing) {
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            host.watcher, xcb_get_window_attributes(host.watcher, static_cast<xcb_window_t>(shown.first)), nullptr);
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            host.showingAtEnd.push_back(shown.second);
+        std::free(attributes);
+    }
+    char name[256] = {};
+    const VstIntPtr program = host.kel->dispatcher(host.kel, effGetProgram, 0, 0, nullptr, 0);
+    host.kel->dispatcher(host.kel, effGetProgramName, 0, 0, name, 0);
+    host.playingAtEnd = std::to_string(program) + " " + name;
+}
+
+// GLib's default main context iterated once by a thread that then ends.
+void iterateOnceOnAThread()
+{
+    std::thread([] { g_main_context_iteration(nullptr, FALSE); }).join();
+}
+
 const char* const usage =
     "usage: kel-gtk-host [--kel-editor] [--double-click X,Y] [--click-period MIN-MAX] [--set-program]\n"
-    "                    [--editor-thread MIN-MAX] [--settle MS] [--watchdog S] [--seed N]\n"
+    "                    [--editor-thread MIN-MAX] [--settle MS] [--start MS] [--modal-dialog AT_MS,FOR_MS]\n"
+    "                    [--close-inside-guest timeout|delete] [--loop-once] [--loop-once-after]\n"
+    "                    [--watchdog S] [--seed N]\n"
     "                    <Kel.so> <bank chunk> <seconds> <period ms or MIN-MAX> <slots>\n";
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -578,6 +926,10 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.kelEditor = true;
         else if (word == "--set-program")
             options.setProgram = true;
+        else if (word == "--loop-once")
+            options.loopOnce = Options::LoopOnce::beforeKel;
+        else if (word == "--loop-once-after")
+            options.loopOnce = Options::LoopOnce::afterKel;
         else if (word == "--double-click" && valued) {
             if (std::sscanf(argv[++i], "%d,%d", &options.clickX, &options.clickY) != 2)
                 return false;
@@ -588,8 +940,22 @@ bool parseOptions(int argc, char** argv, Options& options)
         } else if (word == "--editor-thread" && valued) {
             if (!parseRange(argv[++i], options.editorThread) || options.editorThread.low == 0)
                 return false;
+        } else if (word == "--modal-dialog" && valued) {
+            if (std::sscanf(argv[++i], "%d,%d", &options.modalAtMs, &options.modalForMs) != 2 ||
+                options.modalAtMs < 0 || options.modalForMs <= 0)
+                return false;
+        } else if (word == "--close-inside-guest" && valued) {
+            const std::string mode = argv[++i];
+            if (mode == "timeout")
+                options.closeInside = Options::CloseInside::timeout;
+            else if (mode == "delete")
+                options.closeInside = Options::CloseInside::deleteEvent;
+            else
+                return false;
         } else if (word == "--settle" && valued)
             options.settleMs = std::max(std::atoi(argv[++i]), 0);
+        else if (word == "--start" && valued)
+            options.startMs = std::max(std::atoi(argv[++i]), 0);
         else if (word == "--watchdog" && valued)
             options.watchdogSeconds = std::max(std::atoi(argv[++i]), 1);
         else if (word == "--seed" && valued)
@@ -601,6 +967,11 @@ bool parseOptions(int argc, char** argv, Options& options)
     }
     if (positional.size() != 5 || !parseRange(positional[3], options.period) || options.period.high == 0)
         return false;
+    // Without GTK in the host nothing can show a window of its own.
+    if (options.loopOnce != Options::LoopOnce::no &&
+        (options.kelEditor || options.editorThread.low > 0 || options.modalAtMs >= 0 ||
+         options.closeInside != Options::CloseInside::no))
+        return false;
     options.kelPath = positional[0];
     options.bankPath = positional[1];
     options.seconds = std::atof(positional[2]);
@@ -608,17 +979,72 @@ bool parseOptions(int argc, char** argv, Options& options)
     return true;
 }
 
+void printReport(const Host& host)
+{
+    const auto ms = [](Clock::duration length) { return std::chrono::duration<double, std::milli>(length).count(); };
+    std::printf("changes %d, redraws %d, editors shown %d, amsynth's %d\n", host.changes.load(), host.redraws,
+                host.editorsShown, host.amsynthShown);
+    std::printf("double clicks %d, editor thread opens %d\n", host.doubleClicks, host.editorThreadOpens);
+    std::printf("set program %d total %.1f longest %.1f, ticks %d\n", host.setPrograms.calls,
+                ms(host.setPrograms.total), ms(host.setPrograms.longest), host.ticks);
+    for (const auto& slot : host.setProgramsBySlot)
+        std::printf("set program to %d %d longest %.1f\n", slot.first, slot.second.calls, ms(slot.second.longest));
+    std::printf("opened in dialog %d\n", host.openedInDialog);
+    std::printf("closed inside guest %d\n", host.closedInside ? 1 : 0);
+    std::string titles;
+    for (const std::string& title : host.showingAtEnd)
+        titles += (titles.empty() ? "" : "|") + title;
+    std::printf("showing at end: %zu [%s]\n", host.showingAtEnd.size(), titles.c_str());
+    std::printf("playing: %s\n", host.playingAtEnd.c_str());
+    printStalls(host);
+    std::fflush(stdout);
+}
+
+// Kel made, given the bank and started, as a host adds it to a session.
+void makeKel(Host& host, const std::vector<char>& bankChunk)
+{
+    const Options& options = host.options;
+    void* library = dlopen(options.kelPath, RTLD_NOW | RTLD_LOCAL);
+    auto entry = library ? reinterpret_cast<PluginEntryProc>(dlsym(library, "VSTPluginMain")) : nullptr;
+    host.kel = entry ? entry(&hostCallback) : nullptr;
+    if (!host.kel) {
+        std::fprintf(stderr, "no effect from %s: %s\n", options.kelPath, library ? "" : dlerror());
+        std::_Exit(2);
+    }
+    timeInfo.sampleRate = sampleRate;
+    timeInfo.tempo = 120.0;
+    timeInfo.flags = kVstTempoValid | kVstTransportPlaying;
+    std::vector<char> bank = bankChunk;
+    host.kel->dispatcher(host.kel, effOpen, 0, 0, nullptr, 0);
+    host.kel->dispatcher(host.kel, effSetSampleRate, 0, 0, nullptr, sampleRate);
+    host.kel->dispatcher(host.kel, effSetBlockSize, 0, blockSize, nullptr, 0);
+    if (!host.kel->dispatcher(host.kel, effSetChunk, 0, static_cast<VstIntPtr>(bank.size()), bank.data(), 0)) {
+        std::fprintf(stderr, "Kel refused the bank\n");
+        std::_Exit(2);
+    }
+    host.kel->dispatcher(host.kel, effMainsChanged, 0, 1, nullptr, 0);
+    host.kel->dispatcher(host.kel, effStartProcess, 0, 0, nullptr, 0);
+    madeProgress(host);
+}
+
 } // namespace
+
+extern "C" __attribute__((visibility("default"))) int kelGtkHostProgramsSet()
+{
+    return programsSet.load();
+}
 
 int main(int argc, char** argv)
 {
-    gtk_init(&argc, &argv);
     Host host;
     if (!parseOptions(argc, argv, host.options)) {
         std::fputs(usage, stderr);
         return 2;
     }
     const Options& options = host.options;
+    const bool withGtk = options.loopOnce == Options::LoopOnce::no;
+    if (withGtk)
+        gtk_init(&argc, &argv);
     host.random.seed(options.seed);
     host.audioRandom.seed(options.seed + 1);
     std::ifstream file(options.bankPath, std::ios::binary);
@@ -636,78 +1062,79 @@ int main(int argc, char** argv)
         }
     }
 
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    std::atomic<bool> done{false};
+    madeProgress(host);
+    std::thread watchdog(watch, std::ref(host), std::cref(done));
+
+    if (!withGtk) {
+        // A host without GLib, in whose process a helper thread iterated
+        // GLib's default context once.
+        watchMapsWithoutGtk(host);
+        if (options.loopOnce == Options::LoopOnce::beforeKel)
+            iterateOnceOnAThread();
+        makeKel(host, bank);
+        if (options.loopOnce == Options::LoopOnce::afterKel)
+            iterateOnceOnAThread();
+        host.audio = std::thread(render, std::ref(host));
+        runPlainLoop(host);
+        closeKel(host);
+        xcb_disconnect(host.watcher);
+        done = true;
+        watchdog.join();
+        printReport(host);
+        return 0;
+    }
+
+    host.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* window = host.window;
     g_object_set_data(G_OBJECT(window), hostsOwnKey, GINT_TO_POINTER(1));
     gtk_window_set_title(GTK_WINDOW(window), ownTitle);
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
     host.area = gtk_drawing_area_new();
     gtk_container_add(GTK_CONTAINER(window), host.area);
     g_signal_connect(host.area, "expose-event", G_CALLBACK(drawArea), &host);
+    if (options.closeInside == Options::CloseInside::deleteEvent)
+        g_signal_connect(window, "delete-event", G_CALLBACK(closeIfNestedDelete), &host);
     gtk_widget_show_all(window);
     GdkWindow* root = gdk_get_default_root_window();
     gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_SUBSTRUCTURE_MASK));
     gdk_window_add_filter(root, watchMaps, &host);
 
-    std::atomic<bool> done{false};
-    madeProgress(host);
-    std::thread watchdog(watch, std::ref(host), std::cref(done));
-
-    void* library = dlopen(options.kelPath, RTLD_NOW | RTLD_LOCAL);
-    auto entry = library ? reinterpret_cast<PluginEntryProc>(dlsym(library, "VSTPluginMain")) : nullptr;
-    host.kel = entry ? entry(&hostCallback) : nullptr;
-    if (!host.kel) {
-        std::fprintf(stderr, "no effect from %s: %s\n", options.kelPath, library ? "" : dlerror());
-        std::_Exit(2);
-    }
-    timeInfo.sampleRate = sampleRate;
-    timeInfo.tempo = 120.0;
-    timeInfo.flags = kVstTempoValid | kVstTransportPlaying;
-    host.kel->dispatcher(host.kel, effOpen, 0, 0, nullptr, 0);
-    host.kel->dispatcher(host.kel, effSetSampleRate, 0, 0, nullptr, sampleRate);
-    host.kel->dispatcher(host.kel, effSetBlockSize, 0, blockSize, nullptr, 0);
-    if (!host.kel->dispatcher(host.kel, effSetChunk, 0, static_cast<VstIntPtr>(bank.size()), bank.data(), 0)) {
-        std::fprintf(stderr, "Kel refused the bank\n");
-        std::_Exit(2);
-    }
-    host.kel->dispatcher(host.kel, effMainsChanged, 0, 1, nullptr, 0);
-    host.kel->dispatcher(host.kel, effStartProcess, 0, 0, nullptr, 0);
-    madeProgress(host);
+    makeKel(host, bank);
 
     g_timeout_add(2, redrawPieces, &host);
+    g_timeout_add(10, countTick, &host);
     if (options.kelEditor)
         g_idle_add(openKelEditor, &host);
     if (options.setProgram) {
-        const guint hold = 1200;
+        const guint hold = options.startMs >= 0 ? static_cast<guint>(options.startMs) : 1200;
         g_timeout_add(hold, startSetProgram, &host);
         g_timeout_add(hold + static_cast<guint>(options.seconds * 1000), changesOver, &host);
     }
     if (options.editorThread.low > 0)
         g_timeout_add(static_cast<guint>(options.editorThread.draw(host.random)), editorOnAnotherThread, &host);
-    std::thread audio(render, std::ref(host));
+    if (options.modalAtMs >= 0)
+        g_timeout_add(static_cast<guint>(options.modalAtMs), runModalDialog, &host);
+    if (options.closeInside == Options::CloseInside::timeout)
+        g_timeout_add(2, closeIfNestedTimeout, &host);
+    if (options.closeInside == Options::CloseInside::deleteEvent) {
+        host.sendingDeletes = true;
+        host.deleter = std::thread(sendDeletes, std::ref(host), static_cast<Window>(xidOf(window)));
+    }
+    host.audio = std::thread(render, std::ref(host));
     gtk_main();
     madeProgress(host);
-    host.playing = false;
-    audio.join();
+    host.sendingDeletes = false;
+    if (host.deleter.joinable())
+        host.deleter.join();
 
     // The session closes on the GUI thread once its loop has ended.
-    host.kel->dispatcher(host.kel, effStopProcess, 0, 0, nullptr, 0);
-    host.kel->dispatcher(host.kel, effMainsChanged, 0, 0, nullptr, 0);
-    host.kel->dispatcher(host.kel, effClose, 0, 0, nullptr, 0);
-    madeProgress(host);
+    closeKel(host);
     gtk_widget_destroy(window);
     done = true;
     watchdog.join();
     if (host.pointer)
         XCloseDisplay(host.pointer);
-    std::printf("changes %d, redraws %d, editors shown %d, amsynth's %d\n", host.changes.load(), host.redraws,
-                host.editorsShown, host.amsynthShown);
-    std::printf("double clicks %d, editor thread opens %d\n", host.doubleClicks, host.editorThreadOpens);
-    std::string titles;
-    for (const std::string& title : host.showingAtEnd)
-        titles += (titles.empty() ? "" : "|") + title;
-    std::printf("showing at end: %zu [%s]\n", host.showingAtEnd.size(), titles.c_str());
-    std::printf("playing: %s\n", host.playingAtEnd.c_str());
-    printStalls(host);
-    std::fflush(stdout);
+    printReport(host);
     return 0;
 }
