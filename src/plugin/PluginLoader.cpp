@@ -51,12 +51,15 @@ PluginLoader::~PluginLoader()
     Vantor::os::WindowThread& home = editorHome();
     // Nothing of this instrument's editor runs after this (but the call on
     // this stack that deletes it): a later open, the pump, a turn under way
-    // at its home.
+    // at its home, a look for the home on Kel's own thread.
     home.discard(this);
+    Vantor::os::WindowThread::editors().discard(this);
     editorWanted = false;
     whenClosed.clear();
-    if (editorWindow && home.isCurrent()) {
-        // Closed now, in whatever turn of the home this is.
+    if (editorWindow && (home.isCurrent() || !home.running())) {
+        // Closed now, in whatever turn of the home this is, or where the
+        // home has ended (the last instance closed from inside the call
+        // into this editor that now deletes it).
         std::lock_guard<LifeTurn> turn(lifeLock());
         closeHere();
     } else if (editorOpen) {
@@ -79,6 +82,7 @@ PluginLoader::~PluginLoader()
     }
     PresetBrowserVsti::freeLibraryHandle(module);
     home.release(this);
+    Vantor::os::WindowThread::editors().release(this);
 }
 
 LifeTurn& PluginLoader::lifeLock()
@@ -226,12 +230,8 @@ PluginLoader::LoadResult PluginLoader::load(audioMasterCallback callback, const 
     }
     effect->user = user;
     hostCallback = hostToUse;
-    // GTK's and Qt's editors share the toolkit of a host that runs them:
-    // their home is the host's GLib loop, where one comes round now. A loop
-    // that ran once and stopped, or none (a host without GLib), leaves them
-    // on Kel's own thread with the others.
-    onHostLoop = module && Vantor::os::findSymbol(module, "g_main_context_default") &&
-                 Vantor::os::WindowThread::hostLoop().comesRound();
+    usesGLib = module && Vantor::os::findSymbol(module, "g_main_context_default");
+    decideHome();
     return loaded;
 }
 
@@ -261,7 +261,28 @@ thread_local std::vector<PluginLoader*> editorCallStack;
 
 Vantor::os::WindowThread& PluginLoader::editorHome() const
 {
-    return onHostLoop ? Vantor::os::WindowThread::hostLoop() : Vantor::os::WindowThread::editors();
+    return home.load() == Home::hostLoop ? Vantor::os::WindowThread::hostLoop() : Vantor::os::WindowThread::editors();
+}
+
+bool PluginLoader::decideHome()
+{
+    Home decided = home.load();
+    if (decided != Home::undecided)
+        return true;
+    // GTK's and Qt's editors share the toolkit of a host that runs them:
+    // their home is the host's GLib loop where one runs. Where none does (a
+    // host without GLib, a thread that iterated GLib once), they live on
+    // Kel's own thread with the others. Right after the plug-in was made the
+    // host may not have come round its loop yet: the home is decided once
+    // it has, or once it has had time to.
+    Vantor::os::WindowThread& loop = Vantor::os::WindowThread::hostLoop();
+    Home found = Home::own;
+    if (usesGLib && loop.loopKnown())
+        found = Home::hostLoop;
+    else if (usesGLib && loop.loopMayShowSoon())
+        return false;
+    home.compare_exchange_strong(decided, found);
+    return true;
 }
 
 bool PluginLoader::claimTurnForEditor()
@@ -289,8 +310,19 @@ void PluginLoader::askForEditor(bool open, bool takeFocus)
 
 void PluginLoader::scheduleApply(unsigned delayMs)
 {
-    if (!applyDue.exchange(true))
-        editorHome().post([this] { applyEditor(); }, this, delayMs);
+    if (applyDue.exchange(true))
+        return;
+    if (!decideHome()) {
+        // Asked again once the host's loop had a moment to show itself.
+        Vantor::os::WindowThread::editors().post(
+            [this] {
+                applyDue = false;
+                scheduleApply();
+            },
+            this, 100);
+        return;
+    }
+    editorHome().post([this] { applyEditor(); }, this, delayMs);
 }
 
 void PluginLoader::openEditorWindow()
@@ -431,7 +463,7 @@ bool PluginLoader::openHere(bool takeFocus)
     // on the host's loop gets none: the loop runs its toolkit's events, and
     // a GTK editor's idle iterates the loop from inside Kel's turn, a turn
     // that a host quitting meanwhile never leaves.
-    if (!onHostLoop && !callEditor(effEditIdle))
+    if (home.load() != Home::hostLoop && !callEditor(effEditIdle))
         return false;
     // Stopped here by closeHere before the loader can go.
     editorTimer = editorHome().startTimer(editorIdleMs, [this] { pumpEditor(); }, this);
@@ -602,7 +634,7 @@ void PluginLoader::pumpEditor()
         hideHere(false);
     else
         editorWindow->processEvents();
-    if (editorWindow && !editorHiddenNow && !onHostLoop)
+    if (editorWindow && !editorHiddenNow && home.load() != Home::hostLoop)
         callEditor(effEditIdle);
 }
 

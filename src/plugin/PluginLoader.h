@@ -12,9 +12,9 @@
 // switches presets; its owner serialises every call into it. processReplacing
 // and the note and silence flags belong to the audio thread (the MIDI input
 // writes the flags on that same thread). The editor window has one home for
-// the loader's life, fixed by load (editorHome): the host's GLib main loop
-// for an instrument whose library uses GLib, where such a loop comes round
-// (its toolkit is the host's), Kel's own editors' thread for every other.
+// the loader's life (editorHome), decided once: the host's GLib main loop
+// for an instrument whose library uses GLib, where such a loop runs (its
+// toolkit is the host's), Kel's own editors' thread for every other.
 // Every effEdit... call, and everything done with the window, runs there,
 // holding no lock of Kel's and not the turn of life calls (only claimed for
 // a moment); others ask for the editor open or closed (askForEditor) and
@@ -345,9 +345,15 @@ private:
     std::atomic<bool> editorTakesFocus{false};
     // Whether a turn of applyEditor is posted and not yet begun.
     std::atomic<bool> applyDue{false};
-    // Set by load: the library uses GLib (GTK's or Qt's through GLib), and
-    // the host's GLib loop came round then: the editor lives there.
-    bool onHostLoop = false;
+    // Set by load: the library uses GLib (GTK's or Qt's through GLib).
+    bool usesGLib = false;
+    // The editor's home: decided by load, or where the host's loop may still
+    // show itself then, by the first ask for the editor once it has or the
+    // time for it is over (decideHome); then kept.
+    enum class Home { undecided, own, hostLoop };
+    std::atomic<Home> home{Home::undecided};
+    // Decides the home where it can be; false while it cannot yet.
+    bool decideHome();
     // At home: the window is hidden, and when the editor closes; whether
     // the window was sized at the editor's request since its effEditOpen
     // began; calls into the editor on the stack, and whether the loader is

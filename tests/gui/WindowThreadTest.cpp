@@ -299,7 +299,7 @@ TEST(WindowThreads, TheHostLoopsHomeRunsOnTheLoopWhileItComesRound)
     WindowThread& loop = WindowThread::hostLoop();
     auto host = std::make_unique<HostLoop>();
     loop.watch();
-    while (!loop.comesRound())
+    while (!loop.loopKnown())
         std::this_thread::yield();
     runUntilOn(loop, host->id);
     EXPECT_FALSE(loop.isCurrent());
@@ -358,19 +358,15 @@ TEST(WindowThreads, TheHostLoopsHomeRunsOnTheLoopWhileItComesRound)
     }
 
     // The host's loop ends (a host that quit it and closes Kel afterwards
-    // from another thread): once it has not come round for a while it no
-    // longer counts, and a thread waiting for it does the work itself.
+    // from another thread): once it has not come round for a while, a
+    // thread waiting for it does the work itself.
     host.reset();
-    while (loop.comesRound())
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::thread::id ranOn;
     loop.call([&] { ranOn = std::this_thread::get_id(); });
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 
     // A loop that comes round later is the loop from then on.
     host = std::make_unique<HostLoop>();
-    while (!loop.comesRound())
-        std::this_thread::yield();
     runUntilOn(loop, host->id);
 
     // Stopped, it leaves nothing on the default context.
@@ -381,17 +377,19 @@ TEST(WindowThreads, TheHostLoopsHomeRunsOnTheLoopWhileItComesRound)
 }
 
 // A thread that iterates the default context once and never again (a
-// library's one pass, a start-up dialog) is no loop that comes round: after
-// a while nothing is given to it.
-TEST(WindowThreads, AThreadThatIteratedTheDefaultContextOnceIsNoLoopForLong)
+// library's one pass, a start-up dialog) is no loop; right after the source
+// is attached one may still show itself, and after a while no longer.
+TEST(WindowThreads, AThreadThatIteratedTheDefaultContextOnceIsNoLoop)
 {
     WindowThread& loop = WindowThread::hostLoop();
     loop.watch();
+    EXPECT_TRUE(loop.loopMayShowSoon());
     std::thread once([] { g_main_context_iteration(nullptr, FALSE); });
     once.join();
-    while (loop.comesRound())
+    EXPECT_FALSE(loop.loopKnown());
+    while (loop.loopMayShowSoon())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(loop.comesRound());
+    EXPECT_FALSE(loop.loopKnown());
     loop.stop();
 }
 

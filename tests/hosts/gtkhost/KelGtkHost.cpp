@@ -33,8 +33,9 @@
 //                       the run ends (default 0).
 //   --start MS          the changes start MS into the run (default 0, and
 //                       1200 with --set-program) and go on for <seconds>.
-//   --modal-dialog AT_MS,FOR_MS  AT_MS into the run the loop shows a modal
-//                       dialog of its own with gtk_dialog_run, which a
+//   --modal-dialog AT_MS,FOR_MS  AT_MS into the run (or once the first
+//                       hosted editor has shown, if later) the loop shows a
+//                       modal dialog of its own with gtk_dialog_run, which a
 //                       timeout closes FOR_MS later, as a host asks the user
 //                       something. The audio thread's changes go on
 //                       meanwhile; the loop's own (--set-program) wait.
@@ -522,6 +523,12 @@ gboolean closeDialog(gpointer dialog)
 gboolean runModalDialog(gpointer data)
 {
     Host& host = *static_cast<Host*>(data);
+    // Not inside the open of the editor Kel shows first (a dialog that a
+    // guest's open runs nested would count that open as the dialog's).
+    if (host.editorsShown == 0) {
+        g_timeout_add(20, runModalDialog, &host);
+        return FALSE;
+    }
     GtkWidget* dialog = gtk_dialog_new_with_buttons("kel-gtk-host: a question", GTK_WINDOW(host.window),
                                                     GTK_DIALOG_MODAL, GTK_STOCK_OK, GTK_RESPONSE_OK, nullptr);
     g_object_set_data(G_OBJECT(dialog), hostsOwnKey, GINT_TO_POINTER(1));

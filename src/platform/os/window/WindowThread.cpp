@@ -29,6 +29,10 @@ constexpr std::uint64_t loopLapseMs = 2000;
 // How often at the least the source has the loop look at it, so that a loop
 // that runs is seen to run even while nothing is due.
 constexpr int lookAgainMs = 500;
+// How many times a thread comes round the source before it counts as a
+// loop: a thread that iterates the default context once (a library's one
+// pass, a start-up dialog) is none.
+constexpr int turnsOfALoop = 3;
 
 // Levels of Kel's own turn of a host's loop on this thread.
 thread_local int turnDepth = 0;
@@ -70,12 +74,12 @@ struct HostLoopSource {
 
     static gboolean prepare(GSource* source, gint* timeout)
     {
-        return reinterpret_cast<HostLoopSource*>(source)->thread->dueOnLoop(timeout);
+        return reinterpret_cast<HostLoopSource*>(source)->thread->dueOnLoop(timeout, true);
     }
     static gboolean check(GSource* source)
     {
         int timeout = -1;
-        return reinterpret_cast<HostLoopSource*>(source)->thread->dueOnLoop(&timeout);
+        return reinterpret_cast<HostLoopSource*>(source)->thread->dueOnLoop(&timeout, false);
     }
     static gboolean dispatch(GSource* source, GSourceFunc, gpointer)
     {
@@ -214,10 +218,16 @@ void WindowThread::discard(const void* owner)
                                                [owner](const Entry& e) { return e.owner != owner; });
     dropped.assign(std::make_move_iterator(ofOwner), std::make_move_iterator(entries.end()));
     entries.erase(ofOwner, entries.end());
-    if (std::this_thread::get_id() != threadId)
-        changed.wait(guard, [&] {
-            return std::find(runningOwners.begin(), runningOwners.end(), owner) == runningOwners.end();
-        });
+    // A closure of owner on this very stack (an owner going away from
+    // inside its own closure, which may be a home stopped meanwhile) is not
+    // waited for.
+    const std::thread::id self = std::this_thread::get_id();
+    changed.wait(guard, [&] {
+        for (std::size_t i = 0; i < runningOwners.size(); ++i)
+            if (runningOwners[i] == owner && runningThreads[i] != self)
+                return false;
+        return true;
+    });
     guard.unlock();
     // Destroyed outside the lock: a closure may own what posts again.
     dropped.clear();
@@ -272,6 +282,7 @@ void WindowThread::attachSourceLocked()
         return;
     // Attached under the lock: GLib calls the source's functions without
     // its own lock held, and they take this one.
+    attachedMs = nowMs();
     source = g_source_new(HostLoopSource::functions(), sizeof(HostLoopSource));
     reinterpret_cast<HostLoopSource*>(source)->thread = this;
     g_source_set_name(source, "Kel's instrument editors");
@@ -288,13 +299,20 @@ void WindowThread::watch()
     if (!loopFreshLocked(now) && g_main_context_is_owner(nullptr)) {
         threadId = std::this_thread::get_id();
         loopSeenMs = now;
+        loopTurns = turnsOfALoop;
     }
 }
 
-bool WindowThread::comesRound() const
+bool WindowThread::loopKnown() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return source && loopFreshLocked(nowMs());
+    return source && loopTurns >= turnsOfALoop;
+}
+
+bool WindowThread::loopMayShowSoon() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return source && loopTurns < turnsOfALoop && nowMs() - attachedMs < loopLapseMs;
 }
 
 bool WindowThread::loopFreshLocked(std::uint64_t now) const
@@ -307,7 +325,7 @@ bool WindowThread::turnOnStack()
     return turnDepth > 0;
 }
 
-bool WindowThread::dueOnLoop(int* timeoutMs)
+bool WindowThread::dueOnLoop(int* timeoutMs, bool preparing)
 {
     *timeoutMs = lookAgainMs;
     std::lock_guard<std::mutex> guard(lock);
@@ -321,8 +339,19 @@ bool WindowThread::dueOnLoop(int* timeoutMs)
         if (loopFreshLocked(now) || !runningIds.empty())
             return false;
         threadId = self;
+        loopTurns = 0;
     }
     loopSeenMs = now;
+    if (preparing) {
+        if (loopTurns < turnsOfALoop)
+            ++loopTurns;
+        // The least depth seen is the loop's outer level; a dialog's run
+        // inside one of the host's handlers looks deeper. Kel's dispatch
+        // runs one level below where the loop prepares.
+        const int depth = g_main_depth() + 1;
+        if (outerDepth == 0 || depth < outerDepth)
+            outerDepth = depth;
+    }
     // Kel is on this thread's stack already: nothing of it runs nested.
     if (turnDepth > 0 || HostCall::active())
         return false;
@@ -342,11 +371,6 @@ void WindowThread::runOnLoop()
             kelsOwnThread)
             return;
         loopSeenMs = nowMs();
-        // The least depth seen is the loop's outer level; a dialog's run
-        // inside one of the host's handlers dispatches deeper.
-        const int depth = g_main_depth();
-        if (outerDepth == 0 || depth < outerDepth)
-            outerDepth = depth;
     }
     // One closure a turn: the host's own events (a window Kel mapped, say)
     // come between two of Kel's, and the loop comes back at once for more.
@@ -376,6 +400,7 @@ void WindowThread::runDue(bool oneOnly)
                 return;
             runningOwners.push_back(next->owner);
             runningIds.push_back(next->id);
+            runningThreads.push_back(std::this_thread::get_id());
             if (next->periodMs) {
                 closure = next->closure;
                 next->dueMs = nowMs() + next->periodMs;
@@ -389,6 +414,7 @@ void WindowThread::runDue(bool oneOnly)
         std::lock_guard<std::mutex> guard(lock);
         runningOwners.pop_back();
         runningIds.pop_back();
+        runningThreads.pop_back();
         changed.notify_all();
         if (oneOnly)
             return;
@@ -462,6 +488,7 @@ void WindowThread::stop()
         left.swap(entries);
         threadId = std::thread::id();
         loopSeenMs = 0;
+        loopTurns = 0;
         outerDepth = 0;
         stopping = false;
         // Callers waiting for what was dropped return.

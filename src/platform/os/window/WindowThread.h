@@ -15,9 +15,10 @@
 //               It has no thread of its own: a source on GLib's default main
 //               context, attached from the first plug-in instance on, runs
 //               the work when the host's loop comes round it. The loop is the
-//               thread that comes round (or that created the plug-in from
-//               inside its turn). Whether it still comes round is known
-//               (comesRound): the source wakes it at least twice a second.
+//               thread that comes round time and again (or that created the
+//               plug-in from inside its turn): a thread that iterated the
+//               context once is none (loopKnown). The source wakes the loop
+//               at least twice a second, so a loop that runs is seen to.
 // An instrument's editor is given its home when its loader is made (see
 // PluginLoader::load) and keeps it: work never moves between homes.
 //
@@ -122,9 +123,14 @@ public:
     // calling thread that owns the default context (a host creating the
     // plug-in from its loop) is that loop. Any thread.
     void watch();
-    // Whether a host's loop iterates the default context and came round
-    // lately (hostLoop() only): a loop that ran once and stopped does not.
-    bool comesRound() const;
+    // Whether a host's loop iterates the default context (hostLoop() only):
+    // a thread came round the source time and again, or created the plug-in
+    // from inside its turn; a thread that iterated the context once did not.
+    // A loop busy for long (a session loading) stays known.
+    bool loopKnown() const;
+    // Whether no loop is known yet but one may still show itself: the
+    // source was attached a moment ago (hostLoop() only).
+    bool loopMayShowSoon() const;
     // Whether Kel's own turn of a host's loop is on the calling thread's
     // stack (a guest's editor or the host called back from inside it).
     static bool turnOnStack();
@@ -163,7 +169,7 @@ private:
     // The source's sides, on the thread that iterates the default context:
     // whether work is due there (and in how many ms to look again), and
     // running one closure of it.
-    bool dueOnLoop(int* timeoutMs);
+    bool dueOnLoop(int* timeoutMs, bool preparing);
     void runOnLoop();
 
     // Whether this home is the host's loop rather than a thread of Kel's.
@@ -176,19 +182,25 @@ private:
     // from inside its turn; another once that one has stopped coming round).
     std::thread::id threadId;
     // The source on the default main context from the first instance or
-    // use until stop() (hostLoop() only), when the loop last looked at it,
-    // and the dispatch depth of the loop's outer level (the least seen).
+    // use until stop() (hostLoop() only), when it was attached and when the
+    // loop last looked at it.
     GSource* source = nullptr;
+    std::uint64_t attachedMs = 0;
     std::uint64_t loopSeenMs = 0;
+    // How often the loop came round (up to turnsOfALoop), and the dispatch
+    // depth of its outer level.
+    int loopTurns = 0;
     int outerDepth = 0;
     bool stopping = false;
     TimerId lastId = 0;
     std::vector<Entry> entries;
     // Owners discarded and not yet released: what they post is dropped.
     std::vector<const void*> discarded;
-    // Owners and ids of the closures running now: one per level of nesting.
+    // Owners, ids and threads of the closures running now: one per level of
+    // nesting.
     std::vector<const void*> runningOwners;
     std::vector<TimerId> runningIds;
+    std::vector<std::thread::id> runningThreads;
 };
 
 } // namespace os
