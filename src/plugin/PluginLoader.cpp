@@ -401,7 +401,9 @@ void PluginLoader::attachEditor(Vantor::os::PlatformWindow* window)
         const double y = windowRect[1];
         window->setSize({x + rect->left, y + rect->top, x + rect->right, y + rect->bottom});
     }
-    window->show();
+    // Opened by Kel, at a change the host or the user made elsewhere: the
+    // keyboard stays with the window the user types in.
+    window->show(Vantor::os::WindowFocus::leave);
     // The first idle comes at once rather than at the timer's turn: a close
     // already waiting behind this open would otherwise reach an editor never
     // idled. Some editors draw on a thread of their own from their open
