@@ -220,6 +220,30 @@ void WindowManagerSession::ask(Display* display, unsigned long client, const cha
     XSync(display, False);
 }
 
+bool WindowManagerSession::settle(Display* display)
+{
+    // A window never mapped: only the answer sets its extents.
+    const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XSelectInput(display, probe, PropertyChangeMask);
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    ask(display, probe, "_NET_REQUEST_FRAME_EXTENTS", {});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool answered = false;
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        XEvent event;
+        if (XCheckTypedWindowEvent(display, probe, PropertyNotify, &event)) {
+            answered = event.xproperty.atom == extents;
+            continue;
+        }
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        poll(&connection, 1, 100);
+        XSync(display, False);
+    }
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    return answered;
+}
+
 void WindowManagerSession::command(const std::string& text) const
 {
     if (socket.empty())
