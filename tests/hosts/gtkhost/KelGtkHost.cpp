@@ -29,6 +29,18 @@
 //                       opens Kel's editor in a new window of the host and
 //                       closes it again, and waits for that thread (join), as
 //                       Ardour's GUI thread waits for its editor thread.
+//   --pointer-query     the pointer is warped to 60,60, inside the place
+//                       where Kel opens hosted editors, and every 1 ms a
+//                       timeout of the loop asks GDK for the window under it
+//                       (gdk_display_get_window_at_pointer) and has GTK look
+//                       for a tooltip there (gtk_tooltip_trigger_tooltip_query),
+//                       as a host showing tooltips does, with GDK's own X
+//                       error handler in place. A GTK instrument's editor
+//                       lives in the host's GDK, inside Kel's window, which
+//                       GDK then knows as a foreign window: were Kel to
+//                       destroy that window while it shows, GDK could name it
+//                       between finding it and asking where it stands, and its
+//                       handler would end the host on the error.
 //   --settle MS         the loop runs MS more after the changes stop, before
 //                       the run ends (default 0).
 //   --watchdog S        the host aborts with a message when its loop (or its
@@ -41,6 +53,9 @@
 // the host's GTK not its own, a GTK instrument's editor, came to stand) and
 // then:
 //   double clicks <n>, editor thread opens <n>
+//   pointer queries <n>, over hosted editors <n>
+//                                       the windows found under the pointer
+//                                       that are not the host's own
 //   showing at end: <n> [title|title]   hosted top-level windows still
 //                                       viewable when the run ends
 //   playing: <program> <name>           Kel's effGetProgram and effGetProgramName then
@@ -144,6 +159,7 @@ struct Options {
     Range clickPeriod{2000, 3500};
     bool setProgram = false;
     Range editorThread;   // low 0: none
+    bool pointerQuery = false;
     int settleMs = 0;
     int watchdogSeconds = 20;
     unsigned seed = std::random_device{}();
@@ -183,6 +199,8 @@ struct Host {
     Display* pointer = nullptr;
     int doubleClicks = 0;
     int editorThreadOpens = 0;
+    int pointerQueries = 0;
+    int pointerOverEditors = 0;
     // The loop's pace and the hosted windows it saw.
     std::atomic<Clock::rep> progress{0};
     Clock::time_point lastTick{};
@@ -425,6 +443,29 @@ gboolean editorOnAnotherThread(gpointer data)
     return FALSE;
 }
 
+// Whether a GDK window is one of the host's own windows or inside one: a GTK
+// editor's windows sit inside Kel's window, which GDK knows as a foreign
+// window of no widget.
+bool hostsOwn(GdkWindow* window)
+{
+    gpointer widget = nullptr;
+    gdk_window_get_user_data(gdk_window_get_toplevel(window), &widget);
+    return widget && g_object_get_data(G_OBJECT(widget), hostsOwnKey);
+}
+
+gboolean queryPointer(gpointer data)
+{
+    Host& host = *static_cast<Host*>(data);
+    GdkDisplay* display = gdk_display_get_default();
+    gint x = 0, y = 0;
+    GdkWindow* under = gdk_display_get_window_at_pointer(display, &x, &y);
+    ++host.pointerQueries;
+    if (under && !hostsOwn(under))
+        ++host.pointerOverEditors;
+    gtk_tooltip_trigger_tooltip_query(display);
+    return TRUE;
+}
+
 // The run's end, on the loop: what still shows and what Kel plays, then
 // Kel's editor closed and the loop quit.
 gboolean endRun(gpointer data)
@@ -565,7 +606,7 @@ void printStalls(const Host& host)
 
 const char* const usage =
     "usage: kel-gtk-host [--kel-editor] [--double-click X,Y] [--click-period MIN-MAX] [--set-program]\n"
-    "                    [--editor-thread MIN-MAX] [--settle MS] [--watchdog S] [--seed N]\n"
+    "                    [--editor-thread MIN-MAX] [--pointer-query] [--settle MS] [--watchdog S] [--seed N]\n"
     "                    <Kel.so> <bank chunk> <seconds> <period ms or MIN-MAX> <slots>\n";
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -578,6 +619,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.kelEditor = true;
         else if (word == "--set-program")
             options.setProgram = true;
+        else if (word == "--pointer-query")
+            options.pointerQuery = true;
         else if (word == "--double-click" && valued) {
             if (std::sscanf(argv[++i], "%d,%d", &options.clickX, &options.clickY) != 2)
                 return false;
@@ -681,6 +724,11 @@ int main(int argc, char** argv)
         g_timeout_add(hold, startSetProgram, &host);
         g_timeout_add(hold + static_cast<guint>(options.seconds * 1000), changesOver, &host);
     }
+    if (options.pointerQuery) {
+        XWarpPointer(xDisplay(), None, GDK_ROOT_WINDOW(), 0, 0, 0, 0, 60, 60);
+        gdk_flush();
+        g_timeout_add(1, queryPointer, &host);
+    }
     if (options.editorThread.low > 0)
         g_timeout_add(static_cast<guint>(options.editorThread.draw(host.random)), editorOnAnotherThread, &host);
     std::thread audio(render, std::ref(host));
@@ -702,6 +750,7 @@ int main(int argc, char** argv)
     std::printf("changes %d, redraws %d, editors shown %d, amsynth's %d\n", host.changes.load(), host.redraws,
                 host.editorsShown, host.amsynthShown);
     std::printf("double clicks %d, editor thread opens %d\n", host.doubleClicks, host.editorThreadOpens);
+    std::printf("pointer queries %d, over hosted editors %d\n", host.pointerQueries, host.pointerOverEditors);
     std::string titles;
     for (const std::string& title : host.showingAtEnd)
         titles += (titles.empty() ? "" : "|") + title;
