@@ -107,8 +107,9 @@ void LifeTurn::lock()
     const bool first = FirstInLine::active();
     if (first)
         ++firstWaiting;
-    // A lapsing claim wakes nobody: the wait looks again in slices.
-    while (owner != std::thread::id() || (!first && (firstWaiting > 0 || claimFresh())))
+    // A lapsing claim or editor call wakes nobody: the wait looks again in
+    // slices.
+    while (owner != std::thread::id() || editorCallFresh() || (!first && (firstWaiting > 0 || claimFresh())))
         freed.wait_for(guard, std::chrono::milliseconds(5));
     if (first)
         --firstWaiting;
@@ -141,10 +142,32 @@ bool LifeTurn::claimFromWindow()
     return true;
 }
 
-void LifeTurn::renewClaim()
+bool LifeTurn::beginEditorCall()
 {
     std::lock_guard<std::mutex> guard(lock_);
-    claimed = std::chrono::steady_clock::now();
+    const std::thread::id self = std::this_thread::get_id();
+    if (takenFromCaller(self)) {
+        claimed = std::chrono::steady_clock::now();
+        return false;
+    }
+    ++editorCalls;
+    editorCallSince = std::chrono::steady_clock::now();
+    claimed = {};
+    return true;
+}
+
+void LifeTurn::endEditorCall()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (editorCalls > 0)
+        --editorCalls;
+    freed.notify_all();
+}
+
+bool LifeTurn::editorCallFresh() const
+{
+    return editorCalls > 0 &&
+           std::chrono::steady_clock::now() - editorCallSince < std::chrono::milliseconds(claimLapseMs);
 }
 
 bool LifeTurn::held() const
@@ -157,7 +180,7 @@ bool LifeTurn::takenFromCaller(std::thread::id self) const
 {
     if (owner == self)
         return false;
-    return owner != std::thread::id() || firstWaiting > 0;
+    return owner != std::thread::id() || firstWaiting > 0 || editorCallFresh();
 }
 
 void LifeTurn::unlock()
@@ -285,18 +308,6 @@ bool PluginLoader::decideHome()
     return true;
 }
 
-bool PluginLoader::claimTurnForEditor()
-{
-    // The claim keeps the others out for a moment; the turn itself is let
-    // go at once: the editor may run the host's loop, and the host may wait
-    // there for a thread of its own that waits for the turn.
-    if (!lifeLock().claimFromWindow())
-        return false;
-    lifeLock().unlock();
-    lifeLock().renewClaim();
-    return true;
-}
-
 void PluginLoader::askForEditor(bool open, bool takeFocus)
 {
     if (open && !hasEditor())
@@ -410,7 +421,9 @@ void PluginLoader::applyEditor()
         editorBusy = false;
         return;
     }
-    if (!claimTurnForEditor()) {
+    // The turn of life calls is the editor's for a moment: the others keep
+    // out while the open is young, and go on after that.
+    if (!lifeLock().beginEditorCall()) {
         editorBusy = false;
         scheduleApply(5);
         return;
@@ -451,7 +464,7 @@ bool PluginLoader::openHere(bool takeFocus)
         const double y = windowRect[1];
         window->setSize({x + rect->left, y + rect->top, x + rect->right, y + rect->bottom});
     }
-    window->show(takeFocus);
+    window->show(takeFocus ? Vantor::os::WindowFocus::take : Vantor::os::WindowFocus::leave);
     editorShowing = true;
     if (showingCount)
         ++*showingCount;
@@ -472,7 +485,7 @@ bool PluginLoader::openHere(bool takeFocus)
 
 void PluginLoader::showAgainHere(bool takeFocus)
 {
-    editorWindow->show(takeFocus);
+    editorWindow->show(takeFocus ? Vantor::os::WindowFocus::take : Vantor::os::WindowFocus::leave);
     editorHiddenNow = false;
     closeDueMs = 0;
     editorShowing = true;
@@ -503,7 +516,7 @@ bool PluginLoader::closeHere()
     if (editorWindow) {
         if (!editorHiddenNow)
             hideHere(false);
-        if (!claimTurnForEditor())
+        if (!lifeLock().beginEditorCall())
             return false;
         editorHome().stopTimer(editorTimer);
         editorTimer = 0;
@@ -515,6 +528,7 @@ bool PluginLoader::closeHere()
             --editorCalls;
             editorCallStack.pop_back();
         }
+        lifeLock().endEditorCall();
         Vantor::os::PlatformWindow* window = editorWindow;
         editorWindow = nullptr;
         editorOpen = false;
@@ -541,6 +555,8 @@ bool PluginLoader::callEditor(VstInt32 opcode, VstIntPtr value, void* ptr)
         --editorCalls;
         editorCallStack.pop_back();
     }
+    if (opcode == effEditOpen)
+        lifeLock().endEditorCall();
     if (editorCalls > 0 || !disposeAfterCalls)
         return true;
     delete this;

@@ -66,11 +66,14 @@ thread_local int ThreadMark<Tag>::depth = 0;
 
 // The turn of life calls (PluginLoader::lifeLock): a recursive lock whose
 // owner may take it again. An editor's home never waits for it: it tries
-// (claimFromWindow), and while its claim is fresh (it tries again at its
-// next turn, or calls into an editor without holding the turn) a thread that
-// does not hold the turn yet lets it go first. A claim not renewed lapses
-// after claimLapseMs. A thread marked first in
-// line (a slot not prepared, loaded for the audio thread) goes before both.
+// (claimFromWindow, beginEditorCall), and while its claim is fresh (it tries
+// again at its next turn) a thread that does not hold the turn yet lets it
+// go first. A claim not renewed lapses after claimLapseMs. A thread marked
+// first in line (a slot not prepared, loaded for the audio thread) goes
+// before such a claim. An editor's open or close keeps everybody out while
+// it is younger than claimLapseMs, the first in line too, holding nothing:
+// a longer one (an editor that runs the host's loop, or draws its first
+// frame) holds nobody up beyond that.
 class LifeTurn {
 public:
     static constexpr unsigned claimLapseMs = 100;
@@ -79,10 +82,13 @@ public:
     void unlock();
     // try_lock for an editor's home: on failure the turn is claimed for it.
     bool claimFromWindow();
-    // Claims the turn for an editor's home afresh without holding it: the
-    // others keep out while the claim is fresh (a call into an editor, which
-    // holds no turn).
-    void renewClaim();
+    // An editor's home calls into an editor (its open or close) without
+    // holding the turn, which may not be taken now (false, and claimed as
+    // claimFromWindow does): the others keep out of the turn while the call
+    // is younger than claimLapseMs, and go on after that. endEditorCall
+    // follows every beginEditorCall that answered true.
+    bool beginEditorCall();
+    void endEditorCall();
     // Whether the calling thread holds the turn.
     bool held() const;
     // While one lives, the calling thread's lock goes before every thread
@@ -91,6 +97,7 @@ public:
 
 private:
     bool claimFresh() const;
+    bool editorCallFresh() const;
     // Whether a thread other than the caller holds the turn or goes first.
     bool takenFromCaller(std::thread::id self) const;
     mutable std::mutex lock_;
@@ -99,6 +106,8 @@ private:
     int depth = 0;
     std::chrono::steady_clock::time_point claimed{};
     int firstWaiting = 0;   // threads first in line waiting in lock
+    int editorCalls = 0;    // editor calls under way (beginEditorCall)
+    std::chrono::steady_clock::time_point editorCallSince{};
 };
 
 class PluginLoader {
@@ -145,7 +154,8 @@ public:
     // instrument, and on the host's GUI thread in its idle call.
     using NoWaiting = ThreadMark<struct NoWaitingTag>;
     // Marks an editor's home while it calls into an editor: the turn is
-    // only claimed for those calls (claimTurnForEditor), so they take none.
+    // only claimed for those calls (LifeTurn::beginEditorCall), so they take
+    // none.
     using OutsideTurn = ThreadMark<struct OutsideTurnTag>;
 
     // The turn of a hosted instrument's life calls, one in the process (all
@@ -173,7 +183,7 @@ public:
     // Whoever restores the current instrument under audioLock takes the turn
     // first; nothing takes the turn while it holds audioLock. An editor's
     // home never waits for the turn or audioLock, and calls into an editor
-    // holding neither: it claims the turn for a moment (claimTurnForEditor)
+    // holding neither: it claims the turn for a moment (beginEditorCall)
     // and tries editorLock around the pump's work alone, trying again at its
     // next turn. What it releases afterwards (an instrument whose window it
     // closed, to the cache) may wait for the turn to close one the cache
@@ -385,9 +395,6 @@ private:
     // A call into the editor at home, with the loader kept alive through it;
     // false when it was disposed meanwhile and is gone now.
     bool callEditor(VstInt32 opcode, VstIntPtr value = 0, void* ptr = nullptr);
-    // Keeps the others from the turn of life calls for a moment, without
-    // holding it: false while another thread holds it or goes first.
-    static bool claimTurnForEditor();
     // Takes the owner's editorLock, when one is set, without waiting: false
     // when another thread holds it.
     bool tryEditorLock(std::unique_lock<std::recursive_mutex>& guard);

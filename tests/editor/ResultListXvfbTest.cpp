@@ -10,6 +10,7 @@
 #include "plugin/PluginLoader.h"
 #include "support/LeakCheckOff.h"
 #include "support/SwitchHome.h"
+#include "support/SyncHome.h"
 #include "support/XvfbServer.h"
 
 #include <X11/Xlib.h>
@@ -41,10 +42,16 @@ TEST_F(ResultListOnXvfb, ADoubleClickOnANekobiPresetOpensTheInstrumentsOwnWindow
     ASSERT_EQ(kel->context->currentPresetId.load(), SwitchHome::nekobiPreset);
     ASSERT_NE(kel->current, nullptr);
     ASSERT_TRUE(kel->current->hasEditorWindow());
+    // The instrument's editor opens at its home's next turn.
+    PluginLoader& nekobi = *kel->current;
+    ASSERT_TRUE(SyncHome::eventually([&] { return nekobi.editorShows(); }));
     Display* display = XOpenDisplay(server.display().c_str());
     ASSERT_NE(display, nullptr);
-    const auto window = static_cast<Window>(
-        reinterpret_cast<std::uintptr_t>(kel->current->editorWindow->getPlatformHandle()));
+    Window window = 0;
+    nekobi.editorHome().call([&] {
+        if (nekobi.editorWindow)
+            window = static_cast<Window>(reinterpret_cast<std::uintptr_t>(nekobi.editorWindow->getPlatformHandle()));
+    });
     char* name = nullptr;
     ASSERT_NE(XFetchName(display, window, &name), 0);
     EXPECT_STREQ(name, "Nekobi");

@@ -223,7 +223,7 @@ TEST_F(X11Frame, ErrorsOfKelsRequestsNeverReachAHandlerPutInLater)
     frame->idle();
     Vantor::os::PlatformWindow* window = Vantor::os::createPlatformWindow({50, 50, 150, 150}, "Kel's own", nullptr);
     ASSERT_NE(window, nullptr);
-    window->show(true);
+    window->show(Vantor::os::WindowFocus::take);
 
     errorsReached = 0;
     const XErrorHandler before = XSetErrorHandler(countError);

@@ -12,7 +12,8 @@
 // instrument's editor; a burst of changes over three instruments whose
 // editors open at each, after which only the playing one's may show; and a
 // loop thread that chooses programs while it waits for a thread of its own
-// that opens Kel's editor. Each run ends by itself: the host aborts when its
+// that opens Kel's editor; a host asking GDK for the window under the pointer
+// all the time, over the place where the editors open and close. Each run ends by itself: the host aborts when its
 // loop stops coming round.
 //
 // Where the host's loop meets the editors' work: the loop's own program
@@ -52,6 +53,7 @@ namespace {
 struct HostReport {
     int changes = -1, redraws = -1, shown = -1, amsynth = -1;
     int doubleClicks = -1, threadOpens = -1;
+    int pointerQueries = -1, pointerOverEditors = -1;
     std::vector<std::string> showing;   // titles of the hosted windows showing at the end
     int program = -1;                   // what Kel plays then
     std::string programName;
@@ -83,6 +85,9 @@ HostReport readReport(const std::string& output)
         if (std::sscanf(line.c_str(), "opened in dialog %d", &report.openedInDialog) == 1)
             continue;
         if (std::sscanf(line.c_str(), "closed inside guest %d", &report.closedInside) == 1)
+            continue;
+        if (std::sscanf(line.c_str(), "pointer queries %d, over hosted editors %d", &report.pointerQueries,
+                        &report.pointerOverEditors) == 2)
             continue;
         if (std::sscanf(line.c_str(), "showing at end: %d [%n", &count, &end) == 1 && end > 0) {
             std::string titles = line.substr(static_cast<std::size_t>(end));
@@ -398,4 +403,30 @@ TEST(GtkHost, AmsynthsEditorShowsWhereAHelperThreadIteratedGLibOnlyOnce)
         SCOPED_TRACE(when);
         checkHelperIteratedOnce(server, when);
     }
+}
+
+// The host asks GDK every millisecond for the window under the pointer, which
+// stands where Kel opens the hosted editors, as a host showing tooltips does,
+// with GDK's own X error handler in place; meanwhile changes 100-300 ms
+// apart over LSP Trigger, amsynth and Nekobi open and close their editors
+// for 15 s. amsynth's GTK editor sits inside Kel's window in the host's own
+// GDK, which finds it under the pointer: Kel's window leaves the screen
+// before it is destroyed, so that GDK never names a window that is gone
+// (the error would end the host).
+TEST(GtkHost, AHostAskingForTheWindowUnderThePointerOutlivesTheEditorsKelCloses)
+{
+    XvfbServer server(1280, 800);
+    SwitchHome home({"kel.pluginCacheSize: 16", "kel.automaticallyOpenPluginsEditor: true"});
+    home.addRealInstrumentPresets();
+    home.addLspTriggerPreset();
+    const std::string bank = writeBank(home, {"LSP Trigger", "amsynth", "Nekobi"});
+
+    const ProgramRun run = runHost(server, home, {"--pointer-query", "--settle", "500"}, bank, {"15", "100-300", "3"});
+    ASSERT_EQ(run.code, 0) << run.errors << run.output;
+    const HostReport report = readReport(run.output);
+    EXPECT_GE(report.changes, 45) << run.output;
+    EXPECT_GE(report.amsynth, 1) << run.output;
+    // GDK found amsynth's editor under the pointer.
+    EXPECT_GE(report.pointerOverEditors, 1) << run.output;
+    expectNoToolkitErrors(run);
 }

@@ -1314,6 +1314,48 @@ TEST_P(UsersEditorUnderAWindowManagerThreads, TheUsersEditorComesBackWhereTheUse
     }
 }
 
+// The user types in a window of the host's while program changes come: the
+// editor Kel opens at each, by the setting or as the user's own editor
+// handed to the next instrument, shows, and the keyboard stays with the
+// host's window (its Space and Ctrl+S go to the host).
+TEST_P(UsersEditorUnderAWindowManagerThreads, AnEditorKelOpensAtAChangeLeavesTheKeyboardWithTheHost)
+{
+    for (const bool always : {true, false}) {
+        SCOPED_TRACE(always ? "opened by the setting" : "the user's editor handed over");
+        [[maybe_unused]] LeakCheckOff leaksOfTheDriver;
+        SwitchKel k(always ? openingEditors() : std::vector<std::string>{});
+        k.kel->lastStateChange -= 60'000'000;
+        ASSERT_NO_FATAL_FAILURE(openAndMove(k, 5));
+        visitTheEditors(false);
+        const Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 700, 400, 400, 300, 0, 0, 0);
+        XStoreName(display, host, "the host");
+        XMapWindow(display, host);
+        ASSERT_TRUE(SyncHome::eventually([&] { return shows(host); }));
+        WindowManagerSession::ask(display, host, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
+        const auto focus = [&] {
+            Window focused = 0;
+            int revert = 0;
+            XGetInputFocus(display, &focused, &revert);
+            return focused;
+        };
+        ASSERT_TRUE(SyncHome::eventually([&] { return focus() == host; })) << "the host's window got no focus";
+        for (const int slot : {4, 5}) {
+            k.midi({{0xC0, slot, 0}});
+            k.render(256);
+            k.kel->deliverAudioRequests();
+            Window window = 0;
+            ASSERT_TRUE(SyncHome::eventually([&] { return (window = currentWindow(k)) != 0; }));
+            if (!parks()) {
+                EXPECT_TRUE(SyncHome::eventually([&] { return shows(window); })) << "the editor never showed";
+            }
+            ASSERT_TRUE(WindowManagerSession::settle(display));
+            EXPECT_EQ(focus(), host) << "the editor of slot " << slot << " took the focus";
+        }
+        XDestroyWindow(display, host);
+        XSync(display, False);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManagers, UsersEditorUnderAWindowManagerThreads,
                          ::testing::Values("openbox", "i3", "i3tiled", "i3parked"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

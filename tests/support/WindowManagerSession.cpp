@@ -140,6 +140,27 @@ WindowManagerSession::WindowManagerSession(const std::string& display, const std
         }
         ready = managed(watcher, check);
     }
+    // A manager that has named its check window may still be setting up
+    // (openbox drops a map asked for meanwhile): it is ready once it shows
+    // a window of ours, asked for again now and then until it does.
+    if (ready) {
+        const Window probe = XCreateSimpleWindow(watcher, DefaultRootWindow(watcher), 0, 0, 10, 10, 0, 0, 0);
+        ready = false;
+        while (!ready && waitpid(pid, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+            XUnmapWindow(watcher, probe);
+            XMapWindow(watcher, probe);
+            XSync(watcher, False);
+            const auto asked = std::chrono::steady_clock::now();
+            while (!ready && std::chrono::steady_clock::now() - asked < std::chrono::milliseconds(500)) {
+                XWindowAttributes attributes{};
+                ready = XGetWindowAttributes(watcher, probe, &attributes) && attributes.map_state == IsViewable;
+                if (!ready)
+                    usleep(10000);
+            }
+        }
+        XDestroyWindow(watcher, probe);
+        XSync(watcher, False);
+    }
     XCloseDisplay(watcher);
     if (!ready) {
         stop();
@@ -218,6 +239,30 @@ void WindowManagerSession::ask(Display* display, unsigned long client, const cha
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
                &request);
     XSync(display, False);
+}
+
+bool WindowManagerSession::settle(Display* display)
+{
+    // A window never mapped: only the answer sets its extents.
+    const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XSelectInput(display, probe, PropertyChangeMask);
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    ask(display, probe, "_NET_REQUEST_FRAME_EXTENTS", {});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool answered = false;
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        XEvent event;
+        if (XCheckTypedWindowEvent(display, probe, PropertyNotify, &event)) {
+            answered = event.xproperty.atom == extents;
+            continue;
+        }
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        poll(&connection, 1, 100);
+        XSync(display, False);
+    }
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    return answered;
 }
 
 void WindowManagerSession::command(const std::string& text) const

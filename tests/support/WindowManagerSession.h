@@ -50,6 +50,11 @@ public:
     // (an EWMH request such as "_NET_CLOSE_WINDOW") about client, with its
     // first data words; returns once the request is sent.
     static void ask(_XDisplay* display, unsigned long client, const char* message, const std::vector<long>& data);
+    // Waits until the window manager has handled everything the X server
+    // had for it before the call (the maps it decides the focus of among
+    // them): it is asked for the frame extents of a window of display's own,
+    // and answers in order. False when it never answers.
+    static bool settle(_XDisplay* display);
     // Has i3 run command (as i3-msg does, e.g. "workspace 2"), as the
     // user's key binding would; returns once i3 has answered. Throws
     // std::runtime_error under another manager or when i3 refuses it.

@@ -44,8 +44,9 @@ int ignoreErrors(Display*, XErrorEvent*)
 }
 
 // What the X server tells a client that watches the screen's top-level
-// windows: each one mapped (with its title and size then) or destroyed, in
-// the server's order.
+// windows: each one mapped (with its title and size then), or leaving the
+// screen (unmapped or destroyed: Kel hides an editor's window a moment
+// before it destroys it), in the server's order.
 class ScreenWatcher {
 public:
     explicit ScreenWatcher(Display* display) : display(display)
@@ -54,7 +55,7 @@ public:
         XSync(display, False);
     }
     struct Change {
-        bool mapped = false;   // else destroyed
+        bool mapped = false;   // else unmapped or destroyed
         Window window = 0;
         std::string title;
         Size size;
@@ -82,6 +83,10 @@ public:
                         change.size = {attributes.width, attributes.height};
                         return true;
                     }
+                    if (event.type == UnmapNotify && event.xunmap.event == DefaultRootWindow(display)) {
+                        change.window = event.xunmap.window;
+                        return true;
+                    }
                     if (event.type == DestroyNotify && event.xdestroywindow.event == DefaultRootWindow(display)) {
                         change.window = event.xdestroywindow.window;
                         return true;
@@ -101,8 +106,9 @@ public:
                 return change;
         }
     }
-    // Whether window is destroyed before the bound, skipping other changes.
-    bool destroyed(Window window)
+    // Whether window leaves the screen before the bound, skipping other
+    // changes.
+    bool left(Window window)
     {
         for (;;) {
             const Change change = next();
@@ -177,13 +183,13 @@ TEST(KelPlayHostedEditor, AnEditorThatAsksItsSizeWhileOpeningOpensFromResultsNam
     EXPECT_NE(shown.window, 0u) << "a double click on the result opens the editor";
     EXPECT_EQ(shown.size, asked);
     letGo(1);
-    EXPECT_TRUE(screen.destroyed(shown.window)) << "a double click on the name closes it";
+    EXPECT_TRUE(screen.left(shown.window)) << "a double click on the name closes it";
     letGo(2);
     shown = screen.nextMapped(title);
     EXPECT_NE(shown.window, 0u) << "a double click on the name opens it again";
     EXPECT_EQ(shown.size, asked);
     letGo(3);
-    EXPECT_TRUE(screen.destroyed(shown.window)) << "the switch closes the old instrument's";
+    EXPECT_TRUE(screen.left(shown.window)) << "the switch closes the old instrument's";
     shown = screen.nextMapped(title);
     EXPECT_NE(shown.window, 0u) << "and opens the new one's";
     EXPECT_EQ(shown.size, asked);

@@ -141,7 +141,7 @@ bool EditorSession::openWindow(std::string& error)
         rect.bottom = height;
         window->setSize(rect);
     }
-    window->show(true);
+    window->show(Vantor::os::WindowFocus::take);
     Vantor::os::noteForParent(playingNote);
     return true;
 }

@@ -29,6 +29,18 @@
 //                       opens Kel's editor in a new window of the host and
 //                       closes it again, and waits for that thread (join), as
 //                       Ardour's GUI thread waits for its editor thread.
+//   --pointer-query     the pointer is warped to 60,60, inside the place
+//                       where Kel opens hosted editors, and every 1 ms a
+//                       timeout of the loop asks GDK for the window under it
+//                       (gdk_display_get_window_at_pointer) and has GTK look
+//                       for a tooltip there (gtk_tooltip_trigger_tooltip_query),
+//                       as a host showing tooltips does, with GDK's own X
+//                       error handler in place. A GTK instrument's editor
+//                       lives in the host's GDK, inside Kel's window, which
+//                       GDK then knows as a foreign window: were Kel to
+//                       destroy that window while it shows, GDK could name it
+//                       between finding it and asking where it stands, and its
+//                       handler would end the host on the error.
 //   --settle MS         the loop runs MS more after the changes stop, before
 //                       the run ends (default 0).
 //   --start MS          the changes start MS into the run (default 0, and
@@ -86,6 +98,9 @@
 //                                       GTK instruments' windows each count)
 //   closed inside guest <0|1>           whether Kel was closed inside a
 //                                       guest's iteration of the loop
+//   pointer queries <n>, over hosted editors <n>
+//                                       the windows found under the pointer
+//                                       that are not the host's own
 //   showing at end: <n> [title|title]   hosted top-level windows still
 //                                       viewable when the run ends
 //   playing: <program> <name>           Kel's effGetProgram and effGetProgramName then
@@ -198,6 +213,7 @@ struct Options {
     Range clickPeriod{2000, 3500};
     bool setProgram = false;
     Range editorThread;   // low 0: none
+    bool pointerQuery = false;
     int settleMs = 0;
     int startMs = -1;       // -1: the default of the kind of changes
     int modalAtMs = -1;     // -1: no dialog
@@ -259,6 +275,8 @@ struct Host {
     Display* pointer = nullptr;
     int doubleClicks = 0;
     int editorThreadOpens = 0;
+    int pointerQueries = 0;
+    int pointerOverEditors = 0;
     // The loop's pace and the hosted windows it saw.
     std::atomic<Clock::rep> progress{0};
     Clock::time_point lastTick{};
@@ -566,6 +584,29 @@ gboolean editorOnAnotherThread(gpointer data)
     gtk_widget_destroy(window);
     g_timeout_add(static_cast<guint>(host.options.editorThread.draw(host.random)), editorOnAnotherThread, &host);
     return FALSE;
+}
+
+// Whether a GDK window is one of the host's own windows or inside one: a GTK
+// editor's windows sit inside Kel's window, which GDK knows as a foreign
+// window of no widget.
+bool hostsOwn(GdkWindow* window)
+{
+    gpointer widget = nullptr;
+    gdk_window_get_user_data(gdk_window_get_toplevel(window), &widget);
+    return widget && g_object_get_data(G_OBJECT(widget), hostsOwnKey);
+}
+
+gboolean queryPointer(gpointer data)
+{
+    Host& host = *static_cast<Host*>(data);
+    GdkDisplay* display = gdk_display_get_default();
+    gint x = 0, y = 0;
+    GdkWindow* under = gdk_display_get_window_at_pointer(display, &x, &y);
+    ++host.pointerQueries;
+    if (under && !hostsOwn(under))
+        ++host.pointerOverEditors;
+    gtk_tooltip_trigger_tooltip_query(display);
+    return TRUE;
 }
 
 // The run's end, on the loop: what still shows and what Kel plays, then
@@ -918,7 +959,8 @@ void iterateOnceOnAThread()
 
 const char* const usage =
     "usage: kel-gtk-host [--kel-editor] [--double-click X,Y] [--click-period MIN-MAX] [--set-program]\n"
-    "                    [--editor-thread MIN-MAX] [--settle MS] [--start MS] [--modal-dialog AT_MS,FOR_MS]\n"
+    "                    [--editor-thread MIN-MAX] [--pointer-query] [--settle MS] [--start MS]\n"
+    "                    [--modal-dialog AT_MS,FOR_MS]\n"
     "                    [--close-inside-guest timeout|delete] [--loop-once] [--loop-once-after]\n"
     "                    [--watchdog S] [--seed N]\n"
     "                    <Kel.so> <bank chunk> <seconds> <period ms or MIN-MAX> <slots>\n";
@@ -937,6 +979,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.loopOnce = Options::LoopOnce::beforeKel;
         else if (word == "--loop-once-after")
             options.loopOnce = Options::LoopOnce::afterKel;
+        else if (word == "--pointer-query")
+            options.pointerQuery = true;
         else if (word == "--double-click" && valued) {
             if (std::sscanf(argv[++i], "%d,%d", &options.clickX, &options.clickY) != 2)
                 return false;
@@ -998,6 +1042,7 @@ void printReport(const Host& host)
         std::printf("set program to %d %d longest %.1f\n", slot.first, slot.second.calls, ms(slot.second.longest));
     std::printf("opened in dialog %d\n", host.openedInDialog);
     std::printf("closed inside guest %d\n", host.closedInside ? 1 : 0);
+    std::printf("pointer queries %d, over hosted editors %d\n", host.pointerQueries, host.pointerOverEditors);
     std::string titles;
     for (const std::string& title : host.showingAtEnd)
         titles += (titles.empty() ? "" : "|") + title;
@@ -1117,6 +1162,11 @@ int main(int argc, char** argv)
         const guint hold = options.startMs >= 0 ? static_cast<guint>(options.startMs) : 1200;
         g_timeout_add(hold, startSetProgram, &host);
         g_timeout_add(hold + static_cast<guint>(options.seconds * 1000), changesOver, &host);
+    }
+    if (options.pointerQuery) {
+        XWarpPointer(xDisplay(), None, GDK_ROOT_WINDOW(), 0, 0, 0, 0, 60, 60);
+        gdk_flush();
+        g_timeout_add(1, queryPointer, &host);
     }
     if (options.editorThread.low > 0)
         g_timeout_add(static_cast<guint>(options.editorThread.draw(host.random)), editorOnAnotherThread, &host);

@@ -31,6 +31,12 @@ enum PlatformKey : int {
     keyDown = 0x28,
 };
 
+// Whether a window that shows takes the keyboard focus. One the user asked
+// for (the editor toggle) may take it; one Kel opens by itself (at a
+// program change, or handed over to the next instrument) leaves it with the
+// host's window the user types in, so that the host's keys stay the host's.
+enum class WindowFocus { take, leave };
+
 // Rectangles in screen pixels: left, top, right, bottom.
 struct WindowRect {
     double left = 0;
@@ -58,12 +64,18 @@ public:
     // Maps the window and raises it, and returns without waiting for a
     // window manager to show it: where the manager puts it, and what that
     // teaches about the next windows' places, is read from the window's
-    // events (processEvents) whenever it shows. takeFocus false: the window
-    // asks the manager not to give it the keyboard focus as it maps (a
-    // window the user did not ask for leaves the focus where it is).
-    virtual void show(bool takeFocus) = 0;
-    // Unmaps the window (with its manager's frame); getSize keeps answering
-    // where it stood. show() maps it again.
+    // events (processEvents) whenever it shows. With WindowFocus::leave the
+    // window manager is asked not to focus it as it maps it (a click still
+    // gives it the keyboard); with take, the manager's own rule holds, which
+    // gives a new window the focus.
+    virtual void show(WindowFocus focus) = 0;
+    // Takes the window off the screen, a window manager's frame with it
+    // (the window is withdrawn), and returns without waiting: the window
+    // itself lives on until destroy(). An editor is hidden a while before
+    // it is destroyed, so that nobody finds it under the pointer as it
+    // goes. getSize() goes on answering where the window last stood;
+    // nothing processEvents reads meanwhile moves that place. show() maps
+    // it again.
     virtual void hide() = 0;
     // The client rectangle in screen coordinates, where the window stands
     // on the screen (inside a window manager's frame too); while it does not

@@ -156,6 +156,16 @@ public:
         wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
         wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
         XSetWMProtocols(display, window, &wmDeleteWindow, 1);
+        netWmUserTime = XInternAtom(display, "_NET_WM_USER_TIME", False);
+        // The window takes the keyboard when given it (a click, or a window
+        // manager's focus), also when it shows without taking the focus.
+        XWMHints* input = XAllocWMHints();
+        if (input) {
+            input->flags = InputHint;
+            input->input = True;
+            XSetWMHints(display, window, input);
+            XFree(input);
+        }
         placeHints(asked);
         // Held keys then repeat as presses without releases.
         Bool supported = False;
@@ -170,19 +180,22 @@ public:
         return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window));
     }
 
-    void show(bool takeFocus) override
+    void show(WindowFocus focus) override
     {
         if (!window)
             return;
-        // A user time of 0 asks the manager not to focus the window as it maps.
-        const Atom userTime = XInternAtom(display, "_NET_WM_USER_TIME", False);
-        if (takeFocus) {
-            XDeleteProperty(display, window, userTime);
-        } else {
-            const unsigned long never = 0;
-            XChangeProperty(display, window, userTime, XA_CARDINAL, 32, PropModeReplace,
+        // A user time of 0, set before the map, tells a window manager
+        // that the window is not to be focused as it maps (EWMH; what a
+        // toolkit's focus-on-map false sets). Without one the manager goes
+        // by its own rule.
+        if (focus == WindowFocus::leave) {
+            const long never = 0;
+            XChangeProperty(display, window, netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&never), 1);
+        } else {
+            XDeleteProperty(display, window, netWmUserTime);
         }
+        hidden = false;
         XMapRaised(display, window);
         XSync(display, False);
         // Where the manager puts it is read from the window's own events
@@ -193,9 +206,25 @@ public:
         placing = true;
     }
 
+    void hide() override
+    {
+        if (!window || hidden)
+            return;
+        // Where it stands, read while it still does.
+        if (placing)
+            learnPlacement();
+        getSize();
+        placing = false;
+        hidden = true;
+        // Withdrawn rather than only unmapped: a reparenting manager then
+        // takes its frame off the screen too, and lets go of the window.
+        XWithdrawWindow(display, window, DefaultScreen(display));
+        XSync(display, False);
+    }
+
     WindowRect getSize() const override
     {
-        if (!window)
+        if (!window || hidden)
             return place;
         // Under a window manager the client is reparented into a frame that
         // is placed before it is mapped: until the client shows, its
@@ -252,20 +281,6 @@ public:
         // nothing from it: later moves are the user's.
         if (placed && !any)
             placing = false;
-    }
-
-    void hide() override
-    {
-        if (!window)
-            return;
-        // Read while it still shows: a hidden window keeps where it stood.
-        getSize();
-        if (placing)
-            learnPlacement();
-        XWithdrawWindow(display, window, DefaultScreen(display));
-        XSync(display, False);
-        shown = false;
-        placing = false;
     }
 
     void destroy() override
@@ -397,6 +412,10 @@ private:
             break;
         case ConfigureNotify:
         case MapNotify: {
+            // A hidden window's moves are the window manager letting go of
+            // it (back to the root, out of its frame), none of the user's.
+            if (hidden)
+                break;
             // The window manager shows the window (at once, or when the
             // user first visits the workspace it keeps it on), and its moves
             // just after (one that places a window once mapped).
@@ -430,7 +449,10 @@ private:
     IPlatformWindowDelegate* delegate;
     Atom wmProtocols = 0;
     Atom wmDeleteWindow = 0;
+    Atom netWmUserTime = 0;
     bool resizing = false;
+    // Off the screen by hide() until shown again.
+    bool hidden = false;
     // Where the client stood when last seen on the screen, or where it was
     // last asked to go since.
     mutable WindowRect place;
