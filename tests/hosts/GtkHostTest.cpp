@@ -406,25 +406,28 @@ TEST(GtkHost, AmsynthsEditorShowsWhereAHelperThreadIteratedGLibOnlyOnce)
 }
 
 // The host asks GDK every millisecond for the window under the pointer, which
-// stands where Kel opens the hosted editors, as a host showing tooltips does,
-// with GDK's own X error handler in place; meanwhile changes 100-300 ms
-// apart over LSP Trigger, amsynth and Nekobi open and close their editors
-// for 15 s. amsynth's GTK editor sits inside Kel's window in the host's own
-// GDK, which finds it under the pointer: Kel's window leaves the screen
-// before it is destroyed, so that GDK never names a window that is gone
-// (the error would end the host).
+// stands where Kel opens the hosted editors, as a host tracking what the
+// pointer hovers and showing tooltips does, with GDK's own X error handler in
+// place; meanwhile changes 300-600 ms apart over amsynth, LSP Trigger and
+// Nekobi open and close their editors for 15 s. amsynth's GTK editor sits
+// inside Kel's window in the host's own GDK, which keeps knowing that window
+// as a foreign one; Kel's next windows come with the same id, and GDK names
+// them by it when one of them is under the pointer (while its editor closes).
+// Kel's window leaves the screen before it is destroyed, so that GDK never
+// names a window that is gone (the error would end the host).
 TEST(GtkHost, AHostAskingForTheWindowUnderThePointerOutlivesTheEditorsKelCloses)
 {
     XvfbServer server(1280, 800);
     SwitchHome home({"kel.pluginCacheSize: 16", "kel.automaticallyOpenPluginsEditor: true"});
     home.addRealInstrumentPresets();
     home.addLspTriggerPreset();
-    const std::string bank = writeBank(home, {"LSP Trigger", "amsynth", "Nekobi"});
+    // amsynth's first: its editor opens as the run starts.
+    const std::string bank = writeBank(home, {"amsynth", "LSP Trigger", "Nekobi"});
 
-    const ProgramRun run = runHost(server, home, {"--pointer-query", "--settle", "500"}, bank, {"15", "100-300", "3"});
+    const ProgramRun run = runHost(server, home, {"--pointer-query", "--settle", "500"}, bank, {"15", "300-600", "3"});
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
     const HostReport report = readReport(run.output);
-    EXPECT_GE(report.changes, 45) << run.output;
+    EXPECT_GE(report.changes, 20) << run.output;
     EXPECT_GE(report.amsynth, 1) << run.output;
     // GDK found amsynth's editor under the pointer.
     EXPECT_GE(report.pointerOverEditors, 1) << run.output;

@@ -31,15 +31,25 @@
 //                       Ardour's GUI thread waits for its editor thread.
 //   --pointer-query     the pointer is warped to 60,60, inside the place
 //                       where Kel opens hosted editors, and every 1 ms a
-//                       timeout of the loop asks GDK for the window under it
-//                       (gdk_display_get_window_at_pointer) and has GTK look
-//                       for a tooltip there (gtk_tooltip_trigger_tooltip_query),
-//                       as a host showing tooltips does, with GDK's own X
+//                       timeout of the loop, as a host tracking what the
+//                       pointer hovers and showing tooltips does, asks the
+//                       window found at its last turn where the pointer
+//                       stands in it (gdk_window_get_pointer), asks GDK for
+//                       the window under the pointer now
+//                       (gdk_display_get_window_at_pointer), keeps it for its
+//                       next turn, and has GTK look for a tooltip there
+//                       (gtk_tooltip_trigger_tooltip_query), with GDK's own X
 //                       error handler in place. A GTK instrument's editor
 //                       lives in the host's GDK, inside Kel's window, which
-//                       GDK then knows as a foreign window: were Kel to
-//                       destroy that window while it shows, GDK could name it
-//                       between finding it and asking where it stands, and its
+//                       GDK then knows as a foreign window, and keeps knowing
+//                       by its id once it is gone (GDK's connection hears of
+//                       no other client's window going); Kel's later windows
+//                       may come with the same id. GDK names such a window
+//                       when it is the one under the pointer (the instrument's
+//                       own window inside it gone, as its editor closes):
+//                       were Kel to destroy it then, the next turn's question
+//                       (or GTK's, between finding it and asking where it
+//                       stands) would name a window that is gone, and GDK's
 //                       handler would end the host on the error.
 //   --settle MS         the loop runs MS more after the changes stop, before
 //                       the run ends (default 0).
@@ -81,7 +91,8 @@
 //   --seed N            the seed of the random periods.
 //
 // Prints "changes <n>, redraws <n>, editors shown <n>, amsynth's <n>" (Kel's
-// top-level windows, of class Kel, mapped meanwhile; the times a window of
+// top-level windows, of class Kel, mapped meanwhile, read on a second
+// connection to the display at each tick of the loop; the times a window of
 // the host's GTK not its own, a GTK instrument's editor, came to stand) and
 // then:
 //   double clicks <n>, editor thread opens <n>
@@ -277,6 +288,10 @@ struct Host {
     int editorThreadOpens = 0;
     int pointerQueries = 0;
     int pointerOverEditors = 0;
+    // The window found under the pointer at the last query, held.
+    GdkWindow* hovered = nullptr;
+    // The connection that reads other clients' top-level windows.
+    Display* watcher = nullptr;
     // The loop's pace and the hosted windows it saw.
     std::atomic<Clock::rep> progress{0};
     Clock::time_point lastTick{};
@@ -315,64 +330,69 @@ Display* xDisplay()
     return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
 }
 
-// A window's title, read under a trap: the window may be gone already.
-std::string titleOf(Window window)
+// A window's title, read on display under a trap (GDK's handler serves every
+// connection of the process): the window may be gone already.
+std::string titleOf(Display* display, Window window)
 {
     std::string title;
     gdk_error_trap_push();
     char* name = nullptr;
-    if (XFetchName(xDisplay(), window, &name) && name) {
+    if (XFetchName(display, window, &name) && name) {
         title = name;
         XFree(name);
     }
-    gdk_flush();
+    XSync(display, False);
     gdk_error_trap_pop();
     return title;
 }
 
 // Whether a window is one of Kel's (class "Kel"), read under a trap. Other
 // clients' windows (an instrument's own notices) are no hosted editors.
-bool kelsWindow(Window window)
+bool kelsWindow(Display* display, Window window)
 {
     bool kel = false;
     gdk_error_trap_push();
     XClassHint kind{};
-    if (XGetClassHint(xDisplay(), window, &kind)) {
+    if (XGetClassHint(display, window, &kind)) {
         kel = kind.res_class && std::strcmp(kind.res_class, "Kel") == 0;
         XFree(kind.res_name);
         XFree(kind.res_class);
     }
-    gdk_flush();
+    XSync(display, False);
     gdk_error_trap_pop();
     return kel;
 }
 
-// Every top-level window mapped, unmapped or destroyed on the screen, read on
-// the host's own connection as a window manager or a pager reads them.
-GdkFilterReturn watchMaps(GdkXEvent* native, GdkEvent*, gpointer data)
+// Every top-level window mapped, unmapped or destroyed on the screen, read
+// on a connection of its own as a window manager or a pager reads them, at
+// each tick of the loop. GDK's own connection hears no more of other
+// clients' windows than a GTK host's does: a foreign window GDK made of one
+// stays known to it after the window is gone, as in any GTK host.
+void watchMaps(Host& host)
 {
-    Host& host = *static_cast<Host*>(data);
-    const XEvent* event = static_cast<const XEvent*>(native);
-    if (event->type == UnmapNotify && event->xunmap.event == GDK_ROOT_WINDOW()) {
-        host.showing.erase(event->xunmap.window);
-        return GDK_FILTER_CONTINUE;
+    Display* display = host.watcher;
+    const Window root = DefaultRootWindow(display);
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == UnmapNotify && event.xunmap.event == root) {
+            host.showing.erase(event.xunmap.window);
+            continue;
+        }
+        if (event.type == DestroyNotify && event.xdestroywindow.event == root) {
+            host.showing.erase(event.xdestroywindow.window);
+            continue;
+        }
+        // Kel's windows only: an instrument may show a notice of its own.
+        if (event.type != MapNotify || event.xmap.event != root || !kelsWindow(display, event.xmap.window))
+            continue;
+        const std::string title = titleOf(display, event.xmap.window);
+        ++host.editorsShown;
+        if (host.inDialog)
+            ++host.openedInDialog;
+        host.showing[event.xmap.window] = title;
+        host.maps.push_back({title, Clock::now()});
     }
-    if (event->type == DestroyNotify && event->xdestroywindow.event == GDK_ROOT_WINDOW()) {
-        host.showing.erase(event->xdestroywindow.window);
-        return GDK_FILTER_CONTINUE;
-    }
-    if (event->type != MapNotify || event->xmap.event != GDK_ROOT_WINDOW())
-        return GDK_FILTER_CONTINUE;
-    // Kel's windows only: an instrument may show a notice of its own.
-    if (!kelsWindow(event->xmap.window))
-        return GDK_FILTER_CONTINUE;
-    const std::string title = titleOf(event->xmap.window);
-    ++host.editorsShown;
-    if (host.inDialog)
-        ++host.openedInDialog;
-    host.showing[event->xmap.window] = title;
-    host.maps.push_back({title, Clock::now()});
-    return GDK_FILTER_CONTINUE;
 }
 
 // The host's own drawing: small pieces of its window invalidated and every
@@ -383,6 +403,7 @@ gboolean redrawPieces(gpointer data)
     Host& host = *static_cast<Host*>(data);
     const Clock::time_point now = Clock::now();
     madeProgress(host);
+    watchMaps(host);
     // A GTK instrument's editor (amsynth's) is a window of the host's own
     // toolkit: counted from its open to its close, also while it opens
     // (its open runs this loop), whatever becomes of its X window's events.
@@ -596,15 +617,26 @@ bool hostsOwn(GdkWindow* window)
     return widget && g_object_get_data(G_OBJECT(widget), hostsOwnKey);
 }
 
+// As a host tracking what the pointer hovers: the window found at the last
+// query is asked where the pointer stands in it, then the window under the
+// pointer is looked up again, kept for the next query, and GTK looks for a
+// tooltip there.
 gboolean queryPointer(gpointer data)
 {
     Host& host = *static_cast<Host*>(data);
     GdkDisplay* display = gdk_display_get_default();
     gint x = 0, y = 0;
+    if (host.hovered)
+        gdk_window_get_pointer(host.hovered, &x, &y, nullptr);
     GdkWindow* under = gdk_display_get_window_at_pointer(display, &x, &y);
     ++host.pointerQueries;
     if (under && !hostsOwn(under))
         ++host.pointerOverEditors;
+    if (under)
+        g_object_ref(under);
+    if (host.hovered)
+        g_object_unref(host.hovered);
+    host.hovered = under;
     gtk_tooltip_trigger_tooltip_query(display);
     return TRUE;
 }
@@ -614,13 +646,14 @@ gboolean queryPointer(gpointer data)
 gboolean endRun(gpointer data)
 {
     Host& host = *static_cast<Host*>(data);
+    watchMaps(host);
     gdk_error_trap_push();
     for (const auto& shown : host.showing) {
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes(xDisplay(), shown.first, &attributes) && attributes.map_state == IsViewable)
-            host.showingAtEnd.push_back(titleOf(shown.first));
+        if (XGetWindowAttributes(host.watcher, shown.first, &attributes) && attributes.map_state == IsViewable)
+            host.showingAtEnd.push_back(titleOf(host.watcher, shown.first));
     }
-    gdk_flush();
+    XSync(host.watcher, False);
     gdk_error_trap_pop();
     if (!host.kel) {
         gtk_main_quit();
@@ -1148,9 +1181,13 @@ int main(int argc, char** argv)
     if (options.closeInside == Options::CloseInside::deleteEvent)
         g_signal_connect(window, "delete-event", G_CALLBACK(closeIfNestedDelete), &host);
     gtk_widget_show_all(window);
-    GdkWindow* root = gdk_get_default_root_window();
-    gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_SUBSTRUCTURE_MASK));
-    gdk_window_add_filter(root, watchMaps, &host);
+    host.watcher = XOpenDisplay(nullptr);
+    if (!host.watcher) {
+        std::fprintf(stderr, "no second connection to the display\n");
+        return 2;
+    }
+    XSelectInput(host.watcher, DefaultRootWindow(host.watcher), SubstructureNotifyMask);
+    XSync(host.watcher, False);
 
     makeKel(host, bank);
 
@@ -1192,6 +1229,9 @@ int main(int argc, char** argv)
     watchdog.join();
     if (host.pointer)
         XCloseDisplay(host.pointer);
+    if (host.hovered)
+        g_object_unref(host.hovered);
+    XCloseDisplay(host.watcher);
     printReport(host);
     return 0;
 }
