@@ -96,6 +96,24 @@ bool PluginLoader::mayWaitForOthers()
     return !NoWaiting::active() && !lifeLock().held();
 }
 
+namespace {
+
+// The library whose life call the calling thread is about to make; null:
+// any (a load, whose library is not known before it is opened).
+thread_local const void* lifeCallLibrary = nullptr;
+
+} // namespace
+
+LifeTurn::LibraryScope::LibraryScope(const void* library) : previous(lifeCallLibrary)
+{
+    lifeCallLibrary = library;
+}
+
+LifeTurn::LibraryScope::~LibraryScope()
+{
+    lifeCallLibrary = previous;
+}
+
 void LifeTurn::lock()
 {
     std::unique_lock<std::mutex> guard(lock_);
@@ -109,7 +127,7 @@ void LifeTurn::lock()
         ++firstWaiting;
     // A lapsing claim or editor call wakes nobody: the wait looks again in
     // slices.
-    while (owner != std::thread::id() || editorCallFresh() || (!first && (firstWaiting > 0 || claimFresh())))
+    while (owner != std::thread::id() || editorCallFresh(self) || (!first && (firstWaiting > 0 || claimFresh())))
         freed.wait_for(guard, std::chrono::milliseconds(5));
     if (first)
         --firstWaiting;
@@ -142,16 +160,23 @@ bool LifeTurn::claimFromWindow()
     return true;
 }
 
-bool LifeTurn::beginEditorCall()
+bool LifeTurn::beginEditorCall(bool lapses, const void* library)
 {
     std::lock_guard<std::mutex> guard(lock_);
     const std::thread::id self = std::this_thread::get_id();
-    if (takenFromCaller(self)) {
+    // Behind another home's call into the same library nothing is claimed:
+    // a claim renewed at every try would keep the others out for as long as
+    // that call lasts. Calls into two libraries' editors go on side by side.
+    const auto sameLibrary = [&](const EditorCall& call) {
+        return call.thread != self && call.library == library && fresh(call);
+    };
+    if (std::any_of(editorCalls.begin(), editorCalls.end(), sameLibrary))
+        return false;
+    if (owner != self && (owner != std::thread::id() || firstWaiting > 0)) {
         claimed = std::chrono::steady_clock::now();
         return false;
     }
-    ++editorCalls;
-    editorCallSince = std::chrono::steady_clock::now();
+    editorCalls.push_back({self, library, lapses, std::chrono::steady_clock::now()});
     claimed = {};
     return true;
 }
@@ -159,15 +184,28 @@ bool LifeTurn::beginEditorCall()
 void LifeTurn::endEditorCall()
 {
     std::lock_guard<std::mutex> guard(lock_);
-    if (editorCalls > 0)
-        --editorCalls;
+    const std::thread::id self = std::this_thread::get_id();
+    for (auto it = editorCalls.rbegin(); it != editorCalls.rend(); ++it) {
+        if (it->thread == self) {
+            editorCalls.erase(std::next(it).base());
+            break;
+        }
+    }
     freed.notify_all();
 }
 
-bool LifeTurn::editorCallFresh() const
+bool LifeTurn::fresh(const EditorCall& call) const
 {
-    return editorCalls > 0 &&
-           std::chrono::steady_clock::now() - editorCallSince < std::chrono::milliseconds(claimLapseMs);
+    return !call.lapses ||
+           std::chrono::steady_clock::now() - call.since < std::chrono::milliseconds(claimLapseMs);
+}
+
+bool LifeTurn::editorCallFresh(std::thread::id self) const
+{
+    return std::any_of(editorCalls.begin(), editorCalls.end(), [&](const EditorCall& call) {
+        return call.thread != self && (lifeCallLibrary == nullptr || lifeCallLibrary == call.library) &&
+               fresh(call);
+    });
 }
 
 bool LifeTurn::held() const
@@ -180,7 +218,7 @@ bool LifeTurn::takenFromCaller(std::thread::id self) const
 {
     if (owner == self)
         return false;
-    return owner != std::thread::id() || firstWaiting > 0 || editorCallFresh();
+    return owner != std::thread::id() || firstWaiting > 0 || editorCallFresh(self);
 }
 
 void LifeTurn::unlock()
@@ -362,9 +400,10 @@ void PluginLoader::closeEditorWindow()
 
 void PluginLoader::closedByUser()
 {
-    editorWanted = false;
+    // Off the screen before anyone hears that it is no longer asked for.
     if (editorWindow && !editorHiddenNow)
         hideHere(true);
+    editorWanted = false;
 }
 
 void PluginLoader::afterEditorClosed(std::function<void()> then, bool promptly)
@@ -421,9 +460,10 @@ void PluginLoader::applyEditor()
         editorBusy = false;
         return;
     }
-    // The turn of life calls is the editor's for a moment: the others keep
-    // out while the open is young, and go on after that.
-    if (!lifeLock().beginEditorCall()) {
+    // The others' life calls keep out while the open runs (on the host's
+    // loop only while it is young: the host may wait there for a thread of
+    // its own that waits for the turn).
+    if (!lifeLock().beginEditorCall(this->home.load() == Home::hostLoop, module)) {
         editorBusy = false;
         scheduleApply(5);
         return;
@@ -516,7 +556,7 @@ bool PluginLoader::closeHere()
     if (editorWindow) {
         if (!editorHiddenNow)
             hideHere(false);
-        if (!lifeLock().beginEditorCall())
+        if (!lifeLock().beginEditorCall(this->home.load() == Home::hostLoop, module))
             return false;
         editorHome().stopTimer(editorTimer);
         editorTimer = 0;
@@ -713,8 +753,10 @@ VstIntPtr PluginLoader::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr valu
     // This plug-in's own instance (no library) shares nothing a turn guards,
     // and its close waits for its request thread, which may wait for a turn.
     std::unique_lock<LifeTurn> turn(lifeLock(), std::defer_lock);
-    if (module && isLifeCall(opcode) && !OutsideTurn::active())
+    if (module && isLifeCall(opcode) && !OutsideTurn::active()) {
+        const LifeTurn::LibraryScope library(module);
         turn.lock();
+    }
     const NoWaiting inside;
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);
 }

@@ -70,10 +70,9 @@ thread_local int ThreadMark<Tag>::depth = 0;
 // again at its next turn) a thread that does not hold the turn yet lets it
 // go first. A claim not renewed lapses after claimLapseMs. A thread marked
 // first in line (a slot not prepared, loaded for the audio thread) goes
-// before such a claim. An editor's open or close keeps everybody out while
-// it is younger than claimLapseMs, the first in line too, holding nothing:
-// a longer one (an editor that runs the host's loop, or draws its first
-// frame) holds nobody up beyond that.
+// before such a claim. An editor's open or close keeps out the loads and its
+// own library's life calls while it runs, the first in line's too, without
+// holding the turn (see beginEditorCall).
 class LifeTurn {
 public:
     static constexpr unsigned claimLapseMs = 100;
@@ -84,20 +83,40 @@ public:
     bool claimFromWindow();
     // An editor's home calls into an editor (its open or close) without
     // holding the turn, which may not be taken now (false, and claimed as
-    // claimFromWindow does): the others keep out of the turn while the call
-    // is younger than claimLapseMs, and go on after that. endEditorCall
-    // follows every beginEditorCall that answered true.
-    bool beginEditorCall();
+    // claimFromWindow does). Meanwhile the other threads keep out of the
+    // turn, the first in line too, for a load and for a life call of the
+    // same library (an instrument's life calls and its editor's open change
+    // process-wide state unguarded: LSP's setlocale), until endEditorCall;
+    // with lapses (an editor on the host's loop, where the host may wait for
+    // a thread of its own that waits for the turn) only while the call is
+    // younger than claimLapseMs. Another library's life call goes on beside
+    // it, and so does one made on the same thread from inside the editor's
+    // call (the host called back).
+    bool beginEditorCall(bool lapses, const void* library);
     void endEditorCall();
     // Whether the calling thread holds the turn.
     bool held() const;
     // While one lives, the calling thread's lock goes before every thread
     // that does not hold the turn yet, and before an editor home's claim.
     using FirstInLine = ThreadMark<struct FirstInLineTag>;
+    // Names the library whose life call the calling thread locks the turn
+    // for, while it lives (none named: a load, which may be any library's).
+    class LibraryScope {
+    public:
+        explicit LibraryScope(const void* library);
+        ~LibraryScope();
+        LibraryScope(const LibraryScope&) = delete;
+        LibraryScope& operator=(const LibraryScope&) = delete;
+
+    private:
+        const void* previous;
+    };
 
 private:
     bool claimFresh() const;
-    bool editorCallFresh() const;
+    // Whether an editor's call on another thread than self keeps self out
+    // (for the library the calling thread names).
+    bool editorCallFresh(std::thread::id self) const;
     // Whether a thread other than the caller holds the turn or goes first.
     bool takenFromCaller(std::thread::id self) const;
     mutable std::mutex lock_;
@@ -106,8 +125,16 @@ private:
     int depth = 0;
     std::chrono::steady_clock::time_point claimed{};
     int firstWaiting = 0;   // threads first in line waiting in lock
-    int editorCalls = 0;    // editor calls under way (beginEditorCall)
-    std::chrono::steady_clock::time_point editorCallSince{};
+    // The editor calls under way (beginEditorCall): at most one a home.
+    struct EditorCall {
+        std::thread::id thread;
+        const void* library;
+        bool lapses;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::vector<EditorCall> editorCalls;
+    // Whether call still keeps the others out (it has not lapsed).
+    bool fresh(const EditorCall& call) const;
 };
 
 class PluginLoader {

@@ -56,7 +56,8 @@
 //   --start MS          the changes start MS into the run (default 0, and
 //                       1200 with --set-program) and go on for <seconds>.
 //   --modal-dialog AT_MS,FOR_MS  AT_MS into the run (or once the first
-//                       hosted editor has shown, if later) the loop shows a
+//                       hosted editor has shown, if later, and never inside
+//                       a guest's open that runs the loop) the loop shows a
 //                       modal dialog of its own with gtk_dialog_run, which a
 //                       timeout closes FOR_MS later, as a host asks the user
 //                       something. The audio thread's changes go on
@@ -317,7 +318,7 @@ struct Host {
     std::atomic<bool> sendingDeletes{false};
     std::thread deleter;
     // The X connection that watches the maps without GTK (--loop-once).
-    xcb_connection_t* watcher = nullptr;
+    xcb_connection_t* xcbWatcher = nullptr;
 };
 
 void madeProgress(Host& host)
@@ -562,9 +563,10 @@ gboolean closeDialog(gpointer dialog)
 gboolean runModalDialog(gpointer data)
 {
     Host& host = *static_cast<Host*>(data);
-    // Not inside the open of the editor Kel shows first (a dialog that a
-    // guest's open runs nested would count that open as the dialog's).
-    if (host.editorsShown == 0) {
+    // Not before the first editor Kel shows, nor inside a guest's open that
+    // runs this loop (a dialog run nested there would count that open,
+    // begun before it, as the dialog's).
+    if (host.editorsShown == 0 || g_main_depth() > 1) {
         g_timeout_add(20, runModalDialog, &host);
         return FALSE;
     }
@@ -889,15 +891,15 @@ xcb_atom_t xcbAtom(xcb_connection_t* connection, const char* name)
 
 void watchMapsWithoutGtk(Host& host)
 {
-    host.watcher = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(host.watcher)) {
+    host.xcbWatcher = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(host.xcbWatcher)) {
         std::fprintf(stderr, "no X display\n");
         std::_Exit(2);
     }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(host.watcher)).data->root;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(host.xcbWatcher)).data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(host.watcher, root, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(host.watcher);
+    xcb_change_window_attributes(host.xcbWatcher, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(host.xcbWatcher);
 }
 
 std::string xcbTitle(xcb_connection_t* connection, xcb_window_t window)
@@ -910,15 +912,15 @@ std::string xcbTitle(xcb_connection_t* connection, xcb_window_t window)
 
 void readMapsWithoutGtk(Host& host)
 {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(host.watcher)) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(host.xcbWatcher)) {
         switch (event->response_type & 0x7f) {
         case XCB_MAP_NOTIFY: {
             const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
             // WM_CLASS: the instance name, then the class, each ended by a zero.
-            const std::string kind = xcbText(host.watcher, window, XCB_ATOM_WM_CLASS);
+            const std::string kind = xcbText(host.xcbWatcher, window, XCB_ATOM_WM_CLASS);
             const std::size_t zero = kind.find('\0');
             if (zero != std::string::npos && kind.compare(zero + 1, 4, "Kel\0", 4) == 0) {
-                const std::string title = xcbTitle(host.watcher, window);
+                const std::string title = xcbTitle(host.xcbWatcher, window);
                 ++host.editorsShown;
                 if (strcasestr(title.c_str(), "amsynth"))
                     ++host.amsynthShown;
@@ -973,7 +975,7 @@ void runPlainLoop(Host& host)
     readMapsWithoutGtk(host);
     for (const auto& shown : host.showing) {
         xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-            host.watcher, xcb_get_window_attributes(host.watcher, static_cast<xcb_window_t>(shown.first)), nullptr);
+            host.xcbWatcher, xcb_get_window_attributes(host.xcbWatcher, static_cast<xcb_window_t>(shown.first)), nullptr);
         if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
             host.showingAtEnd.push_back(shown.second);
         std::free(attributes);
@@ -1163,7 +1165,7 @@ int main(int argc, char** argv)
         host.audio = std::thread(render, std::ref(host));
         runPlainLoop(host);
         closeKel(host);
-        xcb_disconnect(host.watcher);
+        xcb_disconnect(host.xcbWatcher);
         done = true;
         watchdog.join();
         printReport(host);

@@ -109,9 +109,8 @@ public:
     // Whether the calling thread runs this home's work.
     bool isCurrent() const;
     // Whether work may run in place on the calling thread now: it runs this
-    // home's work and, on the host's loop, neither a host's call into the
-    // plug-in nor Kel's own turn is under way on it (the host's own stack is
-    // below).
+    // home's work and, on the host's loop, no host's call into the plug-in
+    // is under way on it.
     bool mayRunHere() const;
     // Whether the calling thread runs this home's work at the host loop's
     // outer level, not inside a nested loop of the host's (a modal dialog
