@@ -96,24 +96,6 @@ bool PluginLoader::mayWaitForOthers()
     return !NoWaiting::active() && !lifeLock().held();
 }
 
-namespace {
-
-// The library whose life call the calling thread is about to make; null:
-// any (a load, whose library is not known before it is opened).
-thread_local const void* lifeCallLibrary = nullptr;
-
-} // namespace
-
-LifeTurn::LibraryScope::LibraryScope(const void* library) : previous(lifeCallLibrary)
-{
-    lifeCallLibrary = library;
-}
-
-LifeTurn::LibraryScope::~LibraryScope()
-{
-    lifeCallLibrary = previous;
-}
-
 void LifeTurn::lock()
 {
     std::unique_lock<std::mutex> guard(lock_);
@@ -194,8 +176,23 @@ void LifeTurn::endEditorCall()
     freed.notify_all();
 }
 
+void LifeTurn::pauseEditorCall(bool paused)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    const std::thread::id self = std::this_thread::get_id();
+    for (auto it = editorCalls.rbegin(); it != editorCalls.rend(); ++it) {
+        if (it->thread == self) {
+            it->paused += paused ? 1 : -1;
+            break;
+        }
+    }
+    freed.notify_all();
+}
+
 bool LifeTurn::fresh(const EditorCall& call) const
 {
+    if (call.paused > 0)
+        return false;
     return !call.lapses ||
            std::chrono::steady_clock::now() - call.since < std::chrono::milliseconds(claimLapseMs);
 }
@@ -203,8 +200,7 @@ bool LifeTurn::fresh(const EditorCall& call) const
 bool LifeTurn::editorCallFresh(std::thread::id self) const
 {
     return std::any_of(editorCalls.begin(), editorCalls.end(), [&](const EditorCall& call) {
-        return call.thread != self && (lifeCallLibrary == nullptr || lifeCallLibrary == call.library) &&
-               fresh(call);
+        return call.thread != self && fresh(call);
     });
 }
 
@@ -463,7 +459,7 @@ void PluginLoader::applyEditor()
     // The others' life calls keep out while the open runs (on the host's
     // loop only while it is young: the host may wait there for a thread of
     // its own that waits for the turn).
-    if (!lifeLock().beginEditorCall(this->home.load() == Home::hostLoop, module)) {
+    if (!lifeLock().beginEditorCall(false, module)) {
         editorBusy = false;
         scheduleApply(5);
         return;
@@ -556,7 +552,7 @@ bool PluginLoader::closeHere()
     if (editorWindow) {
         if (!editorHiddenNow)
             hideHere(false);
-        if (!lifeLock().beginEditorCall(this->home.load() == Home::hostLoop, module))
+        if (!lifeLock().beginEditorCall(false, module))
             return false;
         editorHome().stopTimer(editorTimer);
         editorTimer = 0;
@@ -611,6 +607,18 @@ bool PluginLoader::inEditorCall() const
 PluginLoader* PluginLoader::callingEditor()
 {
     return editorCallStack.empty() ? nullptr : editorCallStack.back();
+}
+
+PluginLoader::EditorCallPause::EditorCallPause() : paused(!editorCallStack.empty())
+{
+    if (paused)
+        lifeLock().pauseEditorCall(true);
+}
+
+PluginLoader::EditorCallPause::~EditorCallPause()
+{
+    if (paused)
+        lifeLock().pauseEditorCall(false);
 }
 
 void PluginLoader::dispose(PluginLoader* loader)
@@ -753,10 +761,8 @@ VstIntPtr PluginLoader::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr valu
     // This plug-in's own instance (no library) shares nothing a turn guards,
     // and its close waits for its request thread, which may wait for a turn.
     std::unique_lock<LifeTurn> turn(lifeLock(), std::defer_lock);
-    if (module && isLifeCall(opcode) && !OutsideTurn::active()) {
-        const LifeTurn::LibraryScope library(module);
+    if (module && isLifeCall(opcode) && !OutsideTurn::active())
         turn.lock();
-    }
     const NoWaiting inside;
     return effect->dispatcher(effect, opcode, index, value, ptr, opt);
 }

@@ -70,9 +70,9 @@ thread_local int ThreadMark<Tag>::depth = 0;
 // again at its next turn) a thread that does not hold the turn yet lets it
 // go first. A claim not renewed lapses after claimLapseMs. A thread marked
 // first in line (a slot not prepared, loaded for the audio thread) goes
-// before such a claim. An editor's open or close keeps out the loads and its
-// own library's life calls while it runs, the first in line's too, without
-// holding the turn (see beginEditorCall).
+// before such a claim. An editor's open or close keeps the others' life calls
+// out while it runs, the first in line's too, without holding the turn (see
+// beginEditorCall).
 class LifeTurn {
 public:
     static constexpr unsigned claimLapseMs = 100;
@@ -84,38 +84,29 @@ public:
     // An editor's home calls into an editor (its open or close) without
     // holding the turn, which may not be taken now (false, and claimed as
     // claimFromWindow does). Meanwhile the other threads keep out of the
-    // turn, the first in line too, for a load and for a life call of the
-    // same library (an instrument's life calls and its editor's open change
-    // process-wide state unguarded: LSP's setlocale), until endEditorCall;
-    // with lapses (an editor on the host's loop, where the host may wait for
+    // turn, the first in line too, until endEditorCall: instruments' life
+    // calls and their editors' opens change process-wide state unguarded
+    // (LSP's and GTK's locale names, freed by one while another reads them).
+    // With lapses (an editor on the host's loop, where the host may wait for
     // a thread of its own that waits for the turn) only while the call is
-    // younger than claimLapseMs. Another library's life call goes on beside
-    // it, and so does one made on the same thread from inside the editor's
-    // call (the host called back).
+    // younger than claimLapseMs. A life call made on the same thread from
+    // inside the editor's call (the host called back) goes on, and so does
+    // another home's call into another library's editor.
     bool beginEditorCall(bool lapses, const void* library);
     void endEditorCall();
+    // The calling thread's editor call lets the others go while paused (a
+    // host's call into the plug-in made from inside it: the host may wait
+    // there for a thread that waits for the turn), and keeps them out again
+    // once resumed.
+    void pauseEditorCall(bool paused);
     // Whether the calling thread holds the turn.
     bool held() const;
     // While one lives, the calling thread's lock goes before every thread
     // that does not hold the turn yet, and before an editor home's claim.
     using FirstInLine = ThreadMark<struct FirstInLineTag>;
-    // Names the library whose life call the calling thread locks the turn
-    // for, while it lives (none named: a load, which may be any library's).
-    class LibraryScope {
-    public:
-        explicit LibraryScope(const void* library);
-        ~LibraryScope();
-        LibraryScope(const LibraryScope&) = delete;
-        LibraryScope& operator=(const LibraryScope&) = delete;
-
-    private:
-        const void* previous;
-    };
-
 private:
     bool claimFresh() const;
-    // Whether an editor's call on another thread than self keeps self out
-    // (for the library the calling thread names).
+    // Whether an editor's call on another thread than self keeps self out.
     bool editorCallFresh(std::thread::id self) const;
     // Whether a thread other than the caller holds the turn or goes first.
     bool takenFromCaller(std::thread::id self) const;
@@ -131,6 +122,7 @@ private:
         const void* library;
         bool lapses;
         std::chrono::steady_clock::time_point since;
+        int paused = 0;
     };
     std::vector<EditorCall> editorCalls;
     // Whether call still keeps the others out (it has not lapsed).
@@ -304,6 +296,19 @@ public:
     // The loader whose editor call is innermost on the calling thread's
     // stack (an editor asking its size while it opens or idles); null when none.
     static PluginLoader* callingEditor();
+    // While one lives on a thread inside a call into an editor (a host's
+    // call into the plug-in from inside it), that editor call keeps nobody
+    // out of the turn of life calls (LifeTurn::pauseEditorCall).
+    class EditorCallPause {
+    public:
+        EditorCallPause();
+        ~EditorCallPause();
+        EditorCallPause(const EditorCallPause&) = delete;
+        EditorCallPause& operator=(const EditorCallPause&) = delete;
+
+    private:
+        bool paused = false;
+    };
     // How often the open editor window is pumped and idled.
     static constexpr unsigned int editorIdleMs = 40;
     // How long a hidden window stands before the editor closes and the

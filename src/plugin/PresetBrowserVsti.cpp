@@ -758,6 +758,10 @@ Poco::Int64 PresetBrowserVsti::now() const
 
 VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
+    // A host's call made from inside a call into an instrument's editor (the
+    // editor ran the host's loop): meanwhile that editor call keeps no other
+    // thread from its life calls, since the host may wait here for one.
+    const PluginLoader::EditorCallPause pause;
     // A host may idle Kel on whatever thread called it (Ardour answers
     // masterIdle and display updates so): from inside a hosted instrument's
     // call, in the middle of a load or restore, or on a thread of Kel's own

@@ -6,6 +6,7 @@
 // it stood at whatever the manager does as it lets go of it, and is then
 // destroyed cleanly.
 #include "platform/os/window/PlatformWindow.h"
+#include "support/Placement.h"
 #include "support/SyncHome.h"
 #include "support/WindowManagerSession.h"
 
@@ -23,18 +24,7 @@ using Vantor::os::PlatformWindow;
 using Vantor::os::WindowFocus;
 using Vantor::os::WindowRect;
 
-struct Place {
-    int left, top, right, bottom;
-    bool operator==(const Place& other) const
-    {
-        return left == other.left && top == other.top && right == other.right && bottom == other.bottom;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const Place& p)
-{
-    return out << "(" << p.left << ", " << p.top << ", " << p.right << ", " << p.bottom << ")";
-}
+using Place = Placement;
 
 Place placeOf(const WindowRect& rect)
 {

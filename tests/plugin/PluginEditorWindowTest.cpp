@@ -16,6 +16,7 @@
 #include "platform/os/window/WindowDialogService.h"
 #include "platform/os/window/WindowThread.h"
 #include "support/FakeInstrument.h"
+#include "support/Placement.h"
 #include "support/DbHome.h"
 #include "support/EventRecorder.h"
 #include "support/HostedInstrument.h"
@@ -50,19 +51,6 @@
 namespace {
 
 using Vantor::os::WindowThread;
-
-struct Placement {
-    int left, top, right, bottom;
-    bool operator==(const Placement& other) const
-    {
-        return left == other.left && top == other.top && right == other.right && bottom == other.bottom;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const Placement& p)
-{
-    return out << "(" << p.left << ", " << p.top << ", " << p.right << ", " << p.bottom << ")";
-}
 
 // A screen large enough for a real editor.
 class EditorWindow : public ::testing::Test {
