@@ -758,10 +758,6 @@ Poco::Int64 PresetBrowserVsti::now() const
 
 VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
-    // A host's call made from inside a call into an instrument's editor (the
-    // editor ran the host's loop): meanwhile that editor call keeps no other
-    // thread from its life calls, since the host may wait here for one.
-    const PluginLoader::EditorCallPause pause;
     // A host may idle Kel on whatever thread called it (Ardour answers
     // masterIdle and display updates so): from inside a hosted instrument's
     // call, in the middle of a load or restore, or on a thread of Kel's own
@@ -783,6 +779,11 @@ VstIntPtr PresetBrowserVsti::dispatcher(VstInt32 opcode, VstInt32 index, VstIntP
         PlayingGuard playingNow(*this);
         return playingNow.loader ? playingNow.loader->eventsAnswer.load(std::memory_order_relaxed) : 0;
     }
+    // A host's call made from inside a call into an instrument's editor (the
+    // editor ran the host's loop): meanwhile that editor call keeps no other
+    // thread from its life calls, since the host may wait here for one. What
+    // returned above waits for nobody and lets nobody in beside that call.
+    const PluginLoader::EditorCallPause pause;
     // effSetProgram does not go through the base, which would take the
     // host's number as the program before anything plays it: the switch
     // sets it.
