@@ -7,9 +7,11 @@
 // longer than a few pointer moves; what the swap means for the rest of the
 // plug-in (the current preset and its announcements, the bank's display, the
 // hosted editor, a new instrument for the slot) follows on the request
-// thread. A slot with nothing ready has its instrument made the same way on
-// the audio thread, which pays for the load holding the turn of life calls,
-// and is then swapped in alike. Should another thread hold the turn, a host
+// thread. A switch to the slot on another thread (the host's program on its
+// GUI thread, a slot chosen in Kel's window) takes the instrument out alike
+// and plays it without a load or restore. A slot with nothing ready has its
+// instrument made the same way on the audio thread, which pays for the load
+// holding the turn of life calls, and is then swapped in alike. Should another thread hold the turn, a host
 // that renders has the audio thread wait for it (the change stays at its
 // frame); in a live host the change waits instead: the slot loader makes the
 // instrument first in line and the first block after it is ready swaps it

@@ -994,8 +994,13 @@ private:
     // on the audio thread replaced it before it was announced (that one is
     // announced instead) or before its exchange (a later choice plays). It
     // is a choice once its preset's image is read: a change still waiting
-    // for its instrument then no longer comes.
-    bool switchTo(Poco::UInt32 presetId, VstInt32 program = -1);
+    // for its instrument then no longer comes. With ready (the instrument
+    // the request thread made for the slot, restored with presetId's image,
+    // which the switch then owns) nothing is loaded or restored: the switch
+    // takes no turn of life calls, which another instrument's load or
+    // editor may hold.
+    bool switchTo(Poco::UInt32 presetId, VstInt32 program = -1,
+                  std::unique_ptr<PreparedInstrument> ready = nullptr);
     // Moves the current preset one result forward (1) or back (-1) in the
     // whole result list, turning the page as needed; nothing when the current
     // preset is not among the results or has no neighbour that way.

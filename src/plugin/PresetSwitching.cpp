@@ -9,7 +9,9 @@
 // the audio thread goes through PreparedSlots.cpp). switchLock keeps two such
 // switches from interleaving. The new instrument is loaded and restored while
 // the old one still plays, and nothing else changes until then: a switch that
-// fails leaves the plug-in as it was. Then the two are exchanged in one step
+// fails leaves the plug-in as it was. A switch to a bank slot takes the
+// instrument made ready for the slot (PreparedSlots.cpp) when there is one,
+// and loads and restores nothing. Then the two are exchanged in one step
 // under exchangeLock, which the audio thread's own switches take too, and
 // only what plays is announced.
 //
@@ -305,9 +307,24 @@ void PresetBrowserVsti::onPresetSelectRequested(const void* sender, const unsign
     switchTo(requestedId);
 }
 
-bool PresetBrowserVsti::switchTo(Poco::UInt32 requestedId, VstInt32 program)
+bool PresetBrowserVsti::switchTo(Poco::UInt32 requestedId, VstInt32 program,
+                                 std::unique_ptr<PreparedInstrument> ready)
 {
     std::lock_guard<std::recursive_mutex> switching(switchLock);
+    // An instrument made ready that does not play goes to the cache, and
+    // the request thread makes the slot's again.
+    struct Unused {
+        PresetBrowserVsti& kel;
+        std::unique_ptr<PreparedInstrument>& ready;
+        ~Unused()
+        {
+            if (!ready)
+                return;
+            if (ready->loader)
+                kel.cache->put(ready->loader);
+            kel.requests.post(AudioRequests::Kind::prepareBank);
+        }
+    } unused{*this, ready};
     // Silent ring-out instruments go to the cache first, where this switch
     // may find them.
     collectSilentInstruments();
@@ -323,7 +340,10 @@ bool PresetBrowserVsti::switchTo(Poco::UInt32 requestedId, VstInt32 program)
 
     PresetImage stored;
     KelPresetStorage* storage = KelPresetStorage::instance();
-    if (requestDepth > 0) {
+    if (ready) {
+        // The image its instrument was restored with.
+        stored.data = std::move(ready->image);
+    } else if (requestDepth > 0) {
         // The store would ask whether to download a missing file again; that
         // question waits for the GUI thread.
         if (!storage->loadFxpFile(preset, stored)) {
@@ -360,7 +380,9 @@ bool PresetBrowserVsti::switchTo(Poco::UInt32 requestedId, VstInt32 program)
     }
     const bool newSynth = oldId == 0 || oldId != required;
     const Kel::Synth* synth = currentSynth;
-    if (newSynth) {
+    if (ready) {
+        synth = ready->synth;
+    } else if (newSynth) {
         Kel::Synth* found = nullptr;
         if (!database->getPresetSynth(id, &found))
             return false;
@@ -369,7 +391,13 @@ bool PresetBrowserVsti::switchTo(Poco::UInt32 requestedId, VstInt32 program)
 
     PluginLoader* next = nullptr;
     bool restored = false;
-    {
+    if (ready) {
+        next = ready->loader;
+        ready->loader = nullptr;
+        restored = true;
+        log().information("PresetBrowserVsti::onPresetSelectRequested synth " + nameOf(synth) +
+                          " made ready for bank slot " + std::to_string(ready->slot));
+    } else {
         // What the new instrument asks of its assets while it opens and
         // takes its state is answered for its own synth.
         const LoadingScope loading(synth);
@@ -552,7 +580,17 @@ void PresetBrowserVsti::onBankSlotSelectRequested(const void* sender, const unsi
     // changes with the exchange: a program change on the audio thread
     // after it (while this switch announces or opens the editor) names its
     // own slot, which then plays.
-    if (!switchTo(resolved, static_cast<VstInt32>(slot)))
+    // What the request thread made ready for the slot plays without a load
+    // or restore here, where a host's program change waits: another
+    // instrument's load or editor may hold the turn of life calls for long.
+    std::unique_ptr<PreparedInstrument> ready(prepared[slot].exchange(nullptr));
+    if (ready && ready->preset.itemId != resolved) {
+        // Made for what the slot held before: made again.
+        release(ready->loader, true);
+        ready.reset();
+        requests.post(AudioRequests::Kind::prepareBank);
+    }
+    if (!switchTo(resolved, static_cast<VstInt32>(slot), std::move(ready)))
         return;
     setBankSlotWord(slot, slotPresetId, resolved);
 }

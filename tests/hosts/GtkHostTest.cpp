@@ -262,8 +262,8 @@ namespace {
 // opened automatically and with none: the loop goes on through both, and
 // editors show only when they are to. The time the loop spent in
 // effSetProgram and how often its 10 ms timeout ran are printed for both, to
-// compare (a switch that restores an instrument still waits while another
-// instrument's editor opens: the two change process-wide state unguarded).
+// compare: the slots' instruments are made ready ahead, so a change loads
+// and restores nothing on the loop, and waits for no editor's open.
 void checkLoopsProgramChanges(const XvfbServer& server, bool opens)
 {
     SwitchHome home({"kel.pluginCacheSize: 16",

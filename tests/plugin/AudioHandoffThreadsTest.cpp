@@ -427,6 +427,62 @@ TEST(AudioHandoffThreads, HostProgramChangeSwitchesBeforeTheCallReturns)
     }
 }
 
+// A host's program change on its GUI thread to a slot whose instrument the
+// request thread made ready plays that instrument: nothing is loaded or
+// restored there, so it waits for no other instrument's life call, here an
+// editor held inside its open on Kel's editors' thread (which keeps every
+// other thread's life calls out). The slot is made ready again afterwards.
+TEST(AudioHandoffThreads, HostProgramChangeToAPreparedSlotWaitsForNoEditorOpen)
+{
+    XvfbServer server(400, 300);
+    DisplayScope display(server.display().c_str());
+    const LoadedTestSynths loaded({"keltestsynth", "keltestsynth-chunks", "keltestsynth-editor"});
+    SwitchKel k({"kel.pluginCacheSize: 4"});
+    k.kel->lastStateChange -= 60'000'000;
+    k.setSlot(0, SwitchKel::testOne, SwitchKel::testSynth, 1);
+    k.setSlot(1, SwitchKel::chunky, SwitchKel::chunkSynth, 3);
+    ASSERT_EQ(k.effect->dispatcher(k.effect, effSetProgram, 0, 0, nullptr, 0), 1);
+    k.kel->deliverAudioRequests();
+    // Both instruments made once: a switch without the prepared one would
+    // take slot 1's from the cache and restore it.
+    ASSERT_EQ(k.effect->dispatcher(k.effect, effSetProgram, 0, 1, nullptr, 0), 1);
+    ASSERT_EQ(k.effect->dispatcher(k.effect, effSetProgram, 0, 0, nullptr, 0), 1);
+    k.kel->deliverAudioRequests();
+    k.kel->prepareBankSlots();
+    ASSERT_TRUE(k.kel->slotPrepared(1));
+    Announcements seen(k.kel->events);
+
+    PluginLoader editor;
+    ASSERT_EQ(editor.load(nullptr, PluginHome::testSynthPath("keltestsynth-editor").c_str(), nullptr, true),
+              PluginLoader::loaded);
+    editor.openAndProbe();
+    PluginHome::holdTestSynthLifeCalls(1, "keltestsynth-editor");
+    std::thread opening([&] { editor.openEditorWindow(); });
+    const bool held =
+        SyncHome::eventually([] { return PluginHome::holdTestSynthLifeCalls(-1, "keltestsynth-editor") == 1; }, bound);
+    EXPECT_TRUE(held) << "the editor's open never began";
+    std::future<VstIntPtr> answer = std::async(std::launch::async, [&] {
+        return k.effect->dispatcher(k.effect, effSetProgram, 0, 1, nullptr, 0);
+    });
+    const bool cameBack = answer.wait_for(bound) == std::future_status::ready;
+    EXPECT_TRUE(cameBack) << "the host's program change waited for the editor's open";
+    if (cameBack) {
+        EXPECT_EQ(answer.get(), 1);
+        ASSERT_NE(k.playing(), nullptr);
+        EXPECT_EQ(k.playing()->uniqueID, fourCharCode("KTs2"));
+        EXPECT_EQ(k.kel->context->currentPresetId.load(), SwitchKel::chunky);
+        EXPECT_EQ(k.effect->dispatcher(k.effect, effGetProgram, 0, 0, nullptr, 0), 1);
+        EXPECT_FALSE(k.kel->slotPrepared(1)) << "the prepared instrument did not play";
+    }
+    PluginHome::holdTestSynthLifeCalls(0, "keltestsynth-editor");
+    opening.join();
+    editor.closeEditorWindow();
+    if (!cameBack)
+        answer.wait();
+    k.kel->deliverAudioRequests();
+    EXPECT_TRUE(k.kel->slotPrepared(1)) << "the slot's instrument was not made again";
+}
+
 // The audio thread plays, sends program changes (by effSetProgram and by
 // MIDI) and has the playing instrument report automation, display updates
 // and window sizes from its blocks, while the editor switches between two
