@@ -1,6 +1,7 @@
 #include "X11Fixtures.h"
 
 #include "host/XTestDriver.h"
+#include "platform/gui/X11ErrorTrap.h"
 #include "support/DialogAnswerer.h"
 #include "support/ProgramRun.h"
 
@@ -228,6 +229,14 @@ void movePointer(Display* display, Window window, int x, int y)
 void pressButton(Display* display, unsigned int button, bool down)
 {
     XTestDriver(display).setButton(button, down);
+}
+
+bool isViewable(Display* display, Window window)
+{
+    XSync(display, False);
+    Vantor::gui::X11ErrorTrap gone(display);
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
 SelectionPeer::SelectionPeer(const std::string& displayName) : client(displayName), display(client.get())

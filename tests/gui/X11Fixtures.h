@@ -62,6 +62,9 @@ bool setKeyboardLayout(const std::string& display, const std::vector<std::string
 // Moves the pointer to (x, y) of window; presses or releases a button there.
 void movePointer(Display* display, Window window, int x, int y);
 void pressButton(Display* display, unsigned int button, bool down);
+// Whether window is on the screen now (mapped, as its parents are); false
+// for a window gone.
+bool isViewable(Display* display, Window window);
 
 // An X server of the test's own with a mapped window standing for the host's.
 class X11Frame : public ::testing::Test {

@@ -19,9 +19,7 @@
 //   KTS_EDITOR     1: has an editor of 200 x 100 pixels that draws nothing;
 //                  2: the same, whose open asks the host for 320 x 240
 //                  (audioMasterSizeWindow) while its rectangle still says
-//                  200 x 100, as editors that size themselves once open do;
-//                  3: the same, whose open waits until the host's loop has
-//                  finished its next program change (see waitForHostsChange)
+//                  200 x 100, as editors that size themselves once open do
 //   KTS_EXTENSIONS 1: speaks Kel's 'Kel!' protocol (version 1) and has
 //                  assets, as KelTestSynthCommands.h scripts them
 //   KTS_SETUP_MS   how long its set-up (effSetSampleRate) takes, as an
@@ -80,9 +78,6 @@
 
 #if KTS_GLIB
 #include <glib.h>
-#endif
-#if KTS_EDITOR == 3
-#include <dlfcn.h>
 #endif
 
 namespace {
@@ -188,34 +183,6 @@ struct Voice {
     double releaseFrames = 0;
 };
 
-#if KTS_EDITOR == 3
-// The host program's count of program changes its GUI loop has finished,
-// -1 once it makes no more (kel-gtk-host exports kelGtkHostProgramsSet).
-// The open waits until that count moves on, so that an open that a host's
-// program change waits for shows as a wait that never ends by itself: after
-// 5 s it gives up. Either way it says on standard error how the wait ended.
-// In a host that exports no count it waits for nothing.
-void waitForHostsChange()
-{
-    using Count = int (*)();
-    const auto count = reinterpret_cast<Count>(dlsym(RTLD_DEFAULT, "kelGtkHostProgramsSet"));
-    if (!count)
-        return;
-    const int before = count();
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    if (before < 0)
-        return;
-    while (count() == before) {
-        if (std::chrono::steady_clock::now() >= giveUp) {
-            std::fprintf(stderr, "keltestsynth: the host's program change never came while the editor opened\n");
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::fprintf(stderr, "keltestsynth: the host's program change came while the editor opened\n");
-}
-#endif
-
 #if KTS_GLIB
 // A GTK editor's open runs the loop of the thread it is called on, which
 // dispatches whatever the host has attached there.
@@ -252,9 +219,6 @@ public:
             AEffect* own = effect->getAeffect();
             effect->getAudioMaster()(own, audioMasterSizeWindow, 320, 240, nullptr, 0);
         }
-#if KTS_EDITOR == 3
-        waitForHostsChange();
-#endif
 #if KTS_GLIB
         iterateDefaultContext();
 #endif

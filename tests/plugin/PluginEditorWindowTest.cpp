@@ -154,13 +154,7 @@ protected:
 
     // Whether window shows on the screen (under a window manager: once the
     // manager has framed, placed and mapped it).
-    bool shows(Window window) const
-    {
-        XSync(display, False);
-        Vantor::gui::X11ErrorTrap gone(display);
-        XWindowAttributes attributes;
-        return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
-    }
+    bool shows(Window window) const { return isViewable(display, window); }
 
     // Empty once the window is gone.
     std::string titleOf(Window window) const

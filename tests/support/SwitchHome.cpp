@@ -210,12 +210,6 @@ void SwitchHome::addGlibSynthPreset()
     addInstrument(glibSynth, "GLib Synth", PluginHome::testSynthPath("keltestsynth-glib"), glibPreset);
 }
 
-void SwitchHome::addWaitingSynthPreset()
-{
-    addInstrument(waitingSynth, "Waiting Synth", PluginHome::testSynthPath("keltestsynth-editor-waits"),
-                  waitingPreset);
-}
-
 void SwitchHome::addDefaultSkin()
 {
     std::string error;

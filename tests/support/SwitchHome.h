@@ -31,8 +31,6 @@ public:
     static constexpr Poco::UInt32 amsynth = 609;       // Debian's amsynth, 'amsy', program chunks
     static constexpr Poco::UInt32 lspTrigger = 610;    // LSP's Trigger MIDI Stereo, after addLspTriggerPreset
     static constexpr Poco::UInt32 glibSynth = 611;     // keltestsynth-glib, "GLib Synth", after addGlibSynthPreset
-    static constexpr Poco::UInt32 waitingSynth = 612;  // keltestsynth-editor-waits, "Waiting Synth", after
-                                                       // addWaitingSynthPreset
 
     // Presets (images of the synth's instrument unless said otherwise).
     static constexpr Poco::UInt32 testOne = 1;         // release 0.1, level 1.0
@@ -57,9 +55,8 @@ public:
     // Only after addLspTriggerPreset:
     static constexpr Poco::UInt32 lspTriggerPreset = 42;   // "LSP Trigger Preset", its first program
     static constexpr const char* lspTriggerPath = "/usr/lib/vst/lsp-plugins/trigger-midi-stereo.so";
-    // Only after addGlibSynthPreset and addWaitingSynthPreset:
+    // Only after addGlibSynthPreset:
     static constexpr Poco::UInt32 glibPreset = 43;        // "GLib Synth Preset"
-    static constexpr Poco::UInt32 waitingPreset = 44;     // "Waiting Synth Preset"
 
     // settings: "key: value" lines for the settings file.
     explicit SwitchHome(const std::vector<std::string>& settings = {});
@@ -109,9 +106,6 @@ public:
     // The synth glibSynth and glibPreset: a test instrument that uses GLib,
     // whose editor's open iterates GLib's default main context.
     void addGlibSynthPreset();
-    // The synth waitingSynth and waitingPreset: a test instrument whose
-    // editor's open waits for kel-gtk-host's next program change.
-    void addWaitingSynthPreset();
     // Kel's default skin in the settings folder, as kel-setup lays it out:
     // for Kel's own editor.
     void addDefaultSkin();

@@ -124,10 +124,6 @@
 //                                       the map (and after the map before)
 //                                       and ended at most a second before it
 // and exits 0 when everything ended.
-//
-// The host exports kelGtkHostProgramsSet(), the number of effSetProgram
-// calls its loop has finished and -1 once its changes are over, which a test
-// instrument's editor may wait for (keltestsynth-editor-waits).
 #include "platform/vst/VstAbi.h"
 
 #include <X11/extensions/XTest.h>
@@ -160,10 +156,6 @@ constexpr const char* ownTitle = "kel-gtk-host";
 constexpr const char* hostsOwnKey = "kel-gtk-host";
 
 using Clock = std::chrono::steady_clock;
-
-// The effSetProgram calls the loop has finished, -1 once its changes are
-// over: kelGtkHostProgramsSet.
-std::atomic<int> programsSet{0};
 
 thread_local bool onAudioThread = false;
 VstTimeInfo timeInfo{};
@@ -528,7 +520,6 @@ void chooseProgram(Host& host)
     const Clock::duration spent = Clock::now() - begin;
     host.setPrograms.add(spent);
     host.setProgramsBySlot[slot].add(spent);
-    programsSet.fetch_add(1);
     host.program = (slot + 1) % host.options.slots;
     host.changes.fetch_add(1);
     host.noteDue = true;
@@ -678,7 +669,6 @@ gboolean changesOver(gpointer data)
 {
     Host& host = *static_cast<Host*>(data);
     host.changing = false;
-    programsSet = -1;
     g_timeout_add(static_cast<guint>(host.options.settleMs), endRun, &host);
     return FALSE;
 }
@@ -712,7 +702,6 @@ void closeIfNested(Host& host)
         return;
     host.closedInside = true;
     host.changing = false;
-    programsSet = -1;
     closeKel(host);
     gtk_main_quit();
 }
@@ -962,7 +951,6 @@ void runPlainLoop(Host& host)
         if (host.changing) {
             if (options.setProgram ? now >= changesEnd : host.midiOver.load()) {
                 host.changing = false;
-                programsSet = -1;
                 end = now + std::chrono::milliseconds(options.settleMs);
             } else if (options.setProgram && now >= nextChange) {
                 chooseProgram(host);
@@ -1115,11 +1103,6 @@ void makeKel(Host& host, const std::vector<char>& bankChunk)
 }
 
 } // namespace
-
-extern "C" __attribute__((visibility("default"))) int kelGtkHostProgramsSet()
-{
-    return programsSet.load();
-}
 
 int main(int argc, char** argv)
 {
