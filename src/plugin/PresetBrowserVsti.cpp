@@ -624,7 +624,8 @@ void PresetBrowserVsti::release(PluginLoader* loader, bool toCache)
             return;
         }
     }
-    // Its editor's home puts it away once the window has closed.
+    // Its editor's home puts it away once the window has closed; nobody
+    // waits for that.
     releasesDue.fetch_add(1);
     const bool promptly = closing.load();
     withEditorsLocked([this, loader] { closeLeavingEditor(loader); },
@@ -635,7 +636,8 @@ void PresetBrowserVsti::release(PluginLoader* loader, bool toCache)
                                   releasesDue.fetch_sub(1);
                               },
                               promptly);
-                      });
+                      },
+                      true);
 }
 
 void PresetBrowserVsti::waitForReleasesLeftToWindows()

@@ -926,8 +926,11 @@ private:
     // (PluginLoader::mayWaitForOthers, the audio thread) tries the lock, and
     // when it is taken leaves both to Kel's editors' thread
     // (withEditorsLater) and returns at once: work and after capture what
-    // they need by value.
-    void withEditorsLocked(std::function<void()> work, std::function<void()> after = nullptr);
+    // they need by value. So does every thread for work that may as well
+    // be done later (deferrable): the lock may be held around a call into
+    // an instrument's editor (its pump idles it under the lock).
+    void withEditorsLocked(std::function<void()> work, std::function<void()> after = nullptr,
+                           bool deferrable = false);
     // Posts work to Kel's editors' thread, delayMs from now, to run under
     // audioLock there, then after without it; a turn whose lock is taken is
     // tried again at the thread's next turn. Nobody waits for it.

@@ -93,7 +93,7 @@ void PresetBrowserVsti::reportError(const std::string& text)
     Vantor::os::messageBox(text, "Error", Vantor::os::DialogButtons::Ok, Vantor::os::DialogIcon::Warning);
 }
 
-void PresetBrowserVsti::withEditorsLocked(std::function<void()> work, std::function<void()> after)
+void PresetBrowserVsti::withEditorsLocked(std::function<void()> work, std::function<void()> after, bool deferrable)
 {
     // The work only decides what is to open or close: no editor is called
     // under audioLock (their homes do that holding nothing), so whoever may
@@ -101,7 +101,7 @@ void PresetBrowserVsti::withEditorsLocked(std::function<void()> work, std::funct
     // call into an instrument try it, and leave the work to Kel's editors'
     // thread when it is taken.
     std::unique_lock<std::recursive_mutex> guard(audioLock, std::defer_lock);
-    if (PluginLoader::mayWaitForOthers() && !AudioScope::active())
+    if (!deferrable && PluginLoader::mayWaitForOthers() && !AudioScope::active())
         guard.lock();
     if (!guard.owns_lock() && !guard.try_lock()) {
         withEditorsLater(std::move(work), 0, std::move(after));
