@@ -234,11 +234,12 @@ TEST(GtkHost, AfterABurstOfChangesOnlyThePlayingInstrumentsEditorShows)
 // opened by Kel at each, while a timeout of the same loop starts a thread
 // that opens and closes Kel's editor and waits for it, as Ardour's GUI
 // waits for its editor thread. Neither may wait for the other: the host
-// ends.
+// ends. Both slots' instruments are kept ready, as with the default cache:
+// the changes load nothing on the loop.
 TEST(GtkHost, ALoopThatWaitsForAThreadOpeningKelsEditorWhileChoosingProgramsEnds)
 {
     XvfbServer server(1280, 800);
-    SwitchHome home({"kel.pluginCacheSize: 2", "kel.automaticallyOpenPluginsEditor: true"});
+    SwitchHome home({"kel.pluginCacheSize: 3", "kel.automaticallyOpenPluginsEditor: true"});
     home.addRealInstrumentPresets();
     home.addDefaultSkin();
     const std::string bank = writeBank(home, {"amsynth", "Nekobi"});
