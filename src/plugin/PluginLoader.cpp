@@ -404,8 +404,11 @@ void PluginLoader::closedByUser()
 
 void PluginLoader::afterEditorClosed(std::function<void()> then, bool promptly)
 {
+    // One closure: then may free this loader the moment it runs.
     editorHome().post(
-        [this, then] {
+        [this, then, promptly] {
+            if (promptly)
+                closePromptly = true;
             // One whose editor call is on this stack (a host closing Kel
             // from inside it) goes at that call's end (dispose).
             if ((!editorWindow && !editorWanted) || inEditorCall()) {
@@ -415,8 +418,6 @@ void PluginLoader::afterEditorClosed(std::function<void()> then, bool promptly)
             whenClosed.push_back(then);
         },
         this);
-    if (promptly)
-        editorHome().post([this] { closePromptly = true; }, this);
 }
 
 void PluginLoader::applyEditor()
