@@ -11,15 +11,16 @@
 // GUI thread, a slot chosen in Kel's window) takes the instrument out alike
 // and plays it without a load or restore. A slot with nothing ready has its
 // instrument made the same way on the audio thread, which pays for the load
-// holding the turn of life calls, and is then swapped in alike. Should another thread hold the turn, a host
-// that renders has the audio thread wait for it (the change stays at its
-// frame); in a live host the change waits instead: the slot loader makes the
-// instrument first in line and the first block after it is ready swaps it
-// in, as for a prepared slot, unless any choice was made since, on any
-// thread (a later program change, a step, the host's program or state, a
-// preset or slot chosen in Kel's window): the change that waited is then
-// dropped. Each swap is made only while no later choice plays: a choice is
-// numbered when it is made, not when its instrument is ready.
+// holding the turn of life calls, and is then swapped in alike. Should
+// another thread hold the turn, a host that renders has the audio thread
+// wait for it (the change stays at its frame); in a live host the change
+// waits instead: the slot loader makes the instrument first in line and the
+// first block after it is ready swaps it in, as for a prepared slot, unless
+// any choice was made since, on any thread (a later program change, a step,
+// the host's program or state, a preset or slot chosen in Kel's window): the
+// change that waited is then dropped. Each swap is made only while no later
+// choice plays: a choice is numbered when it is made, not when its
+// instrument is ready.
 //
 // A slot whose instrument cannot be made (its preset gone, its file missing
 // or unreadable, its instrument failing) is remembered as failing by
