@@ -37,6 +37,17 @@ bool isBank(Poco::Int32 fxMagic)
     return fxMagic == FxpInterface::bankMagic || fxMagic == FxpInterface::bankChunkMagic;
 }
 
+// What a loader left with a host's loop that stopped keeps alive: the
+// instrument it never closed, its window and what serves it (see
+// ~PluginLoader), or the loader itself while its editor waits for the loop
+// (PluginLoader::leaveToHostLoop). Kept where the process can reach them.
+std::mutex keptLock;
+std::vector<const void*>& kept()
+{
+    static std::vector<const void*>* const all = new std::vector<const void*>;
+    return *all;
+}
+
 // The calls that take the turn of life calls (PluginLoader::lifeLock).
 bool isLifeCall(VstInt32 opcode)
 {
@@ -48,12 +59,13 @@ bool isLifeCall(VstInt32 opcode)
 
 PluginLoader::~PluginLoader()
 {
-    Vantor::os::WindowThread& home = editorHome();
     // Nothing of this instrument's editor runs after this (but the call on
     // this stack that deletes it): a later open, the pump, a turn under way
-    // at its home, a look for the home on Kel's own thread.
-    home.discard(this);
+    // at either home (the editor may be moving from Kel's thread to the
+    // host's loop), a look for the home on Kel's own thread.
     Vantor::os::WindowThread::editors().discard(this);
+    Vantor::os::WindowThread::hostLoop().discard(this);
+    Vantor::os::WindowThread& home = editorHome();
     editorWanted = false;
     whenClosed.clear();
     if (editorWindow && (home.isCurrent() || !home.running())) {
@@ -71,6 +83,22 @@ PluginLoader::~PluginLoader()
             },
             editorIdleMs);
     }
+    if (editorWindow && home.running()) {
+        // The host left the loop this editor lives on: nothing of the guest
+        // is called on another thread, where the host's toolkit may still
+        // run. Its window leaves the screen; the instrument stays as it is,
+        // never closed, and its library stays open.
+        if (effect)
+            effect->user = nullptr;
+        editorWindow->hide();
+        {
+            std::lock_guard<std::mutex> guard(keptLock);
+            kept().insert(kept().end(), {effect, editorWindow, windowDelegate});
+        }
+        Vantor::os::WindowThread::editors().release(this);
+        Vantor::os::WindowThread::hostLoop().release(this);
+        return;
+    }
     // This plug-in's own instance (no library) closes without it: its close
     // waits for its request thread, which may be waiting for a turn.
     std::unique_lock<LifeTurn> turn(lifeLock(), std::defer_lock);
@@ -81,8 +109,8 @@ PluginLoader::~PluginLoader()
         effect = nullptr;
     }
     PresetBrowserVsti::freeLibraryHandle(module);
-    home.release(this);
     Vantor::os::WindowThread::editors().release(this);
+    Vantor::os::WindowThread::hostLoop().release(this);
 }
 
 LifeTurn& PluginLoader::lifeLock()
@@ -128,21 +156,7 @@ bool LifeTurn::try_lock()
     return true;
 }
 
-bool LifeTurn::claimFromWindow()
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    const std::thread::id self = std::this_thread::get_id();
-    if (takenFromCaller(self)) {
-        claimed = std::chrono::steady_clock::now();
-        return false;
-    }
-    owner = self;
-    ++depth;
-    claimed = {};
-    return true;
-}
-
-bool LifeTurn::beginEditorCall(bool lapses, const void* library)
+bool LifeTurn::beginEditorCall(const void* library)
 {
     std::lock_guard<std::mutex> guard(lock_);
     const std::thread::id self = std::this_thread::get_id();
@@ -158,7 +172,7 @@ bool LifeTurn::beginEditorCall(bool lapses, const void* library)
         claimed = std::chrono::steady_clock::now();
         return false;
     }
-    editorCalls.push_back({self, library, lapses, std::chrono::steady_clock::now()});
+    editorCalls.push_back({self, library});
     claimed = {};
     return true;
 }
@@ -191,10 +205,7 @@ void LifeTurn::pauseEditorCall(bool paused)
 
 bool LifeTurn::fresh(const EditorCall& call) const
 {
-    if (call.paused > 0)
-        return false;
-    return !call.lapses ||
-           std::chrono::steady_clock::now() - call.since < std::chrono::milliseconds(claimLapseMs);
+    return call.paused == 0;
 }
 
 bool LifeTurn::editorCallFresh(std::thread::id self) const
@@ -327,19 +338,66 @@ bool PluginLoader::decideHome()
     if (decided != Home::undecided)
         return true;
     // GTK's and Qt's editors share the toolkit of a host that runs them:
-    // their home is the host's GLib loop where one runs. Where none does (a
-    // host without GLib, a thread that iterated GLib once), they live on
-    // Kel's own thread with the others. Right after the plug-in was made the
-    // host may not have come round its loop yet: the home is decided once
-    // it has, or once it has had time to.
-    Vantor::os::WindowThread& loop = Vantor::os::WindowThread::hostLoop();
+    // their home is the host's GLib loop where one runs, as the process has
+    // settled (WindowThread::glibEditors). Where none does (a host without
+    // GLib, a thread that iterated GLib in a burst), they live on Kel's own
+    // thread with the others, until a loop shows itself after all
+    // (followGLibEditors).
+    using Where = Vantor::os::WindowThread::GLibEditors;
     Home found = Home::own;
-    if (usesGLib && loop.loopKnown())
-        found = Home::hostLoop;
-    else if (usesGLib && loop.loopMayShowSoon())
-        return false;
+    if (usesGLib) {
+        const Where where = Vantor::os::WindowThread::glibEditors();
+        if (where == Where::undecided)
+            return false;
+        found = where == Where::hostLoop ? Home::hostLoop : Home::own;
+    }
     home.compare_exchange_strong(decided, found);
     return true;
+}
+
+bool PluginLoader::followGLibEditors()
+{
+    using Where = Vantor::os::WindowThread::GLibEditors;
+    if (!usesGLib || home.load() != Home::own)
+        return true;
+    const Where where = Vantor::os::WindowThread::glibEditors();
+    if (where == Where::ownThread)
+        return true;
+    // A thread comes round that may be the host's loop: nothing of the
+    // guest is called here meanwhile (its idle would run the host's sources
+    // on this thread).
+    if (where == Where::undecided)
+        return false;
+    // The host's loop is known: the editor moves there, its window closed
+    // there and opened again while it is still asked for. Nothing of it
+    // runs here any more.
+    if (editorTimer)
+        Vantor::os::WindowThread::editors().stopTimer(editorTimer);
+    editorTimer = 0;
+    home = Home::hostLoop;
+    Vantor::os::WindowThread::hostLoop().post([this] { settleOnHostLoop(); }, this);
+    return false;
+}
+
+void PluginLoader::settleOnHostLoop()
+{
+    Vantor::os::WindowThread& loop = Vantor::os::WindowThread::hostLoop();
+    if (!loop.mayRunHere() || inEditorCall()) {
+        loop.post([this] { settleOnHostLoop(); }, this, editorIdleMs);
+        return;
+    }
+    if (editorWindow) {
+        // What runs once the window has gone may free this loader.
+        const bool mayGo = !whenClosed.empty();
+        if (!closeHere()) {
+            loop.post([this] { settleOnHostLoop(); }, this, editorIdleMs);
+            return;
+        }
+        if (mayGo)
+            return;
+    }
+    if (editorWanted)
+        scheduleApply();
 }
 
 void PluginLoader::askForEditor(bool open, bool takeFocus)
@@ -407,6 +465,11 @@ void PluginLoader::afterEditorClosed(std::function<void()> then, bool promptly)
     // One closure: then may free this loader the moment it runs.
     editorHome().post(
         [this, then, promptly] {
+            // The editor moved to the host's loop meanwhile: asked there.
+            if (!editorHome().isCurrent()) {
+                afterEditorClosed(then, promptly);
+                return;
+            }
             if (promptly)
                 closePromptly = true;
             // One whose editor call is on this stack (a host closing Kel
@@ -420,6 +483,33 @@ void PluginLoader::afterEditorClosed(std::function<void()> then, bool promptly)
         this);
 }
 
+void PluginLoader::leaveToHostLoop()
+{
+    // Its owner goes: nothing of it reaches the owner any more.
+    detachFromOwner();
+    closePromptly = true;
+    {
+        std::lock_guard<std::mutex> guard(keptLock);
+        kept().push_back(this);
+    }
+    Vantor::os::WindowThread& loop = Vantor::os::WindowThread::hostLoop();
+    loop.release(this);
+    loop.post([this] { closeLeftOnHostLoop(); }, this);
+}
+
+void PluginLoader::closeLeftOnHostLoop()
+{
+    if (editorWindow && (!Vantor::os::WindowThread::hostLoop().mayRunHere() || inEditorCall() || !closeHere())) {
+        Vantor::os::WindowThread::hostLoop().post([this] { closeLeftOnHostLoop(); }, this, editorIdleMs);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(keptLock);
+        kept().erase(std::remove(kept().begin(), kept().end(), this), kept().end());
+    }
+    delete this;
+}
+
 void PluginLoader::applyEditor()
 {
     applyDue = false;
@@ -427,6 +517,13 @@ void PluginLoader::applyEditor()
     // Nothing runs inside a host's call on its loop: the next turn does it.
     if (!home.mayRunHere()) {
         scheduleApply(editorIdleMs);
+        return;
+    }
+    // A GLib instrument's editor on Kel's thread waits while a host's loop
+    // may be showing itself, and moves to it once it is known.
+    if (!followGLibEditors()) {
+        if (this->home.load() == Home::own)
+            scheduleApply(editorIdleMs);
         return;
     }
     // Set before what is asked is read: a thread that finds the editor
@@ -457,10 +554,8 @@ void PluginLoader::applyEditor()
         editorBusy = false;
         return;
     }
-    // The others' life calls keep out while the open runs (on the host's
-    // loop only while it is young: the host may wait there for a thread of
-    // its own that waits for the turn).
-    if (!lifeLock().beginEditorCall(false, module)) {
+    // The others' life calls keep out while the open runs.
+    if (!lifeLock().beginEditorCall(module)) {
         editorBusy = false;
         scheduleApply(5);
         return;
@@ -553,7 +648,7 @@ bool PluginLoader::closeHere()
     if (editorWindow) {
         if (!editorHiddenNow)
             hideHere(false);
-        if (!lifeLock().beginEditorCall(false, module))
+        if (!lifeLock().beginEditorCall(module))
             return false;
         editorHome().stopTimer(editorTimer);
         editorTimer = 0;
@@ -630,19 +725,24 @@ void PluginLoader::dispose(PluginLoader* loader)
         delete loader;
         return;
     }
-    // Its owner goes: nothing of it is called any more, and the instrument
-    // calls back a host that answers only what needs no owner.
-    if (loader->effect)
-        loader->effect->user = nullptr;
-    loader->editorLock = nullptr;
-    loader->editorHidden = nullptr;
-    loader->editorMayOpen = nullptr;
-    if (loader->editorShowing.exchange(false) && loader->showingCount)
-        --*loader->showingCount;
-    loader->showingCount = nullptr;
-    loader->editorWanted = false;
-    loader->whenClosed.clear();
+    loader->detachFromOwner();
     loader->disposeAfterCalls = true;
+}
+
+void PluginLoader::detachFromOwner()
+{
+    // Nothing of the owner is called any more, and the instrument calls
+    // back a host that answers only what needs no owner.
+    if (effect)
+        effect->user = nullptr;
+    editorLock = nullptr;
+    editorHidden = nullptr;
+    editorMayOpen = nullptr;
+    if (editorShowing.exchange(false) && showingCount)
+        --*showingCount;
+    showingCount = nullptr;
+    editorWanted = false;
+    whenClosed.clear();
 }
 
 bool PluginLoader::tryEditorLock(std::unique_lock<std::recursive_mutex>& guard)
@@ -679,7 +779,9 @@ void PluginLoader::resizeEditorWindow(VstInt32 width, VstInt32 height)
 
 void PluginLoader::pumpEditor()
 {
-    if (!editorWindow)
+    // A GLib instrument's editor on Kel's thread is not idled while a host's
+    // loop may be showing itself, and leaves once it is known.
+    if (!editorWindow || !followGLibEditors())
         return;
     // A hidden window no longer asked for closes once its time has come,
     // or at once for an owner that goes.

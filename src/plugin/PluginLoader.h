@@ -11,10 +11,13 @@
 // Threads: created and deleted on the GUI thread or the thread that
 // switches presets; its owner serialises every call into it. processReplacing
 // and the note and silence flags belong to the audio thread (the MIDI input
-// writes the flags on that same thread). The editor window has one home for
-// the loader's life (editorHome), decided once: the host's GLib main loop
-// for an instrument whose library uses GLib, where such a loop runs (its
-// toolkit is the host's), Kel's own editors' thread for every other.
+// writes the flags on that same thread). The editor window has one home at
+// a time (editorHome): the host's GLib main loop for an instrument whose
+// library uses GLib, where such a loop runs (its toolkit is the host's),
+// Kel's own editors' thread for every other. Where GLib editors live is the
+// process's choice (WindowThread::glibEditors): one waits while that is not
+// clear, and one that lives on Kel's thread moves to the host's loop, once,
+// when a loop shows itself later (followGLibEditors); no other move is made.
 // Every effEdit... call, and everything done with the window, runs there,
 // holding no lock of Kel's and not the turn of life calls (only claimed for
 // a moment); others ask for the editor open or closed (askForEditor) and
@@ -66,9 +69,9 @@ thread_local int ThreadMark<Tag>::depth = 0;
 
 // The turn of life calls (PluginLoader::lifeLock): a recursive lock whose
 // owner may take it again. An editor's home never waits for it: it tries
-// (claimFromWindow, beginEditorCall), and while its claim is fresh (it tries
-// again at its next turn) a thread that does not hold the turn yet lets it
-// go first. A claim not renewed lapses after claimLapseMs. A thread marked
+// (beginEditorCall), and while its claim is fresh (it tries again at its
+// next turn) a thread that does not hold the turn yet lets it go first. A
+// claim not renewed lapses after claimLapseMs. A thread marked
 // first in line (a slot not prepared, loaded for the audio thread) goes
 // before such a claim. An editor's open or close keeps the others' life calls
 // out while it runs, the first in line's too, without holding the turn (see
@@ -79,20 +82,16 @@ public:
     void lock();
     bool try_lock();
     void unlock();
-    // try_lock for an editor's home: on failure the turn is claimed for it.
-    bool claimFromWindow();
     // An editor's home calls into an editor (its open or close) without
-    // holding the turn, which may not be taken now (false, and claimed as
-    // claimFromWindow does). Meanwhile the other threads keep out of the
+    // holding the turn, which may not be taken now (false, and the turn is
+    // claimed for the home). Meanwhile the other threads keep out of the
     // turn, the first in line too, until endEditorCall: instruments' life
     // calls and their editors' opens change process-wide state unguarded
     // (LSP's and GTK's locale names, freed by one while another reads them).
-    // With lapses (an editor on the host's loop, where the host may wait for
-    // a thread of its own that waits for the turn) only while the call is
-    // younger than claimLapseMs. A life call made on the same thread from
-    // inside the editor's call (the host called back) goes on, and so does
-    // another home's call into another library's editor.
-    bool beginEditorCall(bool lapses, const void* library);
+    // A life call made on the same thread from inside the editor's call (the
+    // host called back, see pauseEditorCall) goes on, and so does another
+    // home's call into another library's editor.
+    bool beginEditorCall(const void* library);
     void endEditorCall();
     // The calling thread's editor call lets the others go while paused (a
     // host's call into the plug-in made from inside it: the host may wait
@@ -120,12 +119,10 @@ private:
     struct EditorCall {
         std::thread::id thread;
         const void* library;
-        bool lapses;
-        std::chrono::steady_clock::time_point since;
         int paused = 0;
     };
     std::vector<EditorCall> editorCalls;
-    // Whether call still keeps the others out (it has not lapsed).
+    // Whether call keeps the others out (it is not paused).
     bool fresh(const EditorCall& call) const;
 };
 
@@ -286,6 +283,13 @@ public:
     // (an editor that asks inside effEditOpen gets its size), else at the
     // home's next turn. Any thread.
     void resizeEditorWindow(VstInt32 width, VstInt32 height);
+    // For an owner going while this editor's home, the host's loop, does not
+    // come round (the host left it), with nothing of the loader running
+    // there (the caller discarded it from the loop): the loader is cut from
+    // its owner and left to the loop, which closes its editor and deletes it
+    // when it comes round again; until then it stays as it is, and nothing
+    // of the guest is called elsewhere. Any thread.
+    void leaveToHostLoop();
     // Deletes loader; while a call into its editor is on the calling
     // thread's stack (a host closing Kel from inside a guest's call that
     // iterates its loop) the loader is detached from its owner and deleted
@@ -389,13 +393,28 @@ private:
     std::atomic<bool> applyDue{false};
     // Set by load: the library uses GLib (GTK's or Qt's through GLib).
     bool usesGLib = false;
-    // The editor's home: decided by load, or where the host's loop may still
-    // show itself then, by the first ask for the editor once it has or the
-    // time for it is over (decideHome); then kept.
+    // The editor's home: decided by load, or for a GLib instrument while the
+    // process has not settled where their editors live, by the first ask
+    // for the editor once it has (decideHome); then kept, but for a GLib
+    // editor's one move from Kel's thread to the host's loop.
     enum class Home { undecided, own, hostLoop };
     std::atomic<Home> home{Home::undecided};
     // Decides the home where it can be; false while it cannot yet.
     bool decideHome();
+    // On Kel's own thread, for a GLib instrument's editor that lives there:
+    // whether it goes on here. False while a host's loop may be showing
+    // itself (nothing of the guest is called meanwhile), and once the loop
+    // is known: the editor has then moved there (settleOnHostLoop), and
+    // nothing of it runs here any more. True for every other editor.
+    bool followGLibEditors();
+    // At the host's loop, after the move: the window that stood on Kel's
+    // thread is closed here, and opened again while the editor is asked for.
+    void settleOnHostLoop();
+    // Cuts every tie to the owner: nothing of it is called any more.
+    void detachFromOwner();
+    // At the loop, for a loader left to it (leaveToHostLoop): closes the
+    // editor and deletes the loader.
+    void closeLeftOnHostLoop();
     // At home: the window is hidden, and when the editor closes; whether
     // the window was sized at the editor's request since its effEditOpen
     // began; calls into the editor on the stack, and whether the loader is

@@ -630,8 +630,18 @@ void PresetBrowserVsti::release(PluginLoader* loader, bool toCache)
     const bool promptly = closing.load();
     withEditorsLocked([this, loader] { closeLeavingEditor(loader); },
                       [this, loader, putAway, promptly] {
+                          {
+                              std::lock_guard<std::mutex> guard(releasesLock);
+                              releasesAtHomes.push_back(loader);
+                          }
                           loader->afterEditorClosed(
-                              [this, putAway] {
+                              [this, loader, putAway] {
+                                  {
+                                      std::lock_guard<std::mutex> guard(releasesLock);
+                                      releasesAtHomes.erase(
+                                          std::remove(releasesAtHomes.begin(), releasesAtHomes.end(), loader),
+                                          releasesAtHomes.end());
+                                  }
                                   putAway();
                                   releasesDue.fetch_sub(1);
                               },
@@ -642,22 +652,55 @@ void PresetBrowserVsti::release(PluginLoader* loader, bool toCache)
 
 void PresetBrowserVsti::waitForReleasesLeftToWindows()
 {
-    Vantor::os::WindowThread* const homes[] = {&Vantor::os::WindowThread::editors(),
-                                               &Vantor::os::WindowThread::hostLoop()};
+    Vantor::os::WindowThread& own = Vantor::os::WindowThread::editors();
+    Vantor::os::WindowThread& loop = Vantor::os::WindowThread::hostLoop();
     while (releasesDue.load() > 0) {
-        bool running = false;
-        for (Vantor::os::WindowThread* home : homes) {
-            if (!home->running())
-                continue;
-            running = true;
-            if (home->isCurrent())
-                home->runDue();   // a host closing Kel at a home: what is left runs here
-            else
-                home->callUntil([] { return true; }, 1);
-        }
-        if (!running)
+        if (!own.running() && !loop.running())
             return;
+        // A host closing Kel at a home: what is left runs here.
+        if (own.isCurrent())
+            own.runDue();
+        if (loop.isCurrent())
+            loop.runDue();
+        else if (loop.running() && !loop.comesRound())
+            letGoOfReleasesOnTheLoop();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void PresetBrowserVsti::letGoOfReleasesOnTheLoop()
+{
+    // The host has left its loop: what waits there for an editor's window
+    // to go would never run. Those loaders are let go, to be closed there if
+    // the loop comes round again; nothing of the guest runs here.
+    Vantor::os::WindowThread& loop = Vantor::os::WindowThread::hostLoop();
+    std::vector<PluginLoader*> left;
+    {
+        std::lock_guard<std::mutex> guard(releasesLock);
+        for (PluginLoader* loader : releasesAtHomes)
+            if (&loader->editorHome() == &loop)
+                left.push_back(loader);
+    }
+    for (PluginLoader* loader : left) {
+        // Nothing of it runs on the loop from here on; a release that ran
+        // meanwhile is done.
+        loop.discard(loader);
+        bool stillDue = false;
+        {
+            std::lock_guard<std::mutex> guard(releasesLock);
+            const auto found = std::find(releasesAtHomes.begin(), releasesAtHomes.end(), loader);
+            stillDue = found != releasesAtHomes.end();
+            if (stillDue)
+                releasesAtHomes.erase(found);
+        }
+        if (!stillDue) {
+            loop.release(loader);
+            continue;
+        }
+        log().warning("PresetBrowserVsti: the host's main loop does not come round; an instrument whose editor "
+                      "lives there is left to it");
+        loader->leaveToHostLoop();
+        releasesDue.fetch_sub(1);
     }
 }
 

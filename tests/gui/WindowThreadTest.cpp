@@ -224,6 +224,9 @@ public:
         thread = std::thread([this] {
             id = std::this_thread::get_id();
             g_main_loop_run(loop);
+            left = true;
+            while (!ending)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
         while (!g_main_loop_is_running(loop))
             std::this_thread::yield();
@@ -237,8 +240,17 @@ public:
     {
         if (!thread.joinable())
             return;
+        ending = true;
         g_main_loop_quit(loop);
         thread.join();
+    }
+    // Leaves the loop; the thread lives on until quit (a host that left its
+    // loop and goes on closing its session).
+    void leave()
+    {
+        g_main_loop_quit(loop);
+        while (!left)
+            std::this_thread::yield();
     }
     // Runs what on the loop's thread, from the host's own source.
     void invoke(std::function<void()> what)
@@ -257,6 +269,8 @@ public:
 private:
     GMainLoop* loop;
     std::thread thread;
+    std::atomic<bool> ending{false};
+    std::atomic<bool> left{false};
 };
 
 } // namespace
@@ -359,38 +373,80 @@ TEST(WindowThreads, TheHostLoopsHomeRunsOnTheLoopWhileItComesRound)
 
     // The host's loop ends (a host that quit it and closes Kel afterwards
     // from another thread): once it has not come round for a while, a
-    // thread waiting for it does the work itself.
-    host.reset();
-    std::thread::id ranOn;
-    loop.call([&] { ranOn = std::this_thread::get_id(); });
-    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    // thread waiting for it gets its work back undone, run nowhere else.
+    host->leave();
+    bool ran = false;
+    EXPECT_FALSE(loop.callUntil(
+        [&] {
+            ran = true;
+            return true;
+        },
+        1));
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(loop.comesRound());
+    EXPECT_TRUE(loop.loopKnown());
 
-    // A loop that comes round later is the loop from then on.
-    host = std::make_unique<HostLoop>();
-    runUntilOn(loop, host->id);
+    // Another thread that comes round later, for longer than it takes to
+    // know a loop, never takes its place: what is posted waits.
+    HostLoop later;
+    std::atomic<bool> posted{false};
+    loop.post([&] { posted = true; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(posted);
+    EXPECT_FALSE(loop.comesRound());
 
     // Stopped, it leaves nothing on the default context.
     loop.stop();
     EXPECT_FALSE(loop.running());
+    later.quit();
     host.reset();
     EXPECT_FALSE(g_main_context_pending(nullptr));
 }
 
-// A thread that iterates the default context once and never again (a
-// library's one pass, a start-up dialog) is no loop; right after the source
-// is attached one may still show itself, and after a while no longer.
-TEST(WindowThreads, AThreadThatIteratedTheDefaultContextOnceIsNoLoop)
+// A thread that iterates the default context once or in a burst and never
+// again (a library's one pass, a start-up dialog, a host's helper thread) is
+// no loop: the editors of GLib instruments wait while a loop may still show
+// itself, and settle on Kel's own thread after a while. A thread that keeps
+// coming round over time, after such a burst too, is the loop, where they
+// live from then on.
+TEST(WindowThreads, OnlyAThreadThatKeepsComingRoundIsTheHostsLoop)
 {
+    using Where = WindowThread::GLibEditors;
     WindowThread& loop = WindowThread::hostLoop();
+    const auto iterate = [](int times) {
+        std::thread helper([times] {
+            for (int i = 0; i < times; ++i)
+                g_main_context_iteration(nullptr, FALSE);
+        });
+        helper.join();
+    };
+    for (int burst : {1, 3, 10}) {
+        SCOPED_TRACE(burst);
+        loop.watch();
+        EXPECT_EQ(WindowThread::glibEditors(), Where::undecided);
+        iterate(burst);
+        while (WindowThread::glibEditors() == Where::undecided)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(WindowThread::glibEditors(), Where::ownThread);
+        EXPECT_FALSE(loop.loopKnown());
+        loop.stop();
+    }
+
     loop.watch();
-    EXPECT_TRUE(loop.loopMayShowSoon());
-    std::thread once([] { g_main_context_iteration(nullptr, FALSE); });
-    once.join();
-    EXPECT_FALSE(loop.loopKnown());
-    while (loop.loopMayShowSoon())
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(loop.loopKnown());
+    iterate(3);
+    {
+        HostLoop host;
+        while (!loop.loopKnown())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(WindowThread::glibEditors(), Where::hostLoop);
+        runUntilOn(loop, host.id);
+        EXPECT_TRUE(loop.comesRound());
+    }
+    // Known for good, also once it has stopped.
+    EXPECT_EQ(WindowThread::glibEditors(), Where::hostLoop);
     loop.stop();
+    // Nobody watches: Kel's own thread.
+    EXPECT_EQ(WindowThread::glibEditors(), Where::ownThread);
 }
 
 // On the host's loop nothing of Kel runs nested: not inside a host's call

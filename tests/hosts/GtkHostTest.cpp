@@ -64,6 +64,7 @@ struct HostReport {
     int ticks = -1;
     int openedInDialog = -1;
     int closedInside = -1;
+    int sourcesOffLoop = -1;   // the host's own sources run on another thread than its main one
 };
 
 HostReport readReport(const std::string& output)
@@ -85,6 +86,8 @@ HostReport readReport(const std::string& output)
         if (std::sscanf(line.c_str(), "opened in dialog %d", &report.openedInDialog) == 1)
             continue;
         if (std::sscanf(line.c_str(), "closed inside guest %d", &report.closedInside) == 1)
+            continue;
+        if (std::sscanf(line.c_str(), "host sources off the loop %d", &report.sourcesOffLoop) == 1)
             continue;
         if (std::sscanf(line.c_str(), "pointer queries %d, over hosted editors %d", &report.pointerQueries,
                         &report.pointerOverEditors) == 2)
@@ -325,8 +328,8 @@ TEST(GtkHost, NoHostedEditorOpensInsideTheHostsModalDialog)
 namespace {
 
 // The host closes Kel (effStopProcess, effMainsChanged 0, effClose) from a
-// handler of its loop that runs inside a GLib instrument's editor open,
-// which iterates the host's loop: a timeout, or its window's delete-event
+// handler of its loop that runs inside a GLib instrument's editor open or
+// close, each of which iterates the host's loop: a timeout, or its window's delete-event
 // (a WM_DELETE_WINDOW the host's own thread sends it). Kel frees nothing
 // that the open still on the stack goes back to; the run ends cleanly and
 // AddressSanitizer finds nothing.
@@ -361,16 +364,19 @@ TEST(GtkHost, ClosingKelInsideAGLibInstrumentsEditorOpenLeavesTheHostWhole)
 namespace {
 
 // A host without a GLib loop, in whose process a helper thread iterated
-// GLib's default main context once and never again (before Kel was made,
-// or after, before the first change): no loop comes round for amsynth's
-// editor, which opens on Kel's own thread and shows.
-void checkHelperIteratedOnce(const XvfbServer& server, const std::string& when)
+// GLib's default main context once or in a burst and never again (before Kel
+// was made, or after, before the first change): no loop comes round for
+// amsynth's editor, which opens on Kel's own thread and shows; the host's
+// close returns.
+void checkHelperIterated(const XvfbServer& server, const std::vector<std::string>& how)
 {
     SwitchHome home({"kel.automaticallyOpenPluginsEditor: true"});
     home.addRealInstrumentPresets();
     const std::string bank = writeBank(home, {"Nekobi", "amsynth"});
 
-    const ProgramRun run = runHost(server, home, {when, "--settle", "3000"}, bank, {"4", "1000", "2"});
+    std::vector<std::string> options = how;
+    options.insert(options.end(), {"--settle", "3000"});
+    const ProgramRun run = runHost(server, home, options, bank, {"4", "1000", "2"});
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
     const HostReport report = readReport(run.output);
     ASSERT_GE(report.changes, 3) << run.output;
@@ -379,12 +385,67 @@ void checkHelperIteratedOnce(const XvfbServer& server, const std::string& when)
 
 } // namespace
 
-TEST(GtkHost, AmsynthsEditorShowsWhereAHelperThreadIteratedGLibOnlyOnce)
+TEST(GtkHost, AmsynthsEditorShowsWhereAHelperThreadIteratedGLibOnlyOnceOrInABurst)
 {
     XvfbServer server(1280, 800);
-    for (const char* when : {"--loop-once", "--loop-once-after"}) {
-        SCOPED_TRACE(when);
-        checkHelperIteratedOnce(server, when);
+    const std::vector<std::vector<std::string>> cases = {
+        {"--loop-once"}, {"--loop-once-after"}, {"--loop-once", "--loop-burst", "3"}, {"--loop-once", "--loop-burst", "10"}};
+    for (const auto& how : cases) {
+        SCOPED_TRACE(how.size() > 1 ? how[0] + " " + how[2] : how[0]);
+        checkHelperIterated(server, how);
+    }
+}
+
+// A host that makes Kel, gives it a bank and plays it 3.5 s before its GTK
+// loop starts, as a host loading a long session first, with changes between
+// Nekobi and amsynth (0 s, 1.5, 3, 4.5: amsynth's before the loop and after):
+// amsynth's editor waits for the host's loop and opens there, and none of
+// the host's sources ever runs on another thread (a GTK editor's idle on
+// Kel's thread would run them there).
+TEST(GtkHost, AmsynthsEditorWaitsForAHostLoopThatStartsLate)
+{
+    XvfbServer server(1280, 800);
+    SwitchHome home({"kel.automaticallyOpenPluginsEditor: true"});
+    home.addRealInstrumentPresets();
+    const std::string bank = writeBank(home, {"Nekobi", "amsynth"});
+
+    const ProgramRun run =
+        runHost(server, home, {"--loop-late", "3500", "--settle", "3000"}, bank, {"6", "1500", "2"});
+    EXPECT_EQ(run.errors.find("AddressSanitizer"), std::string::npos) << run.errors;
+    ASSERT_EQ(run.code, 0) << run.errors << run.output;
+    const HostReport report = readReport(run.output);
+    EXPECT_EQ(report.sourcesOffLoop, 0) << run.output;
+    EXPECT_GE(report.amsynth, 1) << "amsynth's editor showed on the host's loop\n" << run.output;
+    expectNoToolkitErrors(run);
+}
+
+// A host that leaves its GTK loop and then closes Kel on a worker thread its
+// main thread waits for (join), while amsynth's editor, which lives on that
+// loop, is open, or closing after a change: the loop never comes round
+// again, and effClose returns all the same, running nothing of amsynth's
+// editor on the worker.
+TEST(GtkHost, AHostClosingKelOffItsEndedLoopGetsTheCallBack)
+{
+    XvfbServer server(1280, 800);
+    SwitchHome home({"kel.automaticallyOpenPluginsEditor: true"});
+    home.addRealInstrumentPresets();
+    // The last change is amsynth's: its editor is open as the loop ends, or
+    // closing after changes 300 ms apart.
+    const std::string bank = writeBank(home, {"Nekobi", "amsynth"});
+    struct Case {
+        const char* name;
+        const char* period;
+        const char* settle;
+    };
+    for (const Case& c : {Case{"open", "1000", "2500"}, Case{"closing", "300", "0"}}) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = runHost(server, home, {"--close-off-loop", "--settle", c.settle, "--watchdog", "20"},
+                                       bank, {"4", c.period, "2"});
+        EXPECT_EQ(run.errors.find("AddressSanitizer"), std::string::npos) << run.errors;
+        ASSERT_EQ(run.code, 0) << run.errors << run.output;
+        const HostReport report = readReport(run.output);
+        EXPECT_GE(report.amsynth, 1) << run.output;
+        expectNoToolkitErrors(run);
     }
 }
 

@@ -25,9 +25,10 @@
 //   KTS_SETUP_MS   how long its set-up (effSetSampleRate) takes, as an
 //                  instrument that builds its tables for the rate does (0)
 //   KTS_GLIB       1: links GLib, as GTK's and Qt's instruments do, and its
-//                  editor's open iterates GLib's default main context for
-//                  about 30 ms, as a GTK editor's open runs the host's loop
-//                  while it builds and shows its widgets
+//                  editor's open and close iterate GLib's default main
+//                  context for about 30 ms each, as a GTK editor's open and
+//                  close run the host's loop while they build or tear down
+//                  its widgets
 //
 // Every variant takes the commands of KelTestSynthCommands.h, which make it
 // call its host now or from its next audio block, or record what it is given.
@@ -224,6 +225,13 @@ public:
 #endif
         return true;
     }
+#if KTS_GLIB
+    void close() override
+    {
+        iterateDefaultContext();
+        AEffEditor::close();
+    }
+#endif
 
 private:
     ERect size{};

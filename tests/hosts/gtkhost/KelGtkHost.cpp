@@ -86,6 +86,16 @@
 //                       dialog, closing inside a guest).
 //   --loop-once-after   the same, the helper thread's one iteration made
 //                       after Kel is made and playing, before the changes.
+//   --loop-burst N      with --loop-once(-after): the helper thread iterates
+//                       the context N times in a row rather than once.
+//   --loop-late MS      the host makes Kel, gives it its bank and starts
+//                       playing MS before its main thread enters its loop, as
+//                       a host that loads a long session first. Its own
+//                       sources (the redraws, the ticks) count the times they
+//                       ran on another thread than the main one.
+//   --close-off-loop    once the loop has ended, Kel is closed on a thread of
+//                       the host's that the main thread waits for (join), as
+//                       a host closes a session's plug-ins on a worker.
 //   --watchdog S        the host aborts with a message when its loop (or its
 //                       closing) makes no progress for S seconds (default
 //                       20), so that a hang ends the run.
@@ -224,6 +234,9 @@ struct Options {
     int modalForMs = 0;
     enum class CloseInside { no, timeout, deleteEvent } closeInside = CloseInside::no;
     enum class LoopOnce { no, beforeKel, afterKel } loopOnce = LoopOnce::no;
+    int loopBurst = 1;
+    int loopLateMs = 0;
+    bool closeOffLoop = false;
     int watchdogSeconds = 20;
     unsigned seed = std::random_device{}();
 };
@@ -254,6 +267,9 @@ struct TimeInside {
 
 struct Host {
     Options options;
+    // The main thread, and how often the host's own sources ran elsewhere.
+    std::thread::id mainThread = std::this_thread::get_id();
+    std::atomic<int> sourcesOffLoop{0};
     // Null once the host has closed Kel.
     AEffect* kel = nullptr;
     GtkWidget* window = nullptr;
@@ -394,6 +410,10 @@ void watchMaps(Host& host)
 gboolean redrawPieces(gpointer data)
 {
     Host& host = *static_cast<Host*>(data);
+    if (std::this_thread::get_id() != host.mainThread) {
+        ++host.sourcesOffLoop;
+        return TRUE;
+    }
     const Clock::time_point now = Clock::now();
     madeProgress(host);
     watchMaps(host);
@@ -539,7 +559,11 @@ gboolean setProgram(gpointer data)
 
 gboolean countTick(gpointer data)
 {
-    ++static_cast<Host*>(data)->ticks;
+    Host& host = *static_cast<Host*>(data);
+    if (std::this_thread::get_id() != host.mainThread)
+        ++host.sourcesOffLoop;
+    else
+        ++host.ticks;
     return TRUE;
 }
 
@@ -974,10 +998,14 @@ void runPlainLoop(Host& host)
     host.playingAtEnd = std::to_string(program) + " " + name;
 }
 
-// GLib's default main context iterated once by a thread that then ends.
-void iterateOnceOnAThread()
+// GLib's default main context iterated times in a row by a thread that
+// then ends.
+void iterateOnAThread(int times)
 {
-    std::thread([] { g_main_context_iteration(nullptr, FALSE); }).join();
+    std::thread([times] {
+        for (int i = 0; i < times; ++i)
+            g_main_context_iteration(nullptr, FALSE);
+    }).join();
 }
 
 const char* const usage =
@@ -985,6 +1013,7 @@ const char* const usage =
     "                    [--editor-thread MIN-MAX] [--pointer-query] [--settle MS] [--start MS]\n"
     "                    [--modal-dialog AT_MS,FOR_MS]\n"
     "                    [--close-inside-guest timeout|delete] [--loop-once] [--loop-once-after]\n"
+    "                    [--loop-burst N] [--loop-late MS] [--close-off-loop]\n"
     "                    [--watchdog S] [--seed N]\n"
     "                    <Kel.so> <bank chunk> <seconds> <period ms or MIN-MAX> <slots>\n";
 
@@ -1004,6 +1033,12 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.loopOnce = Options::LoopOnce::afterKel;
         else if (word == "--pointer-query")
             options.pointerQuery = true;
+        else if (word == "--close-off-loop")
+            options.closeOffLoop = true;
+        else if (word == "--loop-burst" && valued)
+            options.loopBurst = std::max(std::atoi(argv[++i]), 1);
+        else if (word == "--loop-late" && valued)
+            options.loopLateMs = std::max(std::atoi(argv[++i]), 0);
         else if (word == "--double-click" && valued) {
             if (std::sscanf(argv[++i], "%d,%d", &options.clickX, &options.clickY) != 2)
                 return false;
@@ -1065,6 +1100,7 @@ void printReport(const Host& host)
         std::printf("set program to %d %d longest %.1f\n", slot.first, slot.second.calls, ms(slot.second.longest));
     std::printf("opened in dialog %d\n", host.openedInDialog);
     std::printf("closed inside guest %d\n", host.closedInside ? 1 : 0);
+    std::printf("host sources off the loop %d\n", host.sourcesOffLoop.load());
     std::printf("pointer queries %d, over hosted editors %d\n", host.pointerQueries, host.pointerOverEditors);
     std::string titles;
     for (const std::string& title : host.showingAtEnd)
@@ -1141,10 +1177,10 @@ int main(int argc, char** argv)
         // GLib's default context once.
         watchMapsWithoutGtk(host);
         if (options.loopOnce == Options::LoopOnce::beforeKel)
-            iterateOnceOnAThread();
+            iterateOnAThread(options.loopBurst);
         makeKel(host, bank);
         if (options.loopOnce == Options::LoopOnce::afterKel)
-            iterateOnceOnAThread();
+            iterateOnAThread(options.loopBurst);
         host.audio = std::thread(render, std::ref(host));
         runPlainLoop(host);
         closeKel(host);
@@ -1201,14 +1237,26 @@ int main(int argc, char** argv)
         host.deleter = std::thread(sendDeletes, std::ref(host), static_cast<Window>(xidOf(window)));
     }
     host.audio = std::thread(render, std::ref(host));
+    if (options.loopLateMs > 0) {
+        // A session loading on the GUI thread before its loop runs.
+        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(options.loopLateMs);
+        while (Clock::now() < until) {
+            madeProgress(host);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
     gtk_main();
     madeProgress(host);
     host.sendingDeletes = false;
     if (host.deleter.joinable())
         host.deleter.join();
 
-    // The session closes on the GUI thread once its loop has ended.
-    closeKel(host);
+    // The session closes once its loop has ended: on the GUI thread, or on a
+    // worker it waits for.
+    if (options.closeOffLoop)
+        std::thread(closeKel, std::ref(host)).join();
+    else
+        closeKel(host);
     gtk_widget_destroy(window);
     done = true;
     watchdog.join();

@@ -21,18 +21,29 @@ namespace os {
 
 namespace {
 
-// How long a host's loop may go without coming round before it counts as
-// stopped: no editor is given to it, a host closing Kel waits no longer for
-// it, and another thread that comes round takes its place. A closure the
-// loop runs meanwhile keeps it alive however long it takes.
-constexpr std::uint64_t loopLapseMs = 2000;
 // How often at the least the source has the loop look at it, so that a loop
 // that runs is seen to run even while nothing is due.
 constexpr int lookAgainMs = 500;
-// How many times a thread comes round the source before it counts as a
-// loop: a thread that iterates the default context once (a library's one
-// pass, a start-up dialog) is none.
+// A thread is the host's loop once it came round the source this many times
+// over this long at least: a thread that iterates the default context once
+// or in a burst (a library's one pass, a start-up dialog) is none.
 constexpr int turnsOfALoop = 3;
+constexpr std::uint64_t loopProofMs = 1000;
+// How long a thread that may become the loop may go without coming round
+// before it counts as none (and another may), and how long after the
+// source was attached a loop may still show itself before the editors of
+// GLib instruments settle on Kel's own thread.
+constexpr std::uint64_t loopLapseMs = 2000;
+// How long the known loop may go without coming round (twice the source's
+// wake-up) before it counts as stopped: a host closing Kel waits no longer
+// for it. A closure the loop runs meanwhile keeps it alive however long it
+// takes.
+constexpr std::uint64_t loopStoppedMs = 1000;
+
+// Whether the host had sources of its own on GLib's default context when
+// Kel first attached its source in this process: -1 not looked yet, 0 no,
+// 1 yes.
+int hostHadSources = -1;
 
 // Levels of Kel's own turn of a host's loop on this thread.
 thread_local int turnDepth = 0;
@@ -172,20 +183,14 @@ bool WindowThread::callUntil(const std::function<bool()>& attempt, unsigned retr
             continue;
         }
         changed.wait_for(guard, std::chrono::milliseconds(50));
-        if (finished() || !runningIds.empty() || loopFreshLocked(nowMs()))
+        if (finished() || comesRoundLocked(nowMs()))
             continue;
-        // The host has left its loop: the attempt is made here, where the
-        // host's toolkit does not run any more.
+        // The host has left its loop: the attempt is not made anywhere else,
+        // where the host's toolkit may still run.
         entries.erase(std::remove_if(entries.begin(), entries.end(), isIt), entries.end());
         guard.unlock();
-        Poco::Logger::get("Kel").warning("WindowThread: the host's main loop stopped; its work is done here");
-        for (;;) {
-            bool again = false;
-            runGuarded([&] { again = !attempt(); });
-            if (!again)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::max(retryMs, 1u)));
-        }
+        Poco::Logger::get("Kel").warning("WindowThread: the host's main loop does not come round; its work is left");
+        return false;
     }
     return done;
 }
@@ -254,7 +259,7 @@ WindowThread::TimerId WindowThread::add(std::function<void()> closure, const voi
     startLocked();
     entries.push_back(Entry{id, std::move(closure), owner, nowMs() + delayMs, periodMs});
     changed.notify_all();
-    const bool wake = onHostLoop && std::this_thread::get_id() != threadId;
+    const bool wake = onHostLoop && !atHomeLocked();
     guard.unlock();
     // A loop asleep in its poll looks at the new due time.
     if (wake)
@@ -286,38 +291,63 @@ void WindowThread::attachSourceLocked()
     source = g_source_new(HostLoopSource::functions(), sizeof(HostLoopSource));
     reinterpret_cast<HostLoopSource*>(source)->thread = this;
     g_source_set_name(source, "Kel's instrument editors");
-    g_source_attach(source, nullptr);
+    const guint ours = g_source_attach(source, nullptr);
+    if (hostHadSources < 0) {
+        // Ids are given in turn: those below Kel's first were the host's
+        // (a GTK host's display events, a Qt host's dispatcher).
+        hostHadSources = 0;
+        for (guint id = ours; id > 1 && hostHadSources == 0;)
+            hostHadSources = g_main_context_find_source_by_id(nullptr, --id) ? 1 : 0;
+    }
 }
 
 void WindowThread::watch()
 {
     std::lock_guard<std::mutex> guard(lock);
-    if (!onHostLoop || stopping)
-        return;
-    attachSourceLocked();
-    const std::uint64_t now = nowMs();
-    if (!loopFreshLocked(now) && g_main_context_is_owner(nullptr)) {
-        threadId = std::this_thread::get_id();
-        loopSeenMs = now;
-        loopTurns = turnsOfALoop;
-    }
+    if (onHostLoop && !stopping)
+        attachSourceLocked();
 }
 
 bool WindowThread::loopKnown() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return source && loopTurns >= turnsOfALoop;
+    return known;
 }
 
-bool WindowThread::loopMayShowSoon() const
+bool WindowThread::comesRound() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return source && loopTurns < turnsOfALoop && nowMs() - attachedMs < loopLapseMs;
+    return comesRoundLocked(nowMs());
 }
 
-bool WindowThread::loopFreshLocked(std::uint64_t now) const
+bool WindowThread::comesRoundLocked(std::uint64_t now) const
 {
-    return threadId != std::thread::id() && now - loopSeenMs < loopLapseMs;
+    return known && (now - loopSeenMs < loopStoppedMs || !runningIds.empty());
+}
+
+WindowThread::GLibEditors WindowThread::glibEditors()
+{
+    const WindowThread& loop = hostLoop();
+    std::lock_guard<std::mutex> guard(loop.lock);
+    return loop.glibEditorsLocked(nowMs());
+}
+
+WindowThread::GLibEditors WindowThread::glibEditorsLocked(std::uint64_t now) const
+{
+    if (known)
+        return GLibEditors::hostLoop;
+    // Nobody watches for a loop (no plug-in instance): Kel's thread.
+    if (!source)
+        return GLibEditors::ownThread;
+    // The host may not have come round its loop yet, or a thread comes round
+    // that may prove to be it. A host that had sources of its own on the
+    // default context runs a loop there sooner or later (one that loads a
+    // session first): its GLib editors wait for it rather than run its
+    // sources on Kel's thread.
+    if (now - attachedMs < loopLapseMs || (threadId != std::thread::id() && now - loopSeenMs < loopLapseMs) ||
+        hostHadSources == 1)
+        return GLibEditors::undecided;
+    return GLibEditors::ownThread;
 }
 
 bool WindowThread::turnOnStack()
@@ -334,17 +364,24 @@ bool WindowThread::dueOnLoop(int* timeoutMs, bool preparing)
         return false;
     const std::uint64_t now = nowMs();
     if (self != threadId) {
-        // Another thread comes round: the host's loop, once the one known
-        // (if any) has stopped coming round and runs nothing of Kel's.
-        if (loopFreshLocked(now) || !runningIds.empty())
+        // The known loop keeps its place for good; while another thread
+        // that may become it comes round, this one is none.
+        if (known || (threadId != std::thread::id() && now - loopSeenMs < loopLapseMs))
             return false;
         threadId = self;
         loopTurns = 0;
+        firstTurnMs = now;
+    } else if (!known && now - loopSeenMs >= loopLapseMs) {
+        // Back after a pause: counted anew.
+        loopTurns = 0;
+        firstTurnMs = now;
     }
     loopSeenMs = now;
     if (preparing) {
         if (loopTurns < turnsOfALoop)
             ++loopTurns;
+        if (!known && loopTurns >= turnsOfALoop && now - firstTurnMs >= loopProofMs)
+            known = true;
         // The least depth seen is the loop's outer level; a dialog's run
         // inside one of the host's handlers looks deeper. Kel's dispatch
         // runs one level below where the loop prepares.
@@ -352,8 +389,9 @@ bool WindowThread::dueOnLoop(int* timeoutMs, bool preparing)
         if (outerDepth == 0 || depth < outerDepth)
             outerDepth = depth;
     }
-    // Kel is on this thread's stack already: nothing of it runs nested.
-    if (turnDepth > 0 || HostCall::active())
+    // Nothing runs before the thread is known to be the loop, nor nested
+    // where Kel is on this thread's stack already.
+    if (!known || turnDepth > 0 || HostCall::active())
         return false;
     const std::uint64_t next = nextDueLocked();
     if (next <= now)
@@ -367,8 +405,7 @@ void WindowThread::runOnLoop()
 {
     {
         std::lock_guard<std::mutex> guard(lock);
-        if (stopping || std::this_thread::get_id() != threadId || turnDepth > 0 || HostCall::active() ||
-            kelsOwnThread)
+        if (stopping || !atHomeLocked() || turnDepth > 0 || HostCall::active() || kelsOwnThread)
             return;
         loopSeenMs = nowMs();
     }
@@ -385,7 +422,7 @@ void WindowThread::runDue(bool oneOnly)
         std::function<void()> closure;
         {
             std::lock_guard<std::mutex> guard(lock);
-            if (stopping || std::this_thread::get_id() != threadId)
+            if (stopping || !atHomeLocked())
                 return;
             // The earliest due entry, the first posted among equals: what
             // falls due while this pass runs waits for the next one. A
@@ -421,26 +458,27 @@ void WindowThread::runDue(bool oneOnly)
     }
 }
 
+bool WindowThread::atHomeLocked() const
+{
+    return std::this_thread::get_id() == threadId && (!onHostLoop || known);
+}
+
 bool WindowThread::isCurrent() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return std::this_thread::get_id() == threadId;
+    return atHomeLocked();
 }
 
 bool WindowThread::mayRunHere() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    if (std::this_thread::get_id() != threadId)
-        return false;
-    return !onHostLoop || !HostCall::active();
+    return atHomeLocked() && (!onHostLoop || !HostCall::active());
 }
 
 bool WindowThread::outerLoop() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    if (std::this_thread::get_id() != threadId)
-        return false;
-    return !onHostLoop || g_main_depth() <= outerDepth;
+    return atHomeLocked() && (!onHostLoop || g_main_depth() <= outerDepth);
 }
 
 bool WindowThread::running() const
@@ -461,8 +499,7 @@ void WindowThread::stop()
     GSource* detached = nullptr;
     {
         std::unique_lock<std::mutex> guard(lock);
-        const std::thread::id self = std::this_thread::get_id();
-        const bool atHome = self == threadId;
+        const bool atHome = atHomeLocked();
         if ((!thread.joinable() && !source) || (!onHostLoop && atHome))
             return;
         stopping = true;
@@ -487,6 +524,8 @@ void WindowThread::stop()
         std::lock_guard<std::mutex> guard(lock);
         left.swap(entries);
         threadId = std::thread::id();
+        known = false;
+        firstTurnMs = 0;
         loopSeenMs = 0;
         loopTurns = 0;
         outerDepth = 0;

@@ -14,13 +14,23 @@
 //               the toolkit they share with the host: GTK runs on one thread.
 //               It has no thread of its own: a source on GLib's default main
 //               context, attached from the first plug-in instance on, runs
-//               the work when the host's loop comes round it. The loop is the
-//               thread that comes round time and again (or that created the
-//               plug-in from inside its turn): a thread that iterated the
-//               context once is none (loopKnown). The source wakes the loop
-//               at least twice a second, so a loop that runs is seen to.
-// An instrument's editor is given its home when its loader is made (see
-// PluginLoader::load) and keeps it: work never moves between homes.
+//               the work when the host's loop comes round it. The loop is a
+//               thread that keeps coming round over time (turnsOfALoop turns
+//               spread over loopProofMs at least): a burst of iterations is
+//               none. Once one has, it is the loop for the rest of the home's
+//               life: no other thread ever runs its work. The source wakes
+//               the loop at least twice a second, so a loop that runs is
+//               seen to.
+// Where the editors of instruments that use GLib live is one choice for the
+// process (glibEditors): on the host's loop once one has shown itself, on
+// Kel's own thread where none did in the first moments after the source was
+// attached in a host without sources of its own on GLib's default context
+// (no GLib, or no GLib loop), and nowhere while that is not clear yet (the
+// first moments; in a host with sources there, until its loop comes round,
+// as after a long session load; a thread coming round while they live on
+// Kel's thread).
+// A GLib instrument's editor on Kel's thread moves to the loop once it is
+// known (PluginLoader).
 //
 // On the host's loop the work runs only from Kel's own turn of it: a
 // dispatch of the source while Kel is on that thread's stack already (inside
@@ -39,8 +49,9 @@
 // waits for this home (call, discard): such work try-locks and tries again
 // at its next turn. Nobody but the loop's own thread waits for work on the
 // host's loop, except a host closing Kel, which waits only while the loop
-// still comes round. Lock order: a home's own lock is taken last and is never
-// held while a closure runs.
+// still comes round (comesRound): work left on a loop that stopped is never
+// run on another thread. Lock order: a home's own lock is taken last and is
+// never held while a closure runs.
 #pragma once
 
 #include <condition_variable>
@@ -79,11 +90,10 @@ public:
     // Runs attempt at home at its next turn and again every retryMs until
     // it answers true (or throws), and returns then: for work that try-locks
     // what another thread may hold. True when it was done; false when the
-    // home stopped first. At home it makes one attempt and returns its
-    // answer. Any thread but the audio thread; the caller holds no lock the
-    // attempt needs. A thread waiting for the host's loop while the loop has
-    // not come round for a while makes the attempt itself: the host has left
-    // its loop (a host closing Kel after it quit the loop).
+    // home stopped first, or when the host's loop stopped coming round (the
+    // host left it): the attempt is then not made at all. At home it makes
+    // one attempt and returns its answer. Any thread but the audio thread;
+    // the caller holds no lock the attempt needs.
     bool callUntil(const std::function<bool()>& attempt, unsigned retryMs);
     // Runs tick every periodMs at home until stopTimer. A late timer fires
     // once and is next due one period after it fired.
@@ -118,18 +128,24 @@ public:
     bool outerLoop() const;
 
     // Attaches the source to GLib's default main context (hostLoop() only)
-    // so that a host's loop shows itself before any editor needs it; a
-    // calling thread that owns the default context (a host creating the
-    // plug-in from its loop) is that loop. Any thread.
+    // so that a host's loop shows itself before any editor needs it. Any
+    // thread.
     void watch();
-    // Whether a host's loop iterates the default context (hostLoop() only):
-    // a thread came round the source time and again, or created the plug-in
-    // from inside its turn; a thread that iterated the context once did not.
-    // A loop busy for long (a session loading) stays known.
+    // Whether a host's loop is known (hostLoop() only): a thread came round
+    // the source time and again over a while. It stays known, also once it
+    // stops coming round, until stop().
     bool loopKnown() const;
-    // Whether no loop is known yet but one may still show itself: the
-    // source was attached a moment ago (hostLoop() only).
-    bool loopMayShowSoon() const;
+    // Whether the known loop comes round (hostLoop() only): it looked at the
+    // source a moment ago, or runs one of Kel's closures now. False once
+    // the host has left it.
+    bool comesRound() const;
+    // Where the editors of instruments that use GLib live in this process.
+    enum class GLibEditors {
+        undecided,   // not clear yet: such an editor waits
+        ownThread,   // editors(): no host's loop comes round
+        hostLoop     // hostLoop(): the host's loop
+    };
+    static GLibEditors glibEditors();
     // Whether Kel's own turn of a host's loop is on the calling thread's
     // stack (a guest's editor or the host called back from inside it).
     static bool turnOnStack();
@@ -163,8 +179,13 @@ private:
     void loop();
     // The earliest due time of the entries; UINT64_MAX without any.
     std::uint64_t nextDueLocked() const;
-    // Whether the loop has come round within the lapse.
-    bool loopFreshLocked(std::uint64_t now) const;
+    // Whether the known loop has come round a moment ago, or runs a
+    // closure of Kel's now.
+    bool comesRoundLocked(std::uint64_t now) const;
+    GLibEditors glibEditorsLocked(std::uint64_t now) const;
+    // Whether the calling thread runs this home's work (on the host's loop:
+    // is the known loop).
+    bool atHomeLocked() const;
     // The source's sides, on the thread that iterates the default context:
     // whether work is due there (and in how many ms to look again), and
     // running one closure of it.
@@ -176,18 +197,19 @@ private:
     mutable std::mutex lock;   // guards everything below
     std::condition_variable changed;
     std::thread thread;
-    // The thread that runs the work: Kel's own, or the host loop's (the
-    // thread whose loop came round the source, or created the plug-in
-    // from inside its turn; another once that one has stopped coming round).
+    // The thread that runs the work: Kel's own, or the host loop's (once
+    // known; before, the thread coming round that may become it).
     std::thread::id threadId;
     // The source on the default main context from the first instance or
-    // use until stop() (hostLoop() only), when it was attached and when the
-    // loop last looked at it.
+    // use until stop() (hostLoop() only), when it was attached, whether the
+    // thread coming round is known to be the loop, when it first and last
+    // came round, how often (up to turnsOfALoop), and the dispatch depth
+    // of its outer level.
     GSource* source = nullptr;
     std::uint64_t attachedMs = 0;
+    bool known = false;
+    std::uint64_t firstTurnMs = 0;
     std::uint64_t loopSeenMs = 0;
-    // How often the loop came round (up to turnsOfALoop), and the dispatch
-    // depth of its outer level.
     int loopTurns = 0;
     int outerDepth = 0;
     bool stopping = false;
