@@ -36,6 +36,7 @@
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -569,6 +570,55 @@ TEST_F(EditorWindow, RealInstrumentsEditorOpensDrawsAndCloses)
     loader.closeEditorWindow();
     EXPECT_FALSE(loader.hasEditorWindow());
     EXPECT_FALSE(isTopLevel(window));
+}
+
+// A GLib instrument's editor in a process where no host's loop came round in
+// the first moments, nor had the host any source of its own on GLib's
+// default context, lives on Kel's own thread. Once a thread keeps coming
+// round that context (a host that entered its loop only after a long session
+// load), the editor moves to that loop: its window closes and opens again
+// there, and its calls run on the loop's thread from then on.
+TEST_F(EditorWindow, AGLibEditorOnKelsThreadMovesToAHostLoopThatShowsItselfLater)
+{
+    WindowThread& loop = WindowThread::hostLoop();
+    loop.watch();
+    ASSERT_TRUE(SyncHome::eventually(
+        [] { return WindowThread::glibEditors() == WindowThread::GLibEditors::ownThread; }));
+    PluginLoader loader;
+    ASSERT_EQ(loader.load(nullptr, PluginHome::testSynthPath("keltestsynth-glib").c_str(), nullptr, true),
+              PluginLoader::loaded);
+    loader.openAndProbe();
+    loader.openEditorWindow();
+    const Window first = windowOf(loader);
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(&loader.editorHome(), &WindowThread::editors());
+
+    GMainLoop* hostsLoop = g_main_loop_new(nullptr, FALSE);
+    std::promise<std::thread::id> started;
+    std::thread host([&] {
+        started.set_value(std::this_thread::get_id());
+        g_main_loop_run(hostsLoop);
+    });
+    const std::thread::id hostThread = started.get_future().get();
+    EXPECT_TRUE(SyncHome::eventually([&] { return &loader.editorHome() == &loop; }));
+    const Window second = windowOf(loader);
+    EXPECT_NE(second, 0u);
+    EXPECT_FALSE(isTopLevel(first)) << "the window on Kel's thread closed";
+    std::thread::id ranOn;
+    bool showsThere = false;
+    loop.call([&] {
+        ranOn = std::this_thread::get_id();
+        showsThere = loader.editorShows() && loader.editorWindow;
+    });
+    EXPECT_EQ(ranOn, hostThread);
+    EXPECT_TRUE(showsThere);
+
+    loader.closeEditorWindow();
+    EXPECT_FALSE(loader.hasEditorWindow());
+    loop.stop();
+    g_main_loop_quit(hostsLoop);
+    host.join();
+    g_main_loop_unref(hostsLoop);
 }
 
 // ---- The window thread in a host that never idles Kel ---------------------------
