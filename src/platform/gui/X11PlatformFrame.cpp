@@ -438,8 +438,9 @@ private:
             lastY = e.y;
             if (doubleClick)
                 buttons |= kDoubleClick;
-            // Any other window leaves the keyboard where it is, unless the
-            // press starts an edit (keysTaken).
+            // A box takes the keyboard at each press; a window in a host's
+            // leaves it where it is, unless the press starts an edit
+            // (keysTaken).
             if (box)
                 takeKeys(e.time);
             frame.onMouseDown(where, buttons);
