@@ -5,14 +5,16 @@
 // while a hosted instrument's editor is open, the keypad's keys, a search
 // longer than the saved state's field. Each keystroke searches at once; the
 // result list shows a box per match and the counter the browse context's
-// total.
+// total. The keyboard is the host's but while the box is edited.
 #include "HomeEditorFixture.h"
 
 #include "X11Fixtures.h"
 #include "core/KelDBContext.h"
+#include "editor/PresetBank.h"
 #include "editor/PresetBrowserSearchResultsListDisplayer.h"
 #include "editor/PresetBrowserSearchTotalDisplayer.h"
 #include "editor/PresetBrowserTextSearchBox.h"
+#include "editor/PresetSearchResultBox.h"
 #include "host/WindowCapture.h"
 #include "host/XTestDriver.h"
 #include "platform/gui/DrawableText.h"
@@ -146,6 +148,78 @@ TEST_F(SearchX11Test, EachKeySearchesAndReturnSearchesOnceMore)
     EXPECT_EQ(recorder->payloads("searchTextChanged"), (std::vector<std::string>{"a", "ab", "ab"}));
     EXPECT_EQ(box->text, "ab");
     EXPECT_EQ(counter->getText(), std::string("1..2 of 2"));
+}
+
+// Inside a host's window the keyboard stays with the host's window, whose
+// shortcuts (Space, Ctrl+S) go on working: clicks on a preset, a bank slot
+// and the hosted editor's toggle (a double click on a preset) leave it
+// there. A click on the search box takes it while the box is edited;
+// Return, or a click on the result list, gives it back.
+TEST_F(SearchX11Test, TheKeyboardStaysWithTheHostsWindowButWhileTheSearchBoxIsEdited)
+{
+    const auto focused = [this] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus;
+    };
+    auto* bank = find<PresetBank>(frame(), "PresetBank");
+    ASSERT_TRUE(bank);
+    static const int sender = 0;
+    kel->events.bankSlotAssignRequested.notify(&sender, PresetBrowserEvents::SlotAssignment{1, EditorHome::firstTone});
+    idle();
+    ASSERT_EQ(bank->slot(1)->presetId, EditorHome::firstTone);
+    XSetInputFocus(display, parent, RevertToParent, CurrentTime);
+    XSync(display, False);
+    // Each click on the centre of view, once or twice, is read once the
+    // event it fires is heard.
+    const auto clickOn = [&](CView* view, bool twice, const char* fires) {
+        recorder->clear();
+        const CPoint at = centre(view);
+        driver->click(window, static_cast<int>(at.x), static_cast<int>(at.y), XTestDriver::left, 0, twice);
+        ASSERT_TRUE(idleUntil([&] { return !recorder->of(fires).empty(); })) << fires;
+        XSync(display, False);
+    };
+
+    struct Case {
+        const char* what;
+        CView* view;
+        bool twice;
+        const char* fires;
+    };
+    const Case cases[] = {
+        {"a preset", list->getResultBox(1), false, "presetSelectRequested"},
+        {"a bank slot", bank->slot(1), false, "bankSlotSelectRequested"},
+        {"the hosted editor's toggle", list->getResultBox(0), true, "pluginEditorToggleRequested"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clickOn(c.view, c.twice, c.fires);
+        EXPECT_EQ(frame()->getFocusView(), nullptr);
+        EXPECT_EQ(focused(), parent) << "the host's window keeps the keyboard";
+    }
+
+    // An edit ended by Return, then one ended by a click on the result list.
+    for (bool byReturn : {true, false}) {
+        SCOPED_TRACE(byReturn ? "Return" : "a click on the result list");
+        const std::string typed = byReturn ? "ab" : "a";
+        openField();
+        EXPECT_EQ(focused(), window) << "the box being edited has the keyboard";
+        ASSERT_TRUE(driver->pressKeysym(XK_a, {XK_Control_L}));
+        ASSERT_TRUE(driver->type(typed, [&](std::size_t) { idle(); }));
+        ASSERT_TRUE(idleUntil([&] { return lastSearch() == typed; })) << lastSearch();
+        if (byReturn) {
+            ASSERT_TRUE(driver->pressKeysym(XK_Return));
+            ASSERT_TRUE(idleUntil([&] { return !frame()->getFocusView(); }));
+        } else {
+            const CPoint at = centre(list->getResultBox(0));
+            driver->click(window, static_cast<int>(at.x), static_cast<int>(at.y));
+            ASSERT_TRUE(idleUntil([&] { return !frame()->getFocusView(); }));
+        }
+        XSync(display, False);
+        EXPECT_EQ(focused(), parent) << "the host's window has the keyboard again";
+        EXPECT_EQ(box->text, typed);
+    }
 }
 
 TEST_F(SearchX11Test, ACyrillicWordTypedOnARussianKeyboardFindsItsPreset)

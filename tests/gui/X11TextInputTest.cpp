@@ -412,8 +412,9 @@ TEST_P(X11TextInput, TabAndShiftTabCycleTheFocusThroughThreeFields)
 }
 
 // Inside a host's window the keyboard is the host's: a press on a field takes
-// it for the edit, and the end of the edit, or the frame's closing, gives it
-// back to the window that had it (the host's shortcuts work again).
+// it for the edit, and the end of the edit (Return, Escape, a press outside
+// the field), or the frame's closing, gives it back to the window that had it
+// (the host's shortcuts work again).
 TEST_P(X11TextInput, TheKeyboardGoesBackToTheHostWindowAfterAnEdit)
 {
     open(1);
@@ -435,10 +436,20 @@ TEST_P(X11TextInput, TheKeyboardGoesBackToTheHostWindowAfterAnEdit)
         ASSERT_TRUE(idleUntil([&] { return std::string(fields[0]->getText()).find('k') != std::string::npos; }));
     };
 
-    for (KeySym ending : {XK_Return, XK_Escape}) {
-        SCOPED_TRACE(ending == XK_Return ? "Return" : "Escape");
+    const std::pair<const char*, std::function<void()>> endings[] = {
+        {"Return", [&] { ASSERT_TRUE(pressKeysym(display, XK_Return)); }},
+        {"Escape", [&] { ASSERT_TRUE(pressKeysym(display, XK_Escape)); }},
+        {"a press outside the field",
+         [&] {
+             movePointer(display, window, 215, 37);
+             pressButton(display, 1, true);
+             pressButton(display, 1, false);
+         }},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.first);
         edit();
-        ASSERT_TRUE(pressKeysym(display, ending));
+        ending.second();
         EXPECT_TRUE(idleUntil([&] { return !frame->getFocusView(); }));
         XSync(display, False);
         EXPECT_EQ(focusedWindow(), host) << "the host has the keyboard again";

@@ -249,6 +249,10 @@ void CFrame::setFocusView(CView* view)
     if (view && focusView == view && view->wantsFocus()) {
         SharedPointerScope hold(view);
         guarded("CView::takeFocus", [&] { view->takeFocus(); });
+        // The window has the keyboard only while a view takes keys: other
+        // presses leave it with the host's window.
+        if (focusView == view && platform)
+            platform->keysTaken();
     }
     if (old && !focusView && platform)
         platform->keysReleased();

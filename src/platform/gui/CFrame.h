@@ -71,7 +71,10 @@ public:
     CView* getModalView() const { return modalView; }
 
     // Keys go to the focus view first. Changing it tells the old view
-    // looseFocus and the new one takeFocus (when it wants the focus).
+    // looseFocus and the new one takeFocus (when it wants the focus). The
+    // window takes the keyboard when a view that wants the focus takes it,
+    // and gives it back to the window that had it when no view has the
+    // focus any more (PlatformFrame.h).
     void setFocusView(CView* view);
     CView* getFocusView() const { return focusView; }
     // Gives the focus to the next visible view that wants it (the previous

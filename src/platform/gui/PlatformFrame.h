@@ -36,9 +36,14 @@ public:
     // Asks for the text offered as which; deliver gets it at once or from a
     // later processEvents(), and never when none is offered.
     virtual void requestText(VSTGUI::TextSelection which, std::function<void(const std::string&)> deliver) = 0;
+    // A view of the frame took the focus to take keys (a field began its
+    // edit): the window takes the keyboard from the window that has it (a
+    // host's window passes it on to no child of its own), at the time of the
+    // press or key that asked for the edit.
+    virtual void keysTaken() {}
     // The frame's last view that takes keys let them go (an edit ended, the
     // frame closes): the keyboard goes back to the window that had it before
-    // a press gave it to this one.
+    // keysTaken gave it to this one.
     virtual void keysReleased() {}
     // A top-level window goes above the top-level window that owner (an X11
     // window id) sits in, as a transient of it, now and whenever that window
@@ -71,8 +76,9 @@ struct X11WindowOptions {
     // above that window again whenever the window is shown or raised.
     bool centered = false;
     unsigned long owner = 0;
-    // A box: the window takes the keyboard once it shows and gives it back to
-    // the window that had it when it goes.
+    // A box: the window takes the keyboard once it shows, and at each press
+    // in it, and gives it back to the window that had it when it goes. Other
+    // windows take it only for an edit (keysTaken).
     bool takesKeyboard = false;
     int x = 0;
     int y = 0;

@@ -165,8 +165,9 @@ Window topLevelOf(Display* display, Window window, Window* stacked = nullptr);
 class X11PlatformFrame : public PlatformFrame {
 public:
     X11PlatformFrame(CFrame& frame, Display* display, Window window, Visual* visual, int width, int height,
-                     bool keysOnShow = false)
-        : frame(frame), display(display), window(window), owner(std::this_thread::get_id()), keysOnShow(keysOnShow)
+                     bool box = false)
+        : frame(frame), display(display), window(window), owner(std::this_thread::get_id()), box(box),
+          keysOnShow(box)
     {
         surface = cairo_xlib_surface_create(display, window, visual, width, height);
         xdndAware = XInternAtom(display, "XdndAware", False);
@@ -265,6 +266,13 @@ public:
     }
 
     unsigned long getWindowId() const override { return window; }
+
+    void keysTaken() override
+    {
+        if (!onOwnThread("keysTaken") || windowGone)
+            return;
+        takeKeys(lastEventTime);
+    }
 
     void keysReleased() override
     {
@@ -430,7 +438,11 @@ private:
             lastY = e.y;
             if (doubleClick)
                 buttons |= kDoubleClick;
-            takeKeys(e.time);
+            // A box takes the keyboard at each press; a window in a host's
+            // leaves it where it is, unless the press starts an edit
+            // (keysTaken).
+            if (box)
+                takeKeys(e.time);
             frame.onMouseDown(where, buttons);
             break;
         }
@@ -504,17 +516,21 @@ private:
         }
     }
 
-    // A press gives the window the keyboard (a host's window passes it on to
-    // no child of its own); the window that had it is remembered, to have it
-    // back when the keys are released.
+    // Gives the window the keyboard; the window that had it is remembered, to
+    // have it back when the keys are released. An edit may start while the
+    // window is not viewable (its host hid it), which X refuses.
     void takeKeys(Time time)
     {
         Window focus = 0;
         int revert = 0;
         XGetInputFocus(display, &focus, &revert);
-        if (focus != window && focus != None && focus != PointerRoot)
+        if (focus == window)
+            return;
+        if (focus != None && focus != PointerRoot)
             previousFocus = focus;
+        X11ErrorTrap trap(display);
         XSetInputFocus(display, window, RevertToParent, time);
+        trap.failed();
     }
 
     // The target side of the XDND protocol: files dragged in from the desktop.
@@ -641,7 +657,8 @@ private:
     Window window;
     bool windowGone = false;       // destroyed by another client (with its parent)
     const std::thread::id owner;   // the one thread that uses the connection
-    Window previousFocus = 0;   // the keyboard's window before a press took it
+    Window previousFocus = 0;   // the keyboard's window before this one took it
+    const bool box;             // takes the keyboard as it shows and at each press
     bool keysOnShow;            // takes the keyboard when it next shows
     cairo_surface_t* surface;
     std::map<unsigned int, Cursor> cursors;
