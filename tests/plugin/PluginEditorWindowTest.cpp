@@ -601,9 +601,8 @@ TEST_F(EditorWindow, AGLibEditorOnKelsThreadMovesToAHostLoopThatShowsItselfLater
     });
     const std::thread::id hostThread = started.get_future().get();
     EXPECT_TRUE(SyncHome::eventually([&] { return &loader.editorHome() == &loop; }));
-    const Window second = windowOf(loader);
-    EXPECT_NE(second, 0u);
-    EXPECT_FALSE(isTopLevel(first)) << "the window on Kel's thread closed";
+    // A new window (its id may be the first one's again).
+    EXPECT_NE(windowOf(loader), 0u);
     std::thread::id ranOn;
     bool showsThere = false;
     loop.call([&] {
