@@ -627,6 +627,8 @@ void PluginLoader::showAgainHere(bool takeFocus)
 
 void PluginLoader::hideHere(bool byUser)
 {
+    // The hide reads the user's last move first: the place is taken after it.
+    editorWindow->hide();
     const Vantor::os::WindowRect place = editorWindow->getSize();
     if (place.right > place.left) {
         windowRect[0] = place.left;
@@ -634,7 +636,6 @@ void PluginLoader::hideHere(bool byUser)
         windowRect[2] = place.right;
         windowRect[3] = place.bottom;
     }
-    editorWindow->hide();
     editorHiddenNow = true;
     closeDueMs = nowMs() + hideToCloseMs;
     if (editorShowing.exchange(false) && showingCount)

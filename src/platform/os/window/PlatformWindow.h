@@ -73,9 +73,10 @@ public:
     // (the window is withdrawn), and returns without waiting: the window
     // itself lives on until destroy(). An editor is hidden a while before
     // it is destroyed, so that nobody finds it under the pointer as it
-    // goes. getSize() goes on answering where the window last stood;
-    // nothing processEvents reads meanwhile moves that place. show() maps
-    // it again.
+    // goes. getSize() goes on answering where the window last stood, as the
+    // window manager had told by the hide (a move of the user's that
+    // processEvents has not read yet counts); nothing processEvents reads
+    // later moves that place. show() maps it again.
     virtual void hide() = 0;
     // The client rectangle in screen coordinates, where the window stands
     // on the screen (inside a window manager's frame too); while it does not

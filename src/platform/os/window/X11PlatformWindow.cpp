@@ -210,6 +210,15 @@ public:
     {
         if (!window || hidden)
             return;
+        // What the window manager has said by now of where it put the window
+        // is read first: the user may have moved it and gone to another
+        // workspace since the last turn of processEvents, where the window
+        // no longer shows and only the manager's word tells its place. Its
+        // other events wait for that turn.
+        XSync(display, False);
+        XEvent moved;
+        while (XCheckTypedWindowEvent(display, window, ConfigureNotify, &moved))
+            dispatch(moved);
         // Where it stands, read while it still does.
         if (placing)
             learnPlacement();
