@@ -247,13 +247,15 @@ TEST(GtkHost, ALoopThatWaitsForAThreadOpeningKelsEditorWhileChoosingProgramsEnds
     home.addDefaultSkin();
     const std::string bank = writeBank(home, {"amsynth", "Nekobi"});
 
-    const ProgramRun run = runHost(server, home, {"--set-program", "--editor-thread", "20-60", "--settle", "500"},
-                                   bank, {"8", "150-300", "2"});
+    const ProgramRun run =
+        runHost(server, home, {"--set-program", "--editor-thread", "20-60", "--at-least", "2,5", "--settle", "500"},
+                bank, {"8", "150-300", "2"});
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
     const HostReport report = readReport(run.output);
     // The loop's own changes wait while it waits for its editor thread, and
     // so does its reading of the editors' names (a window Kel closes before
-    // the loop reads its name counts as no one's).
+    // the loop reads its name counts as no one's). On a slow machine the run
+    // goes on until it has made both.
     EXPECT_GE(report.changes, 2) << run.output;
     EXPECT_GE(report.threadOpens, 5) << run.output;
     expectNoToolkitErrors(run);

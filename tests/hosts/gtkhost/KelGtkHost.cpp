@@ -93,6 +93,10 @@
 //                       a host that loads a long session first. Its own
 //                       sources (the redraws, the ticks) count the times they
 //                       ran on another thread than the main one.
+//   --at-least CHANGES,OPENS  with --set-program: the changes go on past
+//                       their time until CHANGES were made and the editor
+//                       thread opened Kel's editor OPENS times, however slow
+//                       the machine.
 //   --close-off-loop    once the loop has ended, Kel is closed on a thread of
 //                       the host's that the main thread waits for (join), as
 //                       a host closes a session's plug-ins on a worker.
@@ -235,6 +239,8 @@ struct Options {
     enum class CloseInside { no, timeout, deleteEvent } closeInside = CloseInside::no;
     enum class LoopOnce { no, beforeKel, afterKel } loopOnce = LoopOnce::no;
     int loopBurst = 1;
+    int leastChanges = 0;
+    int leastThreadOpens = 0;
     int loopLateMs = 0;
     bool closeOffLoop = false;
     int watchdogSeconds = 20;
@@ -692,6 +698,12 @@ gboolean endRun(gpointer data)
 gboolean changesOver(gpointer data)
 {
     Host& host = *static_cast<Host*>(data);
+    // However slow the machine, the run goes on until it has made what it
+    // was asked to make at the least (--at-least).
+    if (host.changes < host.options.leastChanges || host.editorThreadOpens < host.options.leastThreadOpens) {
+        g_timeout_add(100, changesOver, &host);
+        return FALSE;
+    }
     host.changing = false;
     g_timeout_add(static_cast<guint>(host.options.settleMs), endRun, &host);
     return FALSE;
@@ -1013,7 +1025,7 @@ const char* const usage =
     "                    [--editor-thread MIN-MAX] [--pointer-query] [--settle MS] [--start MS]\n"
     "                    [--modal-dialog AT_MS,FOR_MS]\n"
     "                    [--close-inside-guest timeout|delete] [--loop-once] [--loop-once-after]\n"
-    "                    [--loop-burst N] [--loop-late MS] [--close-off-loop]\n"
+    "                    [--loop-burst N] [--loop-late MS] [--close-off-loop] [--at-least CHANGES,OPENS]\n"
     "                    [--watchdog S] [--seed N]\n"
     "                    <Kel.so> <bank chunk> <seconds> <period ms or MIN-MAX> <slots>\n";
 
@@ -1035,6 +1047,10 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.pointerQuery = true;
         else if (word == "--close-off-loop")
             options.closeOffLoop = true;
+        else if (word == "--at-least" && valued) {
+            if (std::sscanf(argv[++i], "%d,%d", &options.leastChanges, &options.leastThreadOpens) != 2)
+                return false;
+        }
         else if (word == "--loop-burst" && valued)
             options.loopBurst = std::max(std::atoi(argv[++i]), 1);
         else if (word == "--loop-late" && valued)

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <exception>
 #include <limits>
+#include <string>
 
 namespace Vantor {
 namespace os {
@@ -380,8 +381,12 @@ bool WindowThread::dueOnLoop(int* timeoutMs, bool preparing)
     if (preparing) {
         if (loopTurns < turnsOfALoop)
             ++loopTurns;
-        if (!known && loopTurns >= turnsOfALoop && now - firstTurnMs >= loopProofMs)
+        if (!known && loopTurns >= turnsOfALoop && now - firstTurnMs >= loopProofMs) {
             known = true;
+            Poco::Logger::get("Kel").information(
+                "WindowThread: the host's main loop is known, " + std::to_string(now - attachedMs) +
+                " ms after Kel watched for it; the editors of instruments that use GLib live there");
+        }
         // The least depth seen is the loop's outer level; a dialog's run
         // inside one of the host's handlers looks deeper. Kel's dispatch
         // runs one level below where the loop prepares.
