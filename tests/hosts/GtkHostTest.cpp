@@ -26,6 +26,7 @@
 #include "support/PluginHome.h"
 #include "support/ProgramRun.h"
 #include "support/SwitchHome.h"
+#include "support/WindowManagerSession.h"
 #include "support/XvfbServer.h"
 
 #include <Poco/AutoPtr.h>
@@ -64,6 +65,10 @@ struct HostReport {
     int ticks = -1;
     int openedInDialog = -1;
     int closedInside = -1;
+    // With --sample: the times two hosted windows showed at once, and the
+    // longest of them, in ms.
+    int overlaps = -1;
+    double longestOverlapMs = -1;
 };
 
 HostReport readReport(const std::string& output)
@@ -85,6 +90,8 @@ HostReport readReport(const std::string& output)
         if (std::sscanf(line.c_str(), "opened in dialog %d", &report.openedInDialog) == 1)
             continue;
         if (std::sscanf(line.c_str(), "closed inside guest %d", &report.closedInside) == 1)
+            continue;
+        if (std::sscanf(line.c_str(), "overlaps %d, longest %lf", &report.overlaps, &report.longestOverlapMs) == 2)
             continue;
         if (std::sscanf(line.c_str(), "pointer queries %d, over hosted editors %d", &report.pointerQueries,
                         &report.pointerOverEditors) == 2)
@@ -415,4 +422,43 @@ TEST(GtkHost, AHostAskingForTheWindowUnderThePointerOutlivesTheEditorsKelCloses)
     // GDK found amsynth's editor under the pointer.
     EXPECT_GE(report.pointerOverEditors, 1) << run.output;
     expectNoToolkitErrors(run);
+}
+
+// The playing instrument's editor opened automatically at each change, 0.3
+// to 0.9 s apart for 20 s over LSP Trigger, amsynth and Nekobi (slots 1 0 1
+// 2), under a window manager: amsynth's editor lives on the host's loop,
+// the others on Kel's thread, and neither home waits for the other. A
+// thread of the host looks every 20 ms at the hosted editors on the
+// screen: never two stand there together for as long as 100 ms (a look
+// walks the window tree, which may meet one window going and the next
+// coming within one look), and once the changes have stopped the playing
+// instrument's editor shows, alone.
+TEST(GtkHost, OneHostedEditorAtATimeShowsWhateverHomesTheirEditorsLiveAt)
+{
+    XvfbServer server(1280, 800);
+    // The editor windows' titles, by slot.
+    const char* const titles[] = {"Trigger", "amsynth", "Nekobi"};
+    for (const char* managerName : {"openbox", "i3"}) {
+        SCOPED_TRACE(managerName);
+        WindowManagerSession manager(server.display(), managerName);
+        SwitchHome home({"kel.pluginCacheSize: 16", "kel.automaticallyOpenPluginsEditor: true"});
+        home.addRealInstrumentPresets();
+        home.addLspTriggerPreset();
+        const std::string bank = writeBank(home, {"LSP Trigger", "amsynth", "Nekobi"});
+
+        const ProgramRun run =
+            runHost(server, home, {"--sample", "20", "--settle", "3000"}, bank, {"20", "300-900", "1,0,1,2"});
+        ASSERT_EQ(run.code, 0) << run.errors << run.output;
+        const HostReport report = readReport(run.output);
+        std::printf("[ figures  ] %s: %d changes, %d overlaps, longest %.1f ms\n", managerName, report.changes,
+                    report.overlaps, report.longestOverlapMs);
+        ASSERT_GE(report.changes, 20) << run.output;
+        ASSERT_GE(report.overlaps, 0) << run.output;
+        EXPECT_LT(report.longestOverlapMs, 100) << "two hosted editors showed at once\n" << run.output;
+        ASSERT_TRUE(report.program >= 0 && report.program < 3) << run.output;
+        ASSERT_EQ(report.showing.size(), 1u) << report.programName << " plays\n" << run.output;
+        EXPECT_NE(report.showing[0].find(titles[report.program]), std::string::npos)
+            << report.showing[0] << " shows while " << report.programName << " plays\n" << run.output;
+        expectNoToolkitErrors(run);
+    }
 }
