@@ -10,7 +10,9 @@
 // The same host as MusE and Ardour run Kel: its loop idles Kel's own editor
 // while the user double-clicks the preset's name to toggle the playing
 // instrument's editor; a burst of changes over three instruments whose
-// editors open at each, after which only the playing one's may show; and a
+// editors open at each, after which only the playing one's may show;
+// changes at a musician's pace over the same three under a window manager,
+// during which never two of their editors show at once; and a
 // loop thread that chooses programs while it waits for a thread of its own
 // that opens Kel's editor; a host asking GDK for the window under the pointer
 // all the time, over the place where the editors open and close. Each run ends by itself: the host aborts when its
