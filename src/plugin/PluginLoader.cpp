@@ -91,6 +91,8 @@ PluginLoader::~PluginLoader()
         if (effect)
             effect->user = nullptr;
         editorWindow->hide();
+        editorShowing = false;
+        releaseScreen();
         {
             std::lock_guard<std::mutex> guard(keptLock);
             kept().insert(kept().end(), {effect, editorWindow, windowDelegate});
@@ -534,6 +536,8 @@ void PluginLoader::applyEditor()
     if (!wanted) {
         if (editorWindow && !editorHiddenNow)
             hideHere(false);
+        // One opened that waited to show lets the others go.
+        releaseScreen();
         editorBusy = false;
         return;
     }
@@ -542,20 +546,22 @@ void PluginLoader::applyEditor()
         return;
     }
     // An open waits for the host's outer loop (not inside a modal dialog),
-    // for the owner (the instrument still plays, no other editor shows) and
-    // for the turn of life calls, claimed meanwhile.
-    if (!home.outerLoop() || (editorMayOpen && !editorMayOpen(*this))) {
+    // for the owner (the instrument still plays) and for the turn of life
+    // calls, claimed meanwhile. From here on the editor is one of those
+    // that hold the screen; it shows once it is alone there.
+    if (!home.outerLoop() || !joinScreen()) {
         editorBusy = false;
         scheduleApply(editorIdleMs);
         return;
     }
     if (editorWindow) {
-        showAgainHere(editorTakesFocus);
+        showHere(editorTakesFocus);
         editorBusy = false;
         return;
     }
     // The others' life calls keep out while the open runs.
     if (!lifeLock().beginEditorCall(module)) {
+        releaseScreen();
         editorBusy = false;
         scheduleApply(5);
         return;
@@ -574,13 +580,26 @@ bool PluginLoader::openHere(bool takeFocus)
     windowDelegate = new PluginWindowEventsHandler(this);
     const Vantor::os::WindowRect place{windowRect[0], windowRect[1], windowRect[2], windowRect[3]};
     Vantor::os::PlatformWindow* window = Vantor::os::createPlatformWindow(place, title.get(), windowDelegate);
-    if (!window) {
+    // What plays may have changed while the window was made.
+    if (!window || !stillOnTurn()) {
+        if (window) {
+            window->destroy();
+            window->forget();
+        } else {
+            editorWanted = false;
+        }
         delete windowDelegate;
         windowDelegate = nullptr;
-        editorWanted = false;
+        releaseScreen();
+        lifeLock().endEditorCall();
+        // Still asked for: it opens when its turn comes back.
+        if (editorWanted)
+            scheduleApply(editorIdleMs);
         return true;
     }
     editorWindow = window;
+    placedFor[0] = windowRect[0];
+    placedFor[1] = windowRect[1];
     editorOpen = true;
     editorHiddenNow = false;
     closeDueMs = 0;
@@ -596,10 +615,19 @@ bool PluginLoader::openHere(bool takeFocus)
         const double y = windowRect[1];
         window->setSize({x + rect->left, y + rect->top, x + rect->right, y + rect->bottom});
     }
-    window->show(takeFocus ? Vantor::os::WindowFocus::take : Vantor::os::WindowFocus::leave);
-    editorShowing = true;
-    if (showingCount)
-        ++*showingCount;
+    // Not on the screen until showHere, which may wait for the editor
+    // before it to leave: until then it is what hides and closes.
+    editorHiddenNow = true;
+    closeDueMs = nowMs();
+    if (stillOnTurn()) {
+        showHere(takeFocus);
+    } else {
+        // Its turn passed while it opened: it never shows, and closes as a
+        // hidden one does, unless its turn comes back first (then it shows
+        // in this window).
+        releaseScreen();
+        scheduleApply(editorIdleMs);
+    }
     // The first idle comes at once rather than at the timer's turn: a close
     // already waiting behind this open would otherwise reach an editor never
     // idled. Some editors draw on a thread of their own from their open
@@ -615,14 +643,52 @@ bool PluginLoader::openHere(bool takeFocus)
     return true;
 }
 
-void PluginLoader::showAgainHere(bool takeFocus)
+void PluginLoader::showHere(bool takeFocus)
 {
+    // Another editor of the owner is on the screen, or on its way there
+    // (its open under way): this one shows once that one has left, or
+    // has lost its turn as its open returned.
+    if (showingCount && showingCount->load() > 1) {
+        scheduleApply(editorIdleMs);
+        return;
+    }
+    // Where the user's editor stands now (editorMayOpen set windowRect):
+    // the one before may have left another place than the one this window
+    // was placed for, and it goes along.
+    const double dx = windowRect[0] - placedFor[0];
+    const double dy = windowRect[1] - placedFor[1];
+    if (dx != 0 || dy != 0) {
+        const Vantor::os::WindowRect place = editorWindow->getSize();
+        editorWindow->setSize({place.left + dx, place.top + dy, place.right + dx, place.bottom + dy});
+        placedFor[0] = windowRect[0];
+        placedFor[1] = windowRect[1];
+    }
     editorWindow->show(takeFocus ? Vantor::os::WindowFocus::take : Vantor::os::WindowFocus::leave);
     editorHiddenNow = false;
     closeDueMs = 0;
     editorShowing = true;
-    if (showingCount)
+}
+
+bool PluginLoader::joinScreen()
+{
+    if (!screenHeld.exchange(true) && showingCount)
         ++*showingCount;
+    if (editorMayOpen && !editorMayOpen(*this)) {
+        releaseScreen();
+        return false;
+    }
+    return true;
+}
+
+bool PluginLoader::stillOnTurn()
+{
+    return editorWanted && (!editorMayOpen || editorMayOpen(*this));
+}
+
+void PluginLoader::releaseScreen()
+{
+    if (screenHeld.exchange(false) && showingCount)
+        --*showingCount;
 }
 
 void PluginLoader::hideHere(bool byUser)
@@ -636,10 +702,13 @@ void PluginLoader::hideHere(bool byUser)
         windowRect[2] = place.right;
         windowRect[3] = place.bottom;
     }
+    placedFor[0] = windowRect[0];
+    placedFor[1] = windowRect[1];
     editorHiddenNow = true;
     closeDueMs = nowMs() + hideToCloseMs;
-    if (editorShowing.exchange(false) && showingCount)
-        --*showingCount;
+    // Off the screen now: the next editor may take it.
+    editorShowing = false;
+    releaseScreen();
     if (editorHidden)
         editorHidden(*this, byUser);
 }
@@ -649,6 +718,8 @@ bool PluginLoader::closeHere()
     if (editorWindow) {
         if (!editorHiddenNow)
             hideHere(false);
+        // One that never showed holds the screen no more either.
+        releaseScreen();
         if (!lifeLock().beginEditorCall(module))
             return false;
         editorHome().stopTimer(editorTimer);
@@ -739,8 +810,8 @@ void PluginLoader::detachFromOwner()
     editorLock = nullptr;
     editorHidden = nullptr;
     editorMayOpen = nullptr;
-    if (editorShowing.exchange(false) && showingCount)
-        --*showingCount;
+    editorShowing = false;
+    releaseScreen();
     showingCount = nullptr;
     editorWanted = false;
     whenClosed.clear();

@@ -354,13 +354,22 @@ public:
     // holding no lock of Kel's but editorLock where the pump holds it:
     //   editorHidden   the window was hidden (byUser: its close box), and
     //                  windowRect holds the place it had;
-    //   editorMayOpen  before an open: false while the editor is to wait
-    //                  (its instrument does not play, another editor of the
-    //                  owner still shows); it may set windowRect.
+    //   editorMayOpen  whether the editor is the one to be on the screen
+    //                  now (its instrument plays): asked before an open or
+    //                  a show again, right before effEditOpen and as it
+    //                  returns (one whose turn passed meanwhile never
+    //                  shows); it may set windowRect, where an open puts
+    //                  the window.
     // Empty: nobody is told, and it opens.
     std::function<void(PluginLoader&, bool byUser)> editorHidden;
     std::function<bool(PluginLoader&)> editorMayOpen;
-    // Counts the owner's windows that show: one while this editor's does.
+    // The owner's editors that hold the screen: each counts from its
+    // editorMayOpen before an open (or a show again) until its window is
+    // off the screen (hidden, withdrawn before it showed, or closed), and
+    // shows only while it is the only one counted, so that at most one
+    // shows at a time and the next shows only once the one before has left
+    // (or, opened meanwhile, lost its turn), whatever home each lives at.
+    // Null: none counted.
     std::atomic<int>* showingCount = nullptr;
     Vantor::os::LibraryHandle module = nullptr;
     bool hasExtensions = false;
@@ -385,6 +394,8 @@ private:
     std::atomic<bool> editorOpen{false};
     std::atomic<bool> editorShowing{false};
     std::atomic<bool> editorBusy{false};
+    // Whether this editor is counted in showingCount (joinScreen).
+    std::atomic<bool> screenHeld{false};
     // Whether the editor is asked to open, and whether that open may take
     // the keyboard focus.
     std::atomic<bool> editorWanted{false};
@@ -422,6 +433,8 @@ private:
     // stands, and whether promptly.
     bool editorHiddenNow = false;
     std::uint64_t closeDueMs = 0;
+    // The corner windowRect named when the window was made or last hidden.
+    double placedFor[2] = {};
     bool sizeAsked = false;
     int editorCalls = 0;
     bool disposeAfterCalls = false;
@@ -436,8 +449,20 @@ private:
     // At home: opens the editor in a new window; false when the loader was
     // disposed meanwhile (the caller touches nothing of it any more).
     bool openHere(bool takeFocus);
-    // At home: maps a window again that was hidden and not closed yet.
-    void showAgainHere(bool takeFocus);
+    // At home: maps the window (opened and not shown yet, or hidden and
+    // not closed yet) at windowRect's corner once no other editor of the
+    // owner holds the screen; until then it stays off it and is tried again
+    // at the home's next turn.
+    void showHere(bool takeFocus);
+    // At home: counts the editor among those that hold the owner's screen
+    // (showingCount) and asks the owner (editorMayOpen); false, holding
+    // nothing, when the owner says no.
+    bool joinScreen();
+    // At home, holding the screen: whether the editor is still asked for
+    // and still the one the owner wants on the screen.
+    bool stillOnTurn();
+    // Gives the screen back, if held. At home (or disposing from there).
+    void releaseScreen();
     // At home: hides the window and keeps its place (editorHidden told).
     void hideHere(bool byUser);
     // At home: closes the editor and destroys the window, hiding it first;

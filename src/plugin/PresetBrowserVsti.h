@@ -960,7 +960,8 @@ private:
     // as they hide a window or open one):
     //   hostedEditorPlace    where the user's editor stood when it last
     //                        hid, by Kel or by the user.
-    // editorsShowing counts this instance's editor windows that show.
+    // editorsShowing counts this instance's editors that hold the screen
+    // (PluginLoader::showingCount): shown, or on their way to it.
     //
     // Before a switch's exchange: the windows of the current instrument and
     // of those ringing out close, kept for the hand-over that follows.
@@ -985,9 +986,9 @@ private:
     // read as it hid) as the place of the user's editor; every close of it
     // does, Kel's and the user's own.
     void keepHostedEditorPlace(const PluginLoader& closed);
-    // At asking's home, before its editor opens: whether it may open now
-    // (it plays, and no other editor of this instance shows); then where
-    // the user's editor last stood is where it opens.
+    // At asking's home, before its editor opens and as it does: whether
+    // it is to be on the screen now (it plays, and the host is not closing
+    // Kel); then where the user's editor last stood is where it opens.
     bool mayOpenHostedEditor(PluginLoader& asking);
     static constexpr Poco::UInt64 handOverDue = ~static_cast<Poco::UInt64>(0);
     std::mutex hostedEditorPlaceLock;

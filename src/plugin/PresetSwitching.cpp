@@ -168,9 +168,10 @@ void PresetBrowserVsti::keepHostedEditorPlace(const PluginLoader& closed)
 
 bool PresetBrowserVsti::mayOpenHostedEditor(PluginLoader& asking)
 {
-    // Only what plays shows its editor, and one at a time: the window it
-    // takes over from hides first, and tells where it stood.
-    if (playing.load() != &asking || editorsShowing.load() > 0)
+    // Only what plays shows its editor, and nothing once the host closes
+    // Kel. One at a time (the loader's showingCount): the window it takes
+    // over from hides first, and tells where it stood.
+    if (playing.load() != &asking || closing.load())
         return false;
     std::lock_guard<std::mutex> guard(hostedEditorPlaceLock);
     if (hostedEditorPlaceKnown)

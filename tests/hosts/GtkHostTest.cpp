@@ -10,7 +10,9 @@
 // The same host as MusE and Ardour run Kel: its loop idles Kel's own editor
 // while the user double-clicks the preset's name to toggle the playing
 // instrument's editor; a burst of changes over three instruments whose
-// editors open at each, after which only the playing one's may show; and a
+// editors open at each, after which only the playing one's may show;
+// changes at a musician's pace over the same three under a window manager,
+// during which never two of their editors show at once; and a
 // loop thread that chooses programs while it waits for a thread of its own
 // that opens Kel's editor; a host asking GDK for the window under the pointer
 // all the time, over the place where the editors open and close. Each run ends by itself: the host aborts when its
@@ -26,6 +28,7 @@
 #include "support/PluginHome.h"
 #include "support/ProgramRun.h"
 #include "support/SwitchHome.h"
+#include "support/WindowManagerSession.h"
 #include "support/XvfbServer.h"
 
 #include <Poco/AutoPtr.h>
@@ -65,6 +68,10 @@ struct HostReport {
     int openedInDialog = -1;
     int closedInside = -1;
     int sourcesOffLoop = -1;   // the host's own sources run on another thread than its main one
+    // With --sample: the times two hosted windows showed at once, and the
+    // longest of them, in ms.
+    int overlaps = -1;
+    double longestOverlapMs = -1;
 };
 
 HostReport readReport(const std::string& output)
@@ -88,6 +95,8 @@ HostReport readReport(const std::string& output)
         if (std::sscanf(line.c_str(), "closed inside guest %d", &report.closedInside) == 1)
             continue;
         if (std::sscanf(line.c_str(), "host sources off the loop %d", &report.sourcesOffLoop) == 1)
+            continue;
+        if (std::sscanf(line.c_str(), "overlaps %d, longest %lf", &report.overlaps, &report.longestOverlapMs) == 2)
             continue;
         if (std::sscanf(line.c_str(), "pointer queries %d, over hosted editors %d", &report.pointerQueries,
                         &report.pointerOverEditors) == 2)
@@ -278,7 +287,13 @@ void checkLoopsProgramChanges(const XvfbServer& server, bool opens)
     home.addLspTriggerPreset();
     const std::string bank = writeBank(home, {"LSP Trigger", "Nekobi"});
 
-    const ProgramRun run = runHost(server, home, {"--set-program", "--settle", "1000"}, bank, {"9", "300", "2"});
+    // Editors opened automatically: one whose instrument was left while it
+    // opened never shows, and on a slow machine that may be every one until
+    // the changes stop: the run waits for the last one.
+    std::vector<std::string> options = {"--set-program", "--settle", "1000"};
+    if (opens)
+        options.push_back("--until-shown");
+    const ProgramRun run = runHost(server, home, options, bank, {"9", "300", "2"});
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
     const HostReport report = readReport(run.output);
     std::printf("[ figures  ] automatic opening %s: effSetProgram %d calls, %.1f ms inside, longest %.1f ms; "
@@ -478,4 +493,44 @@ TEST(GtkHost, AHostAskingForTheWindowUnderThePointerOutlivesTheEditorsKelCloses)
     // GDK found amsynth's editor under the pointer.
     EXPECT_GE(report.pointerOverEditors, 1) << run.output;
     expectNoToolkitErrors(run);
+}
+
+// The playing instrument's editor opened automatically at each change, 0.3
+// to 0.9 s apart for 20 s over LSP Trigger, amsynth and Nekobi (slots 1 0 1
+// 2), under a window manager: amsynth's editor lives on the host's loop,
+// the others on Kel's thread, and neither home waits for the other. A
+// thread of the host looks every 20 ms at the hosted editors on the
+// screen: never two stand there together for as long as 100 ms (a look
+// walks the window tree, which may meet one window going and the next
+// coming within one look), and once the changes have stopped the playing
+// instrument's editor shows, alone.
+TEST(GtkHost, OneHostedEditorAtATimeShowsWhateverHomesTheirEditorsLiveAt)
+{
+    XvfbServer server(1280, 800);
+    // The editor windows' titles, by slot.
+    const char* const titles[] = {"Trigger", "amsynth", "Nekobi"};
+    for (const char* managerName : {"openbox", "i3"}) {
+        SCOPED_TRACE(managerName);
+        WindowManagerSession manager(server.display(), managerName);
+        SwitchHome home({"kel.pluginCacheSize: 16", "kel.automaticallyOpenPluginsEditor: true"});
+        home.addRealInstrumentPresets();
+        home.addLspTriggerPreset();
+        const std::string bank = writeBank(home, {"LSP Trigger", "amsynth", "Nekobi"});
+
+        const ProgramRun run =
+            runHost(server, home, {"--sample", "20", "--settle", "3000", "--until-shown"}, bank,
+                    {"20", "300-900", "1,0,1,2"});
+        ASSERT_EQ(run.code, 0) << run.errors << run.output;
+        const HostReport report = readReport(run.output);
+        std::printf("[ figures  ] %s: %d changes, %d overlaps, longest %.1f ms\n", managerName, report.changes,
+                    report.overlaps, report.longestOverlapMs);
+        ASSERT_GE(report.changes, 20) << run.output;
+        ASSERT_GE(report.overlaps, 0) << run.output;
+        EXPECT_LT(report.longestOverlapMs, 100) << "two hosted editors showed at once\n" << run.output;
+        ASSERT_TRUE(report.program >= 0 && report.program < 3) << run.output;
+        ASSERT_EQ(report.showing.size(), 1u) << report.programName << " plays\n" << run.output;
+        EXPECT_NE(report.showing[0].find(titles[report.program]), std::string::npos)
+            << report.showing[0] << " shows while " << report.programName << " plays\n" << run.output;
+        expectNoToolkitErrors(run);
+    }
 }

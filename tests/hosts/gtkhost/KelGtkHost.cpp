@@ -10,7 +10,9 @@
 //   kel-gtk-host [options] <Kel.so> <bank chunk> <seconds> <period ms> <slots>
 //
 // The period is a number of milliseconds or a range "MIN-MAX", each period
-// then drawn at random within it. Options:
+// then drawn at random within it. The slots are a count N (the changes go
+// round slots 0 to N-1) or the slots to go round, in order ("1,0,1,2").
+// Options:
 //   --kel-editor        Kel's own editor in a window of the host, opened from
 //                       the loop once it runs, idled every 40 ms by a timeout
 //                       of the loop (as MusE's heartbeat idles it), closed
@@ -97,6 +99,10 @@
 //                       their time until CHANGES were made and the editor
 //                       thread opened Kel's editor OPENS times, however slow
 //                       the machine.
+//   --until-shown       after the settle the run goes on until a hosted editor
+//                       shows (a minute at the most), however slow the
+//                       machine: the playing instrument's editor, opened by
+//                       Kel at the last change, is on the screen at the end.
 //   --close-off-loop    once the loop has ended, Kel is closed on a thread of
 //                       the host's that the main thread waits for (join), as
 //                       a host closes a session's plug-ins on a worker.
@@ -104,6 +110,11 @@
 //                       closing) makes no progress for S seconds (default
 //                       20), so that a hang ends the run.
 //   --seed N            the seed of the random periods.
+//   --sample MS         a thread of the host's, on an X connection of its
+//                       own, looks every MS ms for Kel's top-level windows
+//                       (class Kel) that stand viewable on the screen,
+//                       inside a window manager's frames too; the windows
+//                       showing at the end are read the same way.
 //
 // Prints "changes <n>, redraws <n>, editors shown <n>, amsynth's <n>" (Kel's
 // top-level windows, of class Kel, mapped meanwhile, read on a second
@@ -129,6 +140,13 @@
 //                                       that are not the host's own
 //   showing at end: <n> [title|title]   hosted top-level windows still
 //                                       viewable when the run ends
+//   overlaps <n>, longest <ms>          with --sample: the times two or more
+//                                       of Kel's windows were seen viewable
+//                                       at once, each from the first sample
+//                                       that saw them to the first that saw
+//                                       fewer
+//   overlap <ms> at <s> [title|title]   each of them: how long, when (from
+//                                       the start), which windows
 //   playing: <program> <name>           Kel's effGetProgram and effGetProgramName then
 //   longest gap <ms>                    between two ticks of the 2 ms timer
 //   stall <max ms> <median ms> <opens> <title>
@@ -224,7 +242,8 @@ struct Options {
     const char* bankPath = nullptr;
     double seconds = 0;
     Range period;
-    int slots = 1;
+    // The slots the changes go round, in order.
+    std::vector<int> slots{0};
     bool kelEditor = false;
     bool clicks = false;
     int clickX = 0, clickY = 0;
@@ -241,10 +260,12 @@ struct Options {
     int loopBurst = 1;
     int leastChanges = 0;
     int leastThreadOpens = 0;
+    bool untilShown = false;
     int loopLateMs = 0;
     bool closeOffLoop = false;
     int watchdogSeconds = 20;
     unsigned seed = std::random_device{}();
+    int sampleMs = 0;   // 0: no sampling
 };
 
 // A map of a top-level window of another client, read on the host's loop.
@@ -257,6 +278,13 @@ struct Map {
 struct Gap {
     Clock::time_point end;
     Clock::duration length;
+};
+
+// Two or more of Kel's windows seen viewable at once (--sample).
+struct Overlap {
+    Clock::time_point start;
+    Clock::duration length{};
+    std::vector<std::string> titles;
 };
 
 // Time spent inside the loop's effSetProgram calls.
@@ -276,6 +304,8 @@ struct Host {
     // The main thread, and how often the host's own sources ran elsewhere.
     std::thread::id mainThread = std::this_thread::get_id();
     std::atomic<int> sourcesOffLoop{0};
+    // --until-shown: how long the run's end waits for a hosted editor.
+    Clock::time_point shownBy{};
     // Null once the host has closed Kel.
     AEffect* kel = nullptr;
     GtkWidget* window = nullptr;
@@ -293,7 +323,8 @@ struct Host {
     int piece = 0;
     int editorsShown = 0;
     int amsynthShown = 0;
-    int program = 0;
+    // The loop's next change: its place in the slots' order.
+    std::size_t program = 0;
     // Kel's own editor in a host window, with the XTest connection that
     // double-clicks on it.
     GtkWidget* kelWindow = nullptr;
@@ -333,6 +364,12 @@ struct Host {
     std::thread deleter;
     // The X connection that watches the maps without GTK (--loop-once).
     xcb_connection_t* xcbWatcher = nullptr;
+    // --sample: the sampling thread and its connection, and what it saw.
+    Clock::time_point started = Clock::now();
+    std::atomic<bool> sampling{false};
+    std::thread sampler;
+    xcb_connection_t* xcbSampler = nullptr;
+    std::vector<Overlap> overlaps;
 };
 
 void madeProgress(Host& host)
@@ -376,6 +413,152 @@ bool kelsWindow(Display* display, Window window)
     XSync(display, False);
     gdk_error_trap_pop();
     return kel;
+}
+
+// Reads on an XCB connection of the host's own (--loop-once, --sample),
+// whose requests on a window gone meanwhile come back as errors in their
+// replies (Xlib's would go to the process's error handler, which a GTK
+// instrument's toolkit replaces, and GDK's traps serve its loop's thread
+// alone).
+std::string xcbText(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property)
+{
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), &error);
+    std::string text;
+    if (reply)
+        text.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                    static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    std::free(reply);
+    std::free(error);
+    return text;
+}
+
+xcb_atom_t xcbAtom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+std::string xcbTitle(xcb_connection_t* connection, xcb_window_t window)
+{
+    std::string title = xcbText(connection, window, XCB_ATOM_WM_NAME);
+    if (title.empty())
+        title = xcbText(connection, window, xcbAtom(connection, "_NET_WM_NAME"));
+    return title;
+}
+
+// Kel's top-level windows (class Kel) viewable on the screen, by title:
+// the tree walked from the root down through the windows that stand mapped
+// (a window manager's frames), never into one of Kel's (the editor inside
+// it), a level at a time with the requests of each level sent together, so
+// that a look costs the X server a few round trips.
+std::vector<std::string> viewableKelWindows(xcb_connection_t* connection)
+{
+    std::vector<std::string> titles;
+    std::vector<xcb_window_t> level{xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root};
+    while (!level.empty()) {
+        std::vector<xcb_query_tree_cookie_t> trees;
+        for (const xcb_window_t window : level)
+            trees.push_back(xcb_query_tree(connection, window));
+        std::vector<xcb_window_t> children;
+        for (const xcb_query_tree_cookie_t& cookie : trees) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, cookie, nullptr);
+            if (!tree)
+                continue;
+            const xcb_window_t* first = xcb_query_tree_children(tree);
+            children.insert(children.end(), first, first + xcb_query_tree_children_length(tree));
+            std::free(tree);
+        }
+        std::vector<xcb_get_window_attributes_cookie_t> attributes;
+        std::vector<xcb_get_property_cookie_t> kinds;
+        for (const xcb_window_t window : children) {
+            attributes.push_back(xcb_get_window_attributes(connection, window));
+            kinds.push_back(xcb_get_property(connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64));
+        }
+        level.clear();
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            xcb_get_window_attributes_reply_t* state =
+                xcb_get_window_attributes_reply(connection, attributes[i], nullptr);
+            xcb_get_property_reply_t* kind = xcb_get_property_reply(connection, kinds[i], nullptr);
+            const bool viewable = state && state->map_state == XCB_MAP_STATE_VIEWABLE;
+            // WM_CLASS: the instance name, then the class, each ended by a zero.
+            std::string names;
+            if (kind)
+                names.assign(static_cast<const char*>(xcb_get_property_value(kind)),
+                             static_cast<std::size_t>(xcb_get_property_value_length(kind)));
+            std::free(state);
+            std::free(kind);
+            if (!viewable)
+                continue;
+            const std::size_t zero = names.find('\0');
+            if (zero != std::string::npos && names.compare(zero + 1, 4, "Kel\0", 4) == 0)
+                titles.push_back(xcbTitle(connection, children[i]));
+            else
+                level.push_back(children[i]);
+        }
+    }
+    std::sort(titles.begin(), titles.end());
+    return titles;
+}
+
+// --sample: every sampleMs, Kel's windows on the screen; two or more at
+// once make an overlap, which lasts until a sample sees fewer.
+void sampleKelWindows(Host& host)
+{
+    const auto period = std::chrono::milliseconds(host.options.sampleMs);
+    Clock::time_point due = Clock::now();
+    Overlap open;
+    bool overlapping = false;
+    while (host.sampling) {
+        const std::vector<std::string> titles = viewableKelWindows(host.xcbSampler);
+        const Clock::time_point now = Clock::now();
+        if (titles.size() >= 2) {
+            if (!overlapping)
+                open = {now, {}, {}};
+            overlapping = true;
+            for (const std::string& title : titles)
+                if (std::find(open.titles.begin(), open.titles.end(), title) == open.titles.end())
+                    open.titles.push_back(title);
+        } else if (overlapping) {
+            overlapping = false;
+            open.length = now - open.start;
+            host.overlaps.push_back(open);
+        }
+        due += period;
+        std::this_thread::sleep_until(due);
+    }
+    if (overlapping) {
+        open.length = Clock::now() - open.start;
+        host.overlaps.push_back(open);
+    }
+}
+
+void startSampling(Host& host)
+{
+    if (host.options.sampleMs <= 0)
+        return;
+    host.xcbSampler = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(host.xcbSampler)) {
+        std::fprintf(stderr, "no X display\n");
+        std::_Exit(2);
+    }
+    host.sampling = true;
+    host.sampler = std::thread(sampleKelWindows, std::ref(host));
+}
+
+// Ends the sampling; what shows now is read as it read. False without it.
+bool stopSampling(Host& host)
+{
+    if (!host.sampler.joinable())
+        return false;
+    host.sampling = false;
+    host.sampler.join();
+    host.showingAtEnd = viewableKelWindows(host.xcbSampler);
+    return true;
 }
 
 // Every top-level window mapped, unmapped or destroyed on the screen, read
@@ -540,13 +723,13 @@ gboolean openKelEditor(gpointer data)
 // The loop's own program change, timed.
 void chooseProgram(Host& host)
 {
-    const int slot = host.program;
+    const int slot = host.options.slots[host.program];
     const Clock::time_point begin = Clock::now();
     host.kel->dispatcher(host.kel, effSetProgram, 0, slot, nullptr, 0);
     const Clock::duration spent = Clock::now() - begin;
     host.setPrograms.add(spent);
     host.setProgramsBySlot[slot].add(spent);
-    host.program = (slot + 1) % host.options.slots;
+    host.program = (host.program + 1) % host.options.slots.size();
     host.changes.fetch_add(1);
     host.noteDue = true;
 }
@@ -666,18 +849,33 @@ gboolean queryPointer(gpointer data)
 
 // The run's end, on the loop: what still shows and what Kel plays, then
 // Kel's editor closed and the loop quit.
-gboolean endRun(gpointer data)
+// The titles of the hosted windows viewable now, read on the loop.
+std::vector<std::string> hostedShowingNow(Host& host)
 {
-    Host& host = *static_cast<Host*>(data);
-    watchMaps(host);
+    std::vector<std::string> titles;
     gdk_error_trap_push();
     for (const auto& shown : host.showing) {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(host.watcher, shown.first, &attributes) && attributes.map_state == IsViewable)
-            host.showingAtEnd.push_back(titleOf(host.watcher, shown.first));
+            titles.push_back(titleOf(host.watcher, shown.first));
     }
     XSync(host.watcher, False);
     gdk_error_trap_pop();
+    return titles;
+}
+
+gboolean endRun(gpointer data)
+{
+    Host& host = *static_cast<Host*>(data);
+    watchMaps(host);
+    // --until-shown: however slow the machine, the run waits for the playing
+    // instrument's editor (a minute at the most).
+    if (host.options.untilShown && host.kel && Clock::now() < host.shownBy && hostedShowingNow(host).empty()) {
+        g_timeout_add(100, endRun, &host);
+        return FALSE;
+    }
+    if (!stopSampling(host))
+        host.showingAtEnd = hostedShowingNow(host);
     if (!host.kel) {
         gtk_main_quit();
         return FALSE;
@@ -705,6 +903,7 @@ gboolean changesOver(gpointer data)
         return FALSE;
     }
     host.changing = false;
+    host.shownBy = Clock::now() + std::chrono::seconds(60);
     g_timeout_add(static_cast<guint>(host.options.settleMs), endRun, &host);
     return FALSE;
 }
@@ -820,7 +1019,7 @@ void render(Host& host)
     auto nextChange = start + std::chrono::milliseconds(std::max(host.options.startMs, 0));
     const auto changesEnd = nextChange + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(host.options.seconds));
-    int slot = 0;
+    std::size_t step = 0;
     bool midiChanges = !host.options.setProgram;
     while (host.playing) {
         if (midiChanges && Clock::now() >= changesEnd) {
@@ -830,8 +1029,8 @@ void render(Host& host)
                 g_idle_add(changesOver, &host);
         }
         if (midiChanges && Clock::now() >= nextChange) {
-            sendEvents(host, {midi(0xC0, slot, 0), midi(0x90, 60, 100)});
-            slot = (slot + 1) % host.options.slots;
+            sendEvents(host, {midi(0xC0, host.options.slots[step], 0), midi(0x90, 60, 100)});
+            step = (step + 1) % host.options.slots.size();
             host.changes.fetch_add(1);
             nextChange += std::chrono::milliseconds(host.options.period.draw(host.audioRandom));
         }
@@ -887,33 +1086,6 @@ void printStalls(const Host& host)
     }
 }
 
-// --loop-once: the hosted editors seen from X alone, on an XCB connection
-// of the host's own whose requests on a window gone meanwhile come back as
-// errors in their replies (Xlib's would go to the process's error handler,
-// which a GTK instrument's toolkit replaces).
-std::string xcbText(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property)
-{
-    xcb_generic_error_t* error = nullptr;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), &error);
-    std::string text;
-    if (reply)
-        text.assign(static_cast<const char*>(xcb_get_property_value(reply)),
-                    static_cast<std::size_t>(xcb_get_property_value_length(reply)));
-    std::free(reply);
-    std::free(error);
-    return text;
-}
-
-xcb_atom_t xcbAtom(xcb_connection_t* connection, const char* name)
-{
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
 void watchMapsWithoutGtk(Host& host)
 {
     host.xcbWatcher = xcb_connect(nullptr, nullptr);
@@ -925,14 +1097,6 @@ void watchMapsWithoutGtk(Host& host)
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(host.xcbWatcher, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(host.xcbWatcher);
-}
-
-std::string xcbTitle(xcb_connection_t* connection, xcb_window_t window)
-{
-    std::string title = xcbText(connection, window, XCB_ATOM_WM_NAME);
-    if (title.empty())
-        title = xcbText(connection, window, xcbAtom(connection, "_NET_WM_NAME"));
-    return title;
 }
 
 void readMapsWithoutGtk(Host& host)
@@ -998,12 +1162,15 @@ void runPlainLoop(Host& host)
     }
     readMapsWithoutGtk(host);
     for (const auto& shown : host.showing) {
+        if (host.sampler.joinable())
+            break;
         xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
             host.xcbWatcher, xcb_get_window_attributes(host.xcbWatcher, static_cast<xcb_window_t>(shown.first)), nullptr);
         if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
             host.showingAtEnd.push_back(shown.second);
         std::free(attributes);
     }
+    stopSampling(host);
     char name[256] = {};
     const VstIntPtr program = host.kel->dispatcher(host.kel, effGetProgram, 0, 0, nullptr, 0);
     host.kel->dispatcher(host.kel, effGetProgramName, 0, 0, name, 0);
@@ -1026,8 +1193,32 @@ const char* const usage =
     "                    [--modal-dialog AT_MS,FOR_MS]\n"
     "                    [--close-inside-guest timeout|delete] [--loop-once] [--loop-once-after]\n"
     "                    [--loop-burst N] [--loop-late MS] [--close-off-loop] [--at-least CHANGES,OPENS]\n"
-    "                    [--watchdog S] [--seed N]\n"
-    "                    <Kel.so> <bank chunk> <seconds> <period ms or MIN-MAX> <slots>\n";
+    "                    [--until-shown]\n"
+    "                    [--watchdog S] [--seed N] [--sample MS]\n"
+    "                    <Kel.so> <bank chunk> <seconds> <period ms or MIN-MAX> <slots: N or S,S,...>\n";
+
+// A count N (slots 0 to N-1) or a list "1,0,1,2".
+bool parseSlots(const char* text, std::vector<int>& slots)
+{
+    slots.clear();
+    char* end = nullptr;
+    const long first = std::strtol(text, &end, 10);
+    if (*end == 0) {
+        for (long slot = 0; slot < std::max(first, 1L); ++slot)
+            slots.push_back(static_cast<int>(slot));
+        return true;
+    }
+    for (const char* at = text;; at = end + 1) {
+        const long slot = std::strtol(at, &end, 10);
+        if (end == at || slot < 0 || slot > 127)
+            return false;
+        slots.push_back(static_cast<int>(slot));
+        if (*end == 0)
+            return true;
+        if (*end != ',')
+            return false;
+    }
+}
 
 bool parseOptions(int argc, char** argv, Options& options)
 {
@@ -1047,6 +1238,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.pointerQuery = true;
         else if (word == "--close-off-loop")
             options.closeOffLoop = true;
+        else if (word == "--until-shown")
+            options.untilShown = true;
         else if (word == "--at-least" && valued) {
             if (std::sscanf(argv[++i], "%d,%d", &options.leastChanges, &options.leastThreadOpens) != 2)
                 return false;
@@ -1085,6 +1278,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.watchdogSeconds = std::max(std::atoi(argv[++i]), 1);
         else if (word == "--seed" && valued)
             options.seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (word == "--sample" && valued)
+            options.sampleMs = std::max(std::atoi(argv[++i]), 1);
         else if (word.compare(0, 2, "--") == 0)
             return false;
         else
@@ -1100,8 +1295,7 @@ bool parseOptions(int argc, char** argv, Options& options)
     options.kelPath = positional[0];
     options.bankPath = positional[1];
     options.seconds = std::atof(positional[2]);
-    options.slots = std::max(std::atoi(positional[4]), 1);
-    return true;
+    return parseSlots(positional[4], options.slots);
 }
 
 void printReport(const Host& host)
@@ -1122,6 +1316,19 @@ void printReport(const Host& host)
     for (const std::string& title : host.showingAtEnd)
         titles += (titles.empty() ? "" : "|") + title;
     std::printf("showing at end: %zu [%s]\n", host.showingAtEnd.size(), titles.c_str());
+    if (host.options.sampleMs > 0) {
+        Clock::duration longest{};
+        for (const Overlap& overlap : host.overlaps)
+            longest = std::max(longest, overlap.length);
+        std::printf("overlaps %zu, longest %.1f\n", host.overlaps.size(), ms(longest));
+        for (const Overlap& overlap : host.overlaps) {
+            std::string names;
+            for (const std::string& title : overlap.titles)
+                names += (names.empty() ? "" : "|") + title;
+            std::printf("overlap %.1f at %.2f [%s]\n", ms(overlap.length),
+                        std::chrono::duration<double>(overlap.start - host.started).count(), names.c_str());
+        }
+    }
     std::printf("playing: %s\n", host.playingAtEnd.c_str());
     printStalls(host);
     std::fflush(stdout);
@@ -1197,10 +1404,13 @@ int main(int argc, char** argv)
         makeKel(host, bank);
         if (options.loopOnce == Options::LoopOnce::afterKel)
             iterateOnAThread(options.loopBurst);
+        startSampling(host);
         host.audio = std::thread(render, std::ref(host));
         runPlainLoop(host);
         closeKel(host);
         xcb_disconnect(host.xcbWatcher);
+        if (host.xcbSampler)
+            xcb_disconnect(host.xcbSampler);
         done = true;
         watchdog.join();
         printReport(host);
@@ -1252,6 +1462,7 @@ int main(int argc, char** argv)
         host.sendingDeletes = true;
         host.deleter = std::thread(sendDeletes, std::ref(host), static_cast<Window>(xidOf(window)));
     }
+    startSampling(host);
     host.audio = std::thread(render, std::ref(host));
     if (options.loopLateMs > 0) {
         // A session loading on the GUI thread before its loop runs.
@@ -1263,6 +1474,8 @@ int main(int argc, char** argv)
     }
     gtk_main();
     madeProgress(host);
+    // A run that ended inside a guest's iteration of the loop samples no more.
+    stopSampling(host);
     host.sendingDeletes = false;
     if (host.deleter.joinable())
         host.deleter.join();
@@ -1281,6 +1494,8 @@ int main(int argc, char** argv)
     if (host.hovered)
         g_object_unref(host.hovered);
     XCloseDisplay(host.watcher);
+    if (host.xcbSampler)
+        xcb_disconnect(host.xcbSampler);
     printReport(host);
     return 0;
 }
