@@ -292,7 +292,7 @@ void checkLoopsProgramChanges(const XvfbServer& server, bool opens)
     // the changes stop: the run waits for the last one.
     std::vector<std::string> options = {"--set-program", "--settle", "1000"};
     if (opens)
-        options.push_back("--until-shown");
+        options.insert(options.end(), {"--until-shown", "any"});
     const ProgramRun run = runHost(server, home, options, bank, {"9", "300", "2"});
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
     const HostReport report = readReport(run.output);
@@ -391,8 +391,9 @@ void checkHelperIterated(const XvfbServer& server, const std::vector<std::string
     home.addRealInstrumentPresets();
     const std::string bank = writeBank(home, {"Nekobi", "amsynth"});
 
+    // The last change is amsynth's, whose editor the run waits for.
     std::vector<std::string> options = how;
-    options.insert(options.end(), {"--settle", "3000"});
+    options.insert(options.end(), {"--settle", "3000", "--until-shown", "amsynth"});
     const ProgramRun run = runHost(server, home, options, bank, {"4", "1000", "2"});
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
     const HostReport report = readReport(run.output);
@@ -485,7 +486,12 @@ TEST(GtkHost, AHostAskingForTheWindowUnderThePointerOutlivesTheEditorsKelCloses)
     // amsynth's first: its editor opens as the run starts.
     const std::string bank = writeBank(home, {"amsynth", "LSP Trigger", "Nekobi"});
 
-    const ProgramRun run = runHost(server, home, {"--pointer-query", "--settle", "500"}, bank, {"15", "300-600", "3"});
+    // An editor whose instrument was left while it opened never shows, and
+    // on a slow machine that may be every one until the changes stop: the
+    // last of them is amsynth's, whose editor the run waits for.
+    const ProgramRun run =
+        runHost(server, home, {"--pointer-query", "--settle", "500", "--end-on", "0", "--until-shown", "amsynth"}, bank,
+                {"15", "300-600", "3"});
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
     const HostReport report = readReport(run.output);
     EXPECT_GE(report.changes, 20) << run.output;
@@ -518,7 +524,7 @@ TEST(GtkHost, OneHostedEditorAtATimeShowsWhateverHomesTheirEditorsLiveAt)
         const std::string bank = writeBank(home, {"LSP Trigger", "amsynth", "Nekobi"});
 
         const ProgramRun run =
-            runHost(server, home, {"--sample", "20", "--settle", "3000", "--until-shown"}, bank,
+            runHost(server, home, {"--sample", "20", "--settle", "3000", "--until-shown", "any"}, bank,
                     {"20", "300-900", "1,0,1,2"});
         ASSERT_EQ(run.code, 0) << run.errors << run.output;
         const HostReport report = readReport(run.output);

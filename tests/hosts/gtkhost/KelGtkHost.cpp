@@ -99,10 +99,13 @@
 //                       their time until CHANGES were made and the editor
 //                       thread opened Kel's editor OPENS times, however slow
 //                       the machine.
-//   --until-shown       after the settle the run goes on until a hosted editor
-//                       shows (a minute at the most), however slow the
-//                       machine: the playing instrument's editor, opened by
-//                       Kel at the last change, is on the screen at the end.
+//   --until-shown any|TITLE  after the settle the run goes on until a hosted
+//                       editor shows (any, or one whose title holds TITLE),
+//                       a minute at the most, however slow the machine: the
+//                       playing instrument's editor, opened by Kel at the
+//                       last change, is on the screen at the end.
+//   --end-on SLOT       the audio thread's changes go on past their time until
+//                       the last of them chose SLOT.
 //   --close-off-loop    once the loop has ended, Kel is closed on a thread of
 //                       the host's that the main thread waits for (join), as
 //                       a host closes a session's plug-ins on a worker.
@@ -261,6 +264,8 @@ struct Options {
     int leastChanges = 0;
     int leastThreadOpens = 0;
     bool untilShown = false;
+    std::string shownTitle;   // empty: any hosted editor
+    int endOnSlot = -1;
     int loopLateMs = 0;
     bool closeOffLoop = false;
     int watchdogSeconds = 20;
@@ -849,6 +854,15 @@ gboolean queryPointer(gpointer data)
 
 // The run's end, on the loop: what still shows and what Kel plays, then
 // Kel's editor closed and the loop quit.
+// Whether titles hold the editor the run waits for (--until-shown).
+bool holdsAwaited(const Host& host, const std::vector<std::string>& titles)
+{
+    for (const std::string& title : titles)
+        if (title.find(host.options.shownTitle) != std::string::npos)
+            return true;
+    return false;
+}
+
 // The titles of the hosted windows viewable now, read on the loop.
 std::vector<std::string> hostedShowingNow(Host& host)
 {
@@ -870,7 +884,8 @@ gboolean endRun(gpointer data)
     watchMaps(host);
     // --until-shown: however slow the machine, the run waits for the playing
     // instrument's editor (a minute at the most).
-    if (host.options.untilShown && host.kel && Clock::now() < host.shownBy && hostedShowingNow(host).empty()) {
+    if (host.options.untilShown && host.kel && Clock::now() < host.shownBy &&
+        !holdsAwaited(host, hostedShowingNow(host))) {
         g_timeout_add(100, endRun, &host);
         return FALSE;
     }
@@ -1020,16 +1035,19 @@ void render(Host& host)
     const auto changesEnd = nextChange + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(host.options.seconds));
     std::size_t step = 0;
+    int lastSlot = -1;
     bool midiChanges = !host.options.setProgram;
     while (host.playing) {
-        if (midiChanges && Clock::now() >= changesEnd) {
+        if (midiChanges && Clock::now() >= changesEnd &&
+            (host.options.endOnSlot < 0 || lastSlot == host.options.endOnSlot)) {
             midiChanges = false;
             host.midiOver = true;
             if (host.options.loopOnce == Options::LoopOnce::no)
                 g_idle_add(changesOver, &host);
         }
         if (midiChanges && Clock::now() >= nextChange) {
-            sendEvents(host, {midi(0xC0, host.options.slots[step], 0), midi(0x90, 60, 100)});
+            lastSlot = host.options.slots[step];
+            sendEvents(host, {midi(0xC0, lastSlot, 0), midi(0x90, 60, 100)});
             step = (step + 1) % host.options.slots.size();
             host.changes.fetch_add(1);
             nextChange += std::chrono::milliseconds(host.options.period.draw(host.audioRandom));
@@ -1133,6 +1151,20 @@ void readMapsWithoutGtk(Host& host)
 
 // The run of a host without GLib: a plain loop that sleeps 10 ms a turn and
 // makes the changes (--set-program) and the run's end itself.
+// The titles of the hosted windows viewable now, read without GTK.
+std::vector<std::string> hostedShowingWithoutGtk(Host& host)
+{
+    std::vector<std::string> titles;
+    for (const auto& shown : host.showing) {
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            host.xcbWatcher, xcb_get_window_attributes(host.xcbWatcher, static_cast<xcb_window_t>(shown.first)), nullptr);
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            titles.push_back(shown.second);
+        std::free(attributes);
+    }
+    return titles;
+}
+
 void runPlainLoop(Host& host)
 {
     const Options& options = host.options;
@@ -1152,25 +1184,20 @@ void runPlainLoop(Host& host)
             if (options.setProgram ? now >= changesEnd : host.midiOver.load()) {
                 host.changing = false;
                 end = now + std::chrono::milliseconds(options.settleMs);
+                host.shownBy = now + std::chrono::seconds(60);
             } else if (options.setProgram && now >= nextChange) {
                 chooseProgram(host);
                 nextChange = Clock::now() + std::chrono::milliseconds(options.period.draw(host.random));
             }
         }
-        if (!host.changing && now >= end)
+        // --until-shown: the playing instrument's editor is waited for.
+        if (!host.changing && now >= end &&
+            !(options.untilShown && now < host.shownBy && !holdsAwaited(host, hostedShowingWithoutGtk(host))))
             break;
     }
     readMapsWithoutGtk(host);
-    for (const auto& shown : host.showing) {
-        if (host.sampler.joinable())
-            break;
-        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-            host.xcbWatcher, xcb_get_window_attributes(host.xcbWatcher, static_cast<xcb_window_t>(shown.first)), nullptr);
-        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
-            host.showingAtEnd.push_back(shown.second);
-        std::free(attributes);
-    }
-    stopSampling(host);
+    if (!stopSampling(host))
+        host.showingAtEnd = hostedShowingWithoutGtk(host);
     char name[256] = {};
     const VstIntPtr program = host.kel->dispatcher(host.kel, effGetProgram, 0, 0, nullptr, 0);
     host.kel->dispatcher(host.kel, effGetProgramName, 0, 0, name, 0);
@@ -1193,7 +1220,7 @@ const char* const usage =
     "                    [--modal-dialog AT_MS,FOR_MS]\n"
     "                    [--close-inside-guest timeout|delete] [--loop-once] [--loop-once-after]\n"
     "                    [--loop-burst N] [--loop-late MS] [--close-off-loop] [--at-least CHANGES,OPENS]\n"
-    "                    [--until-shown]\n"
+    "                    [--until-shown any|TITLE] [--end-on SLOT]\n"
     "                    [--watchdog S] [--seed N] [--sample MS]\n"
     "                    <Kel.so> <bank chunk> <seconds> <period ms or MIN-MAX> <slots: N or S,S,...>\n";
 
@@ -1238,8 +1265,14 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.pointerQuery = true;
         else if (word == "--close-off-loop")
             options.closeOffLoop = true;
-        else if (word == "--until-shown")
+        else if (word == "--until-shown" && valued) {
             options.untilShown = true;
+            options.shownTitle = argv[++i];
+            if (options.shownTitle == "any")
+                options.shownTitle.clear();
+        }
+        else if (word == "--end-on" && valued)
+            options.endOnSlot = std::atoi(argv[++i]);
         else if (word == "--at-least" && valued) {
             if (std::sscanf(argv[++i], "%d,%d", &options.leastChanges, &options.leastThreadOpens) != 2)
                 return false;
