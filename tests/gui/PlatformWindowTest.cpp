@@ -231,5 +231,65 @@ TEST_P(KelsWindowUnderAManager, AHiddenWindowLeavesTheScreenWithItsFrameAndKeeps
     }
 }
 
+// The user moves a window and, as often, goes straight on: hides it (a
+// program change hands the editor's place to the next one) before the
+// window's thread has read the manager's word of the move, on the screen or
+// with the window on a workspace the user has just left (where the window
+// no longer shows, so that only the manager's word tells where it stands).
+// The window answers where the user put it.
+TEST_P(KelsWindowUnderAManager, AWindowHiddenRightAfterTheUsersMoveKeepsTheUsersPlace)
+{
+    const bool openbox = std::string(GetParam()) == "openbox";
+    // The user's workspace (desktop) number n, counted from 1.
+    const auto visit = [&](int n) {
+        if (openbox) {
+            WindowManagerSession::ask(display, DefaultRootWindow(display), "_NET_CURRENT_DESKTOP", {n - 1, CurrentTime});
+        } else {
+            manager.command("workspace " + std::to_string(n));
+        }
+    };
+    for (const bool leftTheWorkspace : {false, true}) {
+        SCOPED_TRACE(leftTheWorkspace ? "the user went to another workspace" : "on the screen");
+        visit(1);
+        PlatformWindow* window = open();
+        ASSERT_NE(window, nullptr);
+        const Window client = handleOf(window);
+        window->show(WindowFocus::leave);
+        ASSERT_TRUE(SyncHome::eventually([&] {
+            window->processEvents();
+            return viewable(client) && WindowManagerSession::frameOf(display, client) != client;
+        })) << "the manager never framed the window";
+        // The manager's placement read to its end, as the window's thread
+        // does at its turns.
+        ASSERT_TRUE(WindowManagerSession::settle(display));
+        window->processEvents();
+        window->processEvents();
+        // Each round's window goes to a place of its own: the manager may put
+        // a new window where the last one was moved to (its id may be the
+        // last one's again).
+        const Place before = screenPlaceOf(client);
+        const long x = leftTheWorkspace ? 460 : 400;
+        const long y = leftTheWorkspace ? 340 : 300;
+        WindowManagerSession::ask(display, client, "_NET_MOVERESIZE_WINDOW",
+                                  {NorthWestGravity | 1 << 8 | 1 << 9 | 2 << 12, x, y});
+        ASSERT_TRUE(SyncHome::eventually([&] { return !(screenPlaceOf(client) == before); }))
+            << "the window stood at " << before.left << "," << before.top;
+        const Place where = screenPlaceOf(client);
+        // The manager has told the window of the move; nobody has read it.
+        ASSERT_TRUE(WindowManagerSession::settle(display));
+        if (leftTheWorkspace) {
+            visit(2);
+            ASSERT_TRUE(SyncHome::eventually([&] { return !viewable(client); })) << "the window stayed on the screen";
+        }
+
+        window->hide();
+        EXPECT_EQ(placeOf(window->getSize()), where);
+        window->processEvents();
+        EXPECT_EQ(placeOf(window->getSize()), where);
+        window->destroy();
+        window->forget();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManagers, KelsWindowUnderAManager, ::testing::Values("openbox", "i3"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
