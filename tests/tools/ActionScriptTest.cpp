@@ -148,11 +148,14 @@ TEST(ActionScriptTest, RelativeTimesFollowTheActionBeforeThem)
     EXPECT_EQ(actions[10].event.status, 0x90);
     EXPECT_EQ(actions[10].event.data2, 127);
 
-    ASSERT_TRUE(script.parse("0 wait file /tmp/kel-sign.txt; +0 wait audio 0.25", error)) << error;
+    ASSERT_TRUE(script.parse("0 wait file /tmp/kel-sign.txt; +0 wait audio 0.25; +0 wait shown Nekobi", error))
+        << error;
     EXPECT_EQ(script.actions()[0].until, ActionScript::Until::file);
     EXPECT_EQ(script.actions()[0].text, "/tmp/kel-sign.txt");
     EXPECT_EQ(script.actions()[1].until, ActionScript::Until::audio);
     EXPECT_EQ(script.actions()[1].audioSeconds, 0.25);
+    EXPECT_EQ(script.actions()[2].until, ActionScript::Until::shown);
+    EXPECT_EQ(script.actions()[2].text, "Nekobi");
 }
 
 struct Mistake {
@@ -216,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"++1 click 1 1", "action 1 (line 1, \"++1 click 1 1\"): the time \"++1\" is not a number of seconds (or + and one)"},
         Mistake{"+ click 1 1", "action 1 (line 1, \"+ click 1 1\"): the time \"+\" is not a number of seconds (or + and one)"},
         Mistake{"+-1 type a", "action 1 (line 1, \"+-1 type a\"): the time \"+-1\" is not a number of seconds (or + and one)"},
-        Mistake{"0 wait", "action 1 (line 1, \"0 wait\"): a wait is for idles N, name NAME, program NUMBER, file FILE or audio SECONDS"},
-        Mistake{"0 wait a while", "action 1 (line 1, \"0 wait a while\"): a wait is for idles N, name NAME, program NUMBER, file FILE or audio SECONDS"},
+        Mistake{"0 wait", "action 1 (line 1, \"0 wait\"): a wait is for idles N, name NAME, program NUMBER, file FILE, audio SECONDS or shown TITLE"},
+        Mistake{"0 wait a while", "action 1 (line 1, \"0 wait a while\"): a wait is for idles N, name NAME, program NUMBER, file FILE, audio SECONDS or shown TITLE"},
         Mistake{"0 wait idles 0", "action 1 (line 1, \"0 wait idles 0\"): wait idles takes a number from 1 to 1000"},
         Mistake{"0 wait idles 2 3", "action 1 (line 1, \"0 wait idles 2 3\"): wait idles takes a number from 1 to 1000"},
         Mistake{"0 wait name", "action 1 (line 1, \"0 wait name\"): wait name takes the program name to wait for"},
@@ -225,6 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"0 wait audio -1", "action 1 (line 1, \"0 wait audio -1\"): wait audio takes a number of seconds from 0 to 3600"},
         Mistake{"0 wait file", "action 1 (line 1, \"0 wait file\"): wait file takes one file name"},
         Mistake{"0 wait file a b", "action 1 (line 1, \"0 wait file a b\"): wait file takes one file name"},
+        Mistake{"0 wait shown", "action 1 (line 1, \"0 wait shown\"): wait shown takes the title of the window to wait for"},
         Mistake{"0 on 128", "action 1 (line 1, \"0 on 128\"): the note \"128\" is not a number from 0 to 127"},
         Mistake{"+1 cc 7", "action 1 (line 1, \"+1 cc 7\"): a control change takes a controller and a value"},
         Mistake{"0 end now", "action 1 (line 1, \"0 end now\"): \"now\" is more than an end action takes"},

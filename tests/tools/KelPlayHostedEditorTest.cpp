@@ -257,8 +257,12 @@ TEST(KelPlayHostedEditor, AHostThatDestroysKelsWindowAfterAGtkEditorOpenedEndsWe
         ProgramRun::start(PluginHome::bankProgramPath(), {"-o", bank, "-n", "3", "amsynth", "Kars", "Nekobi"});
     ASSERT_EQ(banked.code, 0) << banked.errors;
     const std::string skinFolder = home.skinFolder();
+    // The first double click's editor is waited for: it opens once where
+    // amsynth's editor lives is settled (a moment after Kel's start, in a
+    // host without a GLib loop), and one whose instrument was left while it
+    // opened never shows.
     const std::string actions = "0 wait idles 2\n"
-                                "+0.2 on 60\n+0 click CurrentPresetNameDisplayer double\n+0 wait idles 4\n"
+                                "+0.2 on 60\n+0 click CurrentPresetNameDisplayer double\n+0 wait shown amsynth\n"
                                 "+0.2 off 60\n+0 program 1\n+0 wait idles 2\n"
                                 "+0.2 program 0\n+0 wait idles 4\n"
                                 "+0.2 key Escape\n+0 program 2\n+0 destroy\n+0.3 open\n+0 wait idles 4\n"

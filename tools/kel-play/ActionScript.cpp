@@ -53,6 +53,8 @@ const char* const ActionScript::syntax =
     "  TIME wait file FILE         ... until FILE exists (another program's sign)\n"
     "  TIME wait audio SECONDS     ... until the audio has rendered SECONDS more\n"
     "                              than when the wait's time came\n"
+    "  TIME wait shown TITLE       ... until a window whose title holds TITLE is\n"
+    "                              on the screen (an instrument's editor)\n"
     "  TIME on NOTE [VELOCITY], TIME off NOTE, TIME program NUMBER,\n"
     "  TIME cc CONTROLLER VALUE    a MIDI event as in the event text, sent at the\n"
     "                              start of the next block the audio renders\n"
@@ -245,8 +247,13 @@ private:
             action.text = rest;
             if (words.size() != 4)
                 return "wait file takes one file name";
+        } else if (what == "shown") {
+            action.until = Until::shown;
+            action.text = rest;
+            if (rest.empty())
+                return "wait shown takes the title of the window to wait for";
         } else {
-            return "a wait is for idles N, name NAME, program NUMBER, file FILE or audio SECONDS";
+            return "a wait is for idles N, name NAME, program NUMBER, file FILE, audio SECONDS or shown TITLE";
         }
         return std::string();
     }

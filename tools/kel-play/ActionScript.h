@@ -41,8 +41,8 @@ public:
     enum class Kind { click, drag, wheel, type, key, shot, close, open, destroy, wait, midi, end };
     // What a wait action waits for: rounds of effEditIdle; the plug-in's
     // program name (effGetProgramName) or number (effGetProgram); a file;
-    // seconds of audio rendered.
-    enum class Until { idles, name, program, file, audio };
+    // seconds of audio rendered; a window on the screen by its title.
+    enum class Until { idles, name, program, file, audio, shown };
     // The idle rounds before a shot's capture: two unless it says otherwise,
     // so that the editor has drawn what the last action changed.
     static constexpr int defaultShotIdles = 2;
@@ -61,7 +61,7 @@ public:
         bool twice = false;      // a double click
         int steps = 0;           // wheel: negative up, positive down
         unsigned long keysym = 0;
-        std::string text;        // type: the text; shot: the file; wait: the name or file
+        std::string text;        // type: the text; shot: the file; wait: the name, file or title
         int idles = defaultShotIdles;   // shot: effEditIdle rounds before the capture; wait: the rounds
         Until until = Until::idles;     // wait
         int program = 0;                // wait program

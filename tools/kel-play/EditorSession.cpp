@@ -5,6 +5,7 @@
 #include "host/VstHost.h"
 #include "host/WindowCapture.h"
 #include "host/XTestDriver.h"
+#include "platform/gui/X11ErrorTrap.h"
 #include "platform/os/ChildRun.h"
 
 #include <Poco/Exception.h>
@@ -22,6 +23,7 @@
 #include <link.h>
 
 #include <set>
+#include <vector>
 #endif
 
 namespace {
@@ -223,6 +225,48 @@ bool EditorSession::ready(const ActionScript::Action& action, Clock::time_point 
     return true;
 }
 
+namespace {
+
+// Whether a window viewable on the screen, a top-level one or the client
+// inside a window manager's frame, has a title that holds part.
+bool titledWindowShows(Display* display, const std::string& part)
+{
+    if (!display)
+        return false;
+    // Windows may go while they are looked at: those errors are the walk's.
+    Vantor::gui::X11ErrorTrap trap(display);
+    std::vector<Window> level{DefaultRootWindow(display)};
+    for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
+        std::vector<Window> next;
+        for (Window parent : level) {
+            Window root = 0, above = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, parent, &root, &above, &children, &count))
+                continue;
+            for (unsigned int i = 0; i < count; ++i) {
+                XWindowAttributes attributes{};
+                if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+                    continue;
+                char* name = nullptr;
+                const bool holds = XFetchName(display, children[i], &name) && name &&
+                                   std::string(name).find(part) != std::string::npos;
+                if (name)
+                    XFree(name);
+                if (holds)
+                    return true;
+                next.push_back(children[i]);
+            }
+            if (children)
+                XFree(children);
+        }
+        level.swap(next);
+    }
+    return false;
+}
+
+} // namespace
+
 bool EditorSession::waitIsOver(const ActionScript::Action& action)
 {
     switch (action.until) {
@@ -244,6 +288,8 @@ bool EditorSession::waitIsOver(const ActionScript::Action& action)
         } catch (const Poco::Exception&) {
             return false;
         }
+    case ActionScript::Until::shown:
+        return driver && titledWindowShows(driver->connection(), action.text);
     }
     return true;
 }
