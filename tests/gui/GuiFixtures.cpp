@@ -204,8 +204,12 @@ extern "C" const char* __lsan_default_suppressions()
 }
 
 // Pango loads fontconfig on a thread of its own and hands the result over
-// with GLib's futex-based locks, which ThreadSanitizer does not see.
+// with GLib's futex-based locks, which ThreadSanitizer does not see. Cairo
+// keeps the clips and patterns its contexts let go of in pools every thread
+// takes from, handed over with atomics of its own; a clip one thread's
+// context made and another's reuses looks to ThreadSanitizer like a race.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libpango-1.0.so\nrace:libpangoft2-1.0.so\n";
+    return "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libpango-1.0.so\nrace:libpangoft2-1.0.so\n"
+           "race:libcairo.so\n";
 }

@@ -23,11 +23,13 @@ extern "C" const char* __lsan_default_suppressions()
 // Pango, measuring a message box's text, loads fontconfig on a thread of its
 // own and hands the result over with GLib's futex-based locks, which
 // ThreadSanitizer does not see; Mesa's software renderer, drawing a real
-// instrument's editor, does the same between its own threads.
+// instrument's editor, does the same between its own threads. Cairo reuses
+// the clips and patterns one thread's context let go of in another's,
+// handed over with atomics ThreadSanitizer does not see either.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libpango-1.0.so\nrace:libpangoft2-1.0.so\n"
-           "race:swrast_dri.so\n";
+           "race:swrast_dri.so\nrace:libcairo.so\n";
 }
 
 namespace {
