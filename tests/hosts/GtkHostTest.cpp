@@ -419,7 +419,8 @@ TEST(GtkHost, AmsynthsEditorShowsWhereAHelperThreadIteratedGLibOnlyOnceOrInABurs
 // Nekobi and amsynth (0 s, 1.5, 3, 4.5: amsynth's before the loop and after):
 // amsynth's editor waits for the host's loop and opens there, and none of
 // the host's sources ever runs on another thread (a GTK editor's idle on
-// Kel's thread would run them there).
+// Kel's thread would run them there). With two Kels in the session, both
+// wanting amsynth's editor at once, neither opens it elsewhere.
 TEST(GtkHost, AmsynthsEditorWaitsForAHostLoopThatStartsLate)
 {
     XvfbServer server(1280, 800);
@@ -427,14 +428,18 @@ TEST(GtkHost, AmsynthsEditorWaitsForAHostLoopThatStartsLate)
     home.addRealInstrumentPresets();
     const std::string bank = writeBank(home, {"Nekobi", "amsynth"});
 
-    const ProgramRun run =
-        runHost(server, home, {"--loop-late", "3500", "--settle", "3000"}, bank, {"6", "1500", "2"});
-    EXPECT_EQ(run.errors.find("AddressSanitizer"), std::string::npos) << run.errors;
-    ASSERT_EQ(run.code, 0) << run.errors << run.output;
-    const HostReport report = readReport(run.output);
-    EXPECT_EQ(report.sourcesOffLoop, 0) << run.output;
-    EXPECT_GE(report.amsynth, 1) << "amsynth's editor showed on the host's loop\n" << run.output;
-    expectNoToolkitErrors(run);
+    for (const std::vector<std::string>& kels : {std::vector<std::string>{}, std::vector<std::string>{"--second"}}) {
+        SCOPED_TRACE(kels.empty() ? "one Kel" : "two Kels");
+        std::vector<std::string> options = {"--loop-late", "3500", "--settle", "3000"};
+        options.insert(options.end(), kels.begin(), kels.end());
+        const ProgramRun run = runHost(server, home, options, bank, {"6", "1500", "2"});
+        EXPECT_EQ(run.errors.find("AddressSanitizer"), std::string::npos) << run.errors;
+        ASSERT_EQ(run.code, 0) << run.errors << run.output;
+        const HostReport report = readReport(run.output);
+        EXPECT_EQ(report.sourcesOffLoop, 0) << run.output;
+        EXPECT_GE(report.amsynth, 1) << "amsynth's editor showed on the host's loop\n" << run.output;
+        expectNoToolkitErrors(run);
+    }
 }
 
 // A host that leaves its GTK loop and then closes Kel on a worker thread its

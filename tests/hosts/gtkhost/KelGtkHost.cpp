@@ -109,6 +109,10 @@
 //   --close-off-loop    once the loop has ended, Kel is closed on a thread of
 //                       the host's that the main thread waits for (join), as
 //                       a host closes a session's plug-ins on a worker.
+//   --second            a second Kel in the session, made right after the
+//                       first and given the same bank, MIDI and program
+//                       changes; the host opens no editor of its, and closes
+//                       it just before the first.
 //   --watchdog S        the host aborts with a message when its loop (or its
 //                       closing) makes no progress for S seconds (default
 //                       20), so that a hang ends the run.
@@ -271,6 +275,7 @@ struct Options {
     int watchdogSeconds = 20;
     unsigned seed = std::random_device{}();
     int sampleMs = 0;   // 0: no sampling
+    bool second = false;
 };
 
 // A map of a top-level window of another client, read on the host's loop.
@@ -313,6 +318,7 @@ struct Host {
     Clock::time_point shownBy{};
     // Null once the host has closed Kel.
     AEffect* kel = nullptr;
+    AEffect* secondKel = nullptr;
     GtkWidget* window = nullptr;
     GtkWidget* area = nullptr;
     std::thread audio;
@@ -731,6 +737,8 @@ void chooseProgram(Host& host)
     const int slot = host.options.slots[host.program];
     const Clock::time_point begin = Clock::now();
     host.kel->dispatcher(host.kel, effSetProgram, 0, slot, nullptr, 0);
+    if (host.secondKel)
+        host.secondKel->dispatcher(host.secondKel, effSetProgram, 0, slot, nullptr, 0);
     const Clock::duration spent = Clock::now() - begin;
     host.setPrograms.add(spent);
     host.setProgramsBySlot[slot].add(spent);
@@ -937,11 +945,16 @@ void closeKel(Host& host)
         host.kel->dispatcher(host.kel, effEditClose, 0, 0, nullptr, 0);
         gtk_widget_destroy(host.kelWindow);
     }
-    host.kel->dispatcher(host.kel, effStopProcess, 0, 0, nullptr, 0);
-    host.kel->dispatcher(host.kel, effMainsChanged, 0, 0, nullptr, 0);
-    host.kel->dispatcher(host.kel, effClose, 0, 0, nullptr, 0);
+    for (AEffect* kel : {host.secondKel, host.kel}) {
+        if (!kel)
+            continue;
+        kel->dispatcher(kel, effStopProcess, 0, 0, nullptr, 0);
+        kel->dispatcher(kel, effMainsChanged, 0, 0, nullptr, 0);
+        kel->dispatcher(kel, effClose, 0, 0, nullptr, 0);
+        madeProgress(host);
+    }
+    host.secondKel = nullptr;
     host.kel = nullptr;
-    madeProgress(host);
 }
 
 // Closes Kel when the loop runs nested inside someone else's iteration of
@@ -1007,6 +1020,8 @@ void sendEvents(Host& host, std::vector<VstMidiEvent> events)
         list.events[i] = reinterpret_cast<VstEvent*>(&events[i]);
     }
     host.kel->dispatcher(host.kel, effProcessEvents, 0, 0, &list, 0);
+    if (host.secondKel)
+        host.secondKel->dispatcher(host.secondKel, effProcessEvents, 0, 0, &list, 0);
 }
 
 VstMidiEvent midi(int status, int data1, int data2)
@@ -1055,6 +1070,8 @@ void render(Host& host)
         if (host.noteDue.exchange(false))
             sendEvents(host, {midi(0x80, 60, 0), midi(0x90, 60, 100)});
         host.kel->processReplacing(host.kel, in, out.data(), blockSize);
+        if (host.secondKel)
+            host.secondKel->processReplacing(host.secondKel, in, out.data(), blockSize);
         timeInfo.samplePos += blockSize;
         due += std::chrono::duration_cast<Clock::duration>(blockTime);
         std::this_thread::sleep_until(due);
@@ -1220,7 +1237,7 @@ const char* const usage =
     "                    [--modal-dialog AT_MS,FOR_MS]\n"
     "                    [--close-inside-guest timeout|delete] [--loop-once] [--loop-once-after]\n"
     "                    [--loop-burst N] [--loop-late MS] [--close-off-loop] [--at-least CHANGES,OPENS]\n"
-    "                    [--until-shown any|TITLE] [--end-on SLOT]\n"
+    "                    [--until-shown any|TITLE] [--end-on SLOT] [--second]\n"
     "                    [--watchdog S] [--seed N] [--sample MS]\n"
     "                    <Kel.so> <bank chunk> <seconds> <period ms or MIN-MAX> <slots: N or S,S,...>\n";
 
@@ -1265,6 +1282,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.pointerQuery = true;
         else if (word == "--close-off-loop")
             options.closeOffLoop = true;
+        else if (word == "--second")
+            options.second = true;
         else if (word == "--until-shown" && valued) {
             options.untilShown = true;
             options.shownTitle = argv[++i];
@@ -1367,14 +1386,14 @@ void printReport(const Host& host)
     std::fflush(stdout);
 }
 
-// Kel made, given the bank and started, as a host adds it to a session.
-void makeKel(Host& host, const std::vector<char>& bankChunk)
+// A Kel made, given the bank and started, as a host adds it to a session.
+AEffect* makeKel(Host& host, const std::vector<char>& bankChunk)
 {
     const Options& options = host.options;
     void* library = dlopen(options.kelPath, RTLD_NOW | RTLD_LOCAL);
     auto entry = library ? reinterpret_cast<PluginEntryProc>(dlsym(library, "VSTPluginMain")) : nullptr;
-    host.kel = entry ? entry(&hostCallback) : nullptr;
-    if (!host.kel) {
+    AEffect* kel = entry ? entry(&hostCallback) : nullptr;
+    if (!kel) {
         std::fprintf(stderr, "no effect from %s: %s\n", options.kelPath, library ? "" : dlerror());
         std::_Exit(2);
     }
@@ -1382,16 +1401,26 @@ void makeKel(Host& host, const std::vector<char>& bankChunk)
     timeInfo.tempo = 120.0;
     timeInfo.flags = kVstTempoValid | kVstTransportPlaying;
     std::vector<char> bank = bankChunk;
-    host.kel->dispatcher(host.kel, effOpen, 0, 0, nullptr, 0);
-    host.kel->dispatcher(host.kel, effSetSampleRate, 0, 0, nullptr, sampleRate);
-    host.kel->dispatcher(host.kel, effSetBlockSize, 0, blockSize, nullptr, 0);
-    if (!host.kel->dispatcher(host.kel, effSetChunk, 0, static_cast<VstIntPtr>(bank.size()), bank.data(), 0)) {
+    kel->dispatcher(kel, effOpen, 0, 0, nullptr, 0);
+    kel->dispatcher(kel, effSetSampleRate, 0, 0, nullptr, sampleRate);
+    kel->dispatcher(kel, effSetBlockSize, 0, blockSize, nullptr, 0);
+    if (!kel->dispatcher(kel, effSetChunk, 0, static_cast<VstIntPtr>(bank.size()), bank.data(), 0)) {
         std::fprintf(stderr, "Kel refused the bank\n");
         std::_Exit(2);
     }
-    host.kel->dispatcher(host.kel, effMainsChanged, 0, 1, nullptr, 0);
-    host.kel->dispatcher(host.kel, effStartProcess, 0, 0, nullptr, 0);
+    kel->dispatcher(kel, effMainsChanged, 0, 1, nullptr, 0);
+    kel->dispatcher(kel, effStartProcess, 0, 0, nullptr, 0);
     madeProgress(host);
+    return kel;
+}
+
+// The session's Kels: the one the host's options drive, and the second
+// (--second).
+void makeKels(Host& host, const std::vector<char>& bankChunk)
+{
+    host.kel = makeKel(host, bankChunk);
+    if (host.options.second)
+        host.secondKel = makeKel(host, bankChunk);
 }
 
 } // namespace
@@ -1434,7 +1463,7 @@ int main(int argc, char** argv)
         watchMapsWithoutGtk(host);
         if (options.loopOnce == Options::LoopOnce::beforeKel)
             iterateOnAThread(options.loopBurst);
-        makeKel(host, bank);
+        makeKels(host, bank);
         if (options.loopOnce == Options::LoopOnce::afterKel)
             iterateOnAThread(options.loopBurst);
         startSampling(host);
@@ -1469,7 +1498,7 @@ int main(int argc, char** argv)
     XSelectInput(host.watcher, DefaultRootWindow(host.watcher), SubstructureNotifyMask);
     XSync(host.watcher, False);
 
-    makeKel(host, bank);
+    makeKels(host, bank);
 
     g_timeout_add(2, redrawPieces, &host);
     g_timeout_add(10, countTick, &host);
