@@ -407,7 +407,12 @@ TEST(GtkHost, AmsynthsEditorShowsWhereAHelperThreadIteratedGLibOnlyOnceOrInABurs
 {
     XvfbServer server(1280, 800);
     const std::vector<std::vector<std::string>> cases = {
-        {"--loop-once"}, {"--loop-once-after"}, {"--loop-once", "--loop-burst", "3"}, {"--loop-once", "--loop-burst", "10"}};
+        {"--loop-once"},
+        {"--loop-once-after"},
+        {"--loop-once", "--loop-burst", "3"},
+        {"--loop-once", "--loop-burst", "10"},
+        {"--loop-once-after", "--loop-burst", "3"},
+        {"--loop-once-after", "--loop-burst", "10"}};
     for (const auto& how : cases) {
         SCOPED_TRACE(how.size() > 1 ? how[0] + " " + how[2] : how[0]);
         checkHelperIterated(server, how);
