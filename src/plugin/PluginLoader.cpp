@@ -39,8 +39,8 @@ bool isBank(Poco::Int32 fxMagic)
 
 // What a loader left with a host's loop that stopped keeps alive: the
 // instrument it never closed, its window and what serves it (see
-// ~PluginLoader), or the loader itself while its editor waits for the loop
-// (PluginLoader::leaveToHostLoop). Kept where the process can reach them.
+// ~PluginLoader), or the loader itself while its editor waits for its home
+// (PluginLoader::leaveToHome). Kept where the process can reach them.
 std::mutex keptLock;
 std::vector<const void*>& kept()
 {
@@ -485,7 +485,7 @@ void PluginLoader::afterEditorClosed(std::function<void()> then, bool promptly)
         this);
 }
 
-void PluginLoader::leaveToHostLoop()
+void PluginLoader::leaveToHome()
 {
     // Its owner goes: nothing of it reaches the owner any more.
     detachFromOwner();
@@ -494,15 +494,16 @@ void PluginLoader::leaveToHostLoop()
         std::lock_guard<std::mutex> guard(keptLock);
         kept().push_back(this);
     }
-    Vantor::os::WindowThread& loop = Vantor::os::WindowThread::hostLoop();
-    loop.release(this);
-    loop.post([this] { closeLeftOnHostLoop(); }, this);
+    Vantor::os::WindowThread& at = editorHome();
+    at.release(this);
+    at.post([this] { closeLeftAtHome(); }, this);
 }
 
-void PluginLoader::closeLeftOnHostLoop()
+void PluginLoader::closeLeftAtHome()
 {
-    if (editorWindow && (!Vantor::os::WindowThread::hostLoop().mayRunHere() || inEditorCall() || !closeHere())) {
-        Vantor::os::WindowThread::hostLoop().post([this] { closeLeftOnHostLoop(); }, this, editorIdleMs);
+    Vantor::os::WindowThread& at = editorHome();
+    if (inEditorCall() || (editorWindow && (!at.mayRunHere() || !closeHere()))) {
+        at.post([this] { closeLeftAtHome(); }, this, editorIdleMs);
         return;
     }
     {

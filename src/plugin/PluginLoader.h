@@ -283,13 +283,16 @@ public:
     // (an editor that asks inside effEditOpen gets its size), else at the
     // home's next turn. Any thread.
     void resizeEditorWindow(VstInt32 width, VstInt32 height);
-    // For an owner going while this editor's home, the host's loop, does not
-    // come round (the host left it), with nothing of the loader running
-    // there (the caller discarded it from the loop): the loader is cut from
-    // its owner and left to the loop, which closes its editor and deletes it
-    // when it comes round again; until then it stays as it is, and nothing
-    // of the guest is called elsewhere. Any thread.
-    void leaveToHostLoop();
+    // For an owner going while its release cannot end at this editor's home
+    // (the host's loop, which does not come round since the host left it;
+    // or the home whose call into this editor is on the owner's own stack,
+    // a host closing Kel from inside it), with nothing of the loader running
+    // there any more but that call (the caller discarded it from the home):
+    // the loader is cut from its owner and left to its home, which closes
+    // its editor and deletes it at a turn after that call; until then it
+    // stays as it is, and nothing of the guest is called elsewhere. Any
+    // thread.
+    void leaveToHome();
     // Deletes loader; while a call into its editor is on the calling
     // thread's stack (a host closing Kel from inside a guest's call that
     // iterates its loop) the loader is detached from its owner and deleted
@@ -423,9 +426,9 @@ private:
     void settleOnHostLoop();
     // Cuts every tie to the owner: nothing of it is called any more.
     void detachFromOwner();
-    // At the loop, for a loader left to it (leaveToHostLoop): closes the
-    // editor and deletes the loader.
-    void closeLeftOnHostLoop();
+    // At home, for a loader left to it (leaveToHome): closes the editor and
+    // deletes the loader, once no call into the editor is on the stack.
+    void closeLeftAtHome();
     // At home: the window is hidden, and when the editor closes; whether
     // the window was sized at the editor's request since its effEditOpen
     // began; calls into the editor on the stack, and whether the loader is

@@ -663,28 +663,39 @@ void PresetBrowserVsti::waitForReleasesLeftToWindows()
         if (loop.isCurrent())
             loop.runDue();
         else if (loop.running() && !loop.comesRound())
-            letGoOfReleasesOnTheLoop();
+            // The host has left its loop: what waits there for an editor's
+            // window to go would never run.
+            letGoOfReleases([&loop](PluginLoader& loader) { return &loader.editorHome() == &loop; },
+                            "the host's main loop does not come round; an instrument whose editor lives there is "
+                            "left to it");
+        // A call into an editor on this very stack (the host closes Kel from
+        // inside it) ends only once this returns, and that editor's release
+        // with it.
+        if (PluginLoader::callingEditor())
+            letGoOfReleases([](PluginLoader& loader) { return loader.inEditorCall(); },
+                            "the host closes Kel inside a call into an instrument's editor; the instrument goes "
+                            "once that call is over");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
-void PresetBrowserVsti::letGoOfReleasesOnTheLoop()
+void PresetBrowserVsti::letGoOfReleases(const std::function<bool(PluginLoader&)>& which, const char* why)
 {
-    // The host has left its loop: what waits there for an editor's window
-    // to go would never run. Those loaders are let go, to be closed there if
-    // the loop comes round again; nothing of the guest runs here.
-    Vantor::os::WindowThread& loop = Vantor::os::WindowThread::hostLoop();
-    std::vector<PluginLoader*> left;
+    // Those loaders are let go, to be closed and deleted at their home's
+    // turn (PluginLoader::leaveToHome); nothing of the guest runs here.
+    std::vector<std::pair<PluginLoader*, Vantor::os::WindowThread*>> left;
     {
+        // A loader on the list is alive: its release takes it off first.
         std::lock_guard<std::mutex> guard(releasesLock);
         for (PluginLoader* loader : releasesAtHomes)
-            if (&loader->editorHome() == &loop)
-                left.push_back(loader);
+            if (which(*loader))
+                left.emplace_back(loader, &loader->editorHome());
     }
-    for (PluginLoader* loader : left) {
-        // Nothing of it runs on the loop from here on; a release that ran
-        // meanwhile is done.
-        loop.discard(loader);
+    for (const auto& each : left) {
+        PluginLoader* loader = each.first;
+        // Nothing of it runs at its home from here on (but a call on this
+        // stack); a release that ran meanwhile is done.
+        each.second->discard(loader);
         bool stillDue = false;
         {
             std::lock_guard<std::mutex> guard(releasesLock);
@@ -694,12 +705,11 @@ void PresetBrowserVsti::letGoOfReleasesOnTheLoop()
                 releasesAtHomes.erase(found);
         }
         if (!stillDue) {
-            loop.release(loader);
+            each.second->release(loader);
             continue;
         }
-        log().warning("PresetBrowserVsti: the host's main loop does not come round; an instrument whose editor "
-                      "lives there is left to it");
-        loader->leaveToHostLoop();
+        log().warning(std::string("PresetBrowserVsti: ") + why);
+        loader->leaveToHome();
         releasesDue.fetch_sub(1);
     }
 }

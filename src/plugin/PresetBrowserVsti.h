@@ -764,14 +764,17 @@ private:
     // call, and one on the stack there goes at its call's end). The one
     // wait for a host's loop from another thread: a host closing Kel off its
     // loop's thread while the loop still comes round. Those left to a loop
-    // that stopped coming round are let go (PluginLoader::leaveToHostLoop).
+    // that stopped coming round, and those whose editor call is on the
+    // waiting stack, are let go (PluginLoader::leaveToHome).
     void waitForReleasesLeftToWindows();
     std::atomic<int> releasesDue{0};
     // The loaders whose release waits at their editor's home for the window
     // to go (afterEditorClosed asked, its work not run yet).
     std::mutex releasesLock;
     std::vector<PluginLoader*> releasesAtHomes;
-    void letGoOfReleasesOnTheLoop();
+    // Lets go of the releases left to homes whose loader is which, saying
+    // why in the log.
+    void letGoOfReleases(const std::function<bool(PluginLoader&)>& which, const char* why);
     // Set as the host closes the instance: editors close without the
     // hide's delay.
     std::atomic<bool> closing{false};

@@ -346,23 +346,27 @@ namespace {
 
 // The host closes Kel (effStopProcess, effMainsChanged 0, effClose) from a
 // handler of its loop that runs inside a GLib instrument's editor open or
-// close, each of which iterates the host's loop: a timeout, or its window's delete-event
-// (a WM_DELETE_WINDOW the host's own thread sends it). Kel frees nothing
-// that the open still on the stack goes back to; the run ends cleanly and
+// close, each of which iterates the host's loop: a timeout, or its window's
+// delete-event (a WM_DELETE_WINDOW the host's own thread sends it); with
+// insideClose, only inside the close, whose loader Kel is closing while the
+// host closes Kel. Kel frees nothing that the open or close still on the
+// stack goes back to, the close returns, the run ends cleanly and
 // AddressSanitizer finds nothing.
-void checkClosingInsideGuest(const XvfbServer& server, const std::string& mode)
+void checkClosingInsideGuest(const XvfbServer& server, const std::string& mode, bool insideClose)
 {
     SwitchHome home({"kel.automaticallyOpenPluginsEditor: true"});
     home.addRealInstrumentPresets();
     home.addGlibSynthPreset();
     const std::string bank = writeBank(home, {"Nekobi", "GLib Synth"});
 
-    const ProgramRun run =
-        runHost(server, home, {"--close-inside-guest", mode, "--settle", "500"}, bank, {"8", "300", "2"});
+    std::vector<std::string> options = {"--close-inside-guest", mode, "--settle", "500"};
+    if (insideClose)
+        options.insert(options.end(), {"--inside-close", PluginHome::testSynthPath("keltestsynth-glib")});
+    const ProgramRun run = runHost(server, home, options, bank, {"8", "300", "2"});
     EXPECT_EQ(run.errors.find("AddressSanitizer"), std::string::npos) << run.errors;
     ASSERT_EQ(run.code, 0) << run.errors << run.output;
     const HostReport report = readReport(run.output);
-    EXPECT_EQ(report.closedInside, 1) << "the GLib instrument's editor open iterated the host's loop\n"
+    EXPECT_EQ(report.closedInside, 1) << "the GLib instrument's editor iterated the host's loop\n"
                                       << run.output;
     expectNoToolkitErrors(run);
 }
@@ -372,10 +376,11 @@ void checkClosingInsideGuest(const XvfbServer& server, const std::string& mode)
 TEST(GtkHost, ClosingKelInsideAGLibInstrumentsEditorOpenLeavesTheHostWhole)
 {
     XvfbServer server(1280, 800);
-    for (const char* mode : {"timeout", "delete"}) {
-        SCOPED_TRACE(mode);
-        checkClosingInsideGuest(server, mode);
-    }
+    for (const char* mode : {"timeout", "delete"})
+        for (const bool insideClose : {false, true}) {
+            SCOPED_TRACE(std::string(mode) + (insideClose ? ", inside a close" : ""));
+            checkClosingInsideGuest(server, mode, insideClose);
+        }
 }
 
 namespace {

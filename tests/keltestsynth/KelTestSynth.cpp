@@ -184,6 +184,10 @@ struct Voice {
     double releaseFrames = 0;
 };
 
+// The editors inside their close now, which a host may ask to learn that
+// its loop runs nested inside one.
+std::atomic<int> editorsClosing{0};
+
 #if KTS_GLIB
 // A GTK editor's open runs the loop of the thread it is called on, which
 // dispatches whatever the host has attached there.
@@ -228,7 +232,9 @@ public:
 #if KTS_GLIB
     void close() override
     {
+        editorsClosing.fetch_add(1);
         iterateDefaultContext();
+        editorsClosing.fetch_sub(1);
         AEffEditor::close();
     }
 #endif
@@ -567,6 +573,13 @@ AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
     // Inside the entry call.
     const LifeCall life;
     return new KelTestSynth(audioMaster);
+}
+
+// How many of the library's editors are inside their close (which runs the
+// loop with KTS_GLIB).
+extern "C" __attribute__((visibility("default"))) int kelTestSynthEditorsClosing()
+{
+    return editorsClosing.load();
 }
 
 // How many life calls began while another was inside one.

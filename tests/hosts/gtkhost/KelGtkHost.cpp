@@ -77,6 +77,11 @@
 //                       window's delete-event handler closes Kel when nested
 //                       (and is ignored otherwise), as a user closes a
 //                       session's window.
+//   --inside-close LIBRARY  with --close-inside-guest: Kel is closed only
+//                       when the loop runs nested inside the close of an
+//                       editor of the test instrument LIBRARY (a library
+//                       Kel has loaded, asked through its
+//                       kelTestSynthEditorsClosing), not inside an open.
 //   --loop-once         no GLib main loop and no GTK in the host: its main
 //                       thread drives the run from a plain loop that sleeps
 //                       10 ms a turn, as a host without GLib does, and before
@@ -263,6 +268,7 @@ struct Options {
     int modalAtMs = -1;     // -1: no dialog
     int modalForMs = 0;
     enum class CloseInside { no, timeout, deleteEvent } closeInside = CloseInside::no;
+    const char* insideCloseOf = nullptr;   // --inside-close: the test instrument
     enum class LoopOnce { no, beforeKel, afterKel } loopOnce = LoopOnce::no;
     int loopBurst = 1;
     int leastChanges = 0;
@@ -940,12 +946,17 @@ void closeKel(Host& host)
     host.playing = false;
     if (host.audio.joinable())
         host.audio.join();
+    // Gone for the host from here on: nothing of its own that runs inside
+    // these calls (a guest's editor running the loop) calls them again.
+    AEffect* const closed[] = {host.secondKel, host.kel};
+    host.secondKel = nullptr;
+    host.kel = nullptr;
     if (host.kelEditorOpen) {
         host.kelEditorOpen = false;
-        host.kel->dispatcher(host.kel, effEditClose, 0, 0, nullptr, 0);
+        closed[1]->dispatcher(closed[1], effEditClose, 0, 0, nullptr, 0);
         gtk_widget_destroy(host.kelWindow);
     }
-    for (AEffect* kel : {host.secondKel, host.kel}) {
+    for (AEffect* kel : closed) {
         if (!kel)
             continue;
         kel->dispatcher(kel, effStopProcess, 0, 0, nullptr, 0);
@@ -953,15 +964,31 @@ void closeKel(Host& host)
         kel->dispatcher(kel, effClose, 0, 0, nullptr, 0);
         madeProgress(host);
     }
-    host.secondKel = nullptr;
-    host.kel = nullptr;
+}
+
+// Whether the loop runs nested inside the close of an editor of the test
+// instrument of --inside-close (always true without it).
+bool insideTheGuestsClose(const Host& host)
+{
+    if (!host.options.insideCloseOf)
+        return true;
+    // The library as Kel loaded it, if it did; this reference is let go of
+    // before Kel is closed.
+    void* library = dlopen(host.options.insideCloseOf, RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return false;
+    auto closing = reinterpret_cast<int (*)()>(dlsym(library, "kelTestSynthEditorsClosing"));
+    const bool inside = closing && closing() > 0;
+    dlclose(library);
+    return inside;
 }
 
 // Closes Kel when the loop runs nested inside someone else's iteration of
-// it (a guest's editor open), and ends the run once the loop is back out.
+// it (a guest's editor open or close), and ends the run once the loop is
+// back out.
 void closeIfNested(Host& host)
 {
-    if (!host.kel || g_main_depth() < 2)
+    if (!host.kel || g_main_depth() < 2 || !insideTheGuestsClose(host))
         return;
     host.closedInside = true;
     host.changing = false;
@@ -1235,7 +1262,8 @@ const char* const usage =
     "usage: kel-gtk-host [--kel-editor] [--double-click X,Y] [--click-period MIN-MAX] [--set-program]\n"
     "                    [--editor-thread MIN-MAX] [--pointer-query] [--settle MS] [--start MS]\n"
     "                    [--modal-dialog AT_MS,FOR_MS]\n"
-    "                    [--close-inside-guest timeout|delete] [--loop-once] [--loop-once-after]\n"
+    "                    [--close-inside-guest timeout|delete] [--inside-close LIBRARY]\n"
+    "                    [--loop-once] [--loop-once-after]\n"
     "                    [--loop-burst N] [--loop-late MS] [--close-off-loop] [--at-least CHANGES,OPENS]\n"
     "                    [--until-shown any|TITLE] [--end-on SLOT] [--second]\n"
     "                    [--watchdog S] [--seed N] [--sample MS]\n"
@@ -1284,6 +1312,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.closeOffLoop = true;
         else if (word == "--second")
             options.second = true;
+        else if (word == "--inside-close" && valued)
+            options.insideCloseOf = argv[++i];
         else if (word == "--until-shown" && valued) {
             options.untilShown = true;
             options.shownTitle = argv[++i];
@@ -1338,6 +1368,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             positional.push_back(argv[i]);
     }
     if (positional.size() != 5 || !parseRange(positional[3], options.period) || options.period.high == 0)
+        return false;
+    if (options.insideCloseOf && options.closeInside == Options::CloseInside::no)
         return false;
     // Without GTK in the host nothing can show a window of its own.
     if (options.loopOnce != Options::LoopOnce::no &&
