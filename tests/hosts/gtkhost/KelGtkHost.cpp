@@ -437,15 +437,21 @@ bool kelsWindow(Display* display, Window window)
 // replies (Xlib's would go to the process's error handler, which a GTK
 // instrument's toolkit replaces, and GDK's traps serve its loop's thread
 // alone).
+// A property's value as bytes; empty without a reply.
+std::string propertyBytes(xcb_get_property_reply_t* reply)
+{
+    if (!reply)
+        return std::string();
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply)),
+                       static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+}
+
 std::string xcbText(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property)
 {
     xcb_generic_error_t* error = nullptr;
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), &error);
-    std::string text;
-    if (reply)
-        text.assign(static_cast<const char*>(xcb_get_property_value(reply)),
-                    static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    const std::string text = propertyBytes(reply);
     std::free(reply);
     std::free(error);
     return text;
@@ -503,10 +509,7 @@ std::vector<std::string> viewableKelWindows(xcb_connection_t* connection)
             xcb_get_property_reply_t* kind = xcb_get_property_reply(connection, kinds[i], nullptr);
             const bool viewable = state && state->map_state == XCB_MAP_STATE_VIEWABLE;
             // WM_CLASS: the instance name, then the class, each ended by a zero.
-            std::string names;
-            if (kind)
-                names.assign(static_cast<const char*>(xcb_get_property_value(kind)),
-                             static_cast<std::size_t>(xcb_get_property_value_length(kind)));
+            const std::string names = propertyBytes(kind);
             std::free(state);
             std::free(kind);
             if (!viewable)
