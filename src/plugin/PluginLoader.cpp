@@ -402,12 +402,14 @@ void PluginLoader::settleOnHostLoop()
         scheduleApply();
 }
 
-void PluginLoader::askForEditor(bool open, bool takeFocus)
+void PluginLoader::askForEditor(bool open, bool takeFocus, unsigned long askedAt)
 {
     if (open && !hasEditor())
         return;
-    if (open)
+    if (open) {
+        editorAskedAt = askedAt;
         editorTakesFocus = takeFocus;
+    }
     editorWanted = open;
     if (open || editorOpen || editorBusy)
         scheduleApply();
@@ -664,7 +666,8 @@ void PluginLoader::showHere(bool takeFocus)
         placedFor[0] = windowRect[0];
         placedFor[1] = windowRect[1];
     }
-    editorWindow->show(takeFocus ? Vantor::os::WindowFocus::take : Vantor::os::WindowFocus::leave);
+    editorWindow->show(takeFocus ? Vantor::os::WindowFocus::take : Vantor::os::WindowFocus::leave,
+                       editorAskedAt.load());
     editorHiddenNow = false;
     closeDueMs = 0;
     editorShowing = true;

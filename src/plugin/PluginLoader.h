@@ -258,12 +258,14 @@ public:
     // window is titled with its effect name, stands at windowRect's top left
     // corner and is sized by the editor's rectangle, or by the size the
     // editor asked for while it opened. takeFocus: the user asked for it, so
-    // it may take the keyboard focus; a window Kel opens by itself leaves it
-    // where it is. A close hides the window at once and closes the editor
+    // it may take the keyboard focus, at askedAt, the time of the user's
+    // press or key that asked (Vantor::gui::inputEventTime; 0: unknown), so
+    // that it takes none once the user went to another window meanwhile; a
+    // window Kel opens by itself leaves it where it is. A close hides the window at once and closes the editor
     // and destroys the window hideToCloseMs later (a host naming the window
     // under its pointer meanwhile still finds it). Any thread, under any
     // lock; never waits.
-    void askForEditor(bool open, bool takeFocus = false);
+    void askForEditor(bool open, bool takeFocus = false, unsigned long askedAt = 0);
     // askForEditor(true, true); a caller that may wait for the home (not a
     // host's call, not the home itself, holding no lock of Kel's: a tool, a
     // test) returns once the home has opened it (or found it cannot).
@@ -399,10 +401,11 @@ private:
     std::atomic<bool> editorBusy{false};
     // Whether this editor is counted in showingCount (joinScreen).
     std::atomic<bool> screenHeld{false};
-    // Whether the editor is asked to open, and whether that open may take
-    // the keyboard focus.
+    // Whether the editor is asked to open, whether that open may take the
+    // keyboard focus, and the time of the user's asking.
     std::atomic<bool> editorWanted{false};
     std::atomic<bool> editorTakesFocus{false};
+    std::atomic<unsigned long> editorAskedAt{0};
     // Whether a turn of applyEditor is posted and not yet begun.
     std::atomic<bool> applyDue{false};
     // Set by load: the library uses GLib (GTK's or Qt's through GLib).

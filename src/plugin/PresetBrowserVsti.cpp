@@ -12,6 +12,7 @@
 #include "plugin/KelDescription.h"
 #include "platform/gui/GuiQueue.h"
 #include "platform/gui/DrawableText.h"
+#include "platform/gui/PlatformFrame.h"
 #include "platform/gui/Utf8.h"
 #include "platform/os/window/WindowThread.h"
 #include "platform/gui/CVSTGUITimer.h"
@@ -1069,7 +1070,10 @@ void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigne
         }
     }
     const unsigned int asked = presetId;
-    withEditorsLocked([this, asked] {
+    // The user's click or key that asked: the editor takes the keyboard
+    // only if the user has done nothing in another window since.
+    const unsigned long askedAt = Vantor::gui::inputEventTime();
+    withEditorsLocked([this, asked, askedAt] {
         // The editor of the preset the user asked about (0: whatever
         // plays): once a later switch plays another, that switch hands
         // the user's editor over. The user asked for it: it may take the
@@ -1082,7 +1086,7 @@ void PresetBrowserVsti::onPluginEditorToggleRequested(const void*, const unsigne
         if (loader->hasEditorWindow())
             loader->askForEditor(false);
         else if (loader->hasEditor())
-            loader->askForEditor(true, true);
+            loader->askForEditor(true, true, askedAt);
     });
 }
 

@@ -14,6 +14,8 @@
 // Xlib's names (None, Bool) come after the test framework's.
 #include "platform/gui/X11ErrorTrap.h"
 
+#include <X11/Xatom.h>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -109,6 +111,21 @@ protected:
         return window;
     }
 
+    // The X server's time now, as a client reads it: the time of a change
+    // of a property of window's, as the time of a user's click.
+    Time serverTime(Window window) const
+    {
+        const Atom stamp = XInternAtom(display, "KEL_TEST_TIME", False);
+        XSelectInput(display, window, PropertyChangeMask);
+        XChangeProperty(display, window, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XEvent event;
+        do
+            XWindowEvent(display, window, PropertyChangeMask, &event);
+        while (event.xproperty.atom != stamp);
+        XSelectInput(display, window, NoEventMask);
+        return event.xproperty.time;
+    }
+
     static Window handleOf(const PlatformWindow* window)
     {
         return static_cast<Window>(reinterpret_cast<std::uintptr_t>(window->getPlatformHandle()));
@@ -159,6 +176,54 @@ TEST_P(KelsWindowUnderAManager, OnlyAWindowTheUserAskedForTakesTheFocusFromTheHo
                 window->processEvents();
                 return focus() == client;
             })) << "a click gave the window no keyboard";
+        }
+        window->destroy();
+        window->forget();
+    }
+}
+
+// A window the user asked for takes the keyboard as it shows only if the
+// user did nothing elsewhere since asking: one on its way while the user
+// clicked another window (an instrument's editor takes a second to open)
+// leaves the keyboard with that window.
+TEST_P(KelsWindowUnderAManager, AWindowTheUserAskedForTakesNoFocusOnceTheUserWentElsewhere)
+{
+    const Window host = focusedHostWindow();
+    const Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 700, 50, 300, 200, 0, 0, 0);
+    XStoreName(display, other, "another program");
+    XMapWindow(display, other);
+    ASSERT_TRUE(SyncHome::eventually([&] { return viewable(other); }));
+    for (const bool wentElsewhere : {false, true}) {
+        SCOPED_TRACE(wentElsewhere ? "the user clicked another window meanwhile" : "the user waited");
+        giveFocus(host);
+        // The user's double click in Kel's window inside the host's.
+        const Time askedAt = serverTime(host);
+        if (wentElsewhere) {
+            const Place where = screenPlaceOf(other);
+            movePointer(display, DefaultRootWindow(display), where.left + 30, where.top + 30);
+            pressButton(display, Button1, true);
+            pressButton(display, Button1, false);
+            ASSERT_TRUE(SyncHome::eventually([&] { return focus() == other; })) << "the click gave no focus";
+        }
+        PlatformWindow* window = open();
+        ASSERT_NE(window, nullptr);
+        const Window client = handleOf(window);
+        window->show(WindowFocus::take, askedAt);
+        const auto shown = [&] {
+            window->processEvents();
+            return viewable(client);
+        };
+        ASSERT_TRUE(SyncHome::eventually(shown)) << "the window never showed";
+        if (wentElsewhere) {
+            ASSERT_TRUE(WindowManagerSession::settle(display));
+            window->processEvents();
+            XSync(display, False);
+            EXPECT_EQ(focus(), other) << "the window took the keyboard from where the user went";
+        } else {
+            EXPECT_TRUE(SyncHome::eventually([&] {
+                window->processEvents();
+                return focus() == client;
+            })) << "the window took no focus";
         }
         window->destroy();
         window->forget();

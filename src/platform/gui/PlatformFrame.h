@@ -61,6 +61,13 @@ std::unique_ptr<PlatformFrame> createOffscreenPlatformFrame();
 std::unique_ptr<PlatformFrame> createX11PlatformFrame(VSTGUI::CFrame& frame, unsigned long parent, int width,
                                                       int height);
 
+// The window system's time of the user's press or key that a frame is
+// handling on the calling thread now (the X server's clock, which every
+// client shares), for a window opened in answer to it: it takes the keyboard
+// at that time, which the server refuses once the user went elsewhere. 0
+// outside such a handler, and for off-screen frames.
+unsigned long inputEventTime();
+
 // The local file paths of a text/uri-list (file:// addresses, percent-decoded;
 // other addresses and comment lines are skipped).
 std::vector<std::string> filesOfUriList(const std::string& list);

@@ -115,7 +115,27 @@ int hexValue(char c)
     return -1;
 }
 
+// The time of the press or key the frame on this thread handles now.
+thread_local Time handledInputTime = 0;
+
+// Marks the press or key handled while one lives.
+class HandlingInput {
+public:
+    explicit HandlingInput(Time time) : outer(handledInputTime) { handledInputTime = time; }
+    ~HandlingInput() { handledInputTime = outer; }
+    HandlingInput(const HandlingInput&) = delete;
+    HandlingInput& operator=(const HandlingInput&) = delete;
+
+private:
+    const Time outer;
+};
+
 } // namespace
+
+unsigned long inputEventTime()
+{
+    return handledInputTime;
+}
 
 std::vector<std::string> filesOfUriList(const std::string& list)
 {
@@ -443,6 +463,7 @@ private:
             // (keysTaken).
             if (box)
                 takeKeys(e.time);
+            const HandlingInput handling(e.time);
             frame.onMouseDown(where, buttons);
             break;
         }
@@ -463,8 +484,9 @@ private:
         case LeaveNotify:
             pointer(event.xcrossing.x, event.xcrossing.y, event.xcrossing.state, &CFrame::onMouseExited);
             break;
-        case KeyPress:
+        case KeyPress: {
             lastEventTime = event.xkey.time;
+            const HandlingInput handling(event.xkey.time);
             // A compose sequence may give several characters; the frame may
             // close itself on any of them.
             for (VstKeyCode code : keyboard->press(event.xkey)) {
@@ -473,6 +495,7 @@ private:
                 frame.onKeyDown(code);
             }
             break;
+        }
         case DestroyNotify:
             // The host destroyed the window it lent, and this one with it:
             // nothing is drawn or asked of it any more.

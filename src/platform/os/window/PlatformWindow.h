@@ -32,9 +32,10 @@ enum PlatformKey : int {
 };
 
 // Whether a window that shows takes the keyboard focus. One the user asked
-// for (the editor toggle) may take it; one Kel opens by itself (at a
-// program change, or handed over to the next instrument) leaves it with the
-// host's window the user types in, so that the host's keys stay the host's.
+// for (the editor toggle) may take it, unless the user went on to another
+// window since asking; one Kel opens by itself (at a program change, or
+// handed over to the next instrument) leaves it with the host's window the
+// user types in, so that the host's keys stay the host's.
 enum class WindowFocus { take, leave };
 
 // Rectangles in screen pixels: left, top, right, bottom.
@@ -66,9 +67,14 @@ public:
     // teaches about the next windows' places, is read from the window's
     // events (processEvents) whenever it shows. With WindowFocus::leave the
     // window manager is asked not to focus it as it maps it (a click still
-    // gives it the keyboard); with take, the manager's own rule holds, which
-    // gives a new window the focus.
-    virtual void show(WindowFocus focus) = 0;
+    // gives it the keyboard). With take and askedAt, the time of the user's
+    // press or key that asked for the window (the X server's), the manager
+    // is asked the same, and the window takes the keyboard itself at that
+    // time once it shows (processEvents): the X server refuses that once
+    // the focus has moved since, as when the user clicked another window
+    // while the window was on its way. With take and no time (0), the
+    // manager's own rule holds, which gives a new window the focus.
+    virtual void show(WindowFocus focus, unsigned long askedAt = 0) = 0;
     // Takes the window off the screen, a window manager's frame with it
     // (the window is withdrawn), and returns without waiting: the window
     // itself lives on until destroy(). An editor is hidden a while before

@@ -180,15 +180,20 @@ public:
         return reinterpret_cast<void*>(static_cast<std::uintptr_t>(window));
     }
 
-    void show(WindowFocus focus) override
+    void show(WindowFocus focus, unsigned long askedAt) override
     {
         if (!window)
             return;
         // A user time of 0, set before the map, tells a window manager
         // that the window is not to be focused as it maps (EWMH; what a
         // toolkit's focus-on-map false sets). Without one the manager goes
-        // by its own rule.
-        if (focus == WindowFocus::leave) {
+        // by its own rule. A window the user asked for at a known time
+        // takes the focus itself, at that time, once it is viewable: a
+        // manager's own rule would give it the focus at the time it maps
+        // it (openbox does, whatever earlier user time the window names),
+        // after a click the user made elsewhere meanwhile.
+        focusAt = focus == WindowFocus::take ? static_cast<Time>(askedAt) : 0;
+        if (focus == WindowFocus::leave || focusAt != 0) {
             const long never = 0;
             XChangeProperty(display, window, netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&never), 1);
@@ -225,6 +230,7 @@ public:
         getSize();
         placing = false;
         hidden = true;
+        focusAt = 0;
         // Withdrawn rather than only unmapped: a reparenting manager then
         // takes its frame off the screen too, and lets go of the window.
         XWithdrawWindow(display, window, DefaultScreen(display));
@@ -290,6 +296,8 @@ public:
         // nothing from it: later moves are the user's.
         if (placed && !any)
             placing = false;
+        if (focusAt && window)
+            takeFocusOnceViewable();
     }
 
     void destroy() override
@@ -356,6 +364,24 @@ private:
         const int y = static_cast<int>(landed.top);
         ManagerOffset::instance().learn(DisplayString(display), manager, askedX, askedY, x, y, x - around.x,
                                         y - around.y);
+    }
+
+    // A window the user asked for takes the keyboard at the time of the
+    // asking, once it is viewable (X refuses the focus of a window that is
+    // not; a manager may map the client before its frame, or keep it on a
+    // workspace the user has not visited). The server ignores the request
+    // when the focus has moved since that time: the user went elsewhere.
+    void takeFocusOnceViewable()
+    {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+            return;
+        const Time at = focusAt;
+        focusAt = 0;
+        gui::X11ErrorTrap trap(display);
+        XSetInputFocus(display, window, RevertToParent, at);
+        XSync(display, False);
+        trap.failed();
     }
 
     // Asks a window manager to keep the position the program chose, as the
@@ -477,6 +503,9 @@ private:
     bool shown = false;
     bool placing = false;
     bool placed = false;
+    // The time of the user's asking at which the window takes the keyboard
+    // once viewable; 0: it takes none itself.
+    Time focusAt = 0;
     std::set<KeyCode> heldKeys;
 };
 
