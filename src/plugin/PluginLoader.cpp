@@ -13,6 +13,7 @@
 #include "platform/vst/VstPluginEntry.h"
 
 #include <Poco/Format.h>
+#include <Poco/Logger.h>
 
 #include <algorithm>
 #include <chrono>
@@ -88,11 +89,7 @@ PluginLoader::~PluginLoader()
         // is called on another thread, where the host's toolkit may still
         // run. Its window leaves the screen; the instrument stays as it is,
         // never closed, and its library stays open.
-        if (effect)
-            effect->user = nullptr;
-        editorWindow->hide();
-        editorShowing = false;
-        releaseScreen();
+        letGo();
         {
             std::lock_guard<std::mutex> guard(keptLock);
             kept().insert(kept().end(), {effect, editorWindow, windowDelegate});
@@ -432,30 +429,6 @@ void PluginLoader::scheduleApply(unsigned delayMs)
     editorHome().post([this] { applyEditor(); }, this, delayMs);
 }
 
-void PluginLoader::openEditorWindow()
-{
-    askForEditor(true, true);
-    Vantor::os::WindowThread& home = editorHome();
-    if (home.isCurrent() || Vantor::os::HostCall::active() || !mayWaitForOthers())
-        return;
-    // The open is done, or cannot be: asked off, or no window to be had.
-    home.callUntil([this] { return editorShowing || !editorWanted; }, editorIdleMs);
-}
-
-void PluginLoader::closeEditorWindow()
-{
-    askForEditor(false);
-    Vantor::os::WindowThread& home = editorHome();
-    if (home.isCurrent()) {
-        if (home.mayRunHere() && editorWindow && !editorHiddenNow)
-            hideHere(false);
-        return;
-    }
-    if (Vantor::os::HostCall::active() || !mayWaitForOthers() || !editorOpen)
-        return;
-    home.callUntil([this] { return !editorOpen || editorWanted; }, editorIdleMs);
-}
-
 void PluginLoader::closedByUser()
 {
     // Off the screen before anyone hears that it is no longer asked for.
@@ -490,7 +463,7 @@ void PluginLoader::afterEditorClosed(std::function<void()> then, bool promptly)
 void PluginLoader::leaveToHome()
 {
     // Its owner goes: nothing of it reaches the owner any more.
-    detachFromOwner();
+    letGo();
     closePromptly = true;
     {
         std::lock_guard<std::mutex> guard(keptLock);
@@ -643,7 +616,34 @@ bool PluginLoader::openHere(bool takeFocus)
         return false;
     // Stopped here by closeHere before the loader can go.
     editorTimer = editorHome().startTimer(editorIdleMs, [this] { pumpEditor(); }, this);
+    // The host's loop may stop coming round while the window stands there:
+    // Kel's own thread looks.
+    if (home.load() == Home::hostLoop)
+        strandTimer = Vantor::os::WindowThread::editors().startTimer(
+            strandLookMs, [this] { leaveStrandedScreen(); }, this);
     return true;
+}
+
+void PluginLoader::leaveStrandedScreen()
+{
+    Vantor::os::WindowThread::hostLoop().standIn(
+        this,
+        [this] {
+            // Shown, or opened and holding the screen until it shows.
+            if (!editorWindow || (editorHiddenNow && !screenHeld))
+                return;
+            if (!editorHiddenNow)
+                hideHere(false);
+            releaseScreen();
+            Poco::Logger::get("Kel").warning(
+                "PluginLoader: the host's main loop has not come round for " +
+                std::to_string(loopStrandsEditorMs / 1000) +
+                " s; the editor living there leaves the screen until it does");
+            // Closed at the loop's next turn, or shown again while still
+            // asked for.
+            scheduleApply();
+        },
+        loopStrandsEditorMs);
 }
 
 void PluginLoader::showHere(bool takeFocus)
@@ -737,6 +737,8 @@ bool PluginLoader::closeHere()
             editorCallStack.pop_back();
         }
         lifeLock().endEditorCall();
+        Vantor::os::WindowThread::editors().stopTimer(strandTimer);
+        strandTimer = 0;
         Vantor::os::PlatformWindow* window = editorWindow;
         editorWindow = nullptr;
         editorOpen = false;
@@ -801,14 +803,21 @@ void PluginLoader::dispose(PluginLoader* loader)
         delete loader;
         return;
     }
-    loader->detachFromOwner();
+    loader->letGo();
     loader->disposeAfterCalls = true;
 }
 
-void PluginLoader::detachFromOwner()
+void PluginLoader::letGo()
 {
-    // Nothing of the owner is called any more, and the instrument calls
-    // back a host that answers only what needs no owner.
+    // Off the screen now, its place no longer the owner's to keep; the
+    // window itself goes with the editor's close.
+    if (editorWindow && !editorHiddenNow) {
+        editorWindow->hide();
+        editorHiddenNow = true;
+        closeDueMs = nowMs();
+    }
+    Vantor::os::WindowThread::editors().stopTimer(strandTimer);
+    strandTimer = 0;
     if (effect)
         effect->user = nullptr;
     editorLock = nullptr;
@@ -830,8 +839,11 @@ bool PluginLoader::tryEditorLock(std::unique_lock<std::recursive_mutex>& guard)
 
 void PluginLoader::resizeEditorWindow(VstInt32 width, VstInt32 height)
 {
+    // At once inside a call into this editor, or in a turn of its home:
+    // not inside a host's call on the host's loop, where another thread may
+    // stand in for that loop meanwhile (leaveStrandedScreen).
     Vantor::os::WindowThread& home = editorHome();
-    if (!home.isCurrent()) {
+    if (!home.isCurrent() || (!inEditorCall() && !home.mayRunHere())) {
         if (editorOpen || editorWanted)
             home.post([this, width, height] { resizeEditorWindow(width, height); }, this);
         return;

@@ -266,13 +266,6 @@ public:
     // under its pointer meanwhile still finds it). Any thread, under any
     // lock; never waits.
     void askForEditor(bool open, bool takeFocus = false, unsigned long askedAt = 0);
-    // askForEditor(true, true); a caller that may wait for the home (not a
-    // host's call, not the home itself, holding no lock of Kel's: a tool, a
-    // test) returns once the home has opened it (or found it cannot).
-    void openEditorWindow();
-    // askForEditor(false): at home the window hides at once; a caller that
-    // may wait returns once the editor has closed and the window is gone.
-    void closeEditorWindow();
     // The user closed the window (its close box): hidden at once, then
     // closed as above. At home.
     void closedByUser();
@@ -290,15 +283,15 @@ public:
     // or the home whose call into this editor is on the owner's own stack,
     // a host closing Kel from inside it), with nothing of the loader running
     // there any more but that call (the caller discarded it from the home):
-    // the loader is cut from its owner and left to its home, which closes
-    // its editor and deletes it at a turn after that call; until then it
-    // stays as it is, and nothing of the guest is called elsewhere. Any
-    // thread.
+    // the loader is let go of (letGo: its window leaves the screen now) and
+    // left to its home, which closes its editor and deletes it at a turn
+    // after that call; until then it stays as it is, and nothing of the
+    // guest is called elsewhere. Any thread.
     void leaveToHome();
     // Deletes loader; while a call into its editor is on the calling
     // thread's stack (a host closing Kel from inside a guest's call that
-    // iterates its loop) the loader is detached from its owner and deleted
-    // once that call has returned. Any thread.
+    // iterates its loop) the loader is let go of (letGo) and deleted once
+    // that call has returned. Any thread.
     static void dispose(PluginLoader* loader);
     // Whether a call into this loader's editor is on the calling thread's stack.
     bool inEditorCall() const;
@@ -323,6 +316,12 @@ public:
     // How long a hidden window stands before the editor closes and the
     // window goes.
     static constexpr unsigned int hideToCloseMs = 300;
+    // How long the host's loop may go without coming round before the
+    // window of an editor living there leaves the screen (a GUI thread busy
+    // for a moment, as a session loads, keeps it up), and how often Kel's
+    // thread looks.
+    static constexpr unsigned int loopStrandsEditorMs = 3000;
+    static constexpr unsigned int strandLookMs = 500;
 
     // Captures the current program as an image: the instrument's program
     // chunk (copied into the image) or its parameter values. False, and out
@@ -351,6 +350,9 @@ public:
     Vantor::os::PlatformWindow* editorWindow = nullptr;   // owned (one reference)
     PluginWindowEventsHandler* windowDelegate = nullptr;   // owned
     std::uint64_t editorTimer = 0;                         // the pump's timer while the window stands
+    // On Kel's editors' thread, while the window of an editor on the host's
+    // loop stands: looks whether that loop still comes round (leaveStrandedScreen).
+    std::uint64_t strandTimer = 0;
     // The lock the owner holds around calls into the instrument (the
     // instance's audio lock); the editor's pump tries it around the window's
     // events and effEditIdle, and skips a turn while it is taken. Null: none.
@@ -427,8 +429,21 @@ private:
     // At the host's loop, after the move: the window that stood on Kel's
     // thread is closed here, and opened again while the editor is asked for.
     void settleOnHostLoop();
-    // Cuts every tie to the owner: nothing of it is called any more.
-    void detachFromOwner();
+    // The one way an instrument is let go of while its editor cannot be
+    // closed now (its owner goes, or the host's loop it lives on stopped):
+    // every tie to the owner is cut (nothing of it is called any more, and
+    // the instrument calls back a host that answers only what needs no
+    // owner), and the editor's window leaves the screen at once. Nothing of
+    // the guest is called. At home, or once nothing of the loader runs there
+    // any more (discarded from it).
+    void letGo();
+    // On Kel's editors' thread, for an editor that lives on the host's
+    // loop: once that loop has not come round for loopStrandsEditorMs, Kel
+    // stands in for it (WindowThread::standIn) and takes the window off the
+    // screen, where it no longer keeps the next instrument's editor off it;
+    // at the loop's next turn the editor closes, or shows again while it is
+    // still the one asked for.
+    void leaveStrandedScreen();
     // At home, for a loader left to it (leaveToHome): closes the editor and
     // deletes the loader, once no call into the editor is on the stack.
     void closeLeftAtHome();

@@ -313,7 +313,7 @@ TEST(WindowThreads, TheHostLoopsHomeRunsOnTheLoopWhileItComesRound)
     WindowThread& loop = WindowThread::hostLoop();
     auto host = std::make_unique<HostLoop>();
     loop.watch();
-    while (!loop.loopKnown())
+    while (WindowThread::glibEditors() != WindowThread::GLibEditors::hostLoop)
         std::this_thread::yield();
     runUntilOn(loop, host->id);
     EXPECT_FALSE(loop.isCurrent());
@@ -384,7 +384,7 @@ TEST(WindowThreads, TheHostLoopsHomeRunsOnTheLoopWhileItComesRound)
         1));
     EXPECT_FALSE(ran);
     EXPECT_FALSE(loop.comesRound());
-    EXPECT_TRUE(loop.loopKnown());
+    EXPECT_EQ(WindowThread::glibEditors(), WindowThread::GLibEditors::hostLoop);
 
     // Another thread that comes round later, for longer than it takes to
     // know a loop, never takes its place: what is posted waits.
@@ -401,6 +401,80 @@ TEST(WindowThreads, TheHostLoopsHomeRunsOnTheLoopWhileItComesRound)
     later.quit();
     host.reset();
     EXPECT_FALSE(g_main_context_pending(nullptr));
+}
+
+// Kel's own thread stands in for a host's loop that has stopped coming round
+// (a GUI thread busy elsewhere, a host that went on without the loop): the
+// work runs on the thread that stands in, the loop runs none of Kel's work
+// meanwhile, even once it comes round again, and what was posted runs on the
+// loop after. Nobody stands in for a loop that comes round, or runs one of
+// Kel's closures, nor for an owner discarded.
+TEST(WindowThreads, AThreadStandsInOnlyForAHostLoopThatStoppedComingRound)
+{
+    WindowThread& loop = WindowThread::hostLoop();
+    HostLoop host;
+    loop.watch();
+    while (WindowThread::glibEditors() != WindowThread::GLibEditors::hostLoop)
+        std::this_thread::yield();
+    runUntilOn(loop, host.id);
+    const int owner = 0;
+    const unsigned quietMs = 300;
+    bool ran = false;
+    EXPECT_FALSE(loop.standIn(&owner, [&] { ran = true; }, quietMs)) << "the loop comes round";
+
+    // One of Kel's closures runs long on the loop: it comes round all the same.
+    std::atomic<bool> inClosure{false};
+    std::atomic<bool> closureMayEnd{false};
+    loop.post([&] {
+        inClosure = true;
+        while (!closureMayEnd)
+            std::this_thread::yield();
+    });
+    while (!inClosure)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * quietMs));
+    EXPECT_FALSE(loop.standIn(&owner, [&] { ran = true; }, quietMs)) << "the loop runs Kel's closure";
+    closureMayEnd = true;
+
+    // The host's own handler keeps its thread from the loop.
+    std::atomic<bool> hostBusy{true};
+    host.invoke([&] {
+        while (hostBusy)
+            std::this_thread::yield();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * quietMs));
+    std::atomic<bool> posted{false};
+    loop.post([&] { posted = true; });
+    std::thread::id ranOn;
+    const bool stoodIn = loop.standIn(
+        &owner,
+        [&] {
+            ranOn = std::this_thread::get_id();
+            // The loop comes round again while Kel stands in for it.
+            hostBusy = false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2 * quietMs));
+            ran = !posted;
+        },
+        quietMs);
+    EXPECT_TRUE(stoodIn);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_TRUE(ran) << "the loop ran Kel's work while another thread stood in for it";
+    runUntilOn(loop, host.id);
+    EXPECT_TRUE(posted);
+
+    hostBusy = true;
+    host.invoke([&] {
+        while (hostBusy)
+            std::this_thread::yield();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * quietMs));
+    loop.discard(&owner);
+    ran = false;
+    EXPECT_FALSE(loop.standIn(&owner, [&] { ran = true; }, quietMs)) << "the owner is discarded";
+    EXPECT_FALSE(ran);
+    loop.release(&owner);
+    hostBusy = false;
+    loop.stop();
 }
 
 // A thread that iterates the default context once or in a burst and never
@@ -428,7 +502,6 @@ TEST(WindowThreads, OnlyAThreadThatKeepsComingRoundIsTheHostsLoop)
         while (WindowThread::glibEditors() == Where::undecided)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(WindowThread::glibEditors(), Where::ownThread);
-        EXPECT_FALSE(loop.loopKnown());
         loop.stop();
     }
 
@@ -436,9 +509,8 @@ TEST(WindowThreads, OnlyAThreadThatKeepsComingRoundIsTheHostsLoop)
     iterate(3);
     {
         HostLoop host;
-        while (!loop.loopKnown())
+        while (WindowThread::glibEditors() != Where::hostLoop)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(WindowThread::glibEditors(), Where::hostLoop);
         runUntilOn(loop, host.id);
         EXPECT_TRUE(loop.comesRound());
     }

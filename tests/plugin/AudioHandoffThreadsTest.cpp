@@ -457,7 +457,7 @@ TEST(AudioHandoffThreads, HostProgramChangeToAPreparedSlotWaitsForNoEditorOpen)
               PluginLoader::loaded);
     editor.openAndProbe();
     PluginHome::holdTestSynthLifeCalls(1, "keltestsynth-editor");
-    std::thread opening([&] { editor.openEditorWindow(); });
+    std::thread opening([&] { HostedInstrument::openEditor(editor); });
     const bool held =
         SyncHome::eventually([] { return PluginHome::holdTestSynthLifeCalls(-1, "keltestsynth-editor") == 1; }, bound);
     EXPECT_TRUE(held) << "the editor's open never began";
@@ -476,7 +476,7 @@ TEST(AudioHandoffThreads, HostProgramChangeToAPreparedSlotWaitsForNoEditorOpen)
     }
     PluginHome::holdTestSynthLifeCalls(0, "keltestsynth-editor");
     opening.join();
-    editor.closeEditorWindow();
+    HostedInstrument::closeEditor(editor);
     if (!cameBack)
         answer.wait();
     k.kel->deliverAudioRequests();
@@ -631,8 +631,8 @@ TEST(AudioHandoffThreads, LifeCallsOfTwoInstrumentsNeverOverlap)
                 return;
             loader.openAndProbe();
             while (playing.load()) {
-                loader.openEditorWindow();
-                loader.closeEditorWindow();
+                HostedInstrument::openEditor(loader);
+                HostedInstrument::closeEditor(loader);
             }
         });
         std::thread audio([&] { playProgramRounds(k.effect); });

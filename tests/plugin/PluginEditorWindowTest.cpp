@@ -272,7 +272,7 @@ TEST_F(EditorWindow, FreshWindowOpensAtItsCornerSizedByTheEditor)
         fixture.fake.effectName = c.effectName;
         fixture.fake.hasEditorRect = c.hasRect;
         fixture.fake.editorRect = c.rect;
-        fixture.loader.openEditorWindow();
+        HostedInstrument::openEditor(fixture.loader);
         ASSERT_TRUE(fixture.loader.hasEditorWindow());
         const Window window = windowOf(fixture.loader);
         EXPECT_EQ(fixture.fake.editorParent, reinterpret_cast<void*>(static_cast<std::uintptr_t>(window)));
@@ -281,7 +281,7 @@ TEST_F(EditorWindow, FreshWindowOpensAtItsCornerSizedByTheEditor)
         XWindowAttributes attributes;
         XGetWindowAttributes(display, window, &attributes);
         EXPECT_EQ(attributes.map_state, IsViewable);
-        fixture.loader.closeEditorWindow();
+        HostedInstrument::closeEditor(fixture.loader);
         EXPECT_FALSE(fixture.loader.hasEditorWindow());
         EXPECT_FALSE(isTopLevel(window));
         EXPECT_EQ(fixture.count(effEditClose), 1u);
@@ -293,7 +293,7 @@ TEST_F(EditorWindow, ClosedByTheUserItKeepsItsPlaceForTheNextOpening)
     FakeLoader fixture;
     fixture.fake.hasEditorRect = true;
     fixture.fake.editorRect = {0, 0, 80, 160};
-    fixture.loader.openEditorWindow();
+    HostedInstrument::openEditor(fixture.loader);
     const Window first = windowOf(fixture.loader);
     XMoveWindow(display, first, 120, 90);   // the user moves it
     XSync(display, False);
@@ -308,9 +308,9 @@ TEST_F(EditorWindow, ClosedByTheUserItKeepsItsPlaceForTheNextOpening)
                          int(fixture.loader.windowRect[2]), int(fixture.loader.windowRect[3])}),
               Placement({120, 90, 280, 170}));
 
-    fixture.loader.openEditorWindow();
+    HostedInstrument::openEditor(fixture.loader);
     EXPECT_EQ(placeOf(windowOf(fixture.loader)), Placement({120, 90, 280, 170}));
-    fixture.loader.closeEditorWindow();
+    HostedInstrument::closeEditor(fixture.loader);
 }
 
 // Under i3 (floating) the user moves the editor and at once goes to another
@@ -325,7 +325,7 @@ TEST_F(EditorWindow, AMoveReadOnlyOnceTheWindowHidesIsKept)
     // While the test holds it, the window thread's turns pass this editor by.
     std::recursive_mutex turns;
     fixture.loader.editorLock = &turns;
-    fixture.loader.openEditorWindow();
+    HostedInstrument::openEditor(fixture.loader);
     const Window window = windowOf(fixture.loader);
     ASSERT_TRUE(SyncHome::eventually([&] { return shows(window); }));
     pump(fixture.loader);
@@ -342,26 +342,26 @@ TEST_F(EditorWindow, AMoveReadOnlyOnceTheWindowHidesIsKept)
         ASSERT_FALSE(shows(window));
     }
     pump(fixture.loader);
-    fixture.loader.closeEditorWindow();
+    HostedInstrument::closeEditor(fixture.loader);
     EXPECT_EQ(Placement({int(fixture.loader.windowRect[0]), int(fixture.loader.windowRect[1]),
                          int(fixture.loader.windowRect[2]), int(fixture.loader.windowRect[3])}),
               moved);
     manager.command("workspace 1");
-    fixture.loader.openEditorWindow();
+    HostedInstrument::openEditor(fixture.loader);
     const Window again = windowOf(fixture.loader);
     ASSERT_TRUE(SyncHome::eventually([&] { return shows(again); }));
     EXPECT_EQ(placeOf(again), moved);
     fixture.loader.editorLock = nullptr;
-    fixture.loader.closeEditorWindow();
+    HostedInstrument::closeEditor(fixture.loader);
 }
 
 TEST_F(EditorWindow, OneWindowPerLoaderPumpedAndIdledByTheTimer)
 {
     FakeLoader fixture;
     fixture.fake.effectName = "Only Once";
-    fixture.loader.openEditorWindow();
+    HostedInstrument::openEditor(fixture.loader);
     const Window window = windowOf(fixture.loader);
-    fixture.loader.openEditorWindow();
+    HostedInstrument::openEditor(fixture.loader);
     EXPECT_EQ(windowOf(fixture.loader), window);
     EXPECT_EQ(fixture.count(effEditOpen), 1u);
     XClient other(server.display());
@@ -369,7 +369,7 @@ TEST_F(EditorWindow, OneWindowPerLoaderPumpedAndIdledByTheTimer)
 
     // Idled with nobody asking.
     EXPECT_TRUE(SyncHome::eventually([&] { return fixture.count(effEditIdle) >= 2; }));
-    fixture.loader.closeEditorWindow();
+    HostedInstrument::closeEditor(fixture.loader);
     const std::size_t idles = fixture.count(effEditIdle);
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * PluginLoader::editorIdleMs));
     EXPECT_EQ(fixture.count(effEditIdle), idles) << "a closed window's timer is gone";
@@ -403,8 +403,8 @@ TEST_F(EditorWindow, AnEditorClosedAtOnceIsIdledBeforeItsClose)
         PluginHome::clearTestSynthCalls(variant);
         const auto rounds = [&] {
             for (int round = 0; round < 2; ++round) {
-                loader.openEditorWindow();
-                loader.closeEditorWindow();
+                HostedInstrument::openEditor(loader);
+                HostedInstrument::closeEditor(loader);
             }
         };
         if (c.withinOneTurn)
@@ -426,7 +426,7 @@ TEST_F(EditorWindow, AnEditorClosedAtOnceIsIdledBeforeItsClose)
 TEST_F(EditorWindow, ArrowKeysStepThroughProgramsWithinBounds)
 {
     FakeLoader fixture(3);
-    fixture.loader.openEditorWindow();
+    HostedInstrument::openEditor(fixture.loader);
     const Window window = windowOf(fixture.loader);
 
     struct Step {
@@ -460,7 +460,7 @@ TEST_F(EditorWindow, ArrowKeysStepThroughProgramsWithinBounds)
         EXPECT_EQ(program, step.program);
     }
     EXPECT_EQ(fixture.count(effSetProgram), 3u);
-    fixture.loader.closeEditorWindow();
+    HostedInstrument::closeEditor(fixture.loader);
 }
 
 // The plug-in's toggle opens and closes the current instrument's editor;
@@ -551,7 +551,7 @@ TEST_F(EditorWindow, RealInstrumentsEditorOpensDrawsAndCloses)
     PluginLoader loader;
     ASSERT_EQ(loader.load(nullptr, "/usr/lib/vst/Nekobi-vst.so", nullptr, true), PluginLoader::loaded);
     loader.openAndProbe();
-    loader.openEditorWindow();
+    HostedInstrument::openEditor(loader);
     ASSERT_TRUE(loader.hasEditorWindow());
     const Window window = windowOf(loader);
     EXPECT_EQ(titleOf(window), "Nekobi");
@@ -567,7 +567,7 @@ TEST_F(EditorWindow, RealInstrumentsEditorOpensDrawsAndCloses)
         return colours > 16;
     })) << "colours seen: " << colours;
 
-    loader.closeEditorWindow();
+    HostedInstrument::closeEditor(loader);
     EXPECT_FALSE(loader.hasEditorWindow());
     EXPECT_FALSE(isTopLevel(window));
 }
@@ -588,7 +588,7 @@ TEST_F(EditorWindow, AGLibEditorOnKelsThreadMovesToAHostLoopThatShowsItselfLater
     ASSERT_EQ(loader.load(nullptr, PluginHome::testSynthPath("keltestsynth-glib").c_str(), nullptr, true),
               PluginLoader::loaded);
     loader.openAndProbe();
-    loader.openEditorWindow();
+    HostedInstrument::openEditor(loader);
     const Window first = windowOf(loader);
     ASSERT_NE(first, 0u);
     EXPECT_EQ(&loader.editorHome(), &WindowThread::editors());
@@ -612,7 +612,7 @@ TEST_F(EditorWindow, AGLibEditorOnKelsThreadMovesToAHostLoopThatShowsItselfLater
     EXPECT_EQ(ranOn, hostThread);
     EXPECT_TRUE(showsThere);
 
-    loader.closeEditorWindow();
+    HostedInstrument::closeEditor(loader);
     EXPECT_FALSE(loader.hasEditorWindow());
     loop.stop();
     g_main_loop_quit(hostsLoop);

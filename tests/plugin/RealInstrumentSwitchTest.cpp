@@ -11,6 +11,7 @@
 #include "plugin/FxpInterface.h"
 #include "plugin/PluginLoader.h"
 #include "plugin/PresetBrowserVsti.h"
+#include "support/HostedInstrument.h"
 #include "support/LeakCheckOff.h"
 #include "support/SwitchKel.h"
 
@@ -422,9 +423,9 @@ TEST(RealInstruments, AmsynthsEditorOpensAndClosesWhileLspLoads)
     while (lspLoads.load() == 0)
         std::this_thread::yield();
     for (int round = 0; round < 6; ++round) {
-        amsynth.openEditorWindow();
+        HostedInstrument::openEditor(amsynth);
         EXPECT_TRUE(amsynth.hasEditorWindow());
-        amsynth.closeEditorWindow();
+        HostedInstrument::closeEditor(amsynth);
     }
     opening = false;
     preparing.join();
@@ -448,9 +449,9 @@ TEST(RealInstruments, AmsynthsEditorOpensAgainAfterItsLastInstanceClosed)
         ASSERT_EQ(amsynth->load(nullptr, amsynthPath.c_str(), nullptr, true), PluginLoader::loaded);
         amsynth->openAndProbe();
         ASSERT_TRUE(amsynth->hasEditor());
-        amsynth->openEditorWindow();
+        HostedInstrument::openEditor(*amsynth);
         EXPECT_TRUE(amsynth->hasEditorWindow());
-        amsynth->closeEditorWindow();
+        HostedInstrument::closeEditor(*amsynth);
         amsynth.reset();
     }
     const std::string said = testing::internal::GetCapturedStderr();

@@ -2,11 +2,16 @@
 
 #include "core/KelDB.h"
 #include "plugin/PresetBrowserVsti.h"
+#include "platform/os/window/WindowThread.h"
+#include "plugin/PluginLoader.h"
 #include "support/PluginHome.h"
+#include "support/SyncHome.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
 
 Kel::Synth* HostedInstrument::recordSynth(const char* fxId, const char* name, Poco::UInt32 id)
 {
@@ -16,6 +21,37 @@ Kel::Synth* HostedInstrument::recordSynth(const char* fxId, const char* name, Po
     EXPECT_TRUE(database->toggleSynth(id, true, false));
     EXPECT_TRUE(database->getSynth(id, &synth));
     return synth;
+}
+
+namespace {
+
+// What a test waits at the most for an editor's home.
+constexpr std::chrono::minutes editorBound{1};
+
+// Once what was asked holds, the home's turn that made it hold has ended
+// too: the window and the instrument are as that turn left them.
+bool settledAtHome(PluginLoader& loader, const std::function<bool()>& asked)
+{
+    if (loader.editorHome().isCurrent())
+        return true;
+    if (!SyncHome::eventually(asked, editorBound))
+        return false;
+    loader.editorHome().call([] {});
+    return true;
+}
+
+} // namespace
+
+bool HostedInstrument::openEditor(PluginLoader& loader)
+{
+    loader.askForEditor(true, true);
+    return settledAtHome(loader, [&loader] { return loader.editorShows() || !loader.hasEditorWindow(); });
+}
+
+bool HostedInstrument::closeEditor(PluginLoader& loader)
+{
+    loader.askForEditor(false);
+    return settledAtHome(loader, [&loader] { return !loader.holdsEditor(); });
 }
 
 PluginLoader* HostedInstrument::load(PresetBrowserVsti& kel, const std::string& variant)

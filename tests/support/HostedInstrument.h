@@ -33,6 +33,14 @@ struct HostedInstrument {
     static PluginLoader* load(PresetBrowserVsti& kel, const std::string& variant);
     // load, then current and currentSynth (recordSynth of fxId).
     static PluginLoader* play(PresetBrowserVsti& kel, const std::string& variant, const char* fxId);
+    // Asks for loader's editor open as the user does (it may take the
+    // keyboard), and returns once its home has shown it or found it cannot
+    // (asked off, no window to be had), a minute at the most: false then.
+    // On the home itself it only asks (true): the home acts after this turn.
+    static bool openEditor(PluginLoader& loader);
+    // Asks for it closed, and returns once no window of it stands, a minute
+    // at the most: false then. On the home itself it only asks.
+    static bool closeEditor(PluginLoader& loader);
     // A call of the instrument to its host with these arguments.
     static KelTestSynthCommands::HostCall hostCall(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
                                                    void* ptr = nullptr, float opt = 0);

@@ -309,16 +309,35 @@ void WindowThread::watch()
         attachSourceLocked();
 }
 
-bool WindowThread::loopKnown() const
-{
-    std::lock_guard<std::mutex> guard(lock);
-    return known;
-}
-
 bool WindowThread::comesRound() const
 {
     std::lock_guard<std::mutex> guard(lock);
     return comesRoundLocked(nowMs());
+}
+
+bool WindowThread::standIn(const void* owner, const std::function<void()>& work, unsigned quietMs)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!onHostLoop || !known || !source || stopping || standingIn || !runningIds.empty() ||
+            nowMs() - loopSeenMs < quietMs ||
+            (owner && std::find(discarded.begin(), discarded.end(), owner) != discarded.end()))
+            return false;
+        // Counted as a closure of owner's that runs (discard waits for it),
+        // under an id no entry has.
+        standingIn = true;
+        runningOwners.push_back(owner);
+        runningIds.push_back(0);
+        runningThreads.push_back(std::this_thread::get_id());
+    }
+    runGuarded(work);
+    std::lock_guard<std::mutex> guard(lock);
+    runningOwners.pop_back();
+    runningIds.pop_back();
+    runningThreads.pop_back();
+    standingIn = false;
+    changed.notify_all();
+    return true;
 }
 
 bool WindowThread::comesRoundLocked(std::uint64_t now) const
@@ -395,8 +414,9 @@ bool WindowThread::dueOnLoop(int* timeoutMs, bool preparing)
             outerDepth = depth;
     }
     // Nothing runs before the thread is known to be the loop, nor nested
-    // where Kel is on this thread's stack already.
-    if (!known || turnDepth > 0 || HostCall::active())
+    // where Kel is on this thread's stack already, nor while another thread
+    // stands in for the loop.
+    if (!known || turnDepth > 0 || HostCall::active() || standingIn)
         return false;
     const std::uint64_t next = nextDueLocked();
     if (next <= now)
@@ -427,7 +447,7 @@ void WindowThread::runDue(bool oneOnly)
         std::function<void()> closure;
         {
             std::lock_guard<std::mutex> guard(lock);
-            if (stopping || !atHomeLocked())
+            if (stopping || !atHomeLocked() || standingIn)
                 return;
             // The earliest due entry, the first posted among equals: what
             // falls due while this pass runs waits for the next one. A

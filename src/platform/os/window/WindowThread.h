@@ -45,6 +45,11 @@
 // instance stops every home so that no thread (nor source) outlives the
 // library.
 //
+// A loop that stopped coming round (a host whose only iterations of GLib
+// were a guest's editor idles, which it stopped making) leaves Kel's windows
+// there as they are: another thread may stand in for it (standIn) to take
+// them off the screen, the loop kept out meanwhile.
+//
 // Nothing run here may block on a lock another thread can hold while it
 // waits for this home (call, discard): such work try-locks and tries again
 // at its next turn. Nobody but the loop's own thread waits for work on the
@@ -131,14 +136,20 @@ public:
     // so that a host's loop shows itself before any editor needs it. Any
     // thread.
     void watch();
-    // Whether a host's loop is known (hostLoop() only): a thread came round
-    // the source time and again over a while. It stays known, also once it
-    // stops coming round, until stop().
-    bool loopKnown() const;
     // Whether the known loop comes round (hostLoop() only): it looked at the
     // source a moment ago, or runs one of Kel's closures now. False once
     // the host has left it.
     bool comesRound() const;
+    // Runs work for owner on the calling thread in the place of the host's
+    // loop (hostLoop() only) that has not come round for quietMs and runs
+    // none of Kel's closures now: the loop runs none of Kel's work meanwhile
+    // (coming round, it finds nothing due until work has returned), and a
+    // discard of owner waits for it. For what Kel does with its own windows
+    // there when the thread that runs the loop has stopped coming round
+    // (the host went on without GLib's loop); nothing of a guest's is called
+    // from work. False, work not run, when the loop comes round, when owner
+    // is discarded, or when the home has stopped or runs on Kel's thread.
+    bool standIn(const void* owner, const std::function<void()>& work, unsigned quietMs);
     // Where the editors of instruments that use GLib live in this process.
     enum class GLibEditors {
         undecided,   // not clear yet: such an editor waits
@@ -213,6 +224,8 @@ private:
     int loopTurns = 0;
     int outerDepth = 0;
     bool stopping = false;
+    // A thread stands in for the loop (standIn): the loop runs nothing.
+    bool standingIn = false;
     TimerId lastId = 0;
     std::vector<Entry> entries;
     // Owners discarded and not yet released: what they post is dropped.
