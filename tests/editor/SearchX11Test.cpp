@@ -23,6 +23,7 @@
 #include "plugin/PluginLoader.h"
 #include "support/EventRecorder.h"
 #include "support/HostedInstrument.h"
+#include "support/WindowManagerSession.h"
 #include "toolkit/MyTextEdit.h"
 
 #include <X11/XKBlib.h>
@@ -219,6 +220,54 @@ TEST_F(SearchX11Test, TheKeyboardStaysWithTheHostsWindowButWhileTheSearchBoxIsEd
         XSync(display, False);
         EXPECT_EQ(focused(), parent) << "the host's window has the keyboard again";
         EXPECT_EQ(box->text, typed);
+    }
+}
+
+// Where the keyboard follows the pointer (the X focus is PointerRoot: no
+// window manager, or twm as it comes), an edit of the search box takes it
+// and gives it back as it was when the edit ends, by Return, by Escape or by
+// a click on the result list: it follows the pointer again.
+TEST_F(SearchX11Test, AnEditGivesBackAKeyboardThatFollowedThePointer)
+{
+    const auto focused = [this] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus;
+    };
+    struct Ending {
+        const char* what;
+        std::function<void()> end;
+    };
+    const Ending endings[] = {
+        {"Return", [&] { ASSERT_TRUE(driver->pressKeysym(XK_Return)); }},
+        {"Escape", [&] { ASSERT_TRUE(driver->pressKeysym(XK_Escape)); }},
+        {"a click on the result list",
+         [&] {
+             const CPoint at = centre(list->getResultBox(0));
+             driver->click(window, static_cast<int>(at.x), static_cast<int>(at.y));
+         }},
+    };
+    for (const char* manager : {"", "twm"}) {
+        SCOPED_TRACE(*manager ? manager : "no window manager");
+        std::unique_ptr<WindowManagerSession> session;
+        if (*manager)
+            session = std::make_unique<WindowManagerSession>(server.display(), manager);
+        // As the server starts, and as twm leaves it.
+        XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XSync(display, False);
+        for (const Ending& ending : endings) {
+            SCOPED_TRACE(ending.what);
+            openField();
+            XSync(display, False);
+            EXPECT_EQ(focused(), window) << "the box being edited has the keyboard";
+            ASSERT_TRUE(driver->type("a", [&](std::size_t) { idle(); }));
+            ASSERT_TRUE(idleUntil([&] { return !lastSearch().empty(); }));
+            ending.end();
+            ASSERT_TRUE(idleUntil([&] { return !frame()->getFocusView(); }));
+            XSync(display, False);
+            EXPECT_EQ(focused(), static_cast<Window>(PointerRoot)) << "the keyboard follows the pointer again";
+        }
     }
 }
 

@@ -27,9 +27,15 @@ namespace {
 // Whether a window manager has announced itself: the root names its check
 // window (EWMH). The server is the test's own, so no name is left over from
 // one gone; openbox and i3 name it once they redirect the root's requests to
-// themselves.
-bool managed(Display* display, Atom check)
+// themselves. twm names none: it manages once it redirects them (a client
+// selects SubstructureRedirect on the root).
+bool managed(Display* display, Atom check, bool announces)
 {
+    if (!announces) {
+        XWindowAttributes root{};
+        return XGetWindowAttributes(display, DefaultRootWindow(display), &root) &&
+               (root.all_event_masks & SubstructureRedirectMask);
+    }
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -64,6 +70,19 @@ std::vector<std::string> commandOf(const std::string& name, const std::string& f
         if (!out.flush())
             throw std::runtime_error("WindowManagerSession: cannot write " + config);
         return {"i3", "-c", config};
+    }
+    if (name == "twm") {
+        // Windows placed where they ask (else twm has the user place each
+        // one with the pointer); the keyboard follows the pointer. Its
+        // default fonts are not on every server; the server's own is.
+        const std::string config = folder + "/twmrc";
+        std::ofstream out(config);
+        out << "RandomPlacement\nNoGrabServer\n";
+        for (const char* font : {"TitleFont", "ResizeFont", "MenuFont", "IconFont", "IconManagerFont"})
+            out << font << " \"fixed\"\n";
+        if (!out.flush())
+            throw std::runtime_error("WindowManagerSession: cannot write " + config);
+        return {"twm", "-f", config};
     }
     throw std::runtime_error("WindowManagerSession: no window manager named " + name);
 }
@@ -129,7 +148,7 @@ WindowManagerSession::WindowManagerSession(const std::string& display, const std
     // Each change of the root's properties is looked at until the check
     // window is named; a manager that ends, or says nothing for long, failed.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool ready = managed(watcher, check);
+    bool ready = managed(watcher, check, name != "twm");
     while (!ready && waitpid(pid, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
         pollfd connection{ConnectionNumber(watcher), POLLIN, 0};
         if (!XPending(watcher) && poll(&connection, 1, 1000) < 0 && errno != EINTR)
@@ -138,7 +157,7 @@ WindowManagerSession::WindowManagerSession(const std::string& display, const std
             XEvent event;
             XNextEvent(watcher, &event);
         }
-        ready = managed(watcher, check);
+        ready = managed(watcher, check, name != "twm");
     }
     // A manager that has named its check window may still be setting up
     // (openbox drops a map asked for meanwhile): it is ready once it shows

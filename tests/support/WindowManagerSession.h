@@ -12,6 +12,9 @@
 //   "i3parked" i3 floating every window, with a rule that moves Kel's
 //              windows (class Kel) to workspace 2, which shows them only
 //              while the user visits it (command("workspace 2")).
+//   "twm"      the X Window System's own manager, which places windows where
+//              they ask and leaves the keyboard to follow the pointer (the
+//              X focus PointerRoot), as it comes; it names no check window.
 //
 //   XvfbServer server(1280, 800);
 //   WindowManagerSession manager(server.display(), "i3");   // returns once it manages
@@ -30,8 +33,8 @@ class WindowManagerSession {
 public:
     // Starts the window manager named (one of the above) on display and
     // waits until it manages the screen (the root window names its check
-    // window, _NET_SUPPORTING_WM_CHECK). Throws std::runtime_error when it
-    // cannot start.
+    // window, _NET_SUPPORTING_WM_CHECK, or twm redirects it) and shows a
+    // window. Throws std::runtime_error when it cannot start.
     WindowManagerSession(const std::string& display, const std::string& name);
     ~WindowManagerSession();
     WindowManagerSession(const WindowManagerSession&) = delete;

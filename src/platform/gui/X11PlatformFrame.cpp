@@ -202,6 +202,7 @@ public:
         xdndActionCopy = XInternAtom(display, "XdndActionCopy", False);
         uriList = XInternAtom(display, "text/uri-list", False);
         dropProperty = XInternAtom(display, "KEL_XDND_DROP", False);
+        timeProperty = XInternAtom(display, "KEL_TIME", False);
         // A window manager asks before it closes a top-level window.
         wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
         wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
@@ -296,18 +297,21 @@ public:
 
     void keysReleased() override
     {
-        if (!previousFocus || !onOwnThread("keysReleased"))
+        if (!keysHeld || !onOwnThread("keysReleased"))
             return;
-        const Window to = previousFocus;
-        previousFocus = 0;
+        keysHeld = false;
         Window focus = 0;
         int revert = 0;
         XGetInputFocus(display, &focus, &revert);
         if (focus != window)
             return;   // the user or the host moved the keyboard meanwhile
-        // The window that had the keyboard may be gone by now.
+        // Back as it was, also to the pointer (PointerRoot) or to nobody
+        // (None), at the time of the input that ended the edit: never later
+        // than a move the user makes meanwhile. The window that had the
+        // keyboard may be gone by now.
+        const Time at = lastEventTime == CurrentTime || lastEventTime < keysTakenAt ? keysTakenAt : lastEventTime;
         X11ErrorTrap trap(display);
-        XSetInputFocus(display, to, RevertToParent, CurrentTime);
+        XSetInputFocus(display, previousFocus, previousRevert, at);
         trap.failed();
     }
 
@@ -539,9 +543,11 @@ private:
         }
     }
 
-    // Gives the window the keyboard; the window that had it is remembered, to
-    // have it back when the keys are released. An edit may start while the
-    // window is not viewable (its host hid it), which X refuses.
+    // Gives the window the keyboard at time (the input's that asked for it;
+    // CurrentTime: the server's time now); where the keyboard was (a
+    // window, the pointer, nobody) is remembered, to have it back when the
+    // keys are released. An edit may start while the window is not viewable
+    // (its host hid it), which X refuses.
     void takeKeys(Time time)
     {
         Window focus = 0;
@@ -549,11 +555,42 @@ private:
         XGetInputFocus(display, &focus, &revert);
         if (focus == window)
             return;
-        if (focus != None && focus != PointerRoot)
-            previousFocus = focus;
+        if (time == CurrentTime)
+            time = serverTime();
+        keysHeld = true;
+        previousFocus = focus;
+        previousRevert = revert;
+        keysTakenAt = time;
         X11ErrorTrap trap(display);
         XSetInputFocus(display, window, RevertToParent, time);
         trap.failed();
+    }
+
+    // The server's time now, read off the event a change of no bytes to a
+    // property of the window makes; the last input's time when the window
+    // is gone.
+    Time serverTime()
+    {
+        X11ErrorTrap trap(display);
+        XChangeProperty(display, window, timeProperty, XA_INTEGER, 8, PropModeAppend, nullptr, 0);
+        if (trap.failed())
+            return lastEventTime;
+        // The event is in the queue once the trap has synced.
+        struct Match {
+            Window window;
+            Atom property;
+        } match{window, timeProperty};
+        XEvent event;
+        if (!XCheckIfEvent(
+                display, &event,
+                [](Display*, XEvent* e, XPointer arg) -> Bool {
+                    const auto* m = reinterpret_cast<const Match*>(arg);
+                    return e->type == PropertyNotify && e->xproperty.window == m->window &&
+                           e->xproperty.atom == m->property;
+                },
+                reinterpret_cast<XPointer>(&match)))
+            return lastEventTime;
+        return event.xproperty.time;
     }
 
     // The target side of the XDND protocol: files dragged in from the desktop.
@@ -680,7 +717,13 @@ private:
     Window window;
     bool windowGone = false;       // destroyed by another client (with its parent)
     const std::thread::id owner;   // the one thread that uses the connection
-    Window previousFocus = 0;   // the keyboard's window before this one took it
+    // Where the keyboard was before this window took it (a window,
+    // PointerRoot or None) and how it reverted then, while this window
+    // holds it for an edit; the time it was taken at.
+    bool keysHeld = false;
+    Window previousFocus = None;
+    int previousRevert = RevertToParent;
+    Time keysTakenAt = CurrentTime;
     const bool box;             // takes the keyboard as it shows and at each press
     bool keysOnShow;            // takes the keyboard when it next shows
     cairo_surface_t* surface;
@@ -689,7 +732,7 @@ private:
     static constexpr long kMaxDropBytes = 1 << 20;
     Atom wmProtocols, wmDeleteWindow;
     Atom xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave, xdndDrop, xdndFinished, xdndSelection,
-        xdndTypeList, xdndActionCopy, uriList, dropProperty;
+        xdndTypeList, xdndActionCopy, uriList, dropProperty, timeProperty;
     Window dragSource = 0;
     bool offersFiles = false;
     bool dragInside = false;
@@ -784,7 +827,7 @@ std::unique_ptr<PlatformFrame> createX11Window(CFrame& frame, unsigned long pare
     XSetWindowAttributes attributes{};
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask
                             | EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask
-                            | StructureNotifyMask | FocusChangeMask;
+                            | StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
     attributes.background_pixmap = None;
     int x = 0;
     int y = 0;
