@@ -497,7 +497,7 @@ bool WindowThread::isCurrent() const
 bool WindowThread::mayRunHere() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return atHomeLocked() && (!onHostLoop || !HostCall::active());
+    return atHomeLocked() && (!onHostLoop || (!HostCall::active() && !standingIn));
 }
 
 bool WindowThread::outerLoop() const

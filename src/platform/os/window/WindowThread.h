@@ -125,7 +125,7 @@ public:
     bool isCurrent() const;
     // Whether work may run in place on the calling thread now: it runs this
     // home's work and, on the host's loop, no host's call into the plug-in
-    // is under way on it.
+    // is under way on it and no other thread stands in for the loop.
     bool mayRunHere() const;
     // Whether the calling thread runs this home's work at the host loop's
     // outer level, not inside a nested loop of the host's (a modal dialog
