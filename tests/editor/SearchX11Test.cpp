@@ -87,6 +87,14 @@ protected:
         driver->click(window, static_cast<int>(at.x), static_cast<int>(at.y));
         ASSERT_TRUE(idleUntil([this] { return dynamic_cast<Vantor::MyTextEdit*>(frame()->getFocusView()); }));
     }
+    // The window that has the keyboard; PointerRoot: the one under the pointer.
+    Window focused() const
+    {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus;
+    }
     std::size_t searches() const { return recorder->payloads("searchTextChanged").size(); }
     std::string lastSearch() const
     {
@@ -158,12 +166,6 @@ TEST_F(SearchX11Test, EachKeySearchesAndReturnSearchesOnceMore)
 // Return, or a click on the result list, gives it back.
 TEST_F(SearchX11Test, TheKeyboardStaysWithTheHostsWindowButWhileTheSearchBoxIsEdited)
 {
-    const auto focused = [this] {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        return focus;
-    };
     auto* bank = find<PresetBank>(frame(), "PresetBank");
     ASSERT_TRUE(bank);
     static const int sender = 0;
@@ -229,12 +231,6 @@ TEST_F(SearchX11Test, TheKeyboardStaysWithTheHostsWindowButWhileTheSearchBoxIsEd
 // a click on the result list: it follows the pointer again.
 TEST_F(SearchX11Test, AnEditGivesBackAKeyboardThatFollowedThePointer)
 {
-    const auto focused = [this] {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        return focus;
-    };
     struct Ending {
         const char* what;
         std::function<void()> end;

@@ -77,6 +77,16 @@ protected:
         return focused;
     }
 
+    // Whether window (its client window client) comes to have the keyboard
+    // while it handles its events.
+    bool takesFocus(PlatformWindow* window, Window client) const
+    {
+        return SyncHome::eventually([&] {
+            window->processEvents();
+            return focus() == client;
+        });
+    }
+
     // Whether window stands on the screen; false once it is gone.
     bool viewable(Window window) const { return isViewable(display, window); }
 
@@ -172,10 +182,7 @@ TEST_P(KelsWindowUnderAManager, OnlyAWindowTheUserAskedForTakesTheFocusFromTheHo
             movePointer(display, DefaultRootWindow(display), where.left + 20, where.top + 20);
             pressButton(display, Button1, true);
             pressButton(display, Button1, false);
-            EXPECT_TRUE(SyncHome::eventually([&] {
-                window->processEvents();
-                return focus() == client;
-            })) << "a click gave the window no keyboard";
+            EXPECT_TRUE(takesFocus(window, client)) << "a click gave the window no keyboard";
         }
         window->destroy();
         window->forget();
@@ -220,10 +227,7 @@ TEST_P(KelsWindowUnderAManager, AWindowTheUserAskedForTakesNoFocusOnceTheUserWen
             XSync(display, False);
             EXPECT_EQ(focus(), other) << "the window took the keyboard from where the user went";
         } else {
-            EXPECT_TRUE(SyncHome::eventually([&] {
-                window->processEvents();
-                return focus() == client;
-            })) << "the window took no focus";
+            EXPECT_TRUE(takesFocus(window, client)) << "the window took no focus";
         }
         window->destroy();
         window->forget();
