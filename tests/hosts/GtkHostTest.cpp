@@ -25,6 +25,11 @@
 // Kel's left running on what it freed; and a process whose helper thread
 // iterated GLib's default context once, with no loop after, still gets
 // amsynth's editor.
+//
+// Where the host's loop stops coming round: an editor of Kel's living on a
+// loop that only a guest's editor idles kept going leaves the screen once
+// those idles stop, for the next instrument's editor; and one whose Kel is
+// closed while the loop is busy leaves it at once.
 #include "support/PluginHome.h"
 #include "support/ProgramRun.h"
 #include "support/SwitchHome.h"
@@ -36,8 +41,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,6 +67,10 @@ struct HostReport {
     std::vector<std::string> showing;   // titles of the hosted windows showing at the end
     int program = -1;                   // what Kel plays then
     std::string programName;
+    // With --close-while-busy: Kel's windows showing 2 s after its close
+    // returned, and whether the host looked.
+    std::vector<std::string> showingAfterClose;
+    bool lookedAfterClose = false;
     // The loop's effSetProgram calls, the ms spent in them, the longest,
     // and the ticks of its 10 ms timeout.
     int setPrograms = -1;
@@ -74,13 +85,31 @@ struct HostReport {
     double longestOverlapMs = -1;
 };
 
+// The titles of a line "<what>: <n> [title|title]", true when line is one.
+bool readTitles(const std::string& line, const std::string& what, std::vector<std::string>& titles)
+{
+    int count = 0, end = 0;
+    if (std::sscanf(line.c_str(), (what + ": %d [%n").c_str(), &count, &end) != 1 || end == 0)
+        return false;
+    std::string text = line.substr(static_cast<std::size_t>(end));
+    text.pop_back();   // ']'
+    for (std::size_t from = 0; count > 0 && from <= text.size();) {
+        const std::size_t bar = text.find('|', from);
+        titles.push_back(text.substr(from, bar - from));
+        if (bar == std::string::npos)
+            break;
+        from = bar + 1;
+    }
+    return true;
+}
+
 HostReport readReport(const std::string& output)
 {
     HostReport report;
     std::istringstream lines(output);
     std::string line;
     while (std::getline(lines, line)) {
-        int count = 0, end = 0;
+        int end = 0;
         if (std::sscanf(line.c_str(), "changes %d, redraws %d, editors shown %d, amsynth's %d", &report.changes,
                         &report.redraws, &report.shown, &report.amsynth) == 4)
             continue;
@@ -101,16 +130,10 @@ HostReport readReport(const std::string& output)
         if (std::sscanf(line.c_str(), "pointer queries %d, over hosted editors %d", &report.pointerQueries,
                         &report.pointerOverEditors) == 2)
             continue;
-        if (std::sscanf(line.c_str(), "showing at end: %d [%n", &count, &end) == 1 && end > 0) {
-            std::string titles = line.substr(static_cast<std::size_t>(end));
-            titles.pop_back();   // ']'
-            for (std::size_t from = 0; count > 0 && from <= titles.size();) {
-                const std::size_t bar = titles.find('|', from);
-                report.showing.push_back(titles.substr(from, bar - from));
-                if (bar == std::string::npos)
-                    break;
-                from = bar + 1;
-            }
+        if (readTitles(line, "showing at end", report.showing))
+            continue;
+        if (readTitles(line, "showing after close", report.showingAfterClose)) {
+            report.lookedAfterClose = true;
             continue;
         }
         if (std::sscanf(line.c_str(), "playing: %d %n", &report.program, &end) == 1)
@@ -554,4 +577,79 @@ TEST(GtkHost, OneHostedEditorAtATimeShowsWhateverHomesTheirEditorsLiveAt)
             << report.showing[0] << " shows while " << report.programName << " plays\n" << run.output;
         expectNoToolkitErrors(run);
     }
+}
+
+namespace {
+
+// Whether a window's title names amsynth, as Kel titles its editor.
+bool namesAmsynth(const std::string& title)
+{
+    return strcasestr(title.c_str(), "amsynth") != nullptr;
+}
+
+} // namespace
+
+// A host without GLib's loop whose own track's instrument is amsynth too: it
+// opens that instrument's editor itself, into a plain X window, 1 s in, and
+// idles it at every turn of its main thread's plain loop, as hosts without
+// GLib do. amsynth's idle iterates GLib's default context there, so Kel
+// takes that thread for the host's loop and opens its own amsynth editor
+// there at the change to amsynth (2.5 s). At 4.5 s (once that editor has
+// shown) the host closes its own editor and iterates GLib no more. Once the
+// loop has not come round for 3 s, Kel's amsynth editor leaves the screen,
+// and Nekobi's, asked for at 9 s, shows: at the end it shows alone.
+TEST(GtkHost, AnEditorOnAHostLoopThatStoppedComingRoundLeavesTheScreenToTheNext)
+{
+    XvfbServer server(1280, 800);
+    SwitchHome home({"kel.automaticallyOpenPluginsEditor: true"});
+    home.addRealInstrumentPresets();
+    home.addLspTriggerPreset();
+    const std::string bank = writeBank(home, {"LSP Trigger", "amsynth", "Nekobi"});
+
+    // Changes to amsynth's slot at 2.5 s and Nekobi's at 9 s; the run waits
+    // for Nekobi's editor (a minute at the most).
+    const ProgramRun run =
+        runHost(server, home,
+                {"--own-editor", std::string(SwitchHome::amsynthPath) + ",1000,4500", "--start", "2500", "--settle",
+                 "2500", "--end-on", "2", "--until-shown", "Nekobi", "--sample", "100"},
+                bank, {"7", "6500", "1,2"});
+    EXPECT_EQ(run.errors.find("AddressSanitizer"), std::string::npos) << run.errors;
+    ASSERT_EQ(run.code, 0) << run.errors << run.output;
+    const HostReport report = readReport(run.output);
+    EXPECT_GE(report.amsynth, 1) << "Kel's amsynth editor showed on the host's thread\n" << run.output;
+    ASSERT_EQ(report.program, 2) << run.output;
+    EXPECT_EQ(report.showing.size(), 1u) << run.output;
+    for (const std::string& title : report.showing)
+        EXPECT_FALSE(namesAmsynth(title)) << title << " stayed on the screen\n" << run.output;
+    EXPECT_TRUE(std::any_of(report.showing.begin(), report.showing.end(),
+                            [](const std::string& title) { return title.find("Nekobi") != std::string::npos; }))
+        << "Nekobi's editor shows\n" << run.output;
+    expectNoToolkitErrors(run);
+}
+
+// A GTK host closes Kel on a thread of its own, as a session closes, just as
+// its loop starts a handler that keeps it busy for 1.5 s (a save, a long
+// dialog), with amsynth's editor, which lives on that loop, on the screen:
+// Kel lets go of amsynth there, its window off the screen at once, and 2 s
+// after effClose has returned, none of Kel's windows shows.
+TEST(GtkHost, AnEditorOfKelClosedWhileTheHostsLoopIsBusyLeavesTheScreen)
+{
+    XvfbServer server(1280, 800);
+    SwitchHome home({"kel.automaticallyOpenPluginsEditor: true"});
+    home.addRealInstrumentPresets();
+    home.addLspTriggerPreset();
+    const std::string bank = writeBank(home, {"LSP Trigger", "amsynth", "Nekobi"});
+
+    // One change, to amsynth's slot, 0.5 s in; the close waits for its editor.
+    const ProgramRun run =
+        runHost(server, home, {"--close-while-busy", "1500", "--start", "500", "--until-shown", "amsynth"}, bank,
+                {"1", "5000", "1,2"});
+    EXPECT_EQ(run.errors.find("AddressSanitizer"), std::string::npos) << run.errors;
+    ASSERT_EQ(run.code, 0) << run.errors << run.output;
+    const HostReport report = readReport(run.output);
+    ASSERT_TRUE(std::any_of(report.showing.begin(), report.showing.end(), namesAmsynth))
+        << "amsynth's editor showed as Kel was closed\n" << run.output;
+    ASSERT_TRUE(report.lookedAfterClose) << run.output;
+    EXPECT_TRUE(report.showingAfterClose.empty()) << run.output;
+    expectNoToolkitErrors(run);
 }

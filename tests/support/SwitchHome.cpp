@@ -13,8 +13,6 @@
 
 namespace {
 
-const std::string amsynthPath = "/usr/lib/vst/amsynth_vst.so";
-
 std::string serialise(FxpInterface& image)
 {
     std::string bytes(static_cast<std::size_t>(image.serializedSize()), '\0');
@@ -175,7 +173,7 @@ void SwitchHome::addRealInstrumentPresets()
         return Vantor::os::openLibrary(amsynthPath, error);
     }();
     if (!amsynthStaysMapped)
-        throw std::runtime_error("cannot load " + amsynthPath);
+        throw std::runtime_error(std::string("cannot load ") + amsynthPath);
     // amsynth: 3 amp release, 14 master volume. Nekobi: 0 waveform, 2 cutoff.
     const PresetRow presets[] = {
         {amsynthPreset, "Amsynth Long", amsynth, imageOf(amsynthPath, {{3, 0.4f}, {14, 0.2f}}), 40, 0, ""},

@@ -29,6 +29,7 @@ public:
     static constexpr Poco::UInt32 fakeSynth = 607;     // 'Fake', no such file: only a cached FakeInstrument
     static constexpr Poco::UInt32 aliasSynth = 608;    // keltestsynth-alias, 'g7U0'
     static constexpr Poco::UInt32 amsynth = 609;       // Debian's amsynth, 'amsy', program chunks
+    static constexpr const char* amsynthPath = "/usr/lib/vst/amsynth_vst.so";
     static constexpr Poco::UInt32 lspTrigger = 610;    // LSP's Trigger MIDI Stereo, after addLspTriggerPreset
     static constexpr Poco::UInt32 glibSynth = 611;     // keltestsynth-glib, "GLib Synth", after addGlibSynthPreset
 

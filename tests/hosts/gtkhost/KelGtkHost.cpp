@@ -127,6 +127,32 @@
 //                       (class Kel) that stand viewable on the screen,
 //                       inside a window manager's frames too; the windows
 //                       showing at the end are read the same way.
+//   --own-editor LIBRARY,OPEN_MS,CLOSE_MS  the plain loop of --loop-once
+//                       (no GLib main loop, no GTK; the helper thread's
+//                       iteration only with --loop-once itself): the host
+//                       loads the VST library LIBRARY itself, before Kel, as
+//                       another track's instrument (opened, not played),
+//                       opens that instrument's own editor OPEN_MS into the
+//                       run into a plain X window it makes with Xlib, and
+//                       idles it (effEditIdle) at every turn of the plain
+//                       loop, as hosts without GLib do: amsynth's idle
+//                       iterates GLib's default main context on the main
+//                       thread, which Kel then takes for the host's loop. At
+//                       CLOSE_MS (though not before one of Kel's editors
+//                       has shown, however slow the machine) the host closes
+//                       that editor and destroys its window: nothing
+//                       iterates GLib on that thread any more.
+//   --close-while-busy BUSY_MS  once the run ends (the playing instrument's
+//                       editor shown, with --until-shown), a handler of the
+//                       loop keeps it busy for BUSY_MS (a save, a long
+//                       dialog) while a thread of the host's, started as the
+//                       handler starts, closes Kel as the run's end does
+//                       (its editor, effStopProcess, effMainsChanged 0,
+//                       effClose). 2 s after effClose returned, the loop
+//                       round again, it reads Kel's top-level windows that
+//                       stand viewable as --sample does; the loop then
+//                       quits. Not with --close-inside-guest nor
+//                       --close-off-loop.
 //
 // Prints "changes <n>, redraws <n>, editors shown <n>, amsynth's <n>" (Kel's
 // top-level windows, of class Kel, mapped meanwhile, read on a second
@@ -152,6 +178,10 @@
 //                                       that are not the host's own
 //   showing at end: <n> [title|title]   hosted top-level windows still
 //                                       viewable when the run ends
+//   showing after close: <n> [title|title]
+//                                       with --close-while-busy: Kel's
+//                                       top-level windows viewable 2 s after
+//                                       its close returned
 //   overlaps <n>, longest <ms>          with --sample: the times two or more
 //                                       of Kel's windows were seen viewable
 //                                       at once, each from the first sample
@@ -282,7 +312,19 @@ struct Options {
     unsigned seed = std::random_device{}();
     int sampleMs = 0;   // 0: no sampling
     bool second = false;
+    // --own-editor: the library of the host's own instrument, and when its
+    // editor opens and closes.
+    std::string ownLibrary;   // empty: none
+    int ownOpenMs = 0, ownCloseMs = 0;
+    int closeWhileBusyMs = 0;   // 0: Kel closed as the run ends
 };
+
+// Whether the host runs without GLib's loop and GTK: its main thread drives
+// the run from a plain loop.
+bool plainLoop(const Options& options)
+{
+    return options.loopOnce != Options::LoopOnce::no || !options.ownLibrary.empty();
+}
 
 // A map of a top-level window of another client, read on the host's loop.
 struct Map {
@@ -387,6 +429,18 @@ struct Host {
     std::thread sampler;
     xcb_connection_t* xcbSampler = nullptr;
     std::vector<Overlap> overlaps;
+    // --own-editor: the host's own instrument, and its editor's plain X
+    // window on a connection of the main thread's.
+    AEffect* own = nullptr;
+    enum class OwnEditor { due, open, closed } ownEditor = OwnEditor::due;
+    Display* ownDisplay = nullptr;
+    Window ownWindow = 0;
+    // --close-while-busy: the thread that closes Kel, when its effClose
+    // returned (0: not yet), and Kel's windows viewable 2 s after.
+    std::thread closer;
+    std::atomic<Clock::rep> closedAt{0};
+    bool sampledAfterClose = false;
+    std::vector<std::string> showingAfterClose;
 };
 
 void madeProgress(Host& host)
@@ -557,15 +611,23 @@ void sampleKelWindows(Host& host)
     }
 }
 
+// An XCB connection of the host's own to the display; without one the run
+// ends.
+xcb_connection_t* connectXcb()
+{
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) {
+        std::fprintf(stderr, "no X display\n");
+        std::_Exit(2);
+    }
+    return connection;
+}
+
 void startSampling(Host& host)
 {
     if (host.options.sampleMs <= 0)
         return;
-    host.xcbSampler = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(host.xcbSampler)) {
-        std::fprintf(stderr, "no X display\n");
-        std::_Exit(2);
-    }
+    host.xcbSampler = connectXcb();
     host.sampling = true;
     host.sampler = std::thread(sampleKelWindows, std::ref(host));
 }
@@ -895,6 +957,8 @@ std::vector<std::string> hostedShowingNow(Host& host)
     return titles;
 }
 
+gboolean closeWhileBusy(gpointer data);
+
 gboolean endRun(gpointer data)
 {
     Host& host = *static_cast<Host*>(data);
@@ -921,7 +985,10 @@ gboolean endRun(gpointer data)
         host.kel->dispatcher(host.kel, effEditClose, 0, 0, nullptr, 0);
         gtk_widget_destroy(host.kelWindow);
     }
-    gtk_main_quit();
+    if (host.options.closeWhileBusyMs > 0)
+        g_idle_add(closeWhileBusy, &host);
+    else
+        gtk_main_quit();
     return FALSE;
 }
 
@@ -967,6 +1034,40 @@ void closeKel(Host& host)
         kel->dispatcher(kel, effClose, 0, 0, nullptr, 0);
         madeProgress(host);
     }
+}
+
+// --close-while-busy, once effClose has returned and 2 s more have gone:
+// Kel's windows that still stand viewable, read as --sample reads them; the
+// run ends.
+gboolean lookAfterClose(gpointer data)
+{
+    Host& host = *static_cast<Host*>(data);
+    const Clock::rep closed = host.closedAt.load();
+    if (closed == 0 || Clock::now() < Clock::time_point(Clock::duration(closed)) + std::chrono::seconds(2))
+        return TRUE;
+    if (!host.xcbSampler)
+        host.xcbSampler = connectXcb();
+    host.showingAfterClose = viewableKelWindows(host.xcbSampler);
+    host.sampledAfterClose = true;
+    gtk_main_quit();
+    return FALSE;
+}
+
+// --close-while-busy: a handler of the host's own keeps the loop busy for
+// BUSY_MS (a save, a long dialog), and as it starts a thread of the host's
+// closes Kel as a session closes; the loop, round again, looks what shows
+// once the close has returned.
+gboolean closeWhileBusy(gpointer data)
+{
+    Host& host = *static_cast<Host*>(data);
+    host.closer = std::thread([&host] {
+        closeKel(host);
+        host.closedAt = Clock::now().time_since_epoch().count();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(host.options.closeWhileBusyMs));
+    madeProgress(host);
+    g_timeout_add(20, lookAfterClose, &host);
+    return FALSE;
 }
 
 // Whether the loop runs nested inside the close of an editor of the test
@@ -1087,7 +1188,7 @@ void render(Host& host)
             (host.options.endOnSlot < 0 || lastSlot == host.options.endOnSlot)) {
             midiChanges = false;
             host.midiOver = true;
-            if (host.options.loopOnce == Options::LoopOnce::no)
+            if (!plainLoop(host.options))
                 g_idle_add(changesOver, &host);
         }
         if (midiChanges && Clock::now() >= nextChange) {
@@ -1153,11 +1254,7 @@ void printStalls(const Host& host)
 
 void watchMapsWithoutGtk(Host& host)
 {
-    host.xcbWatcher = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(host.xcbWatcher)) {
-        std::fprintf(stderr, "no X display\n");
-        std::_Exit(2);
-    }
+    host.xcbWatcher = connectXcb();
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(host.xcbWatcher)).data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(host.xcbWatcher, root, XCB_CW_EVENT_MASK, &mask);
@@ -1212,6 +1309,59 @@ std::vector<std::string> hostedShowingWithoutGtk(Host& host)
     return titles;
 }
 
+// --own-editor: the host's own instrument's editor opened into a plain X
+// window of the host's, made with Xlib on a connection of the main thread's.
+void openOwnEditor(Host& host)
+{
+    AEffect* own = host.own;
+    ERect* rect = nullptr;
+    own->dispatcher(own, effEditGetRect, 0, 0, &rect, 0);
+    const int width = rect && rect->right > rect->left ? rect->right - rect->left : 600;
+    const int height = rect && rect->bottom > rect->top ? rect->bottom - rect->top : 400;
+    host.ownDisplay = XOpenDisplay(nullptr);
+    if (!host.ownDisplay) {
+        std::fprintf(stderr, "no X display\n");
+        std::_Exit(2);
+    }
+    Display* display = host.ownDisplay;
+    host.ownWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                                         static_cast<unsigned>(height), 0, 0, 0);
+    XStoreName(display, host.ownWindow, "kel-gtk-host: own editor");
+    XMapWindow(display, host.ownWindow);
+    XSync(display, False);
+    own->dispatcher(own, effEditOpen, 0, 0, reinterpret_cast<void*>(host.ownWindow), 0);
+    host.ownEditor = Host::OwnEditor::open;
+}
+
+// Its editor closed and its window destroyed: the host idles it no more.
+void closeOwnEditor(Host& host)
+{
+    if (host.ownEditor != Host::OwnEditor::open)
+        return;
+    host.own->dispatcher(host.own, effEditClose, 0, 0, nullptr, 0);
+    XDestroyWindow(host.ownDisplay, host.ownWindow);
+    XCloseDisplay(host.ownDisplay);
+    host.ownDisplay = nullptr;
+    host.ownWindow = 0;
+    host.ownEditor = Host::OwnEditor::closed;
+}
+
+// At each turn of the plain loop: the own editor opened at its time, idled
+// at every turn while it is open, and closed at its time, though not
+// before one of Kel's editors has shown, however slow the machine.
+void tendOwnEditor(Host& host, Clock::duration intoRun)
+{
+    const Options& options = host.options;
+    if (host.ownEditor == Host::OwnEditor::due && intoRun >= std::chrono::milliseconds(options.ownOpenMs))
+        openOwnEditor(host);
+    if (host.ownEditor != Host::OwnEditor::open)
+        return;
+    if (intoRun >= std::chrono::milliseconds(options.ownCloseMs) && host.editorsShown > 0)
+        closeOwnEditor(host);
+    else
+        host.own->dispatcher(host.own, effEditIdle, 0, 0, nullptr, 0);
+}
+
 void runPlainLoop(Host& host)
 {
     const Options& options = host.options;
@@ -1227,6 +1377,8 @@ void runPlainLoop(Host& host)
         madeProgress(host);
         readMapsWithoutGtk(host);
         const Clock::time_point now = Clock::now();
+        if (host.own)
+            tendOwnEditor(host, now - start);
         if (host.changing) {
             if (options.setProgram ? now >= changesEnd : host.midiOver.load()) {
                 host.changing = false;
@@ -1270,6 +1422,7 @@ const char* const usage =
     "                    [--loop-burst N] [--loop-late MS] [--close-off-loop] [--at-least CHANGES,OPENS]\n"
     "                    [--until-shown any|TITLE] [--end-on SLOT] [--second]\n"
     "                    [--watchdog S] [--seed N] [--sample MS]\n"
+    "                    [--own-editor LIBRARY,OPEN_MS,CLOSE_MS] [--close-while-busy BUSY_MS]\n"
     "                    <Kel.so> <bank chunk> <seconds> <period ms or MIN-MAX> <slots: N or S,S,...>\n";
 
 // A count N (slots 0 to N-1) or a list "1,0,1,2".
@@ -1293,6 +1446,19 @@ bool parseSlots(const char* text, std::vector<int>& slots)
         if (*end != ',')
             return false;
     }
+}
+
+// "LIBRARY,OPEN_MS,CLOSE_MS"; the library's path may hold commas.
+bool parseOwnEditor(const std::string& word, Options& options)
+{
+    const std::size_t second = word.rfind(',');
+    const std::size_t first = second == std::string::npos || second == 0 ? std::string::npos
+                                                                          : word.rfind(',', second - 1);
+    if (first == std::string::npos || first == 0)
+        return false;
+    options.ownLibrary = word.substr(0, first);
+    return std::sscanf(word.c_str() + first + 1, "%d,%d", &options.ownOpenMs, &options.ownCloseMs) == 2 &&
+           options.ownOpenMs >= 0 && options.ownCloseMs >= options.ownOpenMs;
 }
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -1365,6 +1531,14 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         else if (word == "--sample" && valued)
             options.sampleMs = std::max(std::atoi(argv[++i]), 1);
+        else if (word == "--own-editor" && valued) {
+            if (!parseOwnEditor(argv[++i], options))
+                return false;
+        } else if (word == "--close-while-busy" && valued) {
+            options.closeWhileBusyMs = std::atoi(argv[++i]);
+            if (options.closeWhileBusyMs <= 0)
+                return false;
+        }
         else if (word.compare(0, 2, "--") == 0)
             return false;
         else
@@ -1375,14 +1549,26 @@ bool parseOptions(int argc, char** argv, Options& options)
     if (options.insideCloseOf && options.closeInside == Options::CloseInside::no)
         return false;
     // Without GTK in the host nothing can show a window of its own.
-    if (options.loopOnce != Options::LoopOnce::no &&
+    if (plainLoop(options) &&
         (options.kelEditor || options.editorThread.low > 0 || options.modalAtMs >= 0 ||
-         options.closeInside != Options::CloseInside::no))
+         options.closeInside != Options::CloseInside::no || options.closeWhileBusyMs > 0))
+        return false;
+    // Kel is closed once: inside a guest, or while the loop is busy.
+    if (options.closeWhileBusyMs > 0 && (options.closeInside != Options::CloseInside::no || options.closeOffLoop))
         return false;
     options.kelPath = positional[0];
     options.bankPath = positional[1];
     options.seconds = std::atof(positional[2]);
     return parseSlots(positional[4], options.slots);
+}
+
+// Titles as "title|title".
+std::string joined(const std::vector<std::string>& titles)
+{
+    std::string text;
+    for (const std::string& title : titles)
+        text += (text.empty() ? "" : "|") + title;
+    return text;
 }
 
 void printReport(const Host& host)
@@ -1399,39 +1585,43 @@ void printReport(const Host& host)
     std::printf("closed inside guest %d\n", host.closedInside ? 1 : 0);
     std::printf("host sources off the loop %d\n", host.sourcesOffLoop.load());
     std::printf("pointer queries %d, over hosted editors %d\n", host.pointerQueries, host.pointerOverEditors);
-    std::string titles;
-    for (const std::string& title : host.showingAtEnd)
-        titles += (titles.empty() ? "" : "|") + title;
-    std::printf("showing at end: %zu [%s]\n", host.showingAtEnd.size(), titles.c_str());
+    std::printf("showing at end: %zu [%s]\n", host.showingAtEnd.size(), joined(host.showingAtEnd).c_str());
+    if (host.sampledAfterClose)
+        std::printf("showing after close: %zu [%s]\n", host.showingAfterClose.size(),
+                    joined(host.showingAfterClose).c_str());
     if (host.options.sampleMs > 0) {
         Clock::duration longest{};
         for (const Overlap& overlap : host.overlaps)
             longest = std::max(longest, overlap.length);
         std::printf("overlaps %zu, longest %.1f\n", host.overlaps.size(), ms(longest));
-        for (const Overlap& overlap : host.overlaps) {
-            std::string names;
-            for (const std::string& title : overlap.titles)
-                names += (names.empty() ? "" : "|") + title;
+        for (const Overlap& overlap : host.overlaps)
             std::printf("overlap %.1f at %.2f [%s]\n", ms(overlap.length),
-                        std::chrono::duration<double>(overlap.start - host.started).count(), names.c_str());
-        }
+                        std::chrono::duration<double>(overlap.start - host.started).count(),
+                        joined(overlap.titles).c_str());
     }
     std::printf("playing: %s\n", host.playingAtEnd.c_str());
     printStalls(host);
     std::fflush(stdout);
 }
 
+// The effect of a VST library, loaded; without one the run ends.
+AEffect* loadEffect(const char* path)
+{
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    auto entry = library ? reinterpret_cast<PluginEntryProc>(dlsym(library, "VSTPluginMain")) : nullptr;
+    AEffect* effect = entry ? entry(&hostCallback) : nullptr;
+    if (!effect) {
+        std::fprintf(stderr, "no effect from %s: %s\n", path, library ? "" : dlerror());
+        std::_Exit(2);
+    }
+    return effect;
+}
+
 // A Kel made, given the bank and started, as a host adds it to a session.
 AEffect* makeKel(Host& host, const std::vector<char>& bankChunk)
 {
     const Options& options = host.options;
-    void* library = dlopen(options.kelPath, RTLD_NOW | RTLD_LOCAL);
-    auto entry = library ? reinterpret_cast<PluginEntryProc>(dlsym(library, "VSTPluginMain")) : nullptr;
-    AEffect* kel = entry ? entry(&hostCallback) : nullptr;
-    if (!kel) {
-        std::fprintf(stderr, "no effect from %s: %s\n", options.kelPath, library ? "" : dlerror());
-        std::_Exit(2);
-    }
+    AEffect* kel = loadEffect(options.kelPath);
     timeInfo.sampleRate = sampleRate;
     timeInfo.tempo = 120.0;
     timeInfo.flags = kVstTempoValid | kVstTransportPlaying;
@@ -1458,6 +1648,28 @@ void makeKels(Host& host, const std::vector<char>& bankChunk)
         host.secondKel = makeKel(host, bankChunk);
 }
 
+// --own-editor: another track's instrument, the host's own, loaded and
+// opened before Kel (not played); its editor is the host's to open.
+void makeOwnInstrument(Host& host)
+{
+    if (host.options.ownLibrary.empty())
+        return;
+    host.own = loadEffect(host.options.ownLibrary.c_str());
+    host.own->dispatcher(host.own, effOpen, 0, 0, nullptr, 0);
+    host.own->dispatcher(host.own, effSetSampleRate, 0, 0, nullptr, sampleRate);
+    host.own->dispatcher(host.own, effSetBlockSize, 0, blockSize, nullptr, 0);
+}
+
+// Closes the host's own instrument, its editor first if still open.
+void closeOwnInstrument(Host& host)
+{
+    if (!host.own)
+        return;
+    closeOwnEditor(host);
+    host.own->dispatcher(host.own, effClose, 0, 0, nullptr, 0);
+    host.own = nullptr;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1468,7 +1680,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const Options& options = host.options;
-    const bool withGtk = options.loopOnce == Options::LoopOnce::no;
+    const bool withGtk = !plainLoop(options);
     if (withGtk)
         gtk_init(&argc, &argv);
     host.random.seed(options.seed);
@@ -1498,6 +1710,9 @@ int main(int argc, char** argv)
         watchMapsWithoutGtk(host);
         if (options.loopOnce == Options::LoopOnce::beforeKel)
             iterateOnAThread(options.loopBurst);
+        // The session's other track first: amsynth's instances are not to be
+        // made on two threads at once, which Kel's preparing its slots would.
+        makeOwnInstrument(host);
         makeKels(host, bank);
         if (options.loopOnce == Options::LoopOnce::afterKel)
             iterateOnAThread(options.loopBurst);
@@ -1505,6 +1720,7 @@ int main(int argc, char** argv)
         host.audio = std::thread(render, std::ref(host));
         runPlainLoop(host);
         closeKel(host);
+        closeOwnInstrument(host);
         xcb_disconnect(host.xcbWatcher);
         if (host.xcbSampler)
             xcb_disconnect(host.xcbSampler);
@@ -1576,6 +1792,8 @@ int main(int argc, char** argv)
     host.sendingDeletes = false;
     if (host.deleter.joinable())
         host.deleter.join();
+    if (host.closer.joinable())
+        host.closer.join();
 
     // The session closes once its loop has ended: on the GUI thread, or on a
     // worker it waits for.
