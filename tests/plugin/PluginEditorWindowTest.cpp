@@ -620,6 +620,69 @@ TEST_F(EditorWindow, AGLibEditorOnKelsThreadMovesToAHostLoopThatShowsItselfLater
     g_main_loop_unref(hostsLoop);
 }
 
+namespace {
+
+// A handler of the host's that keeps its loop's thread from coming round
+// until the test lets it go; it owns its copy of the future.
+gboolean holdTheLoop(gpointer released)
+{
+    std::unique_ptr<std::shared_future<void>> own(static_cast<std::shared_future<void>*>(released));
+    own->wait();
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+// An editor living on the host's loop whose thread stops coming round (the
+// host stuck in a handler of its own, or gone on without GLib's loop)
+// leaves the screen after a few seconds, no longer counted as the editor on
+// it, with nothing of the instrument called meanwhile. When the loop comes
+// round again, the editor still asked for shows again there, and one no
+// longer asked for closes there.
+TEST_F(EditorWindow, AnEditorOnAHostLoopThatStopsComingRoundLeavesTheScreenUntilItComesBack)
+{
+    const std::string variant = "keltestsynth-glib";
+    WindowThread& loop = WindowThread::hostLoop();
+    GMainLoop* hostsLoop = g_main_loop_new(nullptr, FALSE);
+    std::thread host([&] { g_main_loop_run(hostsLoop); });
+    loop.watch();
+    ASSERT_TRUE(SyncHome::eventually(
+        [] { return WindowThread::glibEditors() == WindowThread::GLibEditors::hostLoop; }));
+    PluginLoader loader;
+    ASSERT_EQ(loader.load(nullptr, PluginHome::testSynthPath(variant).c_str(), nullptr, true),
+              PluginLoader::loaded);
+    loader.openAndProbe();
+    for (const bool stillAsked : {true, false}) {
+        SCOPED_TRACE(stillAsked ? "still asked for" : "asked off meanwhile");
+        ASSERT_TRUE(HostedInstrument::openEditor(loader));
+        const Window window = windowOf(loader);
+        ASSERT_NE(window, 0u);
+        ASSERT_EQ(&loader.editorHome(), &loop);
+
+        std::promise<void> release;
+        PluginHome::clearTestSynthCalls(variant);
+        g_idle_add(holdTheLoop, new std::shared_future<void>(release.get_future().share()));
+        EXPECT_TRUE(SyncHome::eventually([&] { return !shows(window) && !loader.editorShows(); }))
+            << "the editor stayed on the screen";
+        for (const PluginHome::SynthCall& call : PluginHome::testSynthCalls(variant))
+            EXPECT_TRUE(call.opcode != effEditIdle && call.opcode != effEditClose && call.opcode != effEditOpen)
+                << "the editor was called off its loop: " << call.opcode;
+        if (!stillAsked)
+            loader.askForEditor(false);
+        release.set_value();
+        if (stillAsked)
+            EXPECT_TRUE(SyncHome::eventually([&] { return shows(window) && loader.editorShows(); }))
+                << "the editor did not come back with its loop";
+        else
+            EXPECT_TRUE(SyncHome::eventually([&] { return !loader.hasEditorWindow(); }))
+                << "the editor did not close with its loop";
+    }
+    loop.stop();
+    g_main_loop_quit(hostsLoop);
+    host.join();
+    g_main_loop_unref(hostsLoop);
+}
+
 // ---- The window thread in a host that never idles Kel ---------------------------
 // Kel's editor is never opened and no effEditIdle is sent: the window thread
 // alone opens, pumps and closes the hosted editors and shows the boxes.
