@@ -234,8 +234,11 @@ TEST(GtkHost, EditorsToggledFromKelsEditorThatTheHostsLoopIdlesLeaveTheHostWhole
     const HostReport report = readReport(run.output);
     EXPECT_GE(report.changes, 16) << run.output;
     EXPECT_GE(report.doubleClicks, 3) << run.output;
-    // Nothing opens an editor here but the double clicks.
-    EXPECT_GE(report.shown, 1) << "a double click opened an editor\n" << run.output;
+    // Nothing opens an editor here but the double clicks. Only the playing
+    // instrument's editor shows: on a slow machine the next change may
+    // overtake each one before its window shows, after amsynth's has opened
+    // in the host's GTK (which counts as opened).
+    EXPECT_GE(report.shown + report.amsynth, 1) << "a double click opened an editor\n" << run.output;
     expectNoToolkitErrors(run);
 }
 
