@@ -593,14 +593,16 @@ bool namesAmsynth(const std::string& title)
 } // namespace
 
 // A host without GLib's loop whose own track's instrument is amsynth too: it
-// opens that instrument's editor itself, into a plain X window, 1 s in, and
-// idles it at every turn of its main thread's plain loop, as hosts without
-// GLib do. amsynth's idle iterates GLib's default context there, so Kel
-// takes that thread for the host's loop and opens its own amsynth editor
-// there at the change to amsynth (2.5 s). At 4.5 s (once that editor has
-// shown) the host closes its own editor and iterates GLib no more. Once the
-// loop has not come round for 3 s, Kel's amsynth editor leaves the screen,
-// and Nekobi's, asked for at 9 s, shows: at the end it shows alone.
+// opens that instrument's editor itself, into a plain X window, before it
+// makes Kel (a session's editor left open), and idles it at every turn of
+// its main thread's plain loop, as hosts without GLib do. amsynth's idle
+// iterates GLib's default context there, so Kel takes that thread for the
+// host's loop and opens its own amsynth editor there at the change to
+// amsynth (2.5 s). At 4.5 s, once that editor has shown, the host closes its
+// own editor and iterates GLib no more; the change to Nekobi follows (at 9 s,
+// or once the close is done on a slow machine). Once the loop has not come
+// round for 3 s, Kel's amsynth editor leaves the screen and Nekobi's shows:
+// at the end it shows alone.
 TEST(GtkHost, AnEditorOnAHostLoopThatStoppedComingRoundLeavesTheScreenToTheNext)
 {
     XvfbServer server(1280, 800);
@@ -613,7 +615,7 @@ TEST(GtkHost, AnEditorOnAHostLoopThatStoppedComingRoundLeavesTheScreenToTheNext)
     // for Nekobi's editor (a minute at the most).
     const ProgramRun run =
         runHost(server, home,
-                {"--own-editor", std::string(SwitchHome::amsynthPath) + ",1000,4500", "--start", "2500", "--settle",
+                {"--own-editor", std::string(SwitchHome::amsynthPath) + ",0,4500", "--start", "2500", "--settle",
                  "2500", "--end-on", "2", "--until-shown", "Nekobi", "--sample", "100"},
                 bank, {"7", "6500", "1,2"});
     EXPECT_EQ(run.errors.find("AddressSanitizer"), std::string::npos) << run.errors;

@@ -137,11 +137,17 @@
 //                       idles it (effEditIdle) at every turn of the plain
 //                       loop, as hosts without GLib do: amsynth's idle
 //                       iterates GLib's default main context on the main
-//                       thread, which Kel then takes for the host's loop. At
-//                       CLOSE_MS (though not before one of Kel's editors
-//                       has shown, however slow the machine) the host closes
+//                       thread, which Kel then takes for the host's loop.
+//                       OPEN_MS 0: the editor opens before Kel is made (its
+//                       toolkit's set-up sets the process's locale, which
+//                       another instrument's editor opening on Kel's thread
+//                       may set at the same moment). At
+//                       CLOSE_MS (though not before Kel's editor of the
+//                       same instrument has shown, however slow the
+//                       machine) the host closes
 //                       that editor and destroys its window: nothing
-//                       iterates GLib on that thread any more.
+//                       iterates GLib on that thread any more. The changes
+//                       after the first wait for that close.
 //   --close-while-busy BUSY_MS  once the run ends (the playing instrument's
 //                       editor shown, with --until-shown), a handler of the
 //                       loop keeps it busy for BUSY_MS (a save, a long
@@ -432,7 +438,11 @@ struct Host {
     // --own-editor: the host's own instrument, and its editor's plain X
     // window on a connection of the main thread's.
     AEffect* own = nullptr;
-    enum class OwnEditor { due, open, closed } ownEditor = OwnEditor::due;
+    std::string ownName;   // its effect name, which titles Kel's editor of it
+    // Read by the audio thread, whose changes after the first wait for
+    // its close.
+    enum class OwnEditor { due, open, closed };
+    std::atomic<OwnEditor> ownEditor{OwnEditor::due};
     Display* ownDisplay = nullptr;
     Window ownWindow = 0;
     // --close-while-busy: the thread that closes Kel, when its effClose
@@ -1191,7 +1201,10 @@ void render(Host& host)
             if (!plainLoop(host.options))
                 g_idle_add(changesOver, &host);
         }
-        if (midiChanges && Clock::now() >= nextChange) {
+        // --own-editor: what Kel plays next waits until the host's own
+        // editor has closed, however slow the machine.
+        const bool held = host.own && host.changes.load() > 0 && host.ownEditor.load() != Host::OwnEditor::closed;
+        if (midiChanges && Clock::now() >= nextChange && !held) {
             lastSlot = host.options.slots[step];
             sendEvents(host, {midi(0xC0, lastSlot, 0), midi(0x90, 60, 100)});
             step = (step + 1) % host.options.slots.size();
@@ -1348,7 +1361,8 @@ void closeOwnEditor(Host& host)
 
 // At each turn of the plain loop: the own editor opened at its time, idled
 // at every turn while it is open, and closed at its time, though not
-// before one of Kel's editors has shown, however slow the machine.
+// before Kel's editor of the same instrument has shown (its window titled
+// with the instrument's name), however slow the machine.
 void tendOwnEditor(Host& host, Clock::duration intoRun)
 {
     const Options& options = host.options;
@@ -1356,7 +1370,10 @@ void tendOwnEditor(Host& host, Clock::duration intoRun)
         openOwnEditor(host);
     if (host.ownEditor != Host::OwnEditor::open)
         return;
-    if (intoRun >= std::chrono::milliseconds(options.ownCloseMs) && host.editorsShown > 0)
+    const bool kelsShown = std::any_of(host.maps.begin(), host.maps.end(), [&host](const Map& map) {
+        return strcasestr(map.title.c_str(), host.ownName.c_str()) != nullptr;
+    });
+    if (intoRun >= std::chrono::milliseconds(options.ownCloseMs) && kelsShown)
         closeOwnEditor(host);
     else
         host.own->dispatcher(host.own, effEditIdle, 0, 0, nullptr, 0);
@@ -1656,6 +1673,9 @@ void makeOwnInstrument(Host& host)
         return;
     host.own = loadEffect(host.options.ownLibrary.c_str());
     host.own->dispatcher(host.own, effOpen, 0, 0, nullptr, 0);
+    char name[256] = {};
+    host.own->dispatcher(host.own, effGetEffectName, 0, 0, name, 0);
+    host.ownName = name;
     host.own->dispatcher(host.own, effSetSampleRate, 0, 0, nullptr, sampleRate);
     host.own->dispatcher(host.own, effSetBlockSize, 0, blockSize, nullptr, 0);
 }
@@ -1713,6 +1733,8 @@ int main(int argc, char** argv)
         // The session's other track first: amsynth's instances are not to be
         // made on two threads at once, which Kel's preparing its slots would.
         makeOwnInstrument(host);
+        if (host.own)
+            tendOwnEditor(host, Clock::duration::zero());
         makeKels(host, bank);
         if (options.loopOnce == Options::LoopOnce::afterKel)
             iterateOnAThread(options.loopBurst);
