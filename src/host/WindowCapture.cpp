@@ -9,6 +9,9 @@
 #include <X11/Xutil.h>
 #include <cairo.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <unordered_set>
 
 WindowCapture::WindowCapture(_XDisplay* display, unsigned long window)
@@ -74,10 +77,19 @@ bool WindowCapture::savePng(const std::string& path)
             row[x] = pixel(x, y);
     }
     cairo_surface_mark_dirty(surface);
-    const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+    // Written aside and renamed: a program that waits for the file finds
+    // it whole.
+    const std::string part = path + ".part";
+    const cairo_status_t status = cairo_surface_write_to_png(surface, part.c_str());
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS) {
+        std::remove(part.c_str());
         failure = std::string("cannot write ") + path + ": " + cairo_status_to_string(status);
+        return false;
+    }
+    if (std::rename(part.c_str(), path.c_str()) != 0) {
+        std::remove(part.c_str());
+        failure = std::string("cannot write ") + path + ": " + std::strerror(errno);
         return false;
     }
     return true;

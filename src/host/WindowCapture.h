@@ -26,7 +26,8 @@ public:
     // How many different colours the image holds (1 for a blank window).
     std::size_t colours() const;
 
-    // Writes a PNG; false with error() set when it cannot.
+    // Writes a PNG, which appears at path whole; false with error() set
+    // when it cannot.
     bool savePng(const std::string& path);
 
 private:

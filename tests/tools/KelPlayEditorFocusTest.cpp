@@ -18,6 +18,7 @@
 #include "support/EditorHome.h"
 #include "support/PluginHome.h"
 #include "support/ProgramRun.h"
+#include "support/ShotPath.h"
 #include "support/SwitchHome.h"
 #include "support/WindowManagerSession.h"
 
@@ -214,6 +215,7 @@ TEST_P(KelPlayEditorFocus, AnEditorAskedForHasTheKeyboardUnlessTheUserWentElsewh
     ASSERT_NE(kel, 0u) << "kel-play shows Kel's window";
     ASSERT_TRUE(waitFor([&] { return Poco::File(ready).exists(); }, std::chrono::seconds(120)))
         << "Kel shows " << presetName;
+    Poco::File(ready).copyTo(shotPath("kel-play-editor-focus-" + std::string(scenario.name)));
     ASSERT_TRUE(WindowManagerSession::settle(display));
     // Nothing covers the points clicked.
     const int otherX = screenWidth - otherWidth / 2 - 20, otherY = screenHeight - otherHeight / 2 - 40;

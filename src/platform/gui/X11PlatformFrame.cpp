@@ -309,7 +309,7 @@ public:
         // (None), at the time of the input that ended the edit: never later
         // than a move the user makes meanwhile. The window that had the
         // keyboard may be gone by now.
-        const Time at = lastEventTime == CurrentTime || lastEventTime < keysTakenAt ? keysTakenAt : lastEventTime;
+        const Time at = std::max(lastEventTime, keysTakenAt);
         X11ErrorTrap trap(display);
         XSetInputFocus(display, previousFocus, previousRevert, at);
         trap.failed();

@@ -69,10 +69,10 @@ public:
     // window manager is asked not to focus it as it maps it (a click still
     // gives it the keyboard). With take and askedAt, the time of the user's
     // press or key that asked for the window (the X server's), the manager
-    // is asked the same, and the window takes the keyboard itself at that
-    // time once it shows (processEvents): the X server refuses that once
-    // the focus has moved since, as when the user clicked another window
-    // while the window was on its way. With take and no time (0), the
+    // is asked to give it none, as with leave, and the window takes the
+    // keyboard itself at that time once it shows (processEvents): the X
+    // server refuses that once the focus has moved since, as when the user
+    // clicked another window while the window was on its way. With take and no time (0), the
     // manager's own rule holds, which gives a new window the focus.
     virtual void show(WindowFocus focus, unsigned long askedAt = 0) = 0;
     // Takes the window off the screen, a window manager's frame with it
